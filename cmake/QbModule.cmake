@@ -1,0 +1,34 @@
+# qb_module(<name> [DEPS <targets>...])
+# Builds the library qb_<name> from every .cpp below the calling folder, and,
+# when the folder holds *_test.cpp files, the test program <name>_tests.
+# Sources are globbed so that adding a file needs no edit here.
+function(qb_module name)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(lib_srcs "")
+  set(test_srcs "")
+  foreach(f IN LISTS all)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND test_srcs "${f}")
+    elseif(NOT f MATCHES "(_bench|_fuzz|/main)\\.cpp$")
+      list(APPEND lib_srcs "${f}")
+    endif()
+  endforeach()
+
+  if(lib_srcs)
+    add_library(qb_${name} STATIC ${lib_srcs})
+    target_link_libraries(qb_${name} PUBLIC qb_flags third_party ${M_DEPS})
+  else()
+    add_library(qb_${name} INTERFACE)
+    target_link_libraries(qb_${name} INTERFACE qb_flags third_party ${M_DEPS})
+  endif()
+
+  if(test_srcs)
+    add_executable(${name}_tests ${test_srcs})
+    target_link_libraries(${name}_tests PRIVATE qb_${name} qb_testkit ${M_TEST_DEPS}
+                          GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name}_tests NO_PRETTY_VALUES
+                         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+                         DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,43 @@
+# The tree-sitter runtime and the grammars come from npm as C sources
+# (third_party/grammars, pinned by its lockfile) and build as static libraries.
+set(TS_NODE_MODULES "${PROJECT_SOURCE_DIR}/third_party/grammars/node_modules"
+    CACHE PATH "node_modules folder holding the tree-sitter runtime and grammar packages")
+if(NOT EXISTS "${TS_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib/src/lib.c")
+  message(FATAL_ERROR "tree-sitter sources missing: run scripts/install.sh (npm ci in third_party/grammars)")
+endif()
+
+set(_ts_lib "${TS_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib")
+add_library(tree_sitter STATIC "${_ts_lib}/src/lib.c")
+target_include_directories(tree_sitter SYSTEM PUBLIC "${_ts_lib}/include"
+                                          PRIVATE "${_ts_lib}/src" "${_ts_lib}/src/wasm")
+target_compile_definitions(tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+set_target_properties(tree_sitter PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(tree_sitter PRIVATE -w -O2)
+
+add_library(ts_grammars INTERFACE)
+target_link_libraries(ts_grammars INTERFACE tree_sitter)
+
+function(ts_add_grammar name srcdir)            # further arguments: scanner files in srcdir
+  set(dir "${TS_NODE_MODULES}/${srcdir}")
+  set(srcs "${dir}/parser.c")
+  foreach(extra IN LISTS ARGN)
+    list(APPEND srcs "${dir}/${extra}")
+  endforeach()
+  add_library(ts_${name} STATIC ${srcs})
+  target_include_directories(ts_${name} PRIVATE "${dir}")   # its own tree_sitter/parser.h
+  set_target_properties(ts_${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+  target_compile_options(ts_${name} PRIVATE -w -O2)
+  target_link_libraries(ts_grammars INTERFACE ts_${name})
+endfunction()
+
+ts_add_grammar(javascript tree-sitter-javascript/src                   scanner.c)
+ts_add_grammar(typescript tree-sitter-typescript/typescript/src        scanner.c)
+ts_add_grammar(svelte     tree-sitter-svelte/src                       scanner.c)
+ts_add_grammar(php        tree-sitter-php/php/src                      scanner.c)
+ts_add_grammar(csharp     tree-sitter-c-sharp/src                      scanner.c)
+ts_add_grammar(java       tree-sitter-java/src)
+ts_add_grammar(kotlin     @tree-sitter-grammars/tree-sitter-kotlin/src scanner.c)
+ts_add_grammar(go         tree-sitter-go/src)
+ts_add_grammar(dart       @sengac/tree-sitter-dart/src                 scanner.c)
+ts_add_grammar(python     tree-sitter-python/src                       scanner.c)
+ts_add_grammar(rust       tree-sitter-rust/src                         scanner.c)

@@ -1,0 +1,99 @@
+#pragma once
+// The one model of a scanned workspace: a tree of building blocks carrying the
+// import dependencies found in their sources. Plain values, deep-copied.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/language.h"
+
+namespace quillbarrow::core {
+
+enum class BuildingBlockKind : std::uint8_t { Workspace, Package, Module, Directory, Class, File };
+
+enum class DependencyKind : std::uint8_t { Local, CrossPackage, External };
+
+struct SourceLocation {
+  std::string file;
+  std::uint64_t line = 0;  // 1-based
+  std::string statement;
+
+  friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
+};
+
+// Package names and their normalised forms ("-" read as "_").
+using PackageNameSet = std::unordered_set<std::string>;
+
+// "-" replaced by "_"; nothing else changes.
+std::string normalize_package_name(std::string_view name);
+
+struct DependencyReference {
+  std::string package;
+  std::optional<std::string> module_path;
+  std::string item;
+  std::optional<SourceLocation> location;
+
+  DependencyReference() = default;
+  DependencyReference(std::string package, std::optional<std::string> module_path, std::string item)
+      : package(std::move(package)), module_path(std::move(module_path)), item(std::move(item)) {}
+
+  // A package-level dependency, as taken from a manifest.
+  static DependencyReference external(std::string package, std::string item) {
+    return DependencyReference(std::move(package), std::nullopt, std::move(item));
+  }
+  static DependencyReference with_location(DependencyReference reference, SourceLocation location) {
+    reference.location = std::move(location);
+    return reference;
+  }
+
+  // What the reference is relative to the package holding the referring block.
+  DependencyKind classify(std::string_view current_package, const PackageNameSet& package_names) const;
+
+  // Equal when package, module path and item are; the location is not compared.
+  friend bool operator==(const DependencyReference& a, const DependencyReference& b) {
+    return a.package == b.package && a.module_path == b.module_path && a.item == b.item;
+  }
+};
+
+struct BuildingBlock {
+  std::string name;
+  std::string path;
+  std::optional<std::uint64_t> loc;
+  BuildingBlockKind kind = BuildingBlockKind::Module;
+  Language language = Language::Rust;
+  std::vector<DependencyReference> dependencies;
+  std::vector<BuildingBlock> children;
+
+  BuildingBlock() = default;
+  BuildingBlock(std::string name, BuildingBlockKind kind, Language language)
+      : name(std::move(name)), kind(kind), language(language) {}
+
+  static BuildingBlock with_path(std::string name, std::string path, BuildingBlockKind kind,
+                                 Language language) {
+    BuildingBlock block(std::move(name), kind, language);
+    block.path = std::move(path);
+    return block;
+  }
+
+  // Structural equality over every field (references compare without location).
+  friend bool operator==(const BuildingBlock&, const BuildingBlock&) = default;
+};
+
+struct Workspace {
+  std::vector<BuildingBlock> roots;
+
+  // The package blocks: every non-Workspace block reached from the roots
+  // through Workspace-kind blocks only, in walk order.
+  std::vector<const BuildingBlock*> packages() const;
+  static void collect_packages(const BuildingBlock& block, std::vector<const BuildingBlock*>& out);
+  PackageNameSet package_names() const;
+  // The roots, when there are at least two and all are Workspace-kind.
+  std::optional<std::span<const BuildingBlock>> groups() const;
+};
+
+}  // namespace quillbarrow::core

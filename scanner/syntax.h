@@ -1,0 +1,89 @@
+#pragma once
+// The parsers every scanner shares: each grammar's language and each compiled
+// query are built once per process and only read afterwards; every parse gets
+// a parser of its own, so any thread may parse at any time.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+namespace quillbarrow::scanner::syntax {
+
+enum class Grammar { JavaScript, TypeScript, Svelte, Php, CSharp, Java, Kotlin, Go, Dart, Python, Rust };
+
+inline constexpr std::array<Grammar, 11> kAllGrammars = {
+    Grammar::JavaScript, Grammar::TypeScript, Grammar::Svelte, Grammar::Php,
+    Grammar::CSharp,     Grammar::Java,       Grammar::Kotlin, Grammar::Go,
+    Grammar::Dart,       Grammar::Python,     Grammar::Rust};
+
+const TSLanguage* language(Grammar grammar);
+std::string_view grammar_name(Grammar grammar);
+
+// A parsed text. The tree refers to `source`, which must outlive it.
+class Tree {
+ public:
+  Tree(TSTree* tree, std::string_view source) : tree_(tree, &ts_tree_delete), source_(source) {}
+  TSNode root() const { return ts_tree_root_node(tree_.get()); }
+  std::string_view source() const { return source_; }
+  std::string_view text(TSNode node) const;
+
+ private:
+  std::unique_ptr<TSTree, void (*)(TSTree*)> tree_;
+  std::string_view source_;
+};
+
+// Parses `source` with a parser made for this call. Never fails: a text that
+// does not parse gives a tree holding error nodes.
+Tree parse(Grammar grammar, std::string_view source);
+
+std::string_view node_text(TSNode node, std::string_view source);
+// Zero-based row of the node's first byte.
+inline uint32_t node_row(TSNode node) { return ts_node_start_point(node).row; }
+
+struct Capture {
+  std::string_view name;
+  TSNode node;
+};
+
+struct Match {
+  uint32_t pattern = 0;
+  std::vector<Capture> captures;
+
+  // The first capture of that name, or a null node.
+  TSNode first(std::string_view name) const;
+};
+
+// A compiled query with its text predicates. The C runtime leaves predicates
+// to its caller; this class applies #eq?, #not-eq?, #any-of? and
+// #not-any-of? (captures compared with texts or with other captures).
+class Query {
+ public:
+  // An invalid query is a programming error: it aborts with the reason.
+  Query(Grammar grammar, std::string_view source);
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  // Every match below `node`, in the runtime's order, predicates applied.
+  std::vector<Match> matches(TSNode node, std::string_view source) const;
+
+ private:
+  struct Predicate {
+    enum class Op { Eq, NotEq, AnyOf, NotAnyOf } op;
+    uint32_t capture;
+    std::vector<std::string> texts;  // literal operands
+    int64_t other_capture = -1;      // for capture-to-capture comparisons
+  };
+  bool accepts(const TSQueryMatch& match, std::string_view source) const;
+
+  TSQuery* query_ = nullptr;
+  std::vector<std::string> capture_names_;
+  std::vector<std::vector<Predicate>> predicates_;  // per pattern
+};
+
+}  // namespace quillbarrow::scanner::syntax

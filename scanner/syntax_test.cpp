@@ -1,0 +1,71 @@
+#include "scanner/syntax.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace quillbarrow::scanner::syntax {
+namespace {
+
+struct Sample {
+  Grammar grammar;
+  std::string_view source;
+};
+
+const Sample kSamples[] = {
+    {Grammar::JavaScript, "import a from './a.js';\nexport const b = () => a(1);\n"},
+    {Grammar::TypeScript, "import type { A } from '@/a';\nexport function f(x: A): number { return 1; }\n"},
+    {Grammar::Svelte, "<script lang=\"ts\">\n  import X from '$lib/x';\n</script>\n<p>{1}</p>\n"},
+    {Grammar::Php, "<html><?php\nnamespace App\\Http;\nuse App\\Models\\Post;\nclass K {}\n"},
+    {Grammar::CSharp, "using System.Text;\nnamespace A.B { class C { void M() {} } }\n"},
+    {Grammar::Java, "package a.b;\nimport java.util.List;\nclass C { void m() {} }\n"},
+    {Grammar::Kotlin, "package a.b\nimport x.y.Z\nfun main() { println(\"hi\") }\n"},
+    {Grammar::Go, "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(1) }\n"},
+    {Grammar::Dart, "import 'package:a/b.dart';\nvoid main() { print(1); }\n"},
+    {Grammar::Python, "import os\nfrom .a import b\n\ndef f():\n    return 1\n"},
+    {Grammar::Rust, "use crate::a::{b, c};\nmod d;\nfn main() { let _ = 1; }\n"},
+};
+
+class EveryGrammar : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(EveryGrammar, ParsesItsSampleWithoutErrors) {
+  const Sample& s = GetParam();
+  const Tree tree = parse(s.grammar, s.source);
+  EXPECT_FALSE(ts_node_has_error(tree.root())) << grammar_name(s.grammar) << ": "
+                                               << ts_node_string(tree.root());
+  EXPECT_GT(ts_node_child_count(tree.root()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntax, EveryGrammar, ::testing::ValuesIn(kSamples),
+                         [](const auto& info) { return std::string(grammar_name(info.param.grammar)); });
+
+TEST(Query, AppliesTextPredicates) {
+  static const Query query(Grammar::JavaScript,
+                           R"(((call_expression function: (identifier) @f arguments: (arguments (string) @s))
+                               (#eq? @f "require")))");
+  const std::string_view source = "require('a'); other('b'); require('c');";
+  const Tree tree = parse(Grammar::JavaScript, source);
+  std::vector<std::string_view> found;
+  for (const Match& m : query.matches(tree.root(), source)) found.push_back(node_text(m.first("s"), source));
+  EXPECT_EQ(found, (std::vector<std::string_view>{"'a'", "'c'"}));
+}
+
+TEST(Query, IsSharedAcrossThreads) {
+  static const Query query(Grammar::Python, "(import_statement name: (dotted_name) @m)");
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> counts(8);
+  for (std::size_t t = 0; t < counts.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const std::string source = "import a\nimport b\n";
+      for (int i = 0; i < 50; ++i) {
+        const Tree tree = parse(Grammar::Python, source);
+        counts[t] += query.matches(tree.root(), source).size();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t c : counts) EXPECT_EQ(c, 100u);
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::syntax

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once in the normal
+# build and once in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
+# QB_SKIP_SANITIZE=1 runs the normal build only.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+scripts/install.sh
+
+jobs="$(nproc)"
+run_build() {
+  local dir="$1"; shift
+  cmake -S . -B "$dir" -G Ninja -DQB_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+run_build build/release -DCMAKE_BUILD_TYPE=Release
+if [ "${QB_SKIP_SANITIZE:-0}" != "1" ]; then
+  export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  run_build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=ON -DQB_BENCH=OFF
+fi
+echo "all tests passed"

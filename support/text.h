@@ -1,0 +1,57 @@
+#pragma once
+// Text helpers shared by every layer. Texts are UTF-8 byte strings; nothing
+// here consults the C locale. Unicode properties come from utf8proc.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillbarrow::support::text {
+
+// One step of UTF-8 decoding at `pos`. An invalid sequence yields valid=false
+// and the length of its maximal invalid subpart (at least one byte).
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+Decoded decode(std::string_view s, std::size_t pos);
+
+bool is_valid_utf8(std::string_view s);
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string lossy_utf8(std::string_view s);
+void append_utf8(std::string& out, char32_t code_point);
+// Number of code points; each invalid subpart counts as one.
+std::size_t char_count(std::string_view s);
+
+// Unicode White_Space (25 code points).
+bool is_white_space(char32_t c);
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Pieces between runs of white space; no empty pieces.
+std::vector<std::string_view> split_white_space(std::string_view s);
+// Every piece between separators, empty ones included ("a,,b" -> a, "", b).
+std::vector<std::string_view> split(std::string_view s, std::string_view separator);
+// Lines split at "\n"; one trailing "\r" per line dropped; no empty last line.
+std::vector<std::string_view> lines(std::string_view s);
+
+// Full Unicode lower-case mapping (never locale-dependent).
+std::string to_lower(std::string_view s);
+// The Unicode Uppercase property.
+bool is_uppercase(char32_t c);
+
+// Byte order: unsigned bytes, a prefix before every longer text.
+int byte_compare(std::string_view a, std::string_view b);
+inline bool byte_less(std::string_view a, std::string_view b) { return byte_compare(a, b) < 0; }
+
+// Double-quoted display form of a text: \" \\ \n \r \t \0 escaped, other
+// control characters (U+0001-U+001F, U+007F-U+009F) as \u{1b}, invalid bytes
+// as \xNN, everything else as is.
+std::string debug_quote(std::string_view s);
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+
+}  // namespace quillbarrow::support::text

@@ -1,0 +1,64 @@
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+namespace quillbarrow::support::text {
+namespace {
+
+using Pieces = std::vector<std::string_view>;
+
+TEST(Text, LinesDropOneCarriageReturnAndNoEmptyLastLine) {
+  EXPECT_EQ(lines("a\r\nb\n"), (Pieces{"a", "b"}));
+  EXPECT_EQ(lines("a\n\nb"), (Pieces{"a", "", "b"}));
+  EXPECT_EQ(lines("a\r\r\n"), (Pieces{"a\r"}));
+  EXPECT_EQ(lines(""), Pieces{});
+  EXPECT_EQ(lines("\n"), (Pieces{""}));
+}
+
+TEST(Text, TrimUsesUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u00A0 x y\u3000\t"), "x y");
+  EXPECT_EQ(trim("\u2028\u0085"), "");
+  EXPECT_EQ(trim("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
+  EXPECT_EQ(split_white_space(" a\u00A0b  c "), (Pieces{"a", "b", "c"}));
+  EXPECT_EQ(split("a,,b,", ","), (Pieces{"a", "", "b", ""}));
+}
+
+TEST(Text, LowerCasingIsFullUnicode) {
+  struct Case { std::string_view in, out; };
+  for (const Case& c : {Case{"KOTLIN", "kotlin"}, Case{"ÉTÉ", "été"}, Case{"\u212A", "k"},
+                        Case{"\u0130", "i\u0307"}, Case{"GoLang", "golang"}}) {
+    EXPECT_EQ(to_lower(c.in), c.out) << c.in;
+  }
+  EXPECT_TRUE(is_uppercase(U'A'));
+  EXPECT_TRUE(is_uppercase(0x1D400));
+  EXPECT_TRUE(is_uppercase(0x24B6));
+  EXPECT_FALSE(is_uppercase(0x01C5));
+  EXPECT_FALSE(is_uppercase(U'a'));
+}
+
+TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
+  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\uFFFDb");
+  EXPECT_EQ(lossy_utf8("\xF0\x9F\x98"), "\uFFFD");         // truncated four-byte sequence
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
+  EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\uFFFD\uFFFD");       // overlong
+  EXPECT_TRUE(is_valid_utf8("é😀"));
+  EXPECT_FALSE(is_valid_utf8("\x80"));
+  EXPECT_EQ(char_count("é😀a"), 3u);
+}
+
+TEST(Text, ByteOrderIsUnsignedWithPrefixFirst) {
+  EXPECT_TRUE(byte_less("B", "a"));
+  EXPECT_TRUE(byte_less("a", "ab"));
+  EXPECT_TRUE(byte_less("z", "\xC3\xA9"));
+  EXPECT_EQ(byte_compare("x", "x"), 0);
+}
+
+TEST(Text, DebugQuote) {
+  EXPECT_EQ(debug_quote("a\"b\\c\n\r\t"), R"("a\"b\\c\n\r\t")");
+  EXPECT_EQ(debug_quote(std::string_view("\0\x1b\x7f", 3)), R"("\0\u{1b}\u{7f}")");
+  EXPECT_EQ(debug_quote("é/x"), "\"é/x\"");
+  EXPECT_EQ(debug_quote("a\xFF"), R"("a\xFF")");
+}
+
+}  // namespace
+}  // namespace quillbarrow::support::text
