@@ -1,10 +1,16 @@
-# qb_module(<name> [DEPS <targets>...])
+# qb_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
 # Builds the library qb_<name> from every .cpp below the calling folder, and,
 # when the folder holds *_test.cpp files, the test program <name>_tests.
-# Sources are globbed so that adding a file needs no edit here.
+# Sources are globbed so that adding a file needs no edit here. A sub-folder
+# with a CMakeLists.txt of its own is a module of its own and is left out.
 function(qb_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB_RECURSE own_modules CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(m IN LISTS own_modules)
+    get_filename_component(mdir "${m}" DIRECTORY)
+    list(FILTER all EXCLUDE REGEX "^${mdir}/")
+  endforeach()
   set(lib_srcs "")
   set(test_srcs "")
   foreach(f IN LISTS all)
