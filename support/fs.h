@@ -1,0 +1,29 @@
+#pragma once
+// File reading and the one display form of file-system errors: the system's
+// message followed by " (os error N)", e.g. "No such file or directory (os
+// error 2)". Every layer shows file-system errors this way.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "support/result.h"
+
+namespace quillbarrow::support::fs {
+
+std::string error_message(int errnum);
+std::string error_message(const std::error_code& error);
+
+// The whole file. A missing file, a directory or a read failure gives the
+// system error; read_text also fails with "stream did not contain valid
+// UTF-8" when the bytes are not UTF-8.
+Result<std::string> read_bytes(const std::filesystem::path& path);
+Result<std::string> read_text(const std::filesystem::path& path);
+
+// File status after following links; false when it cannot be read (a broken
+// link, no permission). Never throws.
+bool exists(const std::filesystem::path& path) noexcept;
+bool is_directory(const std::filesystem::path& path) noexcept;
+bool is_file(const std::filesystem::path& path) noexcept;
+
+}  // namespace quillbarrow::support::fs

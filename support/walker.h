@@ -1,0 +1,99 @@
+#pragma once
+// A generic recursive directory walker. Depth first: a directory's contents
+// come right after the directory itself. It keeps its own stack, so deep trees
+// never deepen the C++ call stack. The exclusion rules of the scanners are
+// layered on top through `prune` or Walker::skip_current_dir.
+//
+//   WalkOptions options;
+//   options.max_depth = 5;
+//   options.prune = [](const WalkEntry& e) { return e.file_name() == "node_modules"; };
+//   for (Walker walker(root, options); auto next = walker.next();) {
+//     if (!next->ok()) return next->take_error();   // only with WalkErrors::Return
+//     use(next->value());
+//   }
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace quillbarrow::support {
+
+enum class EntryType { File, Directory, Symlink, Other };
+
+struct WalkEntry {
+  // The root joined with the names below it, as walked (root "." gives
+  // "./src/a.ts").
+  std::filesystem::path path;
+  // The root is depth 0, its entries depth 1, and so on.
+  std::size_t depth = 0;
+  // After following the link when links are followed; Symlink only when the
+  // entry is a link that is not followed.
+  EntryType type = EntryType::Other;
+  // Whether the entry itself is a symbolic link.
+  bool is_link = false;
+
+  bool is_directory() const { return type == EntryType::Directory; }
+  bool is_file() const { return type == EntryType::File; }
+  // The path as model text (lossy UTF-8, "/" separators).
+  std::string text() const;
+  // The last name's bytes (the root's own name for the root).
+  std::string file_name() const;
+};
+
+enum class WalkErrors {
+  Skip,    // an unreadable entry or directory is left out; the walk goes on
+  Return,  // the walk yields the error and ends
+};
+
+struct WalkOptions {
+  // Entries of each directory in byte order of their names; false keeps the
+  // order the file system lists them.
+  bool sorted = true;
+  // Deepest depth yielded; a directory at this depth is not entered.
+  std::optional<std::size_t> max_depth;
+  // Follow symbolic links below the root. Each directory (device and inode)
+  // is entered once, so link loops end and nothing is walked twice; a link to
+  // a directory already entered is yielded but not entered again. The root
+  // itself is always followed.
+  bool follow_links = false;
+  WalkErrors errors = WalkErrors::Skip;
+  // Entries for which this returns true are neither yielded nor, for a
+  // directory, entered. Never asked about the root.
+  std::function<bool(const WalkEntry&)> prune;
+};
+
+class Walker {
+ public:
+  Walker(std::filesystem::path root, WalkOptions options = {});
+  ~Walker();
+  Walker(Walker&&) noexcept;
+  Walker& operator=(Walker&&) noexcept;
+
+  // The next entry (the root first), an error (only with WalkErrors::Return,
+  // after which the walk is over), or none at the end. Error messages read
+  // "{path}: {system message}".
+  std::optional<Result<WalkEntry>> next();
+  // Do not enter the directory last returned by next().
+  void skip_current_dir();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Every entry of a walk, root included; with WalkErrors::Return the first
+// error instead.
+Result<std::vector<WalkEntry>> walk_all(const std::filesystem::path& root, WalkOptions options = {});
+
+// Stable sort by full path, compared component by component, each component
+// by its bytes; for the entries of one directory this is the byte order of
+// their names ("b", "a.txt", "a" -> "a", "a.txt", "b").
+void sort_entries_by_path(std::vector<WalkEntry>& entries);
+
+}  // namespace quillbarrow::support
