@@ -52,10 +52,12 @@ std::optional<std::string_view> relative_to(std::string_view path, std::string_v
 // already ends with "/").
 std::string join(std::string_view base, std::string_view relative);
 
-// A file-system path as model text: invalid UTF-8 becomes U+FFFD and every
-// "\" becomes "/".
+// A file-system path as text: invalid UTF-8 becomes U+FFFD; separators stay
+// as written ("/" on this platform).
 std::string to_text(const std::filesystem::path& path);
-std::string to_text(std::string_view path);
+// The same for a path that may come from another system: every "\" also
+// becomes "/" (the stored form of the rest of a path after a prefix).
+std::string to_slash_text(std::string_view path);
 
 // The last component when it is a normal one ("a/b.ts" -> "b.ts"; none for
 // "", "/", "a/..").

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -114,7 +115,7 @@ class Lifetime {
 
  private:
   struct Handle;
-  Handle* handle_;
+  std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace quillbarrow::support::pool

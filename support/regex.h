@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/result.h"
@@ -21,6 +22,10 @@
 namespace quillbarrow::support {
 
 class Regex;
+namespace detail {
+struct RegexCode;
+struct CapturesAccess;
+}  // namespace detail
 
 // One match and its capture groups; views into the subject, valid while the
 // subject and the Regex live.
@@ -37,7 +42,7 @@ class Captures {
   std::optional<std::string_view> named(std::string_view name) const;
 
  private:
-  friend class Regex;
+  friend struct detail::CapturesAccess;
   struct Span {
     std::size_t start;
     std::size_t end;
@@ -45,7 +50,7 @@ class Captures {
   };
   std::string_view subject_;
   std::vector<Span> spans_;
-  const Regex* regex_ = nullptr;
+  const detail::RegexCode* code_ = nullptr;
 };
 
 class Regex {
@@ -81,10 +86,8 @@ class Regex {
   std::optional<std::size_t> group_index(std::string_view name) const;
 
  private:
-  struct Code;
-  explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
-  std::optional<Captures> match_at(std::string_view subject, std::size_t start, bool not_empty_at_start) const;
-  std::shared_ptr<const Code> code_;
+  explicit Regex(std::shared_ptr<const detail::RegexCode> code) : code_(std::move(code)) {}
+  std::shared_ptr<const detail::RegexCode> code_;
 };
 
 }  // namespace quillbarrow::support

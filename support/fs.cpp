@@ -1,0 +1,92 @@
+#include "support/fs.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/text.h"
+
+namespace quillbarrow::support::fs {
+namespace {
+
+// Closes the descriptor on every path out of read_bytes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string error_message(int errnum) {
+  return fmt::format("{} (os error {})", std::system_category().message(errnum), errnum);
+}
+
+std::string error_message(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return error_message(error.value());
+  }
+  return error.message();
+}
+
+Result<std::string> read_bytes(const std::filesystem::path& path) {
+  // O_NONBLOCK: a named pipe without a writer must not hang the read.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return Error{error_message(errno)};
+  std::string contents;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    contents.reserve(static_cast<std::size_t>(status.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{error_message(errno)};
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  return contents;
+}
+
+Result<std::string> read_text(const std::filesystem::path& path) {
+  Result<std::string> bytes = read_bytes(path);
+  if (bytes.ok() && !text::is_valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
+  return bytes;
+}
+
+namespace {
+bool status_of(const std::filesystem::path& path, struct stat& status) noexcept {
+  return ::stat(path.c_str(), &status) == 0;
+}
+}  // namespace
+
+bool exists(const std::filesystem::path& path) noexcept {
+  struct stat status {};
+  return status_of(path, status);
+}
+
+bool is_directory(const std::filesystem::path& path) noexcept {
+  struct stat status {};
+  return status_of(path, status) && S_ISDIR(status.st_mode);
+}
+
+bool is_file(const std::filesystem::path& path) noexcept {
+  struct stat status {};
+  return status_of(path, status) && S_ISREG(status.st_mode);
+}
+
+}  // namespace quillbarrow::support::fs

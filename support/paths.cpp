@@ -1,0 +1,115 @@
+#include "support/paths.h"
+
+#include "support/text.h"
+
+namespace quillbarrow::support::paths {
+namespace {
+
+// A component together with where its bytes lie in the path, so that the
+// rest after a prefix can be cut out of the original text.
+struct Located {
+  Component component;
+  std::size_t begin;
+  std::size_t end;
+};
+
+std::vector<Located> split(std::string_view path) {
+  std::vector<Located> out;
+  std::size_t pos = 0;
+  if (!path.empty() && path.front() == '/') {
+    out.push_back({{ComponentKind::Root, "/"}, 0, 1});
+    pos = 1;
+  }
+  bool first_piece = true;
+  while (pos < path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string_view::npos) next = path.size();
+    const std::string_view piece = path.substr(pos, next - pos);
+    if (!piece.empty()) {
+      if (piece == ".") {
+        if (first_piece && out.empty()) out.push_back({{ComponentKind::CurrentDir, "."}, pos, next});
+      } else if (piece == "..") {
+        out.push_back({{ComponentKind::ParentDir, ".."}, pos, next});
+      } else {
+        out.push_back({{ComponentKind::Normal, piece}, pos, next});
+      }
+      first_piece = false;
+    }
+    pos = next + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Component::text() const {
+  if (kind == ComponentKind::Normal && !text::is_valid_utf8(piece)) return std::nullopt;
+  return piece;
+}
+
+std::vector<Component> components(std::string_view path) {
+  std::vector<Component> out;
+  for (const Located& located : split(path)) out.push_back(located.component);
+  return out;
+}
+
+bool is_prefix(std::string_view prefix, std::string_view path) {
+  return relative_to(path, prefix).has_value();
+}
+
+std::optional<std::string_view> relative_to(std::string_view path, std::string_view prefix) {
+  const std::vector<Located> of_path = split(path);
+  const std::vector<Located> of_prefix = split(prefix);
+  if (of_prefix.size() > of_path.size()) return std::nullopt;
+  for (std::size_t i = 0; i < of_prefix.size(); ++i) {
+    if (!(of_prefix[i].component == of_path[i].component)) return std::nullopt;
+  }
+  if (of_prefix.size() == of_path.size()) return std::string_view{};
+  const std::size_t begin = of_path[of_prefix.size()].begin;
+  return path.substr(begin, of_path.back().end - begin);
+}
+
+std::string join(std::string_view base, std::string_view relative) {
+  if (base.empty() || (!relative.empty() && relative.front() == '/')) return std::string(relative);
+  if (relative.empty()) return std::string(base);
+  std::string out(base);
+  if (out.back() != '/') out += '/';
+  out += relative;
+  return out;
+}
+
+std::string to_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+
+std::string to_slash_text(std::string_view path) { return text::replace_all(text::lossy_utf8(path), "\\", "/"); }
+
+std::optional<std::string_view> file_name(std::string_view path) {
+  const std::vector<Located> parts = split(path);
+  if (parts.empty() || parts.back().component.kind != ComponentKind::Normal) return std::nullopt;
+  return parts.back().component.piece;
+}
+
+std::optional<std::string_view> file_stem(std::string_view path) {
+  const auto name = file_name(path);
+  if (!name) return std::nullopt;
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name->substr(0, dot);
+}
+
+std::optional<std::string_view> extension(std::string_view path) {
+  const auto name = file_name(path);
+  if (!name) return std::nullopt;
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name->substr(dot + 1);
+}
+
+std::optional<std::string_view> parent(std::string_view path) {
+  const std::vector<Located> parts = split(path);
+  if (parts.empty() || parts.back().component.kind == ComponentKind::Root) return std::nullopt;
+  if (parts.size() == 1) return std::string_view{};
+  const Located& before = parts[parts.size() - 2];
+  return path.substr(0, before.end);
+}
+
+}  // namespace quillbarrow::support::paths

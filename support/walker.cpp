@@ -1,0 +1,197 @@
+#include "support/walker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "support/fs.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace quillbarrow::support {
+namespace {
+
+EntryType type_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISLNK(mode)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+Error walk_error(const std::filesystem::path& path, int errnum) {
+  return Error{fmt::format("{}: {}", paths::to_text(path), fs::error_message(errnum))};
+}
+
+struct Frame {
+  std::filesystem::path dir;
+  std::size_t child_depth;
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+// Reads a whole directory listing; "." and ".." are left out.
+Result<std::vector<std::string>> list_directory(const std::filesystem::path& dir, bool sorted,
+                                                dev_t& device, ino_t& inode) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return walk_error(dir, errno);
+  std::vector<std::string> names;
+  struct stat status {};
+  if (::fstat(::dirfd(handle), &status) == 0) {
+    device = status.st_dev;
+    inode = status.st_ino;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(handle);
+    if (entry == nullptr) {
+      const int failure = errno;
+      ::closedir(handle);
+      if (failure != 0) return walk_error(dir, failure);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  if (sorted) std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return text::byte_less(a, b); });
+  return names;
+}
+
+}  // namespace
+
+std::string WalkEntry::text() const { return paths::to_text(path); }
+
+std::string WalkEntry::file_name() const {
+  const std::vector<paths::Component> parts = paths::components(path.native());
+  return parts.empty() ? std::string() : std::string(parts.back().piece);
+}
+
+struct Walker::State {
+  std::filesystem::path root;
+  WalkOptions options;
+  bool started = false;
+  bool finished = false;
+  std::optional<WalkEntry> to_enter;
+  std::vector<Frame> stack;
+  std::set<std::pair<dev_t, ino_t>> entered;
+
+  // Skip mode swallows errors; Return mode hands one out and ends the walk.
+  std::optional<Result<WalkEntry>> fail(Error error) {
+    if (options.errors == WalkErrors::Skip) return std::nullopt;
+    finished = true;
+    return Result<WalkEntry>(std::move(error));
+  }
+
+  bool may_enter(const WalkEntry& entry) const {
+    return entry.is_directory() && (!options.max_depth || entry.depth < *options.max_depth);
+  }
+
+  // Enters the directory yielded last, unless skipped. Returns an error to
+  // hand out, if any.
+  std::optional<Result<WalkEntry>> enter_pending() {
+    if (!to_enter) return std::nullopt;
+    WalkEntry dir = std::move(*to_enter);
+    to_enter.reset();
+    dev_t device = 0;
+    ino_t inode = 0;
+    Result<std::vector<std::string>> names = list_directory(dir.path, options.sorted, device, inode);
+    if (!names.ok()) return fail(names.take_error());
+    if (options.follow_links && !entered.insert({device, inode}).second) return std::nullopt;
+    stack.push_back(Frame{std::move(dir.path), dir.depth + 1, std::move(*names)});
+    return std::nullopt;
+  }
+
+  std::optional<Result<WalkEntry>> start() {
+    started = true;
+    struct stat target {};
+    struct stat own {};
+    if (::stat(root.c_str(), &target) != 0) {
+      const int failure = errno;
+      finished = true;
+      if (options.errors == WalkErrors::Skip) return std::nullopt;
+      return Result<WalkEntry>(walk_error(root, failure));
+    }
+    WalkEntry entry;
+    entry.path = root;
+    entry.depth = 0;
+    entry.type = type_of(target.st_mode);
+    entry.is_link = ::lstat(root.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    if (may_enter(entry)) to_enter = entry;
+    return Result<WalkEntry>(std::move(entry));
+  }
+
+  std::optional<Result<WalkEntry>> next() {
+    if (finished) return std::nullopt;
+    if (!started) return start();
+    if (auto error = enter_pending()) return error;
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.names.size()) {
+        stack.pop_back();
+        continue;
+      }
+      WalkEntry entry;
+      entry.path = frame.dir / frame.names[frame.next++];
+      entry.depth = frame.child_depth;
+      struct stat status {};
+      if (::lstat(entry.path.c_str(), &status) != 0) {
+        if (auto error = fail(walk_error(entry.path, errno))) return error;
+        continue;
+      }
+      entry.is_link = S_ISLNK(status.st_mode);
+      if (entry.is_link && options.follow_links && ::stat(entry.path.c_str(), &status) != 0) {
+        if (auto error = fail(walk_error(entry.path, errno))) return error;
+        continue;
+      }
+      entry.type = type_of(status.st_mode);
+      if (options.prune && options.prune(entry)) continue;
+      if (may_enter(entry)) to_enter = entry;
+      return Result<WalkEntry>(std::move(entry));
+    }
+    finished = true;
+    return std::nullopt;
+  }
+};
+
+Walker::Walker(std::filesystem::path root, WalkOptions options) : state_(std::make_unique<State>()) {
+  state_->root = std::move(root);
+  state_->options = std::move(options);
+}
+
+Walker::~Walker() = default;
+Walker::Walker(Walker&&) noexcept = default;
+Walker& Walker::operator=(Walker&&) noexcept = default;
+
+std::optional<Result<WalkEntry>> Walker::next() { return state_->next(); }
+
+void Walker::skip_current_dir() { state_->to_enter.reset(); }
+
+Result<std::vector<WalkEntry>> walk_all(const std::filesystem::path& root, WalkOptions options) {
+  std::vector<WalkEntry> entries;
+  Walker walker(root, std::move(options));
+  while (auto next = walker.next()) {
+    if (!next->ok()) return next->take_error();
+    entries.push_back(std::move(next->value()));
+  }
+  return entries;
+}
+
+void sort_entries_by_path(std::vector<WalkEntry>& entries) {
+  const auto less = [](const WalkEntry& a, const WalkEntry& b) {
+    const std::vector<paths::Component> left = paths::components(a.path.native());
+    const std::vector<paths::Component> right = paths::components(b.path.native());
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(),
+        [](const paths::Component& x, const paths::Component& y) {
+          if (x.kind != y.kind) return x.kind < y.kind;
+          return text::byte_less(x.piece, y.piece);
+        });
+  };
+  std::stable_sort(entries.begin(), entries.end(), less);
+}
+
+}  // namespace quillbarrow::support
