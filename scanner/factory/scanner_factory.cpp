@@ -1,0 +1,204 @@
+#include "scanner/factory/scanner_factory.h"
+
+#include <chrono>
+#include <utility>
+
+#include "scanner/factory/nested_walk.h"
+#include "support/duration.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::factory {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::Language;
+
+ScannerFactoryError ScannerFactoryError::unsupported_workspace(std::string workspace) {
+  ScannerFactoryError error(Kind::UnsupportedWorkspace);
+  error.workspace_ = std::move(workspace);
+  return error;
+}
+
+ScannerFactoryError ScannerFactoryError::ambiguous_workspace(std::vector<Language> languages) {
+  ScannerFactoryError error(Kind::AmbiguousWorkspace);
+  error.languages_ = std::move(languages);
+  return error;
+}
+
+ScannerFactoryError ScannerFactoryError::io_error(support::Error cause) {
+  ScannerFactoryError error(Kind::IoError);
+  error.cause_ = std::move(cause);
+  return error;
+}
+
+std::string ScannerFactoryError::message() const {
+  switch (kind_) {
+    case Kind::UnsupportedWorkspace: return fmt::format("No supported language detected in workspace: {}", workspace_);
+    case Kind::AmbiguousWorkspace: {
+      std::vector<std::string> names;
+      for (Language language : languages_) names.emplace_back(core::display_name(language));
+      return fmt::format("Multiple languages detected in workspace: {}", support::text::join(names, ", "));
+    }
+    case Kind::IoError: return fmt::format("I/O error during detection: {}", cause_->message);
+  }
+  return {};
+}
+
+std::string ScannerFactoryError::debug() const {
+  switch (kind_) {
+    case Kind::UnsupportedWorkspace:
+      return fmt::format("UnsupportedWorkspace({})", support::text::debug_quote(workspace_));
+    case Kind::AmbiguousWorkspace: return fmt::format("AmbiguousWorkspace({})", core::debug_list(languages_));
+    case Kind::IoError: return fmt::format("IoError({})", support::text::debug_quote(cause_->message));
+  }
+  return {};
+}
+
+ScannerFactory::ScannerFactory() : table_(default_scanner_table()) {}
+
+ScannerFactory::ScannerFactory(const ScannerTable& table) : table_(table) {}
+
+const Scanner& ScannerFactory::scanner_for(Language language) const {
+  return *table_[static_cast<std::size_t>(language)];
+}
+
+support::Result<bool> ScannerFactory::has_scannable_root(const fs::path& directory, Language language) {
+  switch (language) {
+    case Language::Rust: return support::fs::exists(directory / "Cargo.toml");
+    case Language::JavaScript: return support::fs::exists(directory / "package.json");
+    case Language::Php: return support::fs::exists(directory / "composer.json");
+    case Language::Python: return has_python_indicators(directory);
+    case Language::Kotlin: return has_kotlin_indicators(directory);
+    case Language::Java: return has_java_indicators(directory);
+    case Language::Go: return has_go_indicators(directory);
+    case Language::CSharp: return has_csharp_indicators(directory);
+    case Language::Dart: return has_dart_indicators(directory);
+  }
+  return false;
+}
+
+void ScannerFactory::walk_for_workspace_roots(const fs::path& directory, const fs::path& root, Language language,
+                                              const std::optional<std::vector<std::string>>& ignore_entries,
+                                              std::vector<fs::path>& roots) {
+  NestedWalk walk(directory, root);
+  while (auto next = walk.next()) {
+    if (contract::should_exclude_path(*next, root, ignore_entries)) continue;
+    // A directory whose probe fails counts as no root; the search goes on
+    // below it.
+    if (support::Result<bool> scannable = has_scannable_root(*next, language); scannable && *scannable) {
+      roots.push_back(std::move(*next));
+    } else {
+      walk.descend(*next);
+    }
+  }
+}
+
+namespace {
+
+// The rest of `path` after `base` as stored text; the whole path when `base`
+// is no prefix of it.
+std::string relative_text(const fs::path& path, const fs::path& base) {
+  const std::optional<std::string_view> rest = support::paths::relative_to(path.native(), base.native());
+  return support::paths::to_slash_text(rest.value_or(std::string_view(path.native())));
+}
+
+}  // namespace
+
+ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language language,
+                                                  const ScanConfig& config) const {
+  std::vector<fs::path> nested_roots;
+  walk_for_workspace_roots(root, root, language, config.ignore_paths, nested_roots);
+  if (nested_roots.empty()) {
+    return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
+  }
+  support::log::info("Found {} nested {} workspaces under {}", nested_roots.size(), language,
+                     support::paths::to_text(root));
+
+  std::vector<BuildingBlock> wrappers;
+  for (const fs::path& nested_root : nested_roots) {
+    ScanResult blocks = scanner_for(language).scan_workspace(nested_root, config);
+    if (!blocks) return blocks;
+    const std::string relative = relative_text(nested_root, root);
+    BuildingBlock wrapper(relative, BuildingBlockKind::Workspace, language);
+    wrapper.path = relative;
+    for (BuildingBlock& block : *blocks) prefix_block_paths(block, relative);
+    wrapper.children = std::move(*blocks);
+    wrappers.push_back(std::move(wrapper));
+  }
+  return wrappers;
+}
+
+ScanResult ScannerFactory::scan_workspace_with_language(const fs::path& root, Language language,
+                                                        const ScanConfig& config) const {
+  const auto start = std::chrono::steady_clock::now();
+  support::Result<bool> scannable = has_scannable_root(root, language);
+  if (!scannable) return scannable.take_error();
+
+  ScanResult result =
+      *scannable ? scanner_for(language).scan_workspace(root, config) : scan_nested_workspaces(root, language, config);
+
+  support::log::info("Workspace scan completed in {}",
+                     support::format_duration(std::chrono::steady_clock::now() - start));
+  if (!result) return result;
+
+  // Locations become relative to the parent of the scanned directory, so
+  // that they name the scanned directory itself first.
+  const std::optional<std::string_view> parent = support::paths::parent(root.native());
+  const fs::path base = parent ? fs::path(*parent) : root;
+  for (BuildingBlock& block : *result) relativize_block(block, base);
+  return result;
+}
+
+ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig& config) const {
+  auto languages = detect_available_languages(root);
+  if (!languages) return languages.take_error();
+  if (languages->empty()) return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
+  if (languages->size() == 1) return scan_workspace_with_language(root, languages->front(), config);
+
+  std::vector<std::pair<Language, std::vector<BuildingBlock>>> scanned;
+  std::optional<support::Error> first_error;
+  for (Language language : *languages) {
+    ScanResult blocks = scan_workspace_with_language(root, language, config);
+    if (blocks) {
+      scanned.emplace_back(language, std::move(*blocks));
+      continue;
+    }
+    support::log::warn("Skipping {} in mixed-language scan of {}: {}", language, support::paths::to_text(root),
+                       blocks.error().message);
+    if (!first_error) first_error = blocks.take_error();
+  }
+
+  if (scanned.empty()) return std::move(*first_error);
+  if (scanned.size() == 1) return std::move(scanned.front().second);
+  std::vector<BuildingBlock> wrappers;
+  for (auto& [language, blocks] : scanned) {
+    BuildingBlock wrapper(std::string(core::key(language)), BuildingBlockKind::Workspace, language);
+    wrapper.children = std::move(blocks);
+    wrappers.push_back(std::move(wrapper));
+  }
+  return wrappers;
+}
+
+void prefix_block_paths(BuildingBlock& block, std::string_view prefix) {
+  if (block.path.empty()) {
+    block.path = std::string(prefix);
+  } else if (!block.path.starts_with('/')) {
+    block.path = fmt::format("{}/{}", prefix, block.path);
+  }
+  for (BuildingBlock& child : block.children) prefix_block_paths(child, prefix);
+}
+
+void relativize_block(BuildingBlock& block, const fs::path& base) {
+  for (core::DependencyReference& dependency : block.dependencies) {
+    if (!dependency.location) continue;
+    std::string& file = dependency.location->file;
+    if (auto rest = support::paths::relative_to(file, base.native())) file = support::paths::to_slash_text(*rest);
+  }
+  for (BuildingBlock& child : block.children) relativize_block(child, base);
+}
+
+}  // namespace quillbarrow::scanner::factory

@@ -1,0 +1,40 @@
+// The scanner table the program runs with. A language whose scanner is not
+// built yet answers every scan with a one-line error; plugging a scanner in
+// means replacing its line below (and linking its module).
+
+#include "scanner/factory/scanner_factory.h"
+
+namespace quillbarrow::scanner::factory {
+
+namespace {
+
+class UnavailableScanner final : public Scanner {
+ public:
+  explicit UnavailableScanner(core::Language language) : language_(language) {}
+
+  ScanResult scan_workspace(const std::filesystem::path&, const ScanConfig&) const override {
+    return support::fail("{} scanning is not available yet", language_);
+  }
+
+ private:
+  core::Language language_;
+};
+
+}  // namespace
+
+const ScannerTable& default_scanner_table() {
+  using core::Language;
+  static const UnavailableScanner rust(Language::Rust);
+  static const UnavailableScanner javascript(Language::JavaScript);
+  static const UnavailableScanner php(Language::Php);
+  static const UnavailableScanner python(Language::Python);
+  static const UnavailableScanner kotlin(Language::Kotlin);
+  static const UnavailableScanner java(Language::Java);
+  static const UnavailableScanner go(Language::Go);
+  static const UnavailableScanner csharp(Language::CSharp);
+  static const UnavailableScanner dart(Language::Dart);
+  static const ScannerTable table = {&rust, &javascript, &php, &python, &kotlin, &java, &go, &csharp, &dart};
+  return table;
+}
+
+}  // namespace quillbarrow::scanner::factory
