@@ -1,0 +1,188 @@
+#include "scanner/javascript/import_extractor.h"
+
+#include <optional>
+#include <string>
+
+#include "scanner/javascript/import_resolver.h"
+#include "scanner/syntax.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::javascript::module_scanner {
+namespace {
+
+using core::DependencyReference;
+using core::SourceLocation;
+using syntax::Grammar;
+using syntax::Query;
+
+struct ImportQueries {
+  Query imports;
+  Query dynamic;
+  Query glob;
+
+  explicit ImportQueries(Grammar grammar)
+      : imports(grammar, "(import_statement) @import_stmt"),
+        dynamic(grammar, "(call_expression function: (import) arguments: (arguments (string) @source))"),
+        glob(grammar,
+             "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))") {}
+};
+
+const ImportQueries& queries_for(bool is_typescript) {
+  static const ImportQueries javascript(Grammar::JavaScript);
+  static const ImportQueries typescript(Grammar::TypeScript);
+  return is_typescript ? typescript : javascript;
+}
+
+std::string_view node_kind(TSNode node) { return ts_node_type(node); }
+
+// String literal text without its quotes: double quotes first, then single.
+std::string_view unquote(std::string_view s) {
+  for (char quote : {'"', '\''}) {
+    while (!s.empty() && s.front() == quote) s.remove_prefix(1);
+    while (!s.empty() && s.back() == quote) s.remove_suffix(1);
+  }
+  return s;
+}
+
+class Extraction {
+ public:
+  Extraction(std::string_view content, const ScanContext& context) : content_(content), context_(context) {}
+
+  void static_import(TSNode statement) {
+    std::optional<std::string_view> specifier;
+    bool is_namespace = false;
+    bool has_default = false;
+    std::vector<std::string_view> names;
+    const uint32_t count = ts_node_child_count(statement);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode child = ts_node_child(statement, i);
+      const std::string_view kind = node_kind(child);
+      if (kind == "import_clause") {
+        const uint32_t clause_count = ts_node_child_count(child);
+        for (uint32_t k = 0; k < clause_count; ++k) {
+          const TSNode part = ts_node_child(child, k);
+          const std::string_view part_kind = node_kind(part);
+          if (part_kind == "namespace_import") {
+            is_namespace = true;
+          } else if (part_kind == "identifier") {
+            has_default = true;
+          } else if (part_kind == "named_imports") {
+            collect_named_imports(part, names);
+          }
+        }
+      } else if (kind == "string") {
+        specifier = unquote(text(child));
+      }
+    }
+    if (!specifier) return;
+
+    const SourceLocation location{context_.file_path, line_of(statement),
+                                  statement_text(ts_node_start_point(statement).row,
+                                                 ts_node_end_point(statement).row)};
+    if (is_namespace || (!has_default && names.empty())) {
+      add(parse_import_path(*specifier, context_), location);
+      return;
+    }
+    if (has_default) add(parse_import_with_item(*specifier, "default", context_), location);
+    for (std::string_view name : names) add(parse_import_with_item(*specifier, name, context_), location);
+  }
+
+  // A dynamic import or a glob: the string's own line is the statement.
+  void call(TSNode string_node, std::string_view specifier) {
+    const uint32_t row = ts_node_start_point(string_node).row;
+    add(parse_import_path(specifier, context_),
+        SourceLocation{context_.file_path, line_of(string_node), statement_text(row, row)});
+  }
+
+  std::string_view text(TSNode node) const { return syntax::node_text(node, content_); }
+  std::vector<DependencyReference> take() { return std::move(out_); }
+
+ private:
+  void collect_named_imports(TSNode named_imports, std::vector<std::string_view>& names) const {
+    const uint32_t count = ts_node_child_count(named_imports);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode specifier = ts_node_child(named_imports, i);
+      if (node_kind(specifier) != "import_specifier") continue;
+      TSNode name = ts_node_child_by_field_name(specifier, "name", 4);
+      if (ts_node_is_null(name)) {
+        const uint32_t parts = ts_node_child_count(specifier);
+        for (uint32_t k = 0; k < parts; ++k) {
+          const TSNode part = ts_node_child(specifier, k);
+          if (node_kind(part) == "identifier") {
+            name = part;
+            break;
+          }
+        }
+      }
+      if (!ts_node_is_null(name)) names.push_back(text(name));
+    }
+  }
+
+  std::uint64_t line_of(TSNode node) const {
+    return std::uint64_t{ts_node_start_point(node).row} + 1 + context_.line_offset;
+  }
+
+  // Rows first..last of the text joined with "\n"; empty when `last` lies
+  // beyond the text's lines.
+  std::string statement_text(uint32_t first, uint32_t last) {
+    if (!lines_) lines_ = support::text::lines(content_);
+    if (last >= lines_->size() || first > last) return {};
+    std::string out(lines_->at(first));
+    for (uint32_t row = first + 1; row <= last; ++row) {
+      out += '\n';
+      out += lines_->at(row);
+    }
+    return out;
+  }
+
+  void add(DependencyReference reference, const SourceLocation& location) {
+    out_.push_back(DependencyReference::with_location(std::move(reference), location));
+  }
+
+  std::string_view content_;
+  const ScanContext& context_;
+  std::optional<std::vector<std::string_view>> lines_;
+  std::vector<DependencyReference> out_;
+};
+
+}  // namespace
+
+std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, bool is_typescript,
+                                                                 const ScanContext& context) {
+  // Every form looked for spells out the keyword, so a text without it
+  // needs no parse at all.
+  if (content.find("import") == std::string_view::npos) return {};
+
+  const ImportQueries& queries = queries_for(is_typescript);
+  const syntax::Tree tree = syntax::parse(is_typescript ? Grammar::TypeScript : Grammar::JavaScript, content);
+  const TSNode root = tree.root();
+  Extraction extraction(content, context);
+
+  for (const syntax::Match& match : queries.imports.matches(root, content)) {
+    extraction.static_import(match.first("import_stmt"));
+  }
+  for (const syntax::Match& match : queries.dynamic.matches(root, content)) {
+    for (const syntax::Capture& capture : match.captures) {
+      if (capture.name == "source") extraction.call(capture.node, unquote(extraction.text(capture.node)));
+    }
+  }
+  // The callee must read exactly import.meta.glob, so without that text no
+  // glob match can be kept.
+  if (content.find("import.meta.glob") != std::string_view::npos) {
+    for (const syntax::Match& match : queries.glob.matches(root, content)) {
+      if (extraction.text(match.first("func")) != "import.meta.glob") continue;
+      const TSNode source = match.first("source");
+      const std::string_view pattern = unquote(extraction.text(source));
+      const std::size_t star = pattern.find('*');
+      if (star == std::string_view::npos) continue;
+      const std::size_t slash = pattern.substr(0, star).rfind('/');
+      if (slash == std::string_view::npos || slash == 0) continue;
+      const std::string_view directory = pattern.substr(0, slash);
+      if (directory == "." || directory == "..") continue;
+      extraction.call(source, directory);
+    }
+  }
+  return extraction.take();
+}
+
+}  // namespace quillbarrow::scanner::javascript::module_scanner

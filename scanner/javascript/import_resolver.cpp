@@ -1,0 +1,153 @@
+#include "scanner/javascript/import_resolver.h"
+
+#include <array>
+#include <system_error>
+#include <vector>
+
+#include "support/text.h"
+
+namespace quillbarrow::scanner::javascript::module_scanner {
+namespace {
+
+namespace text = support::text;
+using core::DependencyReference;
+
+constexpr std::string_view kDefault = "default";
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string slashes_to_colons(std::string_view s) { return text::replace_all(s, "/", "::"); }
+
+// Both resolvers share the cases; only the item differs. `item` empty means
+// "derive it from the specifier".
+DependencyReference resolve(std::string_view specifier, const std::optional<std::string_view>& item,
+                            const ScanContext& context) {
+  auto local = [&](std::string module_path) {
+    std::string it = item ? std::string(*item) : extract_item_from_path(module_path);
+    return DependencyReference(context.package_name, std::move(module_path), std::move(it));
+  };
+  auto chosen = [&](std::string_view derived) { return std::string(item ? *item : derived); };
+
+  if (starts_with(specifier, ".")) {
+    return local(resolve_to_index_if_directory(
+        normalize_relative_path(specifier, context.current_module), context.package_dir));
+  }
+  if (specifier == "$lib") {
+    return DependencyReference(context.package_name, std::string("lib::index"), chosen(kDefault));
+  }
+  if (starts_with(specifier, "$lib/")) {
+    return local(resolve_to_index_if_directory(normalize_sveltekit_lib_path(specifier.substr(5)),
+                                               context.package_dir));
+  }
+  if (starts_with(specifier, "~/") || starts_with(specifier, "@/")) {
+    return local(resolve_to_index_if_directory(
+        slashes_to_colons(strip_js_extensions(specifier.substr(2))), context.package_dir));
+  }
+  if (starts_with(specifier, "@")) {
+    // @scope/name/rest: at most three pieces, the third keeping its slashes.
+    const std::size_t first = specifier.find('/');
+    if (first == std::string_view::npos) {
+      return DependencyReference::external(std::string(specifier), chosen(kDefault));
+    }
+    const std::size_t second = specifier.find('/', first + 1);
+    const std::string name(specifier.substr(0, second));
+    const std::optional<std::string> rest =
+        second == std::string_view::npos ? std::nullopt
+                                         : std::optional<std::string>(specifier.substr(second + 1));
+    if (context.is_package_name(name)) {
+      return DependencyReference(name, rest.value_or("index"), chosen(rest ? *rest : kDefault));
+    }
+    return DependencyReference::external(name, chosen(rest ? *rest : kDefault));
+  }
+  const std::size_t slash = specifier.find('/');
+  if (slash != std::string_view::npos) {
+    const std::string name(specifier.substr(0, slash));
+    const std::string rest(specifier.substr(slash + 1));
+    if (context.is_package_name(name)) return DependencyReference(name, rest, chosen(rest));
+    if (context.is_declared_name(name)) return DependencyReference::external(name, chosen(rest));
+    return DependencyReference::external(name, chosen(kDefault));
+  }
+  std::string name(specifier);
+  if (context.is_package_name(name)) {
+    return DependencyReference(std::move(name), std::string("index"), chosen(kDefault));
+  }
+  return DependencyReference::external(std::move(name), chosen(kDefault));
+}
+
+}  // namespace
+
+DependencyReference parse_import_path(std::string_view specifier, const ScanContext& context) {
+  return resolve(specifier, std::nullopt, context);
+}
+
+DependencyReference parse_import_with_item(std::string_view specifier, std::string_view item,
+                                           const ScanContext& context) {
+  return resolve(specifier, item, context);
+}
+
+std::string normalize_relative_path(std::string_view specifier, std::string_view current_module) {
+  const std::string_view stripped = strip_js_extensions(specifier);
+
+  // The file's directory within the package: the module text without the
+  // package name in front and the file's own name at the end.
+  std::vector<std::string_view> segments;
+  const std::size_t package_end = current_module.find("::");
+  const std::string_view within =
+      package_end == std::string_view::npos ? std::string_view{} : current_module.substr(package_end + 2);
+  const std::size_t last = within.rfind("::");
+  if (last != std::string_view::npos && last != 0) {
+    segments = text::split(within.substr(0, last), "::");
+  }
+
+  for (std::string_view piece : text::split(stripped, "/")) {
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(piece);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) out += "::";
+    out += segments[i];
+  }
+  return out;
+}
+
+std::string resolve_to_index_if_directory(std::string module_path,
+                                          const std::optional<std::filesystem::path>& package_dir) {
+  if (!package_dir) return module_path;
+  static constexpr std::array<std::string_view, 7> kIndexFiles = {
+      "index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"};
+  const std::filesystem::path dir = *package_dir / text::replace_all(module_path, "::", "/");
+  std::error_code ec;
+  // Most specifiers name files, so one failing probe settles them.
+  if (!std::filesystem::is_directory(dir, ec)) return module_path;
+  for (std::string_view name : kIndexFiles) {
+    if (std::filesystem::is_regular_file(dir / name, ec)) return module_path + "::index";
+  }
+  return module_path;
+}
+
+std::string extract_item_from_path(std::string_view module_path) {
+  const std::size_t last = module_path.rfind("::");
+  return std::string(last == std::string_view::npos ? module_path : module_path.substr(last + 2));
+}
+
+std::string normalize_sveltekit_lib_path(std::string_view rest) {
+  return "lib::" + slashes_to_colons(strip_js_extensions(rest));
+}
+
+std::string_view strip_js_extensions(std::string_view text) {
+  static constexpr std::array<std::string_view, 10> kSuffixes = {
+      ".svelte.ts", ".svelte.js", ".svelte", ".vue", ".tsx", ".jsx", ".mts", ".mjs", ".ts", ".js"};
+  for (std::string_view suffix : kSuffixes) {
+    if (text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix) {
+      return text.substr(0, text.size() - suffix.size());
+    }
+  }
+  return text;
+}
+
+}  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -1,0 +1,50 @@
+#pragma once
+// Turning one import specifier of a JavaScript/TypeScript file into a
+// dependency: relative paths and the "$lib", "~/" and "@/" aliases name
+// modules of the current package, workspace package names become
+// cross-package references, everything else an external package.
+//
+// Module paths are "::"-joined paths relative to the package directory, the
+// file's script extension removed (components::Button for
+// components/Button.vue); a directory holding an index file is named by its
+// path followed by "::index".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/workspace.h"
+#include "scanner/javascript/scan_context.h"
+
+namespace quillbarrow::scanner::javascript::module_scanner {
+
+// The reference an import of `specifier` stands for; the item comes from the
+// specifier ("default" where it names none). Never fails; no location.
+core::DependencyReference parse_import_path(std::string_view specifier, const ScanContext& context);
+
+// As parse_import_path, with `item` as the item in every case.
+core::DependencyReference parse_import_with_item(std::string_view specifier, std::string_view item,
+                                                 const ScanContext& context);
+
+// The module path a relative specifier names, seen from `current_module`
+// (package name, "::", the file's module text). ".." never climbs above the
+// package directory.
+std::string normalize_relative_path(std::string_view specifier, std::string_view current_module);
+
+// `module_path` followed by "::index" when it names a directory below
+// `package_dir` holding an index script or component; otherwise unchanged.
+std::string resolve_to_index_if_directory(std::string module_path,
+                                          const std::optional<std::filesystem::path>& package_dir);
+
+// The text after the last "::", or the whole path.
+std::string extract_item_from_path(std::string_view module_path);
+
+// The module path for the part of a "$lib/..." specifier after "$lib/".
+std::string normalize_sveltekit_lib_path(std::string_view rest);
+
+// The text without one script suffix (".svelte.ts", ".svelte.js", ".svelte",
+// ".vue", ".tsx", ".jsx", ".mts", ".mjs", ".ts", ".js"; the first that fits).
+std::string_view strip_js_extensions(std::string_view text);
+
+}  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -1,0 +1,37 @@
+#pragma once
+// What every import extraction and resolution call of one source file is told.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scanner/helpers.h"
+
+namespace quillbarrow::scanner::javascript {
+
+struct ScanContext {
+  // Package name and the file's module text joined by "::" (web::src::routes::page).
+  std::string current_module;
+  std::string package_name;
+  // Names of all package blocks of the scan; a null pointer is an empty set.
+  const NameSet* package_names = nullptr;
+  // Every package named in a manifest dependency section of any package.
+  const NameSet* declared_names = nullptr;
+  // The file's path relative to the package directory; becomes SourceLocation::file.
+  std::string file_path;
+  // Added to every line number (the first line of a component's script block).
+  std::uint64_t line_offset = 0;
+  // Where index files are looked for; without it no specifier is resolved to an index.
+  std::optional<std::filesystem::path> package_dir;
+
+  bool is_package_name(std::string_view name) const {
+    return package_names != nullptr && package_names->contains(name);
+  }
+  bool is_declared_name(std::string_view name) const {
+    return declared_names != nullptr && declared_names->contains(name);
+  }
+};
+
+}  // namespace quillbarrow::scanner::javascript

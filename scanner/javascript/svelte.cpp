@@ -1,0 +1,59 @@
+#include "scanner/javascript/svelte.h"
+
+#include <array>
+
+#include "scanner/javascript/import_extractor.h"
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::javascript::svelte {
+
+bool has_typescript_lang(std::string_view opening_tag) {
+  static constexpr std::array<std::string_view, 4> kLang = {"lang=\"ts\"", "lang='ts'", "lang=\"typescript\"",
+                                                            "lang='typescript'"};
+  for (std::string_view attribute : kLang) {
+    if (opening_tag.find(attribute) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::vector<ScriptBlock> extract_script_blocks(std::string_view component) {
+  static const syntax::Query script_query(syntax::Grammar::Svelte, "(script_element) @script");
+  const syntax::Tree tree = syntax::parse(syntax::Grammar::Svelte, component);
+  std::vector<ScriptBlock> blocks;
+  for (const syntax::Match& match : script_query.matches(tree.root(), component)) {
+    const TSNode element = match.first("script");
+    bool is_typescript = false;
+    const uint32_t count = ts_node_child_count(element);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode child = ts_node_child(element, i);
+      const std::string_view kind = ts_node_type(child);
+      if (kind == "start_tag") {
+        is_typescript = has_typescript_lang(tree.text(child));
+      } else if (kind == "raw_text") {
+        blocks.push_back(ScriptBlock{std::string(tree.text(child)),
+                                     std::uint64_t{ts_node_start_point(child).row} + 1, is_typescript});
+      }
+    }
+  }
+  return blocks;
+}
+
+std::vector<core::DependencyReference> extract_imports_from_blocks(const std::vector<ScriptBlock>& blocks,
+                                                                   const ScanContext& context) {
+  std::vector<core::DependencyReference> out;
+  ScanContext block_context = context;
+  for (const ScriptBlock& block : blocks) {
+    block_context.line_offset = block.start_line - 1;
+    std::vector<core::DependencyReference> found =
+        module_scanner::extract_imports_from_js_content(block.content, block.is_typescript, block_context);
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  return out;
+}
+
+std::vector<core::DependencyReference> extract_imports_from_svelte(std::string_view component,
+                                                                   const ScanContext& context) {
+  return extract_imports_from_blocks(extract_script_blocks(component), context);
+}
+
+}  // namespace quillbarrow::scanner::javascript::svelte
