@@ -1,0 +1,145 @@
+#pragma once
+// The push interface every typed write goes through, and its three sinks:
+// JSON text (indented or compact), YAML text, and a generic JSON value.
+// Writers never fail on content: invalid UTF-8 in a text or key is written as
+// U+FFFD. Calling them out of order (a key outside an object, an unclosed
+// container at take()) is a programming error and throws std::logic_error.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quillbarrow::codec {
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+
+  virtual void null() = 0;
+  virtual void boolean(bool value) = 0;
+  virtual void integer(std::int64_t value) = 0;
+  virtual void unsigned_integer(std::uint64_t value) = 0;
+  virtual void text(std::string_view value) = 0;
+  // A generic value, written with its object keys in byte order.
+  virtual void value(const nlohmann::json& value) = 0;
+
+  virtual void begin_object() = 0;
+  // The key of the next member; must be followed by exactly one value.
+  virtual void key(std::string_view name) = 0;
+  virtual void end_object() = 0;
+  virtual void begin_array() = 0;
+  virtual void end_array() = 0;
+};
+
+enum class JsonStyle : std::uint8_t {
+  // Two spaces per level, ": " after keys, "[]"/"{}" for empties.
+  Pretty,
+  // No white space at all.
+  Compact,
+};
+
+// Streams JSON text as it is written, so a large document is never held
+// twice. The layout and escapes are byte for byte those of nlohmann's dump()
+// (quotation mark, backslash and U+0000-U+001F escaped, short forms where
+// they exist, else lower-case \u00xx; "/" and non-ASCII as is; no final line
+// break).
+class JsonWriter final : public Writer {
+ public:
+  explicit JsonWriter(JsonStyle style);
+
+  void null() override;
+  void boolean(bool value) override;
+  void integer(std::int64_t value) override;
+  void unsigned_integer(std::uint64_t value) override;
+  void text(std::string_view value) override;
+  void value(const nlohmann::json& value) override;
+  void begin_object() override;
+  void key(std::string_view name) override;
+  void end_object() override;
+  void begin_array() override;
+  void end_array() override;
+
+  // The text written so far.
+  const std::string& str() const { return out_; }
+  // The finished document; every container must be closed.
+  std::string take();
+
+ private:
+  struct Level {
+    bool object;
+    bool empty;
+  };
+  void before_value();
+  void newline_indent(std::size_t depth);
+  void close(bool object);
+
+  std::string out_;
+  std::vector<Level> levels_;
+  JsonStyle style_;
+  bool after_key_ = false;
+};
+
+// Emits YAML through libyaml: block style, two spaces, no document markers,
+// a final line break; texts single-quoted where they would read back as null,
+// a boolean or a number, literal blocks for texts with a line break.
+class YamlWriter final : public Writer {
+ public:
+  YamlWriter();
+  ~YamlWriter() override;
+  YamlWriter(const YamlWriter&) = delete;
+  YamlWriter& operator=(const YamlWriter&) = delete;
+
+  void null() override;
+  void boolean(bool value) override;
+  void integer(std::int64_t value) override;
+  void unsigned_integer(std::uint64_t value) override;
+  void text(std::string_view value) override;
+  void value(const nlohmann::json& value) override;
+  void begin_object() override;
+  void key(std::string_view name) override;
+  void end_object() override;
+  void begin_array() override;
+  void end_array() override;
+
+  // The finished document (one value must have been written).
+  std::string take();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Builds a generic JSON value (nlohmann::json: object keys in byte order at
+// every depth).
+class ValueWriter final : public Writer {
+ public:
+  ValueWriter();
+  ~ValueWriter() override;
+  ValueWriter(const ValueWriter&) = delete;
+  ValueWriter& operator=(const ValueWriter&) = delete;
+
+  void null() override;
+  void boolean(bool value) override;
+  void integer(std::int64_t value) override;
+  void unsigned_integer(std::uint64_t value) override;
+  void text(std::string_view value) override;
+  void value(const nlohmann::json& value) override;
+  void begin_object() override;
+  void key(std::string_view name) override;
+  void end_object() override;
+  void begin_array() override;
+  void end_array() override;
+
+  // Moves the finished value into `out`.
+  void take(nlohmann::json& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quillbarrow::codec
