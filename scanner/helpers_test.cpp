@@ -1,0 +1,123 @@
+#include "scanner/helpers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/paths.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+BuildingBlock block(const char* name) { return BuildingBlock(name, BuildingBlockKind::Package, Language::Java); }
+
+std::vector<std::string> names_of(const std::vector<BuildingBlock>& blocks) { return collect_block_names(blocks); }
+
+TEST(BlockHelpers, CollectBlockNamesKeepsOrderAndDuplicates) {
+  EXPECT_THAT(collect_block_names({}), IsEmpty());
+  std::vector<BuildingBlock> blocks = {block("b"), block("a"), block("b")};
+  blocks[0].children.push_back(block("child"));
+  EXPECT_THAT(collect_block_names(blocks), ElementsAre("b", "a", "b"));
+}
+
+TEST(BlockHelpers, CollectDependencyNamesReadsOnlyTheBlocksOwnLists) {
+  BuildingBlock app = block("app");
+  app.dependencies = {DependencyReference::external("core", "core"), DependencyReference::external("core", "x")};
+  BuildingBlock child = block("child");
+  child.dependencies = {DependencyReference::external("util", "util")};
+  app.children.push_back(child);
+  BuildingBlock web = block("web");
+  web.dependencies = {DependencyReference::external("api", "api")};
+
+  NameSet names = {"existing"};
+  collect_dependency_names(std::vector<BuildingBlock>{app, web}, names);
+  EXPECT_THAT(names, ElementsAre("api", "core", "existing"));
+  EXPECT_THAT(collect_dependency_names(std::vector<BuildingBlock>{app}), ElementsAre("core"));
+}
+
+TEST(BlockHelpers, RetainWorkspaceDependencies) {
+  std::vector<DependencyReference> references = {
+      DependencyReference::external("app", "app"), DependencyReference::external("org.example:lib", "lib"),
+      DependencyReference::external("core", "core"), DependencyReference::external("Core", "Core")};
+  std::vector<DependencyReference> all = references;
+  retain_workspace_dependencies(references, std::vector<std::string>{"core", "app"});
+  ASSERT_EQ(references.size(), 2u);
+  EXPECT_EQ(references[0].package, "app");
+  EXPECT_EQ(references[1].package, "core");
+
+  retain_workspace_dependencies(all, std::vector<std::string>{});
+  EXPECT_THAT(all, IsEmpty());
+}
+
+TEST(BlockHelpers, SortBlocksByNameIsStableByteOrder) {
+  std::vector<BuildingBlock> blocks = {block("b"), block("B"), block("a"), block("ab"), block("\xc3\xa9"),
+                                       block("a")};
+  blocks[2].path = "first a";
+  sort_blocks_by_name(blocks);
+  EXPECT_THAT(names_of(blocks), ElementsAre("B", "a", "a", "ab", "b", "\xc3\xa9"));
+  EXPECT_EQ(blocks[1].path, "first a");
+}
+
+// Paths below `root` that a walk yields, as "/"-separated texts.
+std::vector<std::string> walked(support::Walker walker, const fs::path& root) {
+  std::vector<std::string> out;
+  while (auto next = walker.next()) {
+    EXPECT_TRUE(next->ok());
+    if (!next->ok()) break;
+    auto rest = support::paths::relative_to(next->value().path.native(), root.native());
+    out.emplace_back(rest.value_or("?"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(PrunedWalks, RootIsNeverJudgedAndExcludedDirectoriesAreNotEntered) {
+  testkit::TempDir dir;
+  dir.write("build/src/a.ts", "");
+  dir.write("build/build/x.ts", "");
+  dir.write("build/.cache/y.ts", "");
+  dir.write("build/src/generated/g.ts", "");
+  dir.write("build/src/.eslintrc.js", "");
+  const fs::path root = dir.path() / "build";
+
+  EXPECT_THAT(walked(walk_unexcluded(root), root),
+              ElementsAre("", "src", "src/a.ts", "src/generated", "src/generated/g.ts"));
+
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"generated"};
+  EXPECT_THAT(walked(walk_unignored(root, config), root), ElementsAre("", "src", "src/a.ts"));
+
+  // The caller's own prune and settings still apply.
+  support::WalkOptions options;
+  options.max_depth = 1;
+  options.prune = [](const support::WalkEntry& entry) { return entry.file_name() == "a.ts"; };
+  EXPECT_THAT(walked(walk_unexcluded(root, options), root), ElementsAre("", "src"));
+}
+
+TEST(PrunedWalks, FollowedLinksEndOnLoopsAndNeverLeaveTheRoot) {
+  testkit::TempDir dir;
+  dir.write("outside/secret.ts", "");
+  dir.write("ws/src/a.ts", "");
+  const fs::path root = dir.path() / "ws";
+  fs::create_directory_symlink(root, root / "src" / "loop");
+  fs::create_directory_symlink(dir.path() / "outside", root / "out");
+
+  support::WalkOptions options;
+  options.follow_links = true;
+  const std::vector<std::string> paths = walked(walk_unexcluded(root, options), root);
+  EXPECT_THAT(paths, ::testing::Contains("src/a.ts"));
+  EXPECT_THAT(paths, ::testing::Not(::testing::Contains("out")));
+  EXPECT_THAT(paths, ::testing::Not(::testing::Contains("out/secret.ts")));
+  EXPECT_LE(paths.size(), 4u);  // "", src, src/a.ts and at most the loop link itself
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner
