@@ -1,0 +1,164 @@
+#include "support/walker.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/paths.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::support {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// Each entry as "<depth> <path below the root><suffix>": "/" for a directory,
+// "@" for a link not followed, "~" for a followed link.
+std::string describe(const WalkEntry& entry, const stdfs::path& root) {
+  const std::string whole = entry.text();
+  std::string line = std::to_string(entry.depth) + " " +
+                     std::string(paths::relative_to(whole, root.native()).value_or(whole));
+  if (entry.type == EntryType::Directory) line += "/";
+  if (entry.type == EntryType::Symlink) line += "@";
+  else if (entry.is_link) line += "~";
+  return line;
+}
+
+Lines walk_lines(const stdfs::path& root, WalkOptions options = {}) {
+  Lines out;
+  Result<std::vector<WalkEntry>> entries = walk_all(root, std::move(options));
+  if (!entries.ok()) return {"error: " + entries.error().message};
+  for (const WalkEntry& entry : *entries) out.push_back(describe(entry, root));
+  return out;
+}
+
+// b/, a.txt, a/x/deep.txt, a/y.txt, B.txt
+class WalkerTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("b/inner.txt", "");
+    dir.write("a.txt", "");
+    dir.write("a/x/deep.txt", "");
+    dir.write("a/y.txt", "");
+    dir.write("B.txt", "");
+  }
+  testkit::TempDir dir;
+};
+
+TEST_F(WalkerTree, SortedDepthFirstWithTheRootFirst) {
+  EXPECT_EQ(walk_lines(dir.path()), (Lines{"0 /", "1 B.txt", "1 a/", "2 a/x/", "3 a/x/deep.txt", "2 a/y.txt",
+                                            "1 a.txt", "1 b/", "2 b/inner.txt"}));
+}
+
+TEST_F(WalkerTree, NativeOrderYieldsTheSameEntries) {
+  WalkOptions native;
+  native.sorted = false;
+  const Lines lines = walk_lines(dir.path(), native);
+  EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()),
+            std::multiset<std::string>({"0 /", "1 B.txt", "1 a/", "2 a/x/", "3 a/x/deep.txt", "2 a/y.txt",
+                                        "1 a.txt", "1 b/", "2 b/inner.txt"}));
+}
+
+TEST_F(WalkerTree, MaxDepthPruneAndSkip) {
+  WalkOptions shallow;
+  shallow.max_depth = 1;
+  EXPECT_EQ(walk_lines(dir.path(), shallow), (Lines{"0 /", "1 B.txt", "1 a/", "1 a.txt", "1 b/"}));
+
+  WalkOptions root_only;
+  root_only.max_depth = 0;
+  EXPECT_EQ(walk_lines(dir.path(), root_only), (Lines{"0 /"}));
+
+  WalkOptions pruned;
+  pruned.prune = [](const WalkEntry& e) { return e.file_name() == "a" || e.file_name() == "B.txt"; };
+  EXPECT_EQ(walk_lines(dir.path(), pruned), (Lines{"0 /", "1 a.txt", "1 b/", "2 b/inner.txt"}));
+
+  Lines skipped;
+  Walker walker(dir.path());
+  while (auto next = walker.next()) {
+    skipped.push_back(describe(next->value(), dir.path()));
+    if (next->value().file_name() == "a") walker.skip_current_dir();
+  }
+  EXPECT_EQ(skipped, (Lines{"0 /", "1 B.txt", "1 a/", "1 a.txt", "1 b/", "2 b/inner.txt"}));
+}
+
+TEST(Walker, LinksAreNotFollowedByDefault) {
+  testkit::TempDir dir;
+  dir.write("real/f.txt", "");
+  stdfs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  EXPECT_EQ(walk_lines(dir.path()), (Lines{"0 /", "1 link@", "1 real/", "2 real/f.txt"}));
+}
+
+TEST(Walker, FollowedSymlinkLoopEndsAndNothingIsWalkedTwice) {
+  testkit::TempDir dir;
+  dir.write("a/f.txt", "");
+  stdfs::create_directory_symlink("..", dir.path() / "a" / "up");  // loop back to the root
+  stdfs::create_directory_symlink("a", dir.path() / "z");          // a second way into a
+  stdfs::create_symlink("a/f.txt", dir.path() / "file_link");
+  WalkOptions follow;
+  follow.follow_links = true;
+  EXPECT_EQ(walk_lines(dir.path(), follow),
+            (Lines{"0 /", "1 a/", "2 a/f.txt", "2 a/up/~", "1 file_link~", "1 z/~"}));
+}
+
+TEST(Walker, ErrorsAreSkippedOrEndTheWalk) {
+  testkit::TempDir dir;
+  dir.write("a.txt", "");
+  stdfs::create_symlink("nowhere", dir.path() / "broken");
+  dir.write("c.txt", "");
+
+  WalkOptions skip;
+  skip.follow_links = true;
+  EXPECT_EQ(walk_lines(dir.path(), skip), (Lines{"0 /", "1 a.txt", "1 c.txt"}));
+
+  WalkOptions stop = skip;
+  stop.errors = WalkErrors::Return;
+  Walker walker(dir.path(), stop);
+  Lines seen;
+  std::string error;
+  while (auto next = walker.next()) {
+    if (!next->ok()) {
+      error = next->error().message;
+      continue;
+    }
+    seen.push_back(describe(next->value(), dir.path()));
+  }
+  EXPECT_EQ(seen, (Lines{"0 /", "1 a.txt"}));
+  EXPECT_EQ(error, (dir.path() / "broken").string() + ": No such file or directory (os error 2)");
+
+  WalkOptions missing;
+  missing.errors = WalkErrors::Return;
+  EXPECT_EQ(walk_lines(dir.path() / "missing", missing),
+            (Lines{"error: " + (dir.path() / "missing").string() + ": No such file or directory (os error 2)"}));
+  EXPECT_EQ(walk_lines(dir.path() / "missing"), Lines{});
+}
+
+TEST(Walker, SortEntriesByPathComparesComponentsByBytes) {
+  const auto entries = [](std::vector<std::string> names) {
+    std::vector<WalkEntry> out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      WalkEntry e;
+      e.path = names[i];
+      e.depth = i;  // marks the original position
+      out.push_back(e);
+    }
+    return out;
+  };
+  const auto sorted = [](std::vector<WalkEntry> list) {
+    sort_entries_by_path(list);
+    Lines out;
+    for (const WalkEntry& e : list) out.push_back(e.path.native() + "#" + std::to_string(e.depth));
+    return out;
+  };
+  EXPECT_EQ(sorted(entries({"d/b", "d/a.txt", "d/a"})), (Lines{"d/a#2", "d/a.txt#1", "d/b#0"}));
+  // Component by component: "a/b" before "a.txt" although "/" > "." as a byte.
+  EXPECT_EQ(sorted(entries({"a.txt", "a/b", "B", "\xC3\xA9"})), (Lines{"B#2", "a/b#1", "a.txt#0", "\xC3\xA9#3"}));
+  // Stable: equal paths keep their order.
+  EXPECT_EQ(sorted(entries({"x", "a", "x//", "x/"})), (Lines{"a#1", "x#0", "x//#2", "x/#3"}));
+}
+
+}  // namespace
+}  // namespace quillbarrow::support
