@@ -6,9 +6,8 @@
 //   log::warn("Failed to read {}", path);          // compile-time checked format
 //   log::write(log::Level::Error, message_text);   // a text made at run time
 //
-// Sinks may be called from several threads at once; the installed sink is
-// swapped only by install_sink (start-up, tests), never while lines are in
-// flight from other threads.
+// Sinks may be called from several threads at once. Swapping the sink is
+// safe at any time: a line already on its way finishes in the sink it found.
 
 #include <memory>
 #include <string>
