@@ -115,7 +115,7 @@ ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language
   if (nested_roots.empty()) {
     return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
   }
-  support::log::info("Found {} nested {} workspaces under {}", nested_roots.size(), language,
+  support::log::info("Found {} nested {} workspaces under {}", nested_roots.size(), core::display_name(language),
                      support::paths::to_text(root));
 
   std::vector<BuildingBlock> wrappers;
@@ -167,7 +167,7 @@ ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig
       scanned.emplace_back(language, std::move(*blocks));
       continue;
     }
-    support::log::warn("Skipping {} in mixed-language scan of {}: {}", language, support::paths::to_text(root),
+    support::log::warn("Skipping {} in mixed-language scan of {}: {}", core::display_name(language), support::paths::to_text(root),
                        blocks.error().message);
     if (!first_error) first_error = blocks.take_error();
   }

@@ -13,7 +13,7 @@ class UnavailableScanner final : public Scanner {
   explicit UnavailableScanner(core::Language language) : language_(language) {}
 
   ScanResult scan_workspace(const std::filesystem::path&, const ScanConfig&) const override {
-    return support::fail("{} scanning is not available yet", language_);
+    return support::fail("{} scanning is not available yet", core::display_name(language_));
   }
 
  private:

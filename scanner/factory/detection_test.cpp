@@ -1,0 +1,172 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/factory/scanner_factory.h"
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::factory {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Language;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Creates the fixture: names ending in "/" are directories, the rest files.
+void make_tree(const testkit::TempDir& dir, std::initializer_list<const char*> entries) {
+  for (std::string_view entry : entries) {
+    if (entry.ends_with('/')) {
+      dir.mkdir(entry);
+    } else {
+      dir.write(entry, "");
+    }
+  }
+}
+
+std::vector<Language> detect(const fs::path& root) {
+  auto languages = ScannerFactory::detect_available_languages(root);
+  EXPECT_TRUE(languages.ok()) << languages.error().message;
+  return languages.ok() ? *languages : std::vector<Language>{};
+}
+
+struct DetectionCase {
+  const char* label;
+  std::initializer_list<const char*> tree;
+  std::vector<Language> expected;
+};
+
+TEST(DetectAvailableLanguages, Cases) {
+  using L = Language;
+  const DetectionCase cases[] = {
+      {"lock files count", {"Cargo.lock"}, {L::Rust}},
+      {"yarn lock", {"yarn.lock"}, {L::JavaScript}},
+      {"composer lock", {"composer.lock"}, {L::Php}},
+      {"root languages in table order", {"package.json", "Cargo.toml", "go.mod"}, {L::Rust, L::JavaScript, L::Go}},
+      {"gradle with java sources", {"build.gradle", "src/main/java/"}, {L::Java}},
+      {"module with both source sets", {"build.gradle", "app/src/main/kotlin/", "app/src/main/java/"},
+       {L::Kotlin, L::Java}},
+      {"java sources without a build file", {"src/main/java/"}, {}},
+      {"solution file", {"App.sln"}, {L::CSharp}},
+      {"extension test is case-sensitive", {"App.SLN"}, {}},
+      {"a leading dot is no extension", {".sln"}, {}},
+      {"project two levels down found by the nested search", {"src/Lib/Lib.csproj"}, {L::CSharp}},
+      {"pubspec three levels down", {"a/b/c/pubspec.yaml"}, {L::Dart}},
+      {"python package directory", {"lib/__init__.py"}, {L::Python}},
+      {"root first, then nested", {"go.mod", "web/package.json"}, {L::Go, L::JavaScript}},
+      {"nested after root", {"package.json", "services/api/go.mod"}, {L::JavaScript, L::Go}},
+      {"no descent below a found language", {"backend/composer.json", "backend/tools/cli/Cargo.toml"}, {L::Php}},
+      {"each language once", {"a/package.json", "b/package.json", "c/Cargo.toml"}, {L::JavaScript, L::Rust}},
+      // The Go probe of apps sees apps/api/go.mod, so the search stops at apps.
+      {"probes looking one level down end the descent early", {"apps/web/package.json", "apps/api/go.mod"}, {L::Go}},
+      {"siblings in byte order", {"alpha/package.json", "Zeta/Cargo.toml"}, {L::Rust, L::JavaScript}},
+      {"root probes look into excluded children", {"vendor/go.mod"}, {L::Go}},
+      {"the nested search skips excluded directories",
+       {"vendor/x/go.mod", "node_modules/a/package.json", ".hidden/a/Cargo.toml", "build/a/b/pubspec.yaml"}, {}},
+      {"unrelated files", {"README.md", "docs/guide.txt"}, {}},
+  };
+  for (const DetectionCase& c : cases) {
+    testkit::TempDir dir;
+    make_tree(dir, c.tree);
+    EXPECT_EQ(detect(dir.path()), c.expected) << c.label;
+  }
+}
+
+TEST(DetectRootLanguages, DartLooksTwoLevelsDownAndNoFurther) {
+  testkit::TempDir dir;
+  make_tree(dir, {"two/packages/core/pubspec.yaml", "three/deep/a/b/pubspec.yaml"});
+  EXPECT_THAT(*ScannerFactory::detect_root_languages(dir.path() / "two"), ElementsAre(Language::Dart));
+  EXPECT_THAT(*ScannerFactory::detect_root_languages(dir.path() / "three"), IsEmpty());
+}
+
+TEST(DetectAvailableLanguages, LogsTheLanguagesFoundAndNothingWhenNone) {
+  testkit::TempDir dir;
+  make_tree(dir, {"go.mod", "web/package.json", "empty/"});
+  {
+    support::log::Capture capture;
+    detect(dir.path());
+    EXPECT_THAT(capture.lines(), ElementsAre(" INFO Detected languages: [Go, JavaScript]"));
+  }
+  support::log::Capture capture;
+  EXPECT_THAT(detect(dir.path() / "empty"), IsEmpty());
+  EXPECT_THAT(capture.lines(), IsEmpty());
+}
+
+TEST(DetectAvailableLanguages, EndsOnLinkLoopsAndPassesOverLinksLeavingTheRoot) {
+  testkit::TempDir dir;
+  make_tree(dir, {"ws/a/b/", "ws/z/", "outside/package.json"});
+  const fs::path root = dir.path() / "ws";
+  fs::create_directory_symlink(root, root / "a" / "b" / "up");
+  fs::create_directory_symlink("../a", root / "z" / "again");
+  fs::create_directory_symlink(dir.path() / "outside", root / "ext");
+  EXPECT_THAT(detect(root), IsEmpty());
+
+  // A link inside the root is followed like a directory.
+  make_tree(dir, {"ws/a/b/lib/Cargo.toml"});
+  EXPECT_THAT(detect(root), ElementsAre(Language::Rust));
+}
+
+// A directory with a Gradle marker whose listing cannot be read. Running as
+// root reads everything, so the check runs in a child that gives up its
+// privileges first.
+TEST(DetectAvailableLanguagesDeathTest, UnreadableListingBesideAGradleMarkerIsAnIoError) {
+  testkit::TempDir dir;
+  make_tree(dir, {"ws/build.gradle"});
+  const fs::path root = dir.path() / "ws";
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(root, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
+        support::log::Capture capture;
+        auto languages = ScannerFactory::detect_available_languages(root);
+        if (languages.ok()) std::exit(4);
+        // A given Kotlin language fails with the file-system error itself,
+        // before any timing line.
+        auto scan = ScannerFactory().scan_workspace_with_language(root, Language::Kotlin, ScanConfig{});
+        std::cerr << languages.error().message << "|" << (scan.ok() ? "ok" : scan.error().message) << "|"
+                  << capture.lines().size();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^I/O error during detection: Permission denied \\(os error 13\\)\\|Permission denied \\(os error 13\\)\\|0$");
+}
+
+TEST(SortedSubdirectories, DirectoriesOnlyInByteOrder) {
+  testkit::TempDir dir;
+  make_tree(dir, {"b/", "B/", "a.txt", "a/", "_/", "\xc3\xa9/"});
+  fs::create_directory_symlink(dir.path() / "a", dir.path() / "c-link");
+  fs::create_directory_symlink(dir.path() / "missing", dir.path() / "d-broken");
+  std::vector<std::string> names;
+  for (const fs::path& path : sorted_subdirectories(dir.path())) {
+    EXPECT_EQ(path.parent_path(), dir.path());
+    names.push_back(path.filename().native());
+  }
+  EXPECT_THAT(names, ElementsAre("B", "_", "a", "b", "c-link", "\xc3\xa9"));
+  EXPECT_THAT(sorted_subdirectories(dir.path() / "nowhere"), IsEmpty());
+}
+
+TEST(ScannerFactoryError, MessagesAndDebugForms) {
+  const auto unsupported = ScannerFactoryError::unsupported_workspace(".");
+  EXPECT_EQ(unsupported.message(), "No supported language detected in workspace: .");
+  EXPECT_EQ(unsupported.debug(), "UnsupportedWorkspace(\".\")");
+
+  const auto ambiguous = ScannerFactoryError::ambiguous_workspace({Language::Php, Language::CSharp});
+  EXPECT_EQ(ambiguous.message(), "Multiple languages detected in workspace: PHP, C#");
+  EXPECT_EQ(ambiguous.debug(), "AmbiguousWorkspace([Php, CSharp])");
+
+  const auto io = ScannerFactoryError::io_error(support::Error{"Permission denied (os error 13)"});
+  EXPECT_EQ(io.message(), "I/O error during detection: Permission denied (os error 13)");
+  EXPECT_EQ(io.cause()->message, "Permission denied (os error 13)");
+  EXPECT_EQ(support::Error(io).message, io.message());
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::factory

@@ -1,0 +1,375 @@
+#include "scanner/factory/scanner_factory.h"
+
+#include <algorithm>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::factory {
+namespace {
+
+namespace fs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+using core::SourceLocation;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+// A scanner that records the roots it is given and answers with a small tree
+// in the shape every real scanner returns: a package with an empty path, a
+// module relative to the root with an import located in a file below the
+// root, and a block with an absolute path.
+class FakeScanner final : public Scanner {
+ public:
+  using Answer = std::function<ScanResult(const fs::path& root)>;
+
+  void answer(Answer answer) { answer_ = std::move(answer); }
+  void fail_with(std::string message) {
+    answer_ = [message](const fs::path&) -> ScanResult { return support::Error{message}; };
+  }
+  const std::vector<std::string>& calls() const { return calls_; }
+
+  ScanResult scan_workspace(const fs::path& root, const ScanConfig&) const override {
+    calls_.push_back(root.native());
+    return answer_ ? answer_(root) : standard_tree(root);
+  }
+
+  static std::vector<BuildingBlock> standard_tree(const fs::path& root) {
+    BuildingBlock package("pkg", BuildingBlockKind::Package, Language::JavaScript);
+    BuildingBlock module = BuildingBlock::with_path("index", "src/index", BuildingBlockKind::Module, Language::JavaScript);
+    module.dependencies.push_back(DependencyReference::with_location(
+        DependencyReference("lib", std::nullopt, "x"), SourceLocation{(root / "src/index.ts").native(), 3, "import x"}));
+    module.children.push_back(
+        BuildingBlock::with_path("abs", "/abs/x", BuildingBlockKind::File, Language::JavaScript));
+    package.children.push_back(std::move(module));
+    return {package};
+  }
+
+ private:
+  Answer answer_;
+  mutable std::vector<std::string> calls_;
+};
+
+struct Fakes {
+  std::array<FakeScanner, 9> scanners;
+
+  FakeScanner& operator[](Language language) { return scanners[static_cast<std::size_t>(language)]; }
+  ScannerFactory factory() const {
+    ScannerTable table;
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = &scanners[i];
+    return ScannerFactory(table);
+  }
+};
+
+// Runs a test from inside a directory, for roots given as relative paths.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& directory) : previous_(fs::current_path()) { fs::current_path(directory); }
+  ~InDirectory() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+void make_tree(const testkit::TempDir& dir, std::initializer_list<const char*> files) {
+  for (const char* file : files) dir.write(file, "");
+}
+
+std::vector<std::string> paths_of(const BuildingBlock& block) {
+  std::vector<std::string> paths = {block.path};
+  for (const BuildingBlock& child : block.children) {
+    for (std::string& path : paths_of(child)) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+const std::string& location_file(const BuildingBlock& package) {
+  return package.children.at(0).dependencies.at(0).location->file;
+}
+
+// The captured lines with every timing line checked and replaced by a marker.
+std::vector<std::string> with_timing_checked(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    const std::string prefix = " INFO Workspace scan completed in ";
+    if (line.starts_with(prefix)) {
+      EXPECT_THAT(line.substr(1 + 5), MatchesRegex("^Workspace scan completed in [0-9]+\\.[0-9]{2}(s|ms|µs|ns)$"));
+      out.push_back("<timing>");
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+TEST(ScanWorkspace, MixedLanguagesAreWrappedAndNestedRootsPrefixed) {
+  testkit::TempDir dir;
+  make_tree(dir, {"package.json", "backend/composer.json"});
+  InDirectory here(dir.path());
+  Fakes fakes;
+  support::log::Capture capture;
+
+  ScanResult result = fakes.factory().scan_workspace(".", ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(fakes[Language::JavaScript].calls(), ElementsAre("."));
+  EXPECT_THAT(fakes[Language::Php].calls(), ElementsAre("./backend"));
+  EXPECT_THAT(with_timing_checked(capture.lines()),
+              ElementsAre(" INFO Detected languages: [JavaScript, Php]", "<timing>",
+                          " INFO Found 1 nested PHP workspaces under .", "<timing>"));
+
+  ASSERT_EQ(result->size(), 2u);
+  const BuildingBlock& javascript = (*result)[0];
+  EXPECT_EQ(javascript.name, "javascript");
+  EXPECT_EQ(javascript.path, "");
+  EXPECT_EQ(javascript.kind, BuildingBlockKind::Workspace);
+  EXPECT_EQ(javascript.language, Language::JavaScript);
+  EXPECT_FALSE(javascript.loc.has_value());
+  ASSERT_EQ(javascript.children.size(), 1u);
+  EXPECT_THAT(paths_of(javascript.children[0]), ElementsAre("", "src/index", "/abs/x"));
+  // With the root ".", locations keep their text.
+  EXPECT_EQ(location_file(javascript.children[0]), "./src/index.ts");
+
+  const BuildingBlock& php = (*result)[1];
+  EXPECT_EQ(php.name, "php");
+  EXPECT_EQ(php.kind, BuildingBlockKind::Workspace);
+  EXPECT_EQ(php.language, Language::Php);
+  ASSERT_EQ(php.children.size(), 1u);
+  const BuildingBlock& backend = php.children[0];
+  EXPECT_EQ(backend.name, "backend");
+  EXPECT_EQ(backend.path, "backend");
+  EXPECT_EQ(backend.kind, BuildingBlockKind::Workspace);
+  EXPECT_EQ(backend.language, Language::Php);
+  ASSERT_EQ(backend.children.size(), 1u);
+  EXPECT_THAT(paths_of(backend.children[0]), ElementsAre("backend", "backend/src/index", "/abs/x"));
+  EXPECT_EQ(location_file(backend.children[0]), "./backend/src/index.ts");
+}
+
+TEST(ScanWorkspace, FailingLanguagesAreSkippedWithAWarning) {
+  testkit::TempDir dir;
+  make_tree(dir, {"package.json", "backend/composer.json"});
+  const std::string root = dir.path().native();
+  Fakes fakes;
+  fakes[Language::Php].fail_with("composer.json: expected value at line 1 column 1");
+
+  {
+    support::log::Capture capture;
+    ScanResult result = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok());
+    // One language left: its blocks come back unwrapped.
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ((*result)[0].name, "pkg");
+    EXPECT_THAT(with_timing_checked(capture.lines()),
+                ElementsAre(" INFO Detected languages: [JavaScript, Php]", "<timing>",
+                            " INFO Found 1 nested PHP workspaces under " + root, "<timing>",
+                            " WARN Skipping PHP in mixed-language scan of " + root +
+                                ": composer.json: expected value at line 1 column 1"));
+  }
+
+  fakes[Language::JavaScript].fail_with("first");
+  fakes[Language::Php].fail_with("second");
+  support::log::Capture capture;
+  ScanResult result = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "first");
+  const std::vector<std::string> lines = with_timing_checked(capture.lines());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with(" WARN"); }), 2);
+}
+
+TEST(ScanWorkspace, WrappersFollowDetectionOrderAndProbesLookingDownScanTheRoot) {
+  testkit::TempDir dir;
+  make_tree(dir, {"go.mod", "web/package.json"});
+  Fakes fakes;
+  ScanResult result = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_EQ((*result)[0].name, "go");
+  EXPECT_EQ((*result)[1].name, "javascript");
+  EXPECT_EQ((*result)[1].children.at(0).name, "web");
+
+  testkit::TempDir other;
+  make_tree(other, {"package.json", "server/go.mod"});
+  Fakes more;
+  ASSERT_TRUE(more.factory().scan_workspace(other.path(), ScanConfig{}).ok());
+  EXPECT_THAT(more[Language::Go].calls(), ElementsAre(other.path().native()));
+}
+
+TEST(ScanWorkspace, LockFileOnlyDetectsButIsNoScannableRoot) {
+  testkit::TempDir dir;
+  make_tree(dir, {"web/yarn.lock"});
+  Fakes fakes;
+  const std::string expected = "No supported language detected in workspace: " + dir.path().native();
+  ScanResult alone = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error().message, expected);
+
+  make_tree(dir, {"Cargo.toml"});
+  support::log::Capture capture;
+  ScanResult mixed = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(mixed.ok());
+  EXPECT_EQ(mixed->at(0).name, "pkg");  // Rust alone, unwrapped
+  EXPECT_THAT(capture.lines(), ::testing::Contains(" WARN Skipping JavaScript in mixed-language scan of " +
+                                                   dir.path().native() + ": " + expected));
+  EXPECT_THAT(fakes[Language::JavaScript].calls(), IsEmpty());
+}
+
+TEST(ScanWorkspace, NoLanguageNamesTheRootAsGiven) {
+  testkit::TempDir dir;
+  InDirectory here(dir.path());
+  ScanResult result = Fakes().factory().scan_workspace(".", ScanConfig{});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "No supported language detected in workspace: .");
+}
+
+TEST(ScanWorkspaceWithLanguage, NestedRootsAreSortedAndNeverSearchedInsideOtherRoots) {
+  testkit::TempDir dir;
+  make_tree(dir, {"apps/web/package.json", "apps/web/examples/demo/package.json", "apps/admin/package.json",
+                  "apps/node_modules/x/package.json"});
+  InDirectory here(dir.path());
+  Fakes fakes;
+  support::log::Capture capture;
+
+  ScanResult result = fakes.factory().scan_workspace_with_language("apps", Language::JavaScript, ScanConfig{});
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(fakes[Language::JavaScript].calls(), ElementsAre("apps/admin", "apps/web"));
+  EXPECT_THAT(with_timing_checked(capture.lines()),
+              ElementsAre(" INFO Found 2 nested JavaScript workspaces under apps", "<timing>"));
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_EQ((*result)[0].name, "admin");
+  EXPECT_EQ((*result)[0].path, "admin");
+  EXPECT_EQ((*result)[1].name, "web");
+  EXPECT_EQ((*result)[1].path, "web");
+  // The root "apps" has no parent: locations keep their text.
+  EXPECT_EQ(location_file((*result)[1].children.at(0)), "apps/web/src/index.ts");
+}
+
+TEST(ScanWorkspaceWithLanguage, DeepNestedRootPrefixesEveryLevelAndLocationsStartAtTheRootsName) {
+  testkit::TempDir dir;
+  make_tree(dir, {"ws/packages/ui/package.json"});
+  const fs::path root = dir.path() / "ws";
+  Fakes fakes;
+  ScanResult result = fakes.factory().scan_workspace_with_language(root, Language::JavaScript, ScanConfig{});
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ((*result)[0].name, "packages/ui");
+  EXPECT_EQ((*result)[0].path, "packages/ui");
+  const BuildingBlock& package = (*result)[0].children.at(0);
+  EXPECT_THAT(paths_of(package), ElementsAre("packages/ui", "packages/ui/src/index", "/abs/x"));
+  EXPECT_EQ(location_file(package), "ws/packages/ui/src/index.ts");
+}
+
+TEST(ScanWorkspaceWithLanguage, DirectRootIsScannedOnce) {
+  testkit::TempDir dir;
+  make_tree(dir, {"Cargo.toml", "crates/a/Cargo.toml", "crates/b/Cargo.toml"});
+  Fakes fakes;
+  ScanResult result = fakes.factory().scan_workspace_with_language(dir.path(), Language::Rust, ScanConfig{});
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(fakes[Language::Rust].calls(), ElementsAre(dir.path().native()));
+  EXPECT_EQ(result->at(0).path, "");
+}
+
+TEST(ScanWorkspaceWithLanguage, IgnoreEntriesApplyToTheSearchForNestedRoots) {
+  testkit::TempDir dir;
+  make_tree(dir, {"legacy/app/package.json"});
+  Fakes fakes;
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"legacy"};
+  support::log::Capture capture;
+  ScanResult result = fakes.factory().scan_workspace_with_language(dir.path(), Language::JavaScript, config);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "No supported language detected in workspace: " + dir.path().native());
+  EXPECT_THAT(with_timing_checked(capture.lines()), ElementsAre("<timing>"));
+
+  ASSERT_TRUE(fakes.factory().scan_workspace_with_language(dir.path(), Language::JavaScript, ScanConfig{}).ok());
+}
+
+TEST(ScanWorkspaceWithLanguage, ScannerErrorsComeBackUnchangedAfterTheTimingLine) {
+  testkit::TempDir dir;
+  make_tree(dir, {"a/package.json", "b/package.json", "c/package.json"});
+  Fakes fakes;
+  fakes[Language::JavaScript].answer([](const fs::path& root) -> ScanResult {
+    if (root.filename() == "b") return support::Error{"b is broken"};
+    return FakeScanner::standard_tree(root);
+  });
+  support::log::Capture capture;
+  ScanResult result = fakes.factory().scan_workspace_with_language(dir.path(), Language::JavaScript, ScanConfig{});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "b is broken");
+  EXPECT_EQ(fakes[Language::JavaScript].calls().size(), 2u);  // c is not scanned
+  EXPECT_EQ(with_timing_checked(capture.lines()).back(), "<timing>");
+}
+
+TEST(ScanWorkspaceWithLanguage, LinkLoopsEndAndLinksOutOfTheRootArePassedOver) {
+  testkit::TempDir dir;
+  make_tree(dir, {"ws/a/readme.md", "ws/b/package.json", "elsewhere/package.json"});
+  const fs::path root = dir.path() / "ws";
+  fs::create_directory_symlink(root, root / "a" / "loop");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root / "c-out");
+  Fakes fakes;
+  ScanResult result = fakes.factory().scan_workspace_with_language(root, Language::JavaScript, ScanConfig{});
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(fakes[Language::JavaScript].calls(), ElementsAre((root / "b").native()));
+
+  testkit::TempDir bare;
+  bare.mkdir("x/y");
+  fs::create_directory_symlink("../..", bare.path() / "x" / "y" / "up");
+  ScanResult none = fakes.factory().scan_workspace_with_language(bare.path(), Language::Python, ScanConfig{});
+  EXPECT_FALSE(none.ok());
+}
+
+TEST(RelativizeBlock, RewritesLocationsUnderTheBaseOnly) {
+  struct Case {
+    const char* base;
+    const char* file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/srv", "/srv/ws/lib/a.py", "ws/lib/a.py"},
+      {"/srv", "/other/lib/a.py", "/other/lib/a.py"},
+      {"/srv", "/srvx/a.py", "/srvx/a.py"},
+      {"/srv", "lib\\a.py", "lib\\a.py"},
+      {"", "./src/a.ts", "./src/a.ts"},
+      {"", "lib\\a.py", "lib/a.py"},
+      {"/", "/srv/a.py", "srv/a.py"},
+  };
+  for (const Case& c : cases) {
+    BuildingBlock parent = BuildingBlock::with_path("p", "/srv/p", BuildingBlockKind::Package, Language::Python);
+    BuildingBlock child("c", BuildingBlockKind::Module, Language::Python);
+    child.dependencies.push_back(
+        DependencyReference::with_location(DependencyReference::external("x", "x"), SourceLocation{c.file, 7, "s"}));
+    child.dependencies.push_back(DependencyReference::external("y", "y"));
+    parent.children.push_back(child);
+    relativize_block(parent, c.base);
+    EXPECT_EQ(parent.children[0].dependencies[0].location->file, c.expected) << c.base << " " << c.file;
+    EXPECT_EQ(parent.children[0].dependencies[0].location->line, 7u);
+    EXPECT_EQ(parent.path, "/srv/p");
+  }
+}
+
+TEST(DefaultScannerTable, LanguagesWithoutAScannerSayTheyAreNotAvailable) {
+  for (Language language : {Language::Rust, Language::Python, Language::Kotlin, Language::Java, Language::Go,
+                            Language::CSharp, Language::Dart}) {
+    ScanResult result = default_scanner_table()[static_cast<std::size_t>(language)]->scan_workspace(".", ScanConfig{});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, fmt::format("{} scanning is not available yet", core::display_name(language)));
+  }
+
+  testkit::TempDir dir;
+  make_tree(dir, {"Cargo.toml", "go.mod"});
+  support::log::Capture capture;
+  ScanResult result = ScannerFactory().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "Rust scanning is not available yet");
+  EXPECT_THAT(capture.lines(), ::testing::Contains(" WARN Skipping Go in mixed-language scan of " +
+                                                   dir.path().native() + ": Go scanning is not available yet"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::factory
