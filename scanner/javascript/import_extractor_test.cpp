@@ -1,0 +1,170 @@
+#include "scanner/javascript/import_extractor.h"
+
+#include <gtest/gtest.h>
+
+#include "scanner/javascript/svelte.h"
+#include "scanner/javascript/vue.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::javascript {
+namespace {
+
+using core::DependencyReference;
+
+// One reference flattened for comparison: package, module path ("-" when
+// absent), item, line, statement.
+struct Ref {
+  std::string package;
+  std::string module_path;
+  std::string item;
+  std::uint64_t line;
+  std::string statement;
+  friend bool operator==(const Ref&, const Ref&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Ref& r) {
+    return os << r.package << " | " << r.module_path << " | " << r.item << " | " << r.line << " | "
+              << r.statement;
+  }
+};
+
+std::vector<Ref> flatten(const std::vector<DependencyReference>& refs, std::string_view file) {
+  std::vector<Ref> out;
+  for (const DependencyReference& r : refs) {
+    EXPECT_TRUE(r.location.has_value());
+    if (!r.location) continue;
+    EXPECT_EQ(r.location->file, file);
+    out.push_back(Ref{r.package, r.module_path.value_or("-"), r.item, r.location->line, r.location->statement});
+  }
+  return out;
+}
+
+class Extract : public ::testing::Test {
+ protected:
+  Extract() {
+    context_.current_module = "web::src::routes::page";
+    context_.package_name = "web";
+    context_.package_names = &packages_;
+    context_.declared_names = &declared_;
+    context_.file_path = "src/routes/page.ts";
+    context_.package_dir = dir_.path();
+  }
+  std::vector<Ref> ts(std::string_view text) {
+    return flatten(module_scanner::extract_imports_from_js_content(text, true, context_), context_.file_path);
+  }
+  std::vector<Ref> js(std::string_view text) {
+    return flatten(module_scanner::extract_imports_from_js_content(text, false, context_), context_.file_path);
+  }
+
+  testkit::TempDir dir_;
+  NameSet packages_ = {"web", "ui"};
+  NameSet declared_ = {"lodash"};
+  ScanContext context_;
+};
+
+TEST_F(Extract, StaticImportsByForm) {
+  dir_.write("src/components/index.ts", "");
+  const std::string_view text =
+      "import { a, b as c } from '../lib/util.js';\n"
+      "import React, { useState } from \"react\";\n"
+      "import * as R from 'react';\n"
+      "import Def, * as NS from 'ui';\n"
+      "import '../components';\n"
+      "import type { T } from 'ui/types';\n"
+      "import x = require('lodash');\n"
+      "export { q } from './q';\n"
+      "const r = require('./r');\n";
+  EXPECT_EQ(ts(text), (std::vector<Ref>{
+                          {"web", "src::lib::util", "a", 1, "import { a, b as c } from '../lib/util.js';"},
+                          {"web", "src::lib::util", "b", 1, "import { a, b as c } from '../lib/util.js';"},
+                          {"react", "-", "default", 2, "import React, { useState } from \"react\";"},
+                          {"react", "-", "useState", 2, "import React, { useState } from \"react\";"},
+                          {"react", "-", "default", 3, "import * as R from 'react';"},
+                          {"ui", "index", "default", 4, "import Def, * as NS from 'ui';"},
+                          {"web", "src::components::index", "index", 5, "import '../components';"},
+                          {"ui", "types", "T", 6, "import type { T } from 'ui/types';"},
+                      }));
+}
+
+TEST_F(Extract, MultiLineStatementKeepsAllItsLines) {
+  const std::string_view text = "// head\r\nimport {\r\n  a,\r\n  b,\r\n} from 'lodash/fp';\r\n";
+  const std::string statement = "import {\n  a,\n  b,\n} from 'lodash/fp';";
+  EXPECT_EQ(js(text), (std::vector<Ref>{{"lodash", "-", "a", 2, statement}, {"lodash", "-", "b", 2, statement}}));
+}
+
+TEST_F(Extract, OrderIsStaticThenDynamicThenGlob) {
+  const std::string_view text =
+      "const g = import.meta.glob('./pages/**/*.vue');\n"
+      "const h = import.meta.glob('./*.ts');\n"
+      "const i = import.meta.glob('*.ts');\n"
+      "const j = import.meta.glob('../*.ts');\n"
+      "const k = import.meta.glob('/src/pages/*.ts');\n"
+      "console.log('./logs/*.txt');\n"
+      "const m = await import('./lazy');\n"
+      "const n = import(`./tpl`);\n"
+      "const o = import(name);\n"
+      "import z from 'lodash';\n";
+  EXPECT_EQ(ts(text), (std::vector<Ref>{
+                          {"lodash", "-", "default", 10, "import z from 'lodash';"},
+                          {"web", "src::routes::lazy", "lazy", 7, "const m = await import('./lazy');"},
+                          {"web", "src::routes::pages", "pages", 1, "const g = import.meta.glob('./pages/**/*.vue');"},
+                          {"", "-", "default", 5, "const k = import.meta.glob('/src/pages/*.ts');"},
+                      }));
+}
+
+TEST_F(Extract, TsxAndBrokenTextsStillYieldTheirImports) {
+  EXPECT_EQ(ts("import { h } from 'ui';\nexport const A = () => <div>{h}</div>;\n"),
+            (std::vector<Ref>{{"ui", "index", "h", 1, "import { h } from 'ui';"}}));
+  EXPECT_EQ(js("import a from 'ui';\nfunction ( {\n").size(), 1u);
+  EXPECT_TRUE(js("").empty());
+  EXPECT_TRUE(js("\xff\xfe garbage \x01").empty());
+}
+
+TEST_F(Extract, SvelteBlocksCountLinesInTheComponent) {
+  context_.file_path = "src/routes/page.svelte";
+  const std::string_view component =
+      "<script context=\"module\" lang=\"ts\">\n"
+      "  import type { Load } from 'ui/kit';\n"
+      "</script>\n"
+      "\n"
+      "<script>\n"
+      "  import { util } from '$lib/util';\n"
+      "</script>\n"
+      "<script></script>\n"
+      "<h1>{util}</h1>\n";
+  const std::vector<svelte::ScriptBlock> blocks = svelte::extract_script_blocks(component);
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_TRUE(blocks[0].is_typescript);
+  // The grammar starts a script's text at its first non-blank character.
+  EXPECT_EQ(blocks[0].start_line, 2u);
+  EXPECT_FALSE(blocks[1].is_typescript);
+  EXPECT_EQ(blocks[1].start_line, 6u);
+  EXPECT_EQ(flatten(svelte::extract_imports_from_svelte(component, context_), context_.file_path),
+            (std::vector<Ref>{{"ui", "kit", "Load", 2, "import type { Load } from 'ui/kit';"},
+                              {"web", "lib::util", "util", 6, "import { util } from '$lib/util';"}}));
+}
+
+TEST_F(Extract, VueBlocksByTextScan) {
+  context_.file_path = "src/App.vue";
+  std::string component = "<template>\n";
+  for (int i = 0; i < 8; ++i) component += "  <p>line</p>\n";
+  component +=
+      "<script setup lang=\"ts\">\n"                       // line 10
+      "import { ref } from 'vue';\n"                      // line 11
+      "const n: number = 1;\n"
+      "</script>\n"
+      "<script lang='typescript'>import a from 'ui'</script>\n"  // line 14
+      "<script>\nimport b from './b.js';\n</script>\n"
+      "<script>import c from 'unclosed';\n";
+  const std::vector<svelte::ScriptBlock> blocks = vue::extract_script_blocks(component);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].start_line, 10u);
+  EXPECT_TRUE(blocks[0].is_typescript);
+  EXPECT_TRUE(blocks[1].is_typescript);
+  EXPECT_FALSE(blocks[2].is_typescript);
+  EXPECT_EQ(flatten(vue::extract_imports_from_vue(component, context_), context_.file_path),
+            (std::vector<Ref>{{"vue", "-", "ref", 11, "import { ref } from 'vue';"},
+                              {"ui", "index", "default", 14, "import a from 'ui'"},
+                              {"web", "src::routes::b", "default", 16, "import b from './b.js';"}}));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::javascript

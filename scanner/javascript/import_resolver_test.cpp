@@ -1,0 +1,119 @@
+#include "scanner/javascript/import_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::javascript::module_scanner {
+namespace {
+
+using core::DependencyReference;
+
+struct ResolveCase {
+  std::string_view specifier;
+  std::optional<std::string_view> item;  // parse_import_with_item when set
+  std::string_view package;
+  std::optional<std::string_view> module_path;
+  std::string_view expected_item;
+};
+
+class ResolverTable : public ::testing::TestWithParam<ResolveCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testkit::TempDir();
+    dir_->write("src/components/index.ts", "");
+    dir_->write("lib/stores/index.svelte", "");
+    dir_->write("lib/util.ts", "");
+    dir_->write("src/notes/README.md", "");  // a directory without index file
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static testkit::TempDir* dir_;
+};
+testkit::TempDir* ResolverTable::dir_ = nullptr;
+
+TEST_P(ResolverTable, Resolves) {
+  const ResolveCase& c = GetParam();
+  const NameSet packages = {"web", "ui", "@scope/pkg"};
+  const NameSet declared = {"lodash", "react", "@other/lib"};
+  ScanContext context;
+  context.current_module = "web::src::routes::page";
+  context.package_name = "web";
+  context.package_names = &packages;
+  context.declared_names = &declared;
+  context.package_dir = dir_->path();
+
+  const DependencyReference got = c.item ? parse_import_with_item(c.specifier, *c.item, context)
+                                         : parse_import_path(c.specifier, context);
+  const DependencyReference want(
+      std::string(c.package),
+      c.module_path ? std::optional<std::string>(std::string(*c.module_path)) : std::nullopt,
+      std::string(c.expected_item));
+  EXPECT_EQ(got.package, want.package) << c.specifier;
+  EXPECT_EQ(got.module_path, want.module_path) << c.specifier;
+  EXPECT_EQ(got.item, want.item) << c.specifier;
+  EXPECT_FALSE(got.location.has_value());
+}
+
+constexpr std::nullopt_t none = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Specifiers, ResolverTable,
+    ::testing::Values(
+        // relative, with extension stripping, ".." and the index probe
+        ResolveCase{"../lib/util.js", "a", "web", "src::lib::util", "a"},
+        ResolveCase{"./helpers", none, "web", "src::routes::helpers", "helpers"},
+        ResolveCase{"../components", none, "web", "src::components::index", "index"},
+        ResolveCase{"../notes", none, "web", "src::notes", "notes"},
+        ResolveCase{"../../../../x", none, "web", "x", "x"},
+        // aliases
+        ResolveCase{"$lib", none, "web", "lib::index", "default"},
+        ResolveCase{"$lib", "x", "web", "lib::index", "x"},
+        ResolveCase{"$lib/util", none, "web", "lib::util", "util"},
+        ResolveCase{"$lib/stores", "count", "web", "lib::stores::index", "count"},
+        ResolveCase{"~/components/Nav.vue", none, "web", "components::Nav", "Nav"},
+        ResolveCase{"@/lib/util.ts", "f", "web", "lib::util", "f"},
+        ResolveCase{"@/../up", none, "web", "..::up", "up"},
+        // workspace packages
+        ResolveCase{"ui/button", "Button", "ui", "button", "Button"},
+        ResolveCase{"ui/button/Primary.tsx", none, "ui", "button/Primary.tsx", "button/Primary.tsx"},
+        ResolveCase{"ui", none, "ui", "index", "default"},
+        ResolveCase{"@scope/pkg/x", "default", "@scope/pkg", "x", "default"},
+        ResolveCase{"@scope/pkg/x/y", none, "@scope/pkg", "x/y", "x/y"},
+        ResolveCase{"@scope/pkg", none, "@scope/pkg", "index", "default"},
+        // external
+        ResolveCase{"@other/lib/x", "default", "@other/lib", none, "default"},
+        ResolveCase{"@other/lib/x", none, "@other/lib", none, "x"},
+        ResolveCase{"@other", none, "@other", none, "default"},
+        ResolveCase{"lodash/fp", none, "lodash", none, "fp"},
+        ResolveCase{"lodash-es/fp", none, "lodash-es", none, "default"},
+        ResolveCase{"lodash-es/fp", "map", "lodash-es", none, "map"},
+        ResolveCase{"react", "useState", "react", none, "useState"},
+        ResolveCase{"node:path", none, "node:path", none, "default"},
+        ResolveCase{"UI", none, "UI", none, "default"},
+        ResolveCase{"", none, "", none, "default"}));
+
+TEST(NormalizeRelativePath, CountsFromTheFilesDirectory) {
+  EXPECT_EQ(normalize_relative_path("./a", "web::App"), "a");
+  EXPECT_EQ(normalize_relative_path("../a", "web::App"), "a");
+  EXPECT_EQ(normalize_relative_path("./b/./c.svelte", "web::src::x::y"), "src::x::b::c");
+  EXPECT_EQ(normalize_relative_path("..//..", "web::src::x::y"), "");
+}
+
+TEST(ResolveToIndex, NeedsAPackageDirectory) {
+  EXPECT_EQ(resolve_to_index_if_directory("src::components", std::nullopt), "src::components");
+}
+
+TEST(StripJsExtensions, RemovesOneSuffix) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a.svelte.ts", "a"}, {"a.svelte.js", "a"}, {"a.svelte", "a"}, {"a.vue", "a"},   {"a.tsx", "a"},
+      {"a.jsx", "a"},       {"a.mts", "a"},       {"a.mjs", "a"},    {"a.ts", "a"},    {"a.js", "a"},
+      {"a.d.ts", "a.d"},    {"a.ts.js", "a.ts"},  {"a.cjs", "a.cjs"}, {"a.TS", "a.TS"}, {".ts", ""},
+      {"a.css", "a.css"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(strip_js_extensions(in), out) << in;
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -1,0 +1,307 @@
+#include "scanner/javascript/module_scanner.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "scanner/javascript/import_extractor.h"
+#include "scanner/javascript/import_resolver.h"
+#include "scanner/javascript/scan_context.h"
+#include "scanner/javascript/svelte.h"
+#include "scanner/javascript/vue.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+#include "support/walker.h"
+
+namespace quillbarrow::scanner::javascript::module_scanner {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace text = support::text;
+namespace paths = support::paths;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::Language;
+using support::Result;
+
+struct TreeContext {
+  const stdfs::path& package_dir;
+  std::string_view package_name;
+  const ScanConfig& config;
+  const NameSet& package_names;
+  const NameSet& declared_names;
+};
+
+// Device and inode of one directory on the way down from the package
+// directory: a directory met again below itself closes a link loop.
+using DirectoryId = std::pair<dev_t, ino_t>;
+
+// Lossy text of `path` below `base` (`path` is always built as `base` joined
+// with names, so the rest is exact).
+std::string relative_text(const stdfs::path& path, const stdfs::path& base) {
+  const std::optional<std::string_view> rest = paths::relative_to(path.native(), base.native());
+  return text::lossy_utf8(rest ? *rest : std::string_view(path.native()));
+}
+
+std::string name_text(const stdfs::path& path) { return text::lossy_utf8(path.filename().native()); }
+
+// Build output, dependency and version-control directories anywhere below the
+// package. Whole names only: rebuild.ts or a checkout below "builds" are kept.
+bool is_skipped_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> kSkipped = {"node_modules", ".git",  "dist", "build",
+                                                               "coverage",     ".next", ".nuxt"};
+  const std::string lower = text::to_lower(name);
+  return std::find(kSkipped.begin(), kSkipped.end(), lower) != kSkipped.end();
+}
+
+bool passes_entry_filter(const stdfs::path& entry, const stdfs::path& package_dir) {
+  const std::optional<std::string_view> rest = paths::relative_to(entry.native(), package_dir.native());
+  for (const paths::Component& component : paths::components(rest ? *rest : std::string_view(entry.native()))) {
+    if (component.kind == paths::ComponentKind::Normal && is_skipped_name(component.piece)) return false;
+  }
+  return true;
+}
+
+std::optional<DirectoryId> directory_id(const stdfs::path& dir) {
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0) return std::nullopt;
+  return DirectoryId{status.st_dev, status.st_ino};
+}
+
+void add_child(BuildingBlock& parent, BuildingBlock child) {
+  parent.loc = parent.loc.value_or(0) + child.loc.value_or(0);
+  parent.children.push_back(std::move(child));
+}
+
+Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context,
+                                 const std::vector<DirectoryId>& ancestors);
+
+std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const TreeContext& context,
+                                        const std::vector<DirectoryId>& ancestors) {
+  if (entry.is_file()) {
+    if (!is_javascript_file(entry.path)) return std::nullopt;
+    Result<BuildingBlock> block = scan_module_file(entry.path, context.package_dir, context.package_name,
+                                                   context.config, context.package_names, context.declared_names);
+    if (!block) {
+      support::log::warn("Failed to scan module at {}", text::debug_quote(entry.path.native()));
+      return std::nullopt;
+    }
+    block->name = std::string(strip_js_extensions(name_text(entry.path)));
+    return std::move(block).value();
+  }
+  if (!entry.is_directory()) return std::nullopt;
+  if (contract::should_exclude_path(entry.path, context.package_dir, context.config.ignore_paths) ||
+      is_nested_package(entry.path, context.package_dir)) {
+    return std::nullopt;
+  }
+  Result<BuildingBlock> tree = build_tree(entry.path, context, ancestors);
+  if (!tree || tree->children.empty()) return std::nullopt;
+  tree->name = name_text(entry.path);
+  return std::move(tree).value();
+}
+
+Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context,
+                                 const std::vector<DirectoryId>& ancestors) {
+  BuildingBlock block = BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
+                                                 BuildingBlockKind::Directory, Language::JavaScript);
+  const std::optional<DirectoryId> id = directory_id(dir);
+  if (!id) return block;
+  // Links to directories are followed; one that leads back to a directory on
+  // the way down would repeat the same subtree without end.
+  if (std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end()) return block;
+  std::vector<DirectoryId> chain = ancestors;
+  chain.push_back(*id);
+
+  std::error_code error;
+  stdfs::directory_iterator it(dir, error);
+  if (error) return support::fail("{}: {}", paths::to_text(dir), support::fs::error_message(error));
+  std::vector<support::WalkEntry> entries;
+  for (; it != stdfs::directory_iterator(); it.increment(error)) {
+    if (error) return support::fail("{}: {}", paths::to_text(dir), support::fs::error_message(error));
+    if (!passes_entry_filter(it->path(), context.package_dir)) continue;
+    std::error_code status_error;
+    const stdfs::file_status status = it->status(status_error);  // follows links
+    if (status_error) continue;                                  // broken link, vanished entry
+    support::WalkEntry entry;
+    entry.path = it->path();
+    entry.depth = 1;
+    if (stdfs::is_regular_file(status)) {
+      if (is_config_file(entry.path)) continue;
+      entry.type = support::EntryType::File;
+    } else if (stdfs::is_directory(status)) {
+      entry.type = support::EntryType::Directory;
+    } else {
+      continue;  // sockets, devices and the like hold no sources
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (error) return support::fail("{}: {}", paths::to_text(dir), support::fs::error_message(error));
+  support::sort_entries_by_path(entries);
+
+  std::vector<BuildingBlock> children = support::pool::parallel_filter_map(
+      entries, [&](const support::WalkEntry& entry) { return scan_entry(entry, context, chain); });
+  for (BuildingBlock& child : children) add_child(block, std::move(child));
+  return block;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The file name's extension: after its last ".", unless that dot starts the name.
+std::optional<std::string_view> extension_of(const std::string& name) { return paths::extension(name); }
+
+// "a/b.c.ts" -> "a/b.c"
+std::string without_last_extension(std::string_view rel) {
+  const std::optional<std::string_view> ext = paths::extension(rel);
+  if (!ext) return std::string(rel);
+  return std::string(rel.substr(0, rel.size() - ext->size() - 1));
+}
+
+void strip_src_prefix(std::vector<BuildingBlock>& blocks) {
+  for (BuildingBlock& block : blocks) {
+    for (core::DependencyReference& reference : block.dependencies) {
+      if (!reference.module_path) continue;
+      std::string& path = *reference.module_path;
+      if (path.starts_with("src::")) {
+        path.erase(0, 5);
+      } else if (path.starts_with("src/")) {
+        path.erase(0, 4);
+      }
+    }
+    strip_src_prefix(block.children);
+  }
+}
+
+std::string fixed_path(std::string_view path, std::string_view package_path) {
+  std::string out = text::replace_all(text::replace_all(path, "::", "/"), "\\", "/");
+  if (package_path.empty()) return out;
+  return std::string(package_path) + "/" + out;
+}
+
+}  // namespace
+
+Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                                          const stdfs::path& root, const ScanConfig& config) {
+  const std::vector<std::string> block_names = collect_block_names(packages);
+  const NameSet package_names(block_names.begin(), block_names.end());
+  const NameSet declared_names = collect_dependency_names(packages);
+
+  return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
+    BuildingBlock out = package;
+    const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
+    Result<BuildingBlock> tree = build_module_tree(dir, dir, package.name, config, package_names, declared_names);
+    if (!tree) return tree.take_error();
+
+    std::vector<BuildingBlock> top = std::move(tree->children);
+    strip_transparent_prefix_from_deps(top);
+    // The src directory is folded into the package, a file named src is not.
+    for (BuildingBlock& child : top) {
+      if (child.kind == BuildingBlockKind::Directory && child.name == "src") {
+        for (BuildingBlock& grandchild : child.children) out.children.push_back(std::move(grandchild));
+      } else {
+        out.children.push_back(std::move(child));
+      }
+    }
+    std::uint64_t loc = 0;
+    for (const BuildingBlock& child : out.children) loc += child.loc.value_or(0);
+    if (loc > 0) out.loc = loc;
+    fix_module_paths_recursive(out.children, out.path);
+    return out;
+  });
+}
+
+Result<BuildingBlock> build_module_tree(const stdfs::path& dir, const stdfs::path& package_dir,
+                                        std::string_view package_name, const ScanConfig& config,
+                                        const NameSet& package_names, const NameSet& declared_names) {
+  const TreeContext context{package_dir, package_name, config, package_names, declared_names};
+  return build_tree(dir, context, {});
+}
+
+Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::path& package_dir,
+                                       std::string_view package_name, const ScanConfig& /*config*/,
+                                       const NameSet& package_names, const NameSet& declared_names) {
+  Result<std::string> content = support::fs::read_text(file);
+  if (!content) return content.take_error();
+
+  const std::string rel = relative_text(file, package_dir);
+  const std::string module_text = text::replace_all(without_last_extension(rel), "/", "::");
+  BuildingBlock block =
+      BuildingBlock::with_path(module_text, rel, BuildingBlockKind::Module, Language::JavaScript);
+  block.loc = count_code_lines(*content);
+
+  ScanContext context;
+  context.current_module = std::string(package_name) + "::" + module_text;
+  context.package_name = std::string(package_name);
+  context.package_names = &package_names;
+  context.declared_names = &declared_names;
+  context.file_path = rel;
+  context.package_dir = package_dir;
+
+  const std::optional<std::string_view> ext = extension_of(name_text(file));
+  if (ext == "svelte") {
+    block.dependencies = svelte::extract_imports_from_svelte(*content, context);
+  } else if (ext == "vue") {
+    block.dependencies = vue::extract_imports_from_vue(*content, context);
+  } else {
+    block.dependencies = extract_imports_from_js_content(*content, ext == "ts" || ext == "tsx", context);
+  }
+  return block;
+}
+
+bool is_javascript_file(const stdfs::path& path) {
+  static constexpr std::array<std::string_view, 7> kExtensions = {"js", "ts", "jsx", "tsx", "mjs", "vue", "svelte"};
+  const std::optional<std::string_view> ext = paths::extension(path.native());
+  return ext && std::find(kExtensions.begin(), kExtensions.end(), *ext) != kExtensions.end();
+}
+
+bool is_config_file(const stdfs::path& path) {
+  static constexpr std::array<std::string_view, 6> kExtensions = {"js", "ts", "jsx", "tsx", "mjs", "cjs"};
+  const std::string name = path.filename().native();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end() &&
+         ends_with(std::string_view(name).substr(0, dot), ".config");
+}
+
+bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir) {
+  return dir != package_dir && support::fs::is_file(dir / "package.json");
+}
+
+std::uint64_t count_code_lines(std::string_view content) {
+  std::uint64_t count = 0;
+  for (std::string_view line : text::lines(content)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || trimmed.starts_with("//") || trimmed.starts_with("/*") || trimmed.starts_with("*")) {
+      continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
+void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) { strip_src_prefix(blocks); }
+
+void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view package_path) {
+  for (BuildingBlock& block : blocks) {
+    block.path = fixed_path(block.path, package_path);
+    for (core::DependencyReference& reference : block.dependencies) {
+      if (reference.location) {
+        reference.location->file =
+            package_path.empty() ? text::replace_all(reference.location->file, "\\", "/")
+                                 : std::string(package_path) + "/" +
+                                       text::replace_all(reference.location->file, "\\", "/");
+      }
+    }
+    fix_module_paths_recursive(block.children, package_path);
+  }
+}
+
+}  // namespace quillbarrow::scanner::javascript::module_scanner

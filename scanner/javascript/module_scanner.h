@@ -1,0 +1,67 @@
+#pragma once
+// The module tree of each JavaScript/TypeScript package: one Directory block
+// per directory holding sources, one Module block per script or component
+// file with the imports found in it, line counts, the package's top-level
+// "src" directory folded into the package, and every path made relative to
+// the workspace root. Packages, and the entries of every directory, are
+// scanned in parallel on the one work pool; results are merged in sorted
+// entry order, so two runs give the same tree.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::javascript::module_scanner {
+
+// Completes every package block (children, line count) in list order, or
+// fails with the first failing package's message (a package directory that
+// cannot be listed).
+support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
+                                                                         const std::filesystem::path& root,
+                                                                         const ScanConfig& config);
+
+// A Directory block for `dir` holding its qualifying entries' blocks, its
+// path relative to `package_dir`. Fails only when `dir` cannot be listed; a
+// `dir` that does not exist gives an empty block.
+support::Result<core::BuildingBlock> build_module_tree(const std::filesystem::path& dir,
+                                                       const std::filesystem::path& package_dir,
+                                                       std::string_view package_name, const ScanConfig& config,
+                                                       const NameSet& package_names,
+                                                       const NameSet& declared_names);
+
+// A Module block for one source file with its line count and imports; fails
+// when the file cannot be read or is not UTF-8.
+support::Result<core::BuildingBlock> scan_module_file(const std::filesystem::path& file,
+                                                      const std::filesystem::path& package_dir,
+                                                      std::string_view package_name, const ScanConfig& config,
+                                                      const NameSet& package_names,
+                                                      const NameSet& declared_names);
+
+// Extension exactly js, ts, jsx, tsx, mjs, vue or svelte.
+bool is_javascript_file(const std::filesystem::path& path);
+// A js/ts/jsx/tsx/mjs/cjs file whose name before the extension ends with
+// ".config" (vite.config.ts, eslint.config.mjs).
+bool is_config_file(const std::filesystem::path& path);
+// Whether `dir` is not the package directory and holds a package.json file.
+bool is_nested_package(const std::filesystem::path& dir, const std::filesystem::path& package_dir);
+
+// Lines that, trimmed, are neither empty nor start with "//", "/*" or "*".
+std::uint64_t count_code_lines(std::string_view text);
+
+// Removes a leading "src::" (else "src/") from every module path in the
+// blocks and their children, so imports written against the folded "src"
+// directory match the tree.
+void strip_transparent_prefix_from_deps(std::vector<core::BuildingBlock>& blocks);
+
+// Block paths and location files of the blocks and their children: "::" and
+// "\" become "/", and `package_path` + "/" goes in front when not empty.
+void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view package_path);
+
+}  // namespace quillbarrow::scanner::javascript::module_scanner
