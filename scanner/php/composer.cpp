@@ -1,0 +1,33 @@
+#include "scanner/php/composer.h"
+
+#include <nlohmann/json.hpp>
+
+#include "codec/codec.h"
+#include "support/fs.h"
+
+namespace quillbarrow::scanner::php::composer {
+
+support::Result<Manifest> read_manifest(const std::filesystem::path& manifest_path) {
+  auto text = support::fs::read_text(manifest_path);
+  if (!text) return text.take_error();
+  auto parsed = codec::read_json_value(*text);
+  if (!parsed) return parsed.take_error();
+  const nlohmann::json& value = *parsed;
+
+  Manifest manifest;
+  if (!value.is_object()) return manifest;
+  if (auto name = value.find("name"); name != value.end() && name->is_string()) {
+    manifest.name = name->get<std::string>();
+  }
+  auto autoload = value.find("autoload");
+  if (autoload == value.end() || !autoload->is_object()) return manifest;
+  auto psr4 = autoload->find("psr-4");
+  if (psr4 == autoload->end() || !psr4->is_object()) return manifest;
+  manifest.has_psr4 = !psr4->empty();
+  for (const auto& [key, mapped] : psr4->items()) {
+    if (mapped.is_string()) manifest.psr4.emplace_back(key, mapped.get<std::string>());
+  }
+  return manifest;
+}
+
+}  // namespace quillbarrow::scanner::php::composer

@@ -1,0 +1,28 @@
+#pragma once
+// The two things the PHP scanner reads from composer.json, taken from the
+// manifest read as one generic JSON value.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace quillbarrow::scanner::php::composer {
+
+struct Manifest {
+  // The top-level `name` when it is a string.
+  std::optional<std::string> name;
+  // Whether autoload.psr-4 is an object with at least one member.
+  bool has_psr4 = false;
+  // The members of autoload.psr-4 whose value is a string, in byte order of
+  // their keys.
+  std::vector<std::pair<std::string, std::string>> psr4;
+};
+
+// Reading or JSON errors are returned unchanged; any JSON value is accepted.
+support::Result<Manifest> read_manifest(const std::filesystem::path& manifest);
+
+}  // namespace quillbarrow::scanner::php::composer

@@ -1,0 +1,509 @@
+#include "scanner/php/module_scanner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "scanner/helpers.h"
+#include "scanner/php/composer.h"
+#include "scanner/php/package_finder.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+#include "support/walker.h"
+
+namespace quillbarrow::scanner::php {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+
+ScanResult PhpScanner::scan_workspace(const stdfs::path& root, const ScanConfig& config) const {
+  return scan_php_workspace(root, config);
+}
+
+ScanResult scan_php_workspace(const stdfs::path& root, const ScanConfig& config) {
+  auto packages = package_finder::read_php_workspace(root);
+  if (!packages) return packages.take_error();
+  if (config.package_filter) apply_package_filter(*packages, *config.package_filter);
+  return module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+}
+
+namespace module_scanner {
+namespace {
+
+BuildingBlock new_module(std::string name, std::string path) {
+  return BuildingBlock::with_path(std::move(name), std::move(path), BuildingBlockKind::Module, Language::Php);
+}
+
+// `path` below `root` as model text; the whole path when `root` is no prefix
+// of it.
+std::string relative_text(const stdfs::path& path, const stdfs::path& root) {
+  const std::string_view whole = path.native();
+  return text::lossy_utf8(paths::relative_to(whole, root.native()).value_or(whole));
+}
+
+// The text form of every component; a normal component that is not UTF-8 is
+// converted lossily.
+std::vector<std::string> component_texts(std::string_view path) {
+  std::vector<std::string> out;
+  for (const paths::Component& component : paths::components(path)) {
+    out.push_back(text::lossy_utf8(component.piece));
+  }
+  return out;
+}
+
+bool is_plain_relative(std::string_view path) {
+  for (const paths::Component& component : paths::components(path)) {
+    if (component.kind == paths::ComponentKind::Root || component.kind == paths::ComponentKind::ParentDir) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The identity of a directory, so that a walk following links never enters
+// a directory it is already inside.
+struct DirectoryId {
+  dev_t device;
+  ino_t inode;
+  friend bool operator==(const DirectoryId&, const DirectoryId&) = default;
+};
+
+std::optional<DirectoryId> directory_id(const stdfs::path& directory) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0) return std::nullopt;
+  return DirectoryId{st.st_dev, st.st_ino};
+}
+
+struct Context {
+  const stdfs::path& root;
+  const RootBoundary& boundary;
+  std::string_view package_name;
+  const ScanConfig& config;
+  const PrefixDirectoryMap& prefixes;
+};
+
+using EntryResult = std::optional<std::pair<BuildingBlock, std::uint64_t>>;
+
+support::Result<BuildingBlock> build_directory(const stdfs::path& directory, const Context& context,
+                                               std::vector<DirectoryId> ancestors);
+
+EntryResult scan_php_file(const support::WalkEntry& entry, const stdfs::path& directory, const Context& context) {
+  auto source = support::fs::read_text(entry.path);
+  if (!source) return std::nullopt;
+  const std::uint64_t count = count_non_blank_lines(*source);
+
+  const std::string relative = relative_text(entry.path, context.root);
+  std::vector<DependencyReference> dependencies;
+  if (auto tree = parse_php(*source)) {
+    if (auto namespace_name = extract_namespace_from_tree(*tree, *source)) {
+      dependencies = extract_use_statements_from_tree(*tree, *source, relative, *namespace_name,
+                                                      context.package_name, context.prefixes, context.config);
+    }
+  }
+
+  const std::string stem = entry.path.stem().native();
+  BuildingBlock module =
+      new_module(stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : stem, relative);
+  module.loc = count;
+  module.dependencies = std::move(dependencies);
+  if (support::log::enabled(support::log::Level::Debug)) {
+    support::log::debug("Created PHP file module: {} in directory: Some({})", module.name,
+                        text::debug_quote(directory.filename().native()));
+  }
+  return std::make_pair(std::move(module), count);
+}
+
+EntryResult scan_subdirectory(const support::WalkEntry& entry, const Context& context,
+                              const std::vector<DirectoryId>& ancestors) {
+  const auto id = directory_id(entry.path);
+  if (!id || std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end()) return std::nullopt;
+  // Links are followed, but never out of the workspace.
+  if (entry.is_link && context.boundary.outside(entry.path)) return std::nullopt;
+
+  std::vector<DirectoryId> chain = ancestors;
+  chain.push_back(*id);
+  auto module = build_directory(entry.path, context, std::move(chain));
+  if (!module) return std::nullopt;
+  if (module->children.empty() && module->loc.value_or(0) == 0) return std::nullopt;
+  module->name = text::lossy_utf8(entry.path.filename().native());
+  support::log::debug("Created PHP directory module: {}", module->name);
+  const std::uint64_t count = module->loc.value_or(0);
+  return std::make_pair(std::move(*module), count);
+}
+
+support::Result<BuildingBlock> build_directory(const stdfs::path& directory, const Context& context,
+                                               std::vector<DirectoryId> ancestors) {
+  BuildingBlock module = new_module("", relative_text(directory, context.root));
+  std::error_code ec;
+  if (!support::fs::exists(directory)) return module;
+  if (ancestors.empty()) {
+    if (auto id = directory_id(directory)) ancestors.push_back(*id);
+  }
+
+  stdfs::directory_iterator it(directory, ec);
+  if (ec) return support::Error{support::fs::error_message(ec)};
+  std::vector<support::WalkEntry> entries;
+  for (; !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
+    const stdfs::path& path = it->path();
+    if (contract::should_exclude_path(path, directory, context.config.ignore_paths)) continue;
+    std::error_code status_error;
+    const stdfs::file_status status = stdfs::status(path, status_error);
+    if (status_error) continue;  // an unreadable entry, such as a dangling link
+    support::WalkEntry entry;
+    entry.path = path;
+    entry.depth = 1;
+    entry.is_link = it->is_symlink(status_error);
+    entry.type = stdfs::is_regular_file(status) ? support::EntryType::File
+                 : stdfs::is_directory(status)  ? support::EntryType::Directory
+                                                : support::EntryType::Other;
+    entries.push_back(std::move(entry));
+  }
+  support::sort_entries_by_path(entries);
+
+  auto results = support::pool::parallel_filter_map(entries, [&](const support::WalkEntry& entry) -> EntryResult {
+    if (entry.is_file()) {
+      const auto extension = paths::extension(entry.path.native());
+      if (!extension || !equals_ignoring_ascii_case(*extension, "php")) return std::nullopt;
+      return scan_php_file(entry, directory, context);
+    }
+    if (entry.is_directory()) return scan_subdirectory(entry, context, ancestors);
+    return std::nullopt;
+  });
+  for (auto& [block, count] : results) {
+    module.loc = module.loc.value_or(0) + count;
+    module.children.push_back(std::move(block));
+  }
+  return module;
+}
+
+// Where a mapped directory lies in the workspace: the directory as walked and
+// its relative path. A mapping written through ".." or as an absolute path is
+// placed by where it really lies; one that resolves out of the workspace has
+// no place.
+struct Placement {
+  stdfs::path directory;
+  std::string relative;
+};
+
+std::optional<Placement> place(const stdfs::path& mapped, const stdfs::path& root) {
+  std::string relative = relative_text(mapped, root);
+  if (is_plain_relative(relative)) return Placement{mapped, std::move(relative)};
+  std::error_code error;
+  const stdfs::path resolved = stdfs::canonical(mapped, error);
+  if (error) return std::nullopt;
+  const stdfs::path resolved_root = stdfs::canonical(root, error);
+  if (error) return std::nullopt;
+  const auto below = paths::relative_to(resolved.native(), resolved_root.native());
+  if (!below) return std::nullopt;
+  return Placement{root / std::string(*below), text::lossy_utf8(*below)};
+}
+
+// One mapped directory that becomes (part of) a top-level module.
+struct Mapping {
+  Placement placement;
+  std::vector<std::string> rest;  // names below the top directory
+  stdfs::path resolved;           // through the file system, for overlap tests
+};
+
+// Whether the walk of `outer` reaches `inner`, a directory at or below it:
+// no directory on the way (`inner` included) is excluded.
+bool walk_reaches(const Mapping& outer, const Mapping& inner, const ScanConfig& config) {
+  const auto below = paths::relative_to(inner.resolved.native(), outer.resolved.native());
+  if (!below) return false;
+  stdfs::path current = outer.placement.directory;
+  for (const paths::Component& component : paths::components(*below)) {
+    if (component.kind != paths::ComponentKind::Normal) return false;
+    stdfs::path next = current / std::string(component.piece);
+    if (contract::should_exclude_path(next, current, config.ignore_paths)) return false;
+    current = std::move(next);
+  }
+  return true;
+}
+
+// The mapped directories that become modules, grouped by their top directory
+// (both in byte order). A directory the walk of another mapped directory
+// already reaches keeps only that place, so no file is counted twice.
+std::map<std::string, std::vector<Mapping>> group_by_top_directory(const Psr4Map& psr4, const stdfs::path& root,
+                                                                   const ScanConfig& config) {
+  const RootBoundary boundary(root);
+  std::vector<Mapping> mappings;
+  for (const auto& [prefix, mapped] : psr4) {
+    if (!support::fs::is_directory(mapped)) continue;
+    auto placement = boundary.outside(mapped) ? std::nullopt : place(mapped, root);
+    if (!placement) {
+      support::log::warn("Skipping {} outside the workspace root", paths::to_text(mapped));
+      continue;
+    }
+    std::error_code error;
+    stdfs::path resolved = stdfs::canonical(mapped, error);
+    if (error) continue;
+    std::vector<std::string> rest = component_texts(placement->relative);
+    if (rest.empty()) continue;  // the workspace root itself
+    mappings.push_back(Mapping{std::move(*placement), std::move(rest), std::move(resolved)});
+  }
+
+  // Outer directories first; of two mappings of one directory the first in
+  // prefix order stays.
+  std::vector<std::size_t> order(mappings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return paths::components(mappings[a].resolved.native()).size() <
+           paths::components(mappings[b].resolved.native()).size();
+  });
+  std::vector<bool> kept(mappings.size(), false);
+  for (std::size_t i : order) {
+    kept[i] = std::none_of(order.begin(), order.end(), [&](std::size_t o) {
+      return kept[o] && walk_reaches(mappings[o], mappings[i], config);
+    });
+  }
+
+  std::map<std::string, std::vector<Mapping>> groups;
+  for (std::size_t i = 0; i < mappings.size(); ++i) {
+    if (!kept[i]) continue;
+    Mapping& mapping = mappings[i];
+    std::string key = std::move(mapping.rest.front());
+    mapping.rest.erase(mapping.rest.begin());
+    groups[std::move(key)].push_back(std::move(mapping));
+  }
+  for (auto& [key, list] : groups) {
+    std::stable_sort(list.begin(), list.end(), [](const Mapping& a, const Mapping& b) {
+      return std::lexicographical_compare(a.rest.begin(), a.rest.end(), b.rest.begin(), b.rest.end(),
+                                          [](const std::string& x, const std::string& y) { return text::byte_less(x, y); });
+    });
+  }
+  return groups;
+}
+
+}  // namespace
+
+support::Result<Psr4Map> read_psr4_map(const stdfs::path& root) {
+  const stdfs::path manifest = root / "composer.json";
+  Psr4Map map;
+  if (!support::fs::exists(manifest)) return map;
+  auto manifest_value = composer::read_manifest(manifest);
+  if (!manifest_value) return manifest_value.take_error();
+  for (const auto& [key, value] : manifest_value->psr4) {
+    std::string_view prefix = key;
+    while (prefix.ends_with('\\')) prefix.remove_suffix(1);
+    map[std::string(prefix)] = root / value;
+  }
+  return map;
+}
+
+ScanResult scan_workspace_modules(std::vector<BuildingBlock> packages, const stdfs::path& root,
+                                  const ScanConfig& config) {
+  auto psr4 = read_psr4_map(root);
+  if (!psr4) return psr4.take_error();
+  return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> support::Result<BuildingBlock> {
+    BuildingBlock scanned = package;
+    if (auto status = scan_package_with_psr4_mappings(scanned, *psr4, root, config); !status) {
+      return status.take_error();
+    }
+    return scanned;
+  });
+}
+
+support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Psr4Map& psr4, const stdfs::path& root,
+                                                const ScanConfig& config) {
+  PrefixDirectoryMap prefixes;
+  for (const auto& [prefix, directory] : psr4) {
+    // A mapping out of the workspace names no module of this package.
+    if (auto placement = place(directory, root)) prefixes.emplace(prefix, std::move(placement->relative));
+  }
+
+  std::vector<BuildingBlock> modules;
+  for (auto& [key, mappings] : group_by_top_directory(psr4, root, config)) {
+    if (mappings.size() == 1 && mappings.front().rest.empty()) {
+      auto module = build_directory_module(mappings.front().placement.directory, root, package.name, config, prefixes);
+      if (!module) return module.take_error();
+      module->name = key;
+      module->path = mappings.front().placement.relative;
+      modules.push_back(std::move(*module));
+      continue;
+    }
+    BuildingBlock container = new_module(key, key);
+    std::uint64_t total = 0;
+    for (Mapping& mapping : mappings) {
+      auto built = build_directory_module(mapping.placement.directory, root, package.name, config, prefixes);
+      if (!built) return built.take_error();
+      BuildingBlock module = std::move(*built);
+      total += module.loc.value_or(0);
+      if (mapping.rest.empty()) {
+        for (BuildingBlock& child : module.children) container.children.push_back(std::move(child));
+        continue;
+      }
+      module.name = mapping.rest.back();
+      module.path = mapping.placement.relative;
+      if (mapping.rest.size() == 1) {
+        container.children.push_back(std::move(module));
+        continue;
+      }
+      BuildingBlock current = std::move(module);
+      for (std::size_t j = mapping.rest.size() - 1; j-- > 0;) {
+        std::vector<std::string> above(mapping.rest.begin(), mapping.rest.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+        BuildingBlock wrapper = new_module(mapping.rest[j], fmt::format("{}/{}", key, text::join(above, "/")));
+        wrapper.children.push_back(std::move(current));
+        current = std::move(wrapper);
+      }
+      merge_nested_modules(container.children, std::move(current));
+    }
+    container.loc = total;
+    modules.push_back(std::move(container));
+  }
+
+  std::uint64_t total = 0;
+  for (const BuildingBlock& module : modules) total += calculate_module_loc_recursive(module);
+  package.children = std::move(modules);
+  package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
+  return {};
+}
+
+support::Result<BuildingBlock> build_directory_module(const stdfs::path& directory, const stdfs::path& root,
+                                                      std::string_view package_name, const ScanConfig& config,
+                                                      const PrefixDirectoryMap& prefixes) {
+  const RootBoundary boundary(root);
+  const Context context{root, boundary, package_name, config, prefixes};
+  return build_directory(directory, context, {});
+}
+
+std::uint64_t count_non_blank_lines(std::string_view source) {
+  std::uint64_t count = 0;
+  for (std::string_view line : text::lines(source)) {
+    if (!text::trim(line).empty()) ++count;
+  }
+  return count;
+}
+
+support::Result<std::uint64_t> calculate_file_loc(const stdfs::path& file) {
+  auto source = support::fs::read_text(file);
+  if (!source) return source.take_error();
+  return count_non_blank_lines(*source);
+}
+
+std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block) {
+  if (block.children.empty()) return block.loc.value_or(0);
+  std::uint64_t total = 0;
+  for (const BuildingBlock& child : block.children) total += calculate_module_loc_recursive(child);
+  return total;
+}
+
+void merge_nested_modules(std::vector<BuildingBlock>& blocks, BuildingBlock block) {
+  auto existing = std::find_if(blocks.begin(), blocks.end(),
+                               [&](const BuildingBlock& candidate) { return candidate.name == block.name; });
+  if (existing == blocks.end()) {
+    blocks.push_back(std::move(block));
+    return;
+  }
+  for (BuildingBlock& child : block.children) merge_nested_modules(existing->children, std::move(child));
+  existing->loc = existing->loc.value_or(0) + block.loc.value_or(0);
+}
+
+std::optional<syntax::Tree> parse_php(std::string_view source) { return syntax::parse(syntax::Grammar::Php, source); }
+
+std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view source) {
+  static const syntax::Query query(syntax::Grammar::Php, "(namespace_definition name: (namespace_name) @namespace)");
+  for (const syntax::Match& match : query.matches(tree.root(), source)) {
+    for (const syntax::Capture& capture : match.captures) {
+      const std::string_view name = syntax::node_text(capture.node, source);
+      if (text::is_valid_utf8(name)) return std::string(name);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::Tree& tree, std::string_view source,
+                                                                  std::string_view file,
+                                                                  std::string_view namespace_name,
+                                                                  std::string_view package_name,
+                                                                  const PrefixDirectoryMap& prefixes,
+                                                                  const ScanConfig& config) {
+  static const syntax::Query declarations(syntax::Grammar::Php, "(namespace_use_declaration) @use_decl");
+  static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
+  std::vector<DependencyReference> references;
+  for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
+    const TSNode node = declaration.first("use_decl");
+    const std::string_view statement = syntax::node_text(node, source);
+    const core::SourceLocation location{std::string(file), std::uint64_t{syntax::node_row(node)} + 1,
+                                        text::is_valid_utf8(statement) ? std::string(statement) : std::string()};
+    for (const syntax::Match& clause : clauses.matches(node, source)) {
+      for (const syntax::Capture& capture : clause.captures) {
+        const std::string_view name = syntax::node_text(capture.node, source);
+        if (!text::is_valid_utf8(name)) continue;
+        if (auto reference = resolve_use_name(name, namespace_name, package_name, prefixes, config.include_external)) {
+          references.push_back(DependencyReference::with_location(std::move(*reference), location));
+        }
+      }
+    }
+  }
+  return references;
+}
+
+std::vector<std::string_view> parse_use_statement(std::string_view name) {
+  std::vector<std::string_view> segments;
+  for (std::string_view piece : text::split(name, "\\")) {
+    if (!piece.empty()) segments.push_back(piece);
+  }
+  return segments;
+}
+
+std::optional<DependencyReference> resolve_use_name(std::string_view name, std::string_view namespace_name,
+                                                    std::string_view package_name, const PrefixDirectoryMap& prefixes,
+                                                    bool include_external) {
+  const std::vector<std::string_view> segments = parse_use_statement(name);
+  if (segments.empty()) return std::nullopt;
+  auto joined = [&](std::size_t from, std::size_t to, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) out += separator;
+      out += segments[i];
+    }
+    return out;
+  };
+
+  for (std::size_t m = segments.size(); m >= 1; --m) {
+    const auto hit = prefixes.find(joined(0, m, "\\"));
+    if (hit == prefixes.end()) continue;
+    std::string_view directory = hit->second;
+    while (directory.ends_with('/')) directory.remove_suffix(1);
+    const std::string base = text::replace_all(directory, "/", "::");
+    std::string module_path;
+    if (m == segments.size()) {
+      module_path = base.empty() ? "." : base;
+    } else {
+      const std::string rest = joined(m, segments.size(), "::");
+      module_path = base.empty() ? rest : fmt::format("{}::{}", base, rest);
+    }
+    return DependencyReference(std::string(package_name), std::move(module_path), "");
+  }
+
+  if (segments.size() >= 2) {
+    const std::string_view top = namespace_name.substr(0, namespace_name.find('\\'));
+    if (top == segments.front()) {
+      return DependencyReference(std::string(package_name), joined(0, segments.size(), "::"), "");
+    }
+  }
+  if (include_external) return DependencyReference("unknown", joined(0, segments.size(), "::"), "");
+  return std::nullopt;
+}
+
+}  // namespace module_scanner
+}  // namespace quillbarrow::scanner::php

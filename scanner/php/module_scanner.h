@@ -1,0 +1,102 @@
+#pragma once
+// The PHP scanner: one package per workspace (composer.json), whose modules
+// mirror the directories its PSR-4 autoload section maps namespace prefixes
+// to, down to one module per PHP file. File modules carry the file's `use`
+// imports, resolved back to module paths through the same prefixes.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/syntax.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::php {
+
+class PhpScanner final : public Scanner {
+ public:
+  ScanResult scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
+};
+
+// Finds the package, applies the package filter and scans its modules.
+ScanResult scan_php_workspace(const std::filesystem::path& root, const ScanConfig& config);
+
+namespace module_scanner {
+
+// Namespace prefix (trailing "\" trimmed) to the mapped directory (the root
+// joined with the manifest's value). Kept in byte order of the prefixes so
+// that the modules built from it come out the same on every run.
+using Psr4Map = std::map<std::string, std::filesystem::path>;
+
+// Namespace prefix to the mapped directory's path relative to the root; used
+// for exact lookups only.
+using PrefixDirectoryMap = std::unordered_map<std::string, std::string>;
+
+// Fills in the modules, line counts and imports of the given package blocks
+// (same blocks, same order) from the PSR-4 section of `root`/composer.json.
+ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> packages, const std::filesystem::path& root,
+                                  const ScanConfig& config);
+
+// The string-valued members of autoload.psr-4, visited in key order (a later
+// key trimming to the same prefix wins). A missing manifest gives an empty
+// map; an unreadable or malformed one gives its error.
+support::Result<Psr4Map> read_psr4_map(const std::filesystem::path& root);
+
+// Replaces the package's children by one module per top directory of the
+// mappings and sets its line count. On failure the package is unchanged.
+support::Status scan_package_with_psr4_mappings(core::BuildingBlock& package, const Psr4Map& psr4,
+                                                const std::filesystem::path& root, const ScanConfig& config);
+
+// The module of one directory: its PHP files and the subdirectories that
+// hold PHP files at some depth, in byte order of their names. The caller
+// names it. Fails only when the directory exists but cannot be listed.
+support::Result<core::BuildingBlock> build_directory_module(const std::filesystem::path& directory,
+                                                            const std::filesystem::path& root,
+                                                            std::string_view package_name, const ScanConfig& config,
+                                                            const PrefixDirectoryMap& prefixes);
+
+// Lines that still hold a character once Unicode white space is trimmed.
+std::uint64_t count_non_blank_lines(std::string_view text);
+support::Result<std::uint64_t> calculate_file_loc(const std::filesystem::path& file);
+
+// The sum over the leaves below `block`: a block with children counts only
+// its children; a leaf its own `loc` (0 when absent).
+std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block);
+
+// Merges `block` into the first block of `blocks` with the same name
+// (children merged recursively by name, line counts added), or appends it.
+void merge_nested_modules(std::vector<core::BuildingBlock>& blocks, core::BuildingBlock block);
+
+// The syntax tree of a PHP source (text outside the PHP tags read as HTML);
+// the tree refers to `text`.
+std::optional<syntax::Tree> parse_php(std::string_view text);
+
+// The name of the file's first namespace declaration, as written.
+std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view text);
+
+// The file's `use` imports in source order, each resolved and located at the
+// line of its declaration's keyword. `file` is the relative path stored in
+// the locations.
+std::vector<core::DependencyReference> extract_use_statements_from_tree(
+    const syntax::Tree& tree, std::string_view text, std::string_view file, std::string_view namespace_name,
+    std::string_view package_name, const PrefixDirectoryMap& prefixes, const ScanConfig& config);
+
+// The non-empty pieces of a name between "\" separators.
+std::vector<std::string_view> parse_use_statement(std::string_view name);
+
+// Resolves one imported name (location not set): through the longest mapped
+// prefix, then the file's own top namespace, then (only when
+// `include_external`) as the external package "unknown".
+std::optional<core::DependencyReference> resolve_use_name(std::string_view name, std::string_view namespace_name,
+                                                          std::string_view package_name,
+                                                          const PrefixDirectoryMap& prefixes, bool include_external);
+
+}  // namespace module_scanner
+}  // namespace quillbarrow::scanner::php

@@ -1,0 +1,415 @@
+#include "scanner/php/module_scanner.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::php::module_scanner {
+namespace {
+
+using core::BuildingBlock;
+using core::DependencyReference;
+using testkit::TempDir;
+using ::testing::ElementsAre;
+
+// One line per block, indented by depth: name, path and line count ("-" when
+// absent). Compact enough to state a whole module tree in a test.
+void outline_into(const BuildingBlock& block, int depth, std::string& out) {
+  out += fmt::format("{:{}}{} [{}] {}\n", "", depth * 2, block.name, block.path,
+                     block.loc ? std::to_string(*block.loc) : "-");
+  for (const BuildingBlock& child : block.children) outline_into(child, depth + 1, out);
+}
+
+std::string outline(const ScanResult& scanned) {
+  if (!scanned) return "error: " + scanned.error().message;
+  std::string out;
+  for (const BuildingBlock& block : scanned.value()) outline_into(block, 0, out);
+  return out;
+}
+
+std::string composer(std::string_view psr4_members) {
+  return fmt::format(R"({{"name": "acme/blog", "autoload": {{"psr-4": {{{}}}}}}})", psr4_members);
+}
+
+std::string php_file(std::string_view namespace_name, std::string_view uses = "") {
+  return fmt::format("<?php\nnamespace {};\n\n{}\nclass C {{}}\n", namespace_name, uses);
+}
+
+// The block reached from `blocks` through the given names.
+const BuildingBlock* find(const std::vector<BuildingBlock>& blocks, std::vector<std::string_view> names) {
+  const std::vector<BuildingBlock>* level = &blocks;
+  const BuildingBlock* found = nullptr;
+  for (std::string_view name : names) {
+    found = nullptr;
+    for (const BuildingBlock& block : *level) {
+      if (block.name == name) {
+        found = &block;
+        break;
+      }
+    }
+    if (found == nullptr) return nullptr;
+    level = &found->children;
+  }
+  return found;
+}
+
+std::vector<std::string> module_paths(const BuildingBlock& block) {
+  std::vector<std::string> out;
+  for (const DependencyReference& reference : block.dependencies) {
+    out.push_back(reference.package + " " + reference.module_path.value_or("<none>"));
+  }
+  return out;
+}
+
+// --- resolution -------------------------------------------------------------
+
+struct ResolveCase {
+  std::string_view name;
+  std::string_view namespace_name;
+  bool include_external;
+  std::string_view expected;  // "package module_path", or "" for nothing
+};
+
+TEST(ResolveUseName, FollowsPrefixThenOwnNamespaceThenExternal) {
+  const PrefixDirectoryMap prefixes = {
+      {"App", "src"}, {"App\\Web", "src/Web"}, {"Lib", "lib/"}, {"Root", ""}};
+  const ResolveCase cases[] = {
+      {"App\\Models\\User", "App\\Web", false, "blog src::Models::User"},
+      {"\\App\\Models\\User", "App\\Web", false, "blog src::Models::User"},
+      {"App\\Web\\Kernel", "X", false, "blog src::Web::Kernel"},  // the longer prefix wins
+      {"App\\Web", "X", false, "blog src::Web"},
+      {"App", "X", false, "blog src"},
+      {"Lib\\Util", "X", false, "blog lib::Util"},  // trailing "/" of the directory dropped
+      {"Root", "X", false, "blog ."},
+      {"Root\\A\\B", "X", false, "blog A::B"},
+      {"app\\Models\\User", "X", false, ""},  // prefixes are case-sensitive
+      {"Acme\\Models\\User", "Acme\\Web\\Controllers", false, "blog Acme::Models::User"},
+      {"Acme\\Models\\User", "\\Acme\\Web", false, ""},  // the namespace's first piece is empty
+      {"Acme", "Acme", false, ""},                       // one segment never matches the own namespace
+      {"Vendor\\Lib\\Thing", "Acme", false, ""},
+      {"Vendor\\Lib\\Thing", "Acme", true, "unknown Vendor::Lib::Thing"},
+      {"Vendor", "Acme", true, "unknown Vendor"},
+      {"\\\\", "Acme", true, ""},
+  };
+  for (const ResolveCase& c : cases) {
+    auto reference = resolve_use_name(c.name, c.namespace_name, "blog", prefixes, c.include_external);
+    const std::string actual =
+        reference ? reference->package + " " + reference->module_path.value_or("<none>") : std::string();
+    EXPECT_EQ(actual, c.expected) << c.name << " in " << c.namespace_name;
+    if (reference) {
+      EXPECT_EQ(reference->item, "");
+      EXPECT_FALSE(reference->location.has_value());
+    }
+  }
+}
+
+// --- parsing ----------------------------------------------------------------
+
+std::vector<DependencyReference> extract(std::string_view source, bool include_external = true,
+                                         const PrefixDirectoryMap& prefixes = {}) {
+  auto tree = parse_php(source);
+  if (!tree) return {};
+  auto namespace_name = extract_namespace_from_tree(*tree, source);
+  if (!namespace_name) return {};
+  ScanConfig config;
+  config.include_external = include_external;
+  return extract_use_statements_from_tree(*tree, source, "src/A.php", *namespace_name, "blog", prefixes, config);
+}
+
+TEST(ExtractUseStatements, GroupedDeclarationCapturesQualifiedClausesWithoutTheGroupPrefix) {
+  const std::string_view source =
+      "<?php\nnamespace App\\Http;\n\nuse App\\{\n    Models\\Post,\n    Single,\n    Http\\Kernel as K\n};\n";
+  const auto references = extract(source);
+  ASSERT_EQ(references.size(), 2u);
+  EXPECT_EQ(references[0].module_path, "Models::Post");
+  EXPECT_EQ(references[1].module_path, "Http::Kernel");
+  const std::string statement = "use App\\{\n    Models\\Post,\n    Single,\n    Http\\Kernel as K\n};";
+  for (const DependencyReference& reference : references) {
+    EXPECT_EQ(reference.package, "unknown");
+    EXPECT_EQ(reference.location, (core::SourceLocation{"src/A.php", 4, statement}));
+  }
+}
+
+TEST(ExtractUseStatements, ReadsEveryFormOfUseInSourceOrder) {
+  const std::string_view source =
+      "<html><body><?= $x ?></body></html>\n"
+      "<?php\n"
+      "namespace App\\Web;\n"
+      "use App\\Models\\User;\n"
+      "use App\\Models\\User as U2;\n"
+      "use Single;\n"
+      "use function App\\Support\\helper;\n"
+      "use const App\\Support\\LIMIT;\n"
+      "use \\Vendor\\Pkg\\Thing, Other\\Two;\n"
+      "namespace Lib;\n"
+      "use Lib\\Late;\n";
+  std::vector<std::string> found;
+  for (const DependencyReference& reference : extract(source, false, {{"App", "src"}})) {
+    found.push_back(fmt::format("{} {} @{}", reference.package, *reference.module_path, reference.location->line));
+  }
+  // Only the first namespace counts, so Lib\Late is not the file's own.
+  EXPECT_THAT(found, ElementsAre("blog src::Models::User @4", "blog src::Models::User @5",
+                                 "blog src::Support::helper @7", "blog src::Support::LIMIT @8"));
+}
+
+TEST(ExtractNamespace, TakesTheFirstDeclarationOrNothing) {
+  const std::string_view two = "<?php namespace A\\B; class X {} namespace C; class Y {}";
+  auto tree = parse_php(two);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(extract_namespace_from_tree(*tree, two), "A\\B");
+
+  const std::string_view none = "<?php\nuse App\\Models\\User;\nclass X {}\n";
+  tree = parse_php(none);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(extract_namespace_from_tree(*tree, none), std::nullopt);
+}
+
+// --- counting and merging -----------------------------------------------------
+
+TEST(CountNonBlankLines, CountsLinesHoldingMoreThanWhiteSpace) {
+  EXPECT_EQ(count_non_blank_lines(""), 0u);
+  EXPECT_EQ(count_non_blank_lines("\n\n  \t\n"), 0u);
+  EXPECT_EQ(count_non_blank_lines("<?php\r\n// note\r\n\r\n$a = 1;"), 3u);
+  EXPECT_EQ(count_non_blank_lines("a\n\u00a0\u3000\n<p>b</p>\n"), 2u);  // Unicode white space is blank
+}
+
+TEST(MergeNestedModules, MergesByNameRecursivelyAndAddsLineCounts) {
+  auto module = [](std::string name, std::optional<std::uint64_t> loc, std::vector<BuildingBlock> children = {}) {
+    BuildingBlock block = BuildingBlock::with_path(name, "p/" + name, core::BuildingBlockKind::Module,
+                                                   core::Language::Php);
+    block.loc = loc;
+    block.children = std::move(children);
+    return block;
+  };
+  std::vector<BuildingBlock> blocks;
+  blocks.push_back(module("php", std::nullopt, {module("Old", 3)}));
+  merge_nested_modules(blocks, module("php", std::nullopt, {module("App", 5), module("Old", 2)}));
+  merge_nested_modules(blocks, module("js", 1));
+  std::string out;
+  for (const BuildingBlock& block : blocks) outline_into(block, 0, out);
+  EXPECT_EQ(out,
+            "php [p/php] 0\n"
+            "  Old [p/Old] 5\n"
+            "  App [p/App] 5\n"
+            "js [p/js] 1\n");
+  EXPECT_EQ(calculate_module_loc_recursive(blocks[0]), 10u);
+}
+
+
+// --- whole workspaces -------------------------------------------------------------
+
+ScanResult scan_fixture(std::string_view name, const ScanConfig& config = {}) {
+  return PhpScanner().scan_workspace(testkit::source_path(fmt::format("scanner/php/testdata/{}", name)), config);
+}
+
+TEST(PhpScanner, ScansTheBlogExampleAndResolvesItsImports) {
+  const ScanResult scanned = scan_fixture("blog");
+  EXPECT_EQ(outline(scanned),
+            "blog [] 36\n"
+            "  src [src] 25\n"
+            "    Models [src/Models] 8\n"
+            "      User [src/Models/User.php] 8\n"
+            "    Web [src/Web] 17\n"
+            "      Controller [src/Web/Controller] 17\n"
+            "        UserController [src/Web/Controller/UserController.php] 17\n"
+            "  tests [tests] 11\n"
+            "    UserTest [tests/UserTest.php] 11\n");
+  const BuildingBlock* controller = find(*scanned, {"blog", "src", "Web", "Controller", "UserController"});
+  ASSERT_NE(controller, nullptr);
+  EXPECT_THAT(module_paths(*controller), ElementsAre("blog src::Models::User", "blog src::Models::User",
+                                                     "blog src::Web::Controller::BaseController"));
+  EXPECT_EQ(controller->dependencies[1].location,
+            (core::SourceLocation{"src/Web/Controller/UserController.php", 6, "use \\App\\Models\\User as Author;"}));
+  // The module path of an import names the blocks below the package.
+  EXPECT_NE(find(*scanned, {"blog", "src", "Models", "User"}), nullptr);
+
+  ScanConfig external;
+  external.include_external = true;
+  const ScanResult with_external = scan_fixture("blog", external);
+  controller = find(*with_external, {"blog", "src", "Web", "Controller", "UserController"});
+  ASSERT_NE(controller, nullptr);
+  EXPECT_THAT(module_paths(*controller),
+              ElementsAre("blog src::Models::User", "blog src::Models::User",
+                          "blog src::Web::Controller::BaseController", "unknown Psr::Log::LoggerInterface"));
+}
+
+TEST(PhpScanner, OverlappingMappingsCountEveryFileOnce) {
+  const ScanResult scanned = scan_fixture("overlap");
+  EXPECT_EQ(outline(scanned),
+            "shop [] 14\n"
+            "  src [src] 14\n"
+            "    Legacy [src/Legacy] 5\n"
+            "      OldCart [src/Legacy/OldCart.php] 5\n"
+            "    Web [src/Web] 9\n"
+            "      CartPage [src/Web/CartPage.php] 9\n");
+  const BuildingBlock* page = find(*scanned, {"shop", "src", "Web", "CartPage"});
+  ASSERT_NE(page, nullptr);
+  EXPECT_THAT(module_paths(*page), ElementsAre("shop src::Legacy::OldCart"));
+}
+
+
+ScanResult scan(const TempDir& dir, const ScanConfig& config = {}) { return scan_php_workspace(dir.path(), config); }
+
+TEST(ScanPhpWorkspace, DeeperMappedDirectoriesHangBelowContainersAndWrappers) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "lib/php/App/", "Lib\\": "src/Lib/", "Web\\": "src/App/")"));
+  dir.write("lib/php/App/Models/User.php", php_file("App\\Models"));
+  dir.write("src/App/Kernel.php", php_file("Web", "use App\\Models\\User;\nuse Lib\\Str;\nuse Web\\X\\Y;"));
+  dir.write("src/Lib/Str.php", php_file("Lib"));
+  const ScanResult scanned = scan(dir);
+  EXPECT_EQ(outline(scanned),
+            "blog [] 12\n"
+            "  lib [lib] 3\n"
+            "    php [lib/php] -\n"
+            "      App [lib/php/App] 3\n"
+            "        Models [lib/php/App/Models] 3\n"
+            "          User [lib/php/App/Models/User.php] 3\n"
+            "  src [src] 9\n"
+            "    App [src/App] 6\n"
+            "      Kernel [src/App/Kernel.php] 6\n"
+            "    Lib [src/Lib] 3\n"
+            "      Str [src/Lib/Str.php] 3\n");
+  const BuildingBlock* kernel = find(*scanned, {"blog", "src", "App", "Kernel"});
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_THAT(module_paths(*kernel),
+              ElementsAre("blog lib::php::App::Models::User", "blog src::Lib::Str", "blog src::App::X::Y"));
+}
+
+TEST(ScanPhpWorkspace, OnlyPhpFilesOutsideExcludedDirectoriesBecomeModules) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "src/", "Ven\\": "vendor/acme/src/", "Empty\\": "empty/")"));
+  dir.write("src/Foo.PHP", php_file("App"));
+  for (const char* skipped : {"src/Foo.php.bak", "src/Foo.phtml", "src/README.md", "src/.hidden.php",
+                              "src/build/B.php", "src/Vendor/V.php", "src/.git/G.php", "src/Assets/x.js",
+                              "empty/notes.txt"}) {
+    dir.write(skipped, php_file("App"));
+  }
+  dir.write("src/Blank/Only.php", "\n  \n");
+  dir.write("vendor/acme/src/Pkg.php", php_file("Ven"));
+  const ScanResult scanned = scan(dir);
+  EXPECT_EQ(outline(scanned),
+            "blog [] 6\n"
+            "  empty [empty] -\n"
+            "  src [src] 3\n"
+            "    Blank [src/Blank] 0\n"
+            "      Only [src/Blank/Only.php] 0\n"
+            "    Foo [src/Foo.PHP] 3\n"
+            "  vendor [vendor] 3\n"
+            "    acme [vendor/acme] -\n"
+            "      src [vendor/acme/src] 3\n"
+            "        Pkg [vendor/acme/src/Pkg.php] 3\n");
+
+  ScanConfig ignoring;
+  ignoring.ignore_paths = std::vector<std::string>{"vendor"};
+  const BuildingBlock* vendored = find(*scan(dir, ignoring), {"blog", "vendor", "acme", "src"});
+  ASSERT_NE(vendored, nullptr);
+  EXPECT_TRUE(vendored->children.empty());
+}
+
+TEST(ScanPhpWorkspace, MappingBelowAnExcludedDirectoryOfAnotherMappingKeepsItsOwnModule) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "src/", "Gen\\": "src/build/Gen/")"));
+  dir.write("src/A.php", php_file("App"));
+  dir.write("src/build/Gen/G.php", php_file("Gen"));
+  EXPECT_EQ(outline(scan(dir)),
+            "blog [] 6\n"
+            "  src [src] 6\n"
+            "    A [src/A.php] 3\n"
+            "    build [src/build] -\n"
+            "      Gen [src/build/Gen] 3\n"
+            "        G [src/build/Gen/G.php] 3\n");
+}
+
+TEST(ScanPhpWorkspace, MappedDirectoryOutsideTheRootIsSkippedWithAWarning) {
+  TempDir dir;
+  dir.write("shared/S.php", php_file("Shared"));
+  dir.write("ws/composer.json", composer(R"("App\\": "src/", "Shared\\": "../shared/")"));
+  dir.write("ws/src/A.php", php_file("App", "use Shared\\S;"));
+  support::log::Capture capture;
+  const ScanResult scanned = scan_php_workspace(dir.path() / "ws", {});
+  EXPECT_EQ(outline(scanned),
+            "blog [] 4\n"
+            "  src [src] 4\n"
+            "    A [src/A.php] 4\n");
+  EXPECT_THAT(capture.lines(), ElementsAre(fmt::format(" WARN Skipping {}/ws/../shared/ outside the workspace root",
+                                                       dir.path().native())));
+  EXPECT_TRUE(find(*scanned, {"blog", "src", "A"})->dependencies.empty());
+}
+
+TEST(ScanPhpWorkspace, FilesWithoutNamespaceOrReadableTextGiveNoReferences) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "src/")"));
+  dir.write("src/Plain.php", "<?php\nuse App\\Models\\User;\nclass Plain {}\n");
+  dir.write("src/Latin1.php", "<?php\n// caf\xe9\n");
+  dir.write("src/\xff.php", php_file("App", "use App\\X\\Y;"));
+  const ScanResult scanned = scan(dir);
+  EXPECT_EQ(outline(scanned),
+            "blog [] 7\n"
+            "  src [src] 7\n"
+            "    Plain [src/Plain.php] 3\n"
+            "    unknown [src/\xef\xbf\xbd.php] 4\n");
+  EXPECT_TRUE(find(*scanned, {"blog", "src", "Plain"})->dependencies.empty());
+  EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "unknown"})), ElementsAre("blog src::X::Y"));
+}
+
+TEST(ScanPhpWorkspace, RootAndNonStringMappingsGiveNoModulesButStillResolve) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("Root\\": "", "App": "gone/", "App\\": ["src/"], "Lib\\": 5)"));
+  dir.write("src/A.php", php_file("App"));
+  dir.write("B.php", php_file("Root"));
+  const ScanResult scanned = scan(dir);
+  EXPECT_EQ(outline(scanned), "blog [] -\n");
+
+  // With the members App (a directory that does not exist) and App\ (an
+  // array), App stays mapped: imports under it name a module without a block.
+  const PrefixDirectoryMap prefixes = {{"Root", ""}, {"App", "gone"}};
+  auto reference = resolve_use_name("App\\X", "Root", "blog", prefixes, false);
+  ASSERT_TRUE(reference);
+  EXPECT_EQ(reference->module_path, "gone::X");
+  auto psr4 = read_psr4_map(dir.path());
+  ASSERT_TRUE(psr4);
+  EXPECT_EQ(psr4->size(), 2u);
+  EXPECT_EQ(psr4->at("App"), dir.path() / "gone/");
+}
+
+TEST(ScanPhpWorkspace, SymbolicLinkLoopsEnd) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "src/")"));
+  dir.write("src/Deep/A.php", php_file("App"));
+  std::filesystem::create_directory_symlink("..", dir.path() / "src/Deep/up");
+  std::filesystem::create_directory_symlink(dir.path().parent_path(), dir.path() / "src/out");
+  EXPECT_EQ(outline(scan(dir)),
+            "blog [] 3\n"
+            "  src [src] 3\n"
+            "    Deep [src/Deep] 3\n"
+            "      A [src/Deep/A.php] 3\n");
+}
+
+TEST(ScanPhpWorkspace, PackageFilterKeepsOnlyListedPackages) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "src/")"));
+  dir.write("src/A.php", php_file("App"));
+  ScanConfig config;
+  config.package_filter = std::vector<std::string>{"Blog", "other"};
+  EXPECT_EQ(outline(scan(dir, config)), "");
+  config.package_filter = std::vector<std::string>{"blog"};
+  EXPECT_EQ(outline(scan(dir, config)), "blog [] 3\n  src [src] 3\n    A [src/A.php] 3\n");
+}
+
+TEST(ScanPhpWorkspace, ManifestErrorsEndTheScan) {
+  TempDir dir;
+  dir.write("composer.lock", "{}");
+  EXPECT_EQ(outline(scan(dir)), fmt::format("error: composer.json not found at {}/composer.json", dir.path().native()));
+  dir.write("composer.json", composer(""));
+  EXPECT_EQ(outline(scan(dir)), "error: No PSR-4 autoload mappings found in composer.json");
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::php::module_scanner

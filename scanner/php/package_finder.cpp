@@ -1,0 +1,31 @@
+#include "scanner/php/package_finder.h"
+
+#include "scanner/php/composer.h"
+#include "support/fs.h"
+#include "support/paths.h"
+
+namespace quillbarrow::scanner::php::package_finder {
+
+support::Result<std::vector<core::BuildingBlock>> read_php_workspace(const std::filesystem::path& root) {
+  const std::filesystem::path manifest_path = root / "composer.json";
+  if (!support::fs::exists(manifest_path)) {
+    return support::fail("composer.json not found at {}", support::paths::to_text(manifest_path));
+  }
+  auto manifest = composer::read_manifest(manifest_path);
+  if (!manifest) return manifest.take_error();
+
+  std::string name = "unknown";
+  if (manifest->name) {
+    const std::string& full = *manifest->name;
+    const auto slash = full.rfind('/');
+    name = slash == std::string::npos ? full : full.substr(slash + 1);
+  }
+  if (!manifest->has_psr4) return support::fail("No PSR-4 autoload mappings found in composer.json");
+
+  std::vector<core::BuildingBlock> packages;
+  packages.push_back(core::BuildingBlock::with_path(std::move(name), "", core::BuildingBlockKind::Package,
+                                                    core::Language::Php));
+  return packages;
+}
+
+}  // namespace quillbarrow::scanner::php::package_finder

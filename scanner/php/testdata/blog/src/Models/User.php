@@ -1,0 +1,10 @@
+<?php
+
+namespace App\Models;
+
+final class User
+{
+    public function __construct(public readonly int $id)
+    {
+    }
+}

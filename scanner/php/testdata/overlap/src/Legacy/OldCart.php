@@ -1,0 +1,7 @@
+<?php
+
+namespace App\Legacy;
+
+class OldCart
+{
+}

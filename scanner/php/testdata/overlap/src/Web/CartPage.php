@@ -1,0 +1,12 @@
+<?php
+
+namespace App\Web;
+
+use App\Legacy\OldCart;
+
+class CartPage
+{
+    public function __construct(private OldCart $cart)
+    {
+    }
+}
