@@ -1,0 +1,383 @@
+#include "core/validation/circles.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "support/text.h"
+
+namespace quillbarrow::core::validation::circles {
+namespace {
+
+namespace text = support::text;
+
+// The edges of one source, one per distinct target in order of first use.
+class EdgeGroups {
+ public:
+  void add(std::string_view target, const std::optional<SourceLocation>& location) {
+    auto [it, added] = positions_.try_emplace(std::string(target), edges_.size());
+    if (added) edges_.push_back({std::string(target), {}});
+    if (location) edges_[it->second].locations.push_back(*location);
+  }
+  bool empty() const { return edges_.empty(); }
+  std::vector<DependencyEdge> take() { return std::move(edges_); }
+
+ private:
+  std::vector<DependencyEdge> edges_;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// Two blocks (or packages) may share a node path; their edges are merged
+// rather than the later replacing the earlier, so no import is lost.
+void merge_edges(std::vector<DependencyEdge>& into, std::vector<DependencyEdge> edges) {
+  for (DependencyEdge& edge : edges) {
+    auto it = std::find_if(into.begin(), into.end(),
+                           [&](const DependencyEdge& e) { return e.target == edge.target; });
+    if (it == into.end()) {
+      into.push_back(std::move(edge));
+    } else {
+      it->locations.insert(it->locations.end(), edge.locations.begin(), edge.locations.end());
+    }
+  }
+}
+
+void set_or_merge(AdjacencyMap& adjacency, const std::string& source,
+                  std::vector<DependencyEdge> edges) {
+  auto [it, added] = adjacency.try_emplace(source);
+  if (added) {
+    it->second = std::move(edges);
+  } else {
+    merge_edges(it->second, std::move(edges));
+  }
+}
+
+std::size_t segment_count(std::string_view path) { return text::split(path, "::").size(); }
+
+std::vector<std::string_view> sorted_sources(const AdjacencyMap& adjacency) {
+  std::vector<std::string_view> sources;
+  sources.reserve(adjacency.size());
+  for (const auto& [source, edges] : adjacency) sources.push_back(source);
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+// Sorted by source, then target; of equal pairs the first is kept.
+void sort_deep_edges(std::vector<DeepCycleEdge>& edges) {
+  std::stable_sort(edges.begin(), edges.end(), [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
+    if (a.source != b.source) return a.source < b.source;
+    return a.target < b.target;
+  });
+  edges.erase(std::unique(edges.begin(), edges.end(),
+                          [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
+                            return a.source == b.source && a.target == b.target;
+                          }),
+              edges.end());
+}
+
+std::vector<std::vector<CycleEvidence>> enumerate_evidence(const AdjacencyMap& adjacency,
+                                                           const Component& component,
+                                                           bool& truncated) {
+  EnumeratedCycles enumerated = enumerate_cycles(adjacency, component);
+  truncated = enumerated.truncated;
+  std::vector<std::vector<CycleEvidence>> out;
+  out.reserve(enumerated.loops.size());
+  for (const Loop& loop : enumerated.loops) {
+    out.push_back(extract_evidence_for_cycle(loop, adjacency));
+  }
+  return out;
+}
+
+// The loop as it is shown at the caller's depth: runs of one visible node
+// shrink to one entry and the loop is closed again.
+Loop visible_loop(const Loop& loop, std::string_view package, std::uint64_t depth,
+                  const NodeSet& expanded) {
+  Loop out;
+  for (const std::string& node : loop) {
+    std::string shown = visible_ancestor(node, package, depth, expanded);
+    if (out.empty() || out.back() != shown) out.push_back(std::move(shown));
+  }
+  if (out.size() == 1) {
+    out.push_back(out.front());
+  } else if (out.size() >= 2 && out.front() != out.back()) {
+    out.push_back(out.front());
+  }
+  return out;
+}
+
+std::string pair_key(std::string_view source, std::string_view target) {
+  std::string key;
+  key.reserve(source.size() + target.size() + 1);
+  key += source;
+  key += '\0';
+  key += target;
+  return key;
+}
+
+void collect_cross_package_refs(const std::vector<BuildingBlock>& blocks,
+                                const BuildingBlock& package, const PackageNameSet& package_names,
+                                EdgeGroups& groups) {
+  for (const BuildingBlock& block : blocks) {
+    for (const DependencyReference& reference : block.dependencies) {
+      if (reference.classify(package.name, package_names) == DependencyKind::CrossPackage) {
+        groups.add(reference.package, reference.location);
+      }
+    }
+    collect_cross_package_refs(block.children, package, package_names, groups);
+  }
+}
+
+void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
+                   const BuildingBlock& package, const PackageNameSet& package_names,
+                   DependencyEdgeList& out) {
+  for (const BuildingBlock& block : blocks) {
+    std::string node_path = fmt::format("{}::{}", parent_path, block.name);
+    for (const DependencyReference& reference : block.dependencies) {
+      switch (reference.classify(package.name, package_names)) {
+        case DependencyKind::Local:
+          if (reference.module_path) {
+            out.emplace_back(node_path,
+                             fmt::format("{}::{}", package.name, *reference.module_path));
+          }
+          break;
+        case DependencyKind::CrossPackage:
+          out.emplace_back(node_path,
+                           reference.module_path
+                               ? fmt::format("{}::{}", reference.package, *reference.module_path)
+                               : reference.package);
+          break;
+        case DependencyKind::External:
+          break;
+      }
+    }
+    collect_edges(block.children, node_path, package, package_names, out);
+  }
+}
+
+}  // namespace
+
+std::string display(const CircularDependency& circle) { return text::join(circle.cycle, " → "); }
+
+void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
+                                 std::string_view parent_path, const BuildingBlock& package,
+                                 const PackageNameSet& package_names, AdjacencyMap& adjacency,
+                                 NodeSet& nodes) {
+  for (const BuildingBlock& block : blocks) {
+    std::string node_path = fmt::format("{}::{}", parent_path, block.name);
+    nodes.insert(node_path);
+    EdgeGroups groups;
+    for (const DependencyReference& reference : block.dependencies) {
+      if (!reference.module_path) continue;
+      if (reference.classify(package.name, package_names) != DependencyKind::Local) continue;
+      groups.add(fmt::format("{}::{}", package.name, *reference.module_path), reference.location);
+    }
+    set_or_merge(adjacency, node_path, groups.take());
+    collect_module_dependencies(block.children, node_path, package, package_names, adjacency,
+                                nodes);
+  }
+}
+
+void collect_cross_package_deps_with_locations(const std::vector<const BuildingBlock*>& packages,
+                                               const PackageNameSet& package_names,
+                                               AdjacencyMap& adjacency, NodeSet& nodes) {
+  for (const BuildingBlock* package : packages) {
+    nodes.insert(package->name);
+    EdgeGroups groups;
+    collect_cross_package_refs(package->children, *package, package_names, groups);
+    set_or_merge(adjacency, package->name, groups.take());
+  }
+}
+
+void detect_circular_dependencies_in_package(const BuildingBlock& package,
+                                             const PackageNameSet& package_names,
+                                             std::uint64_t depth, const NodeSet& expanded,
+                                             std::vector<CircularDependency>& out) {
+  AdjacencyMap graph;
+  NodeSet nodes;
+  collect_module_dependencies(package.children, package.name, package, package_names, graph, nodes);
+  if (nodes.empty()) return;
+
+  std::size_t deepest = 0;
+  for (const std::string& node : nodes) deepest = std::max(deepest, segment_count(node) - 1);
+
+  // Sources in byte order fix the order of locations inside merged edges.
+  const std::vector<std::string_view> sources = sorted_sources(graph);
+  const NodeSet no_expanded;
+  std::unordered_set<std::string> seen;
+
+  for (std::size_t level = 1; level <= deepest; ++level) {
+    std::unordered_map<std::string_view, std::string> ancestors;
+    auto ancestor = [&](std::string_view node) -> const std::string& {
+      auto it = ancestors.find(node);
+      if (it == ancestors.end()) {
+        it =
+            ancestors.emplace(node, visible_ancestor(node, package.name, level, no_expanded)).first;
+      }
+      return it->second;
+    };
+
+    NodeSet collapsed_nodes;
+    for (const std::string& node : nodes) collapsed_nodes.insert(ancestor(node));
+    AdjacencyMap collapsed;
+    std::unordered_map<std::string, std::size_t> edge_positions;
+    for (std::string_view source : sources) {
+      const std::string& from = ancestor(source);
+      for (const DependencyEdge& edge : graph.find(std::string(source))->second) {
+        const std::string& to = ancestor(edge.target);
+        if (from == to) continue;
+        std::vector<DependencyEdge>& list = collapsed[from];
+        auto [pos, added] = edge_positions.try_emplace(pair_key(from, to), list.size());
+        if (added) {
+          list.push_back({to, edge.locations});
+        } else {
+          std::vector<SourceLocation>& locations = list[pos->second].locations;
+          locations.insert(locations.end(), edge.locations.begin(), edge.locations.end());
+        }
+      }
+    }
+
+    const std::vector<Component> components = tarjan_sccs(collapsed, collapsed_nodes);
+    std::unordered_map<std::string_view, std::size_t> tangle_of;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      if (components[i].size() < 2) continue;
+      for (const std::string& member : components[i]) tangle_of.emplace(member, i);
+    }
+    if (tangle_of.empty()) continue;
+
+    std::vector<std::vector<DeepCycleEdge>> deep(components.size());
+    for (std::string_view source : sources) {
+      auto from = tangle_of.find(ancestor(source));
+      if (from == tangle_of.end()) continue;
+      const std::string& source_ancestor = ancestor(source);
+      for (const DependencyEdge& edge : graph.find(std::string(source))->second) {
+        const std::string& target_ancestor = ancestor(edge.target);
+        if (target_ancestor == source_ancestor) continue;
+        auto to = tangle_of.find(target_ancestor);
+        if (to == tangle_of.end() || to->second != from->second) continue;
+        deep[from->second].push_back({std::string(source), edge.target, edge.locations});
+      }
+    }
+
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      const Component& component = components[i];
+      if (component.size() < 2) continue;
+      std::vector<DeepCycleEdge>& edges = deep[i];
+      if (edges.empty()) continue;
+      const bool any_new = std::any_of(edges.begin(), edges.end(), [&](const DeepCycleEdge& e) {
+        return !seen.contains(pair_key(e.source, e.target));
+      });
+      if (!any_new) continue;
+      for (const DeepCycleEdge& e : edges) seen.insert(pair_key(e.source, e.target));
+      sort_deep_edges(edges);
+
+      CircularDependency circle;
+      const Loop loop = shortest_cycle(collapsed, component);
+      circle.evidence = extract_evidence_for_cycle(loop, collapsed);
+      circle.cycle = visible_loop(loop, package.name, depth, expanded);
+      circle.members = component;
+      circle.package = package.name;
+      circle.deep_edges = std::move(edges);
+      circle.cycles = enumerate_evidence(collapsed, component, circle.cycles_truncated);
+      out.push_back(std::move(circle));
+    }
+  }
+}
+
+void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
+                                                const PackageNameSet& package_names,
+                                                std::vector<CircularDependency>& out) {
+  AdjacencyMap graph;
+  NodeSet nodes;
+  collect_cross_package_deps_with_locations(packages, package_names, graph, nodes);
+  for (const Component& component : tarjan_sccs(graph, nodes)) {
+    if (component.size() < 2) continue;
+    const std::unordered_set<std::string_view> members(component.begin(), component.end());
+    CircularDependency circle;
+    for (const std::string& member : component) {
+      auto it = graph.find(member);
+      if (it == graph.end()) continue;
+      for (const DependencyEdge& edge : it->second) {
+        if (edge.target != member && members.contains(edge.target)) {
+          circle.deep_edges.push_back({member, edge.target, edge.locations});
+        }
+      }
+    }
+    sort_deep_edges(circle.deep_edges);
+    circle.cycle = shortest_cycle(graph, component);
+    circle.evidence = extract_evidence_for_cycle(circle.cycle, graph);
+    circle.members = component;
+    circle.cycles = enumerate_evidence(graph, component, circle.cycles_truncated);
+    out.push_back(std::move(circle));
+  }
+}
+
+CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace,
+                                                                 std::uint64_t depth,
+                                                                 const NodeSet& expanded) {
+  CircleValidationResult result;
+  const PackageNameSet package_names = workspace.package_names();
+  const std::vector<const BuildingBlock*> packages = workspace.packages();
+  for (const BuildingBlock* package : packages) {
+    detect_circular_dependencies_in_package(*package, package_names, depth, expanded,
+                                            result.circles);
+  }
+  detect_cross_package_circular_dependencies(packages, package_names, result.circles);
+  return result;
+}
+
+CircleValidationResult find_circular_deps(const Workspace& workspace) {
+  return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, NodeSet{});
+}
+
+DependencyEdgeList build_dependency_edges(const Workspace& workspace) {
+  DependencyEdgeList out;
+  const PackageNameSet package_names = workspace.package_names();
+  for (const BuildingBlock* package : workspace.packages()) {
+    collect_edges(package->children, package->name, *package, package_names, out);
+  }
+  return out;
+}
+
+CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
+                                std::string_view to) {
+  const auto same_path = [](std::string_view a, std::string_view b) {
+    return path_starts_with(a, b) || path_starts_with(b, a);
+  };
+  if (same_path(from, to) && segment_count(from) == segment_count(to)) {
+    return {true, {std::string(to)}};
+  }
+
+  const DependencyEdgeList edges = build_dependency_edges(workspace);
+  std::vector<std::string_view> sources;
+  sources.reserve(edges.size());
+  for (const auto& [source, target] : edges) sources.push_back(source);
+  const PathPrefixIndex below(sources);
+
+  // Breadth-first from the new edge's target along existing edges; an edge
+  // leaves a node when its source is the node or lies below it.
+  const std::string start(to);
+  std::unordered_map<std::string_view, std::optional<std::string_view>> parent;
+  parent.emplace(start, std::nullopt);
+  std::deque<std::string_view> queue{start};
+  while (!queue.empty()) {
+    const std::string_view current = queue.front();
+    queue.pop_front();
+    for (std::size_t position : below.positions_below(current)) {
+      const std::string_view target = edges[position].second;
+      if (!parent.try_emplace(target, current).second) continue;
+      if (!same_path(target, from)) {
+        queue.push_back(target);
+        continue;
+      }
+      std::vector<std::string> path{std::string(target)};
+      for (std::optional<std::string_view> p = parent.at(target); p; p = parent.at(*p)) {
+        path.emplace_back(*p);
+      }
+      std::reverse(path.begin(), path.end());
+      return {true, std::move(path)};
+    }
+  }
+  return {};
+}
+
+}  // namespace quillbarrow::core::validation::circles

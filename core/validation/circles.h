@@ -1,0 +1,192 @@
+#pragma once
+// Circular dependencies: tangles of modules inside one package (reported at
+// the coarsest level of the module tree that closes them) and tangles between
+// packages, plus the preflight question whether one new edge closes a loop.
+//
+// The graph machinery below works on hash maps but every result is ordered:
+// nodes and neighbours are visited in ascending byte order.
+
+#include <fmt/core.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/workspace.h"
+
+namespace quillbarrow::core::validation::circles {
+
+// ---- Graph form -------------------------------------------------------------
+
+// One edge, held under its source node.
+struct DependencyEdge {
+  std::string target;
+  std::vector<SourceLocation> locations;  // the imports behind the edge
+
+  friend bool operator==(const DependencyEdge&, const DependencyEdge&) = default;
+};
+
+// Source node path to the edges leaving it. Targets need not be nodes.
+using AdjacencyMap = std::unordered_map<std::string, std::vector<DependencyEdge>>;
+using NodeSet = std::unordered_set<std::string>;
+// Members of one strongly connected component, ascending.
+using Component = std::vector<std::string>;
+// First entry repeated at the end: [a, b, c, a]; a self-edge is [a, a].
+using Loop = std::vector<std::string>;
+
+// One step of a loop and the import statements behind it.
+struct CycleEvidence {
+  std::string from;
+  std::string to;
+  std::vector<SourceLocation> locations;
+
+  friend bool operator==(const CycleEvidence&, const CycleEvidence&) = default;
+};
+
+// Strongly connected components; each node of `nodes` lies in exactly one.
+// A component comes after every component it can reach.
+std::vector<Component> tarjan_sccs(const AdjacencyMap& adjacency, const NodeSet& nodes);
+
+// A loop with the fewest steps from the smallest member back to itself; the
+// empty loop for an empty component.
+Loop shortest_cycle(const AdjacencyMap& adjacency, const Component& component);
+
+struct EnumeratedCycles {
+  std::vector<Loop> loops;
+  bool truncated = false;
+
+  friend bool operator==(const EnumeratedCycles&, const EnumeratedCycles&) = default;
+};
+
+inline constexpr std::size_t kMaxEnumeratedCycles = 50;
+
+// The elementary loops of a component, each once from its smallest node, by
+// start node ascending and then in depth-first order of ascending neighbours.
+// Stops at 50 loops; `truncated` tells whether the search had anything left
+// to look at then.
+EnumeratedCycles enumerate_cycles(const AdjacencyMap& adjacency, const Component& component);
+
+// One entry per consecutive pair of the loop that has an edge.
+std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop,
+                                                      const AdjacencyMap& adjacency);
+
+// Segment prefix test in normalised form: web-app::api starts with web_app.
+bool path_starts_with(std::string_view path, std::string_view prefix);
+// All segments but the last; none for a single segment.
+std::optional<std::string> parent_path(std::string_view path);
+// The node that stands for `node` when the tree below `package` is shown
+// down to `depth` segments, except below expanded nodes.
+std::string visible_ancestor(std::string_view node, std::string_view package, std::uint64_t depth,
+                             const NodeSet& expanded);
+
+// Positions of a list of node paths, looked up by a path prefix: the entries
+// that path_starts_with(entry, prefix) accepts, in ascending position. Lets a
+// search ask "what lies below c" without scanning the whole list.
+class PathPrefixIndex {
+ public:
+  explicit PathPrefixIndex(const std::vector<std::string_view>& paths);
+  std::vector<std::size_t> positions_below(std::string_view prefix) const;
+
+ private:
+  // Normalised prefix to the ids of the distinct paths that begin with it.
+  std::unordered_map<std::string, std::vector<std::size_t>> prefixes_;
+  // Positions of each distinct path, ascending.
+  std::vector<std::vector<std::size_t>> positions_;
+};
+
+// ---- Detection --------------------------------------------------------------
+
+// One dependency between full node paths inside a tangle.
+struct DeepCycleEdge {
+  std::string source;
+  std::string target;  // as recorded in the graph
+  std::vector<SourceLocation> locations;
+
+  friend bool operator==(const DeepCycleEdge&, const DeepCycleEdge&) = default;
+};
+
+struct CircularDependency {
+  Loop cycle;                          // a shortest loop at the level it was found
+  std::vector<std::string> members;    // ascending
+  std::optional<std::string> package;  // absent between packages
+  std::vector<CycleEvidence> evidence;
+  std::vector<DeepCycleEdge> deep_edges;           // by source, then target
+  std::vector<std::vector<CycleEvidence>> cycles;  // at most 50 loops
+  bool cycles_truncated = false;
+
+  friend bool operator==(const CircularDependency&, const CircularDependency&) = default;
+};
+
+// Tangles inside packages first (package order, then level, then component
+// order), then tangles between packages.
+struct CircleValidationResult {
+  std::vector<CircularDependency> circles;
+
+  friend bool operator==(const CircleValidationResult&, const CircleValidationResult&) = default;
+};
+
+// The loop's entries joined with " → "; a circle's identity.
+std::string display(const CircularDependency& circle);
+
+inline constexpr std::uint64_t kUnlimitedDepth = std::numeric_limits<std::uint64_t>::max();
+
+CircleValidationResult find_circular_deps(const Workspace& workspace);
+// As find_circular_deps, with each circle's loop shown at `depth` below the
+// package except below expanded nodes.
+CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace,
+                                                                 std::uint64_t depth,
+                                                                 const NodeSet& expanded);
+
+// Graph building over one package's blocks (module graph) and over packages.
+// Blocks or packages that share a node path have their edges merged.
+void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
+                                 std::string_view parent_path, const BuildingBlock& package,
+                                 const PackageNameSet& package_names, AdjacencyMap& adjacency,
+                                 NodeSet& nodes);
+void collect_cross_package_deps_with_locations(const std::vector<const BuildingBlock*>& packages,
+                                               const PackageNameSet& package_names,
+                                               AdjacencyMap& adjacency, NodeSet& nodes);
+
+void detect_circular_dependencies_in_package(const BuildingBlock& package,
+                                             const PackageNameSet& package_names,
+                                             std::uint64_t depth, const NodeSet& expanded,
+                                             std::vector<CircularDependency>& out);
+void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
+                                                const PackageNameSet& package_names,
+                                                std::vector<CircularDependency>& out);
+
+// (source node path, target path) per usable reference, in walk order,
+// repeats kept.
+using DependencyEdgeList = std::vector<std::pair<std::string, std::string>>;
+DependencyEdgeList build_dependency_edges(const Workspace& workspace);
+
+struct CycleVerdict {
+  bool creates_cycle = false;
+  // From the new edge's target back to a node on its source's path.
+  std::vector<std::string> closing_path;
+
+  friend bool operator==(const CycleVerdict&, const CycleVerdict&) = default;
+};
+
+// Would a new dependency from `from` to `to` close a loop?
+CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
+                                std::string_view to);
+
+}  // namespace quillbarrow::core::validation::circles
+
+template <>
+struct fmt::formatter<quillbarrow::core::validation::circles::CircularDependency>
+    : fmt::formatter<std::string_view> {
+  template <typename Context>
+  auto format(const quillbarrow::core::validation::circles::CircularDependency& circle,
+              Context& ctx) const {
+    const std::string text = quillbarrow::core::validation::circles::display(circle);
+    return fmt::format_to(ctx.out(), "{}", text);
+  }
+};

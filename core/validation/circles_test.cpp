@@ -1,0 +1,273 @@
+#include "core/validation/circles.h"
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+#include "testkit/model_builder.h"
+
+namespace quillbarrow::core::validation::circles {
+namespace {
+
+using testkit::at;
+using testkit::ModelBuilder;
+using testkit::ref;
+
+std::vector<std::string> texts(const CircleValidationResult& result) {
+  std::vector<std::string> out;
+  for (const CircularDependency& circle : result.circles) out.push_back(display(circle));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> pairs(const std::vector<DeepCycleEdge>& edges) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const DeepCycleEdge& edge : edges) out.emplace_back(edge.source, edge.target);
+  return out;
+}
+
+TEST(FindCircularDeps, TwoModulesImportingEachOther) {
+  const SourceLocation ab = at("src/a.rs", 1, "use crate::b;");
+  const SourceLocation ba = at("src/b.rs", 2, "use crate::a;");
+  const Workspace ws =
+      ModelBuilder().imports("pkg::a", "pkg::b", ab).imports("pkg::b", "pkg::a", ba).build();
+  const CircleValidationResult result = find_circular_deps(ws);
+  ASSERT_EQ(result.circles.size(), 1u);
+  const CircularDependency& circle = result.circles[0];
+  EXPECT_EQ(display(circle), "pkg::a → pkg::b → pkg::a");
+  EXPECT_EQ(circle.cycle, (Loop{"pkg::a", "pkg::b", "pkg::a"}));
+  EXPECT_EQ(circle.members, (std::vector<std::string>{"pkg::a", "pkg::b"}));
+  EXPECT_EQ(circle.package, "pkg");
+  const std::vector<CycleEvidence> evidence{{"pkg::a", "pkg::b", {ab}}, {"pkg::b", "pkg::a", {ba}}};
+  EXPECT_EQ(circle.evidence, evidence);
+  EXPECT_EQ(circle.deep_edges,
+            (std::vector<DeepCycleEdge>{{"pkg::a", "pkg::b", {ab}}, {"pkg::b", "pkg::a", {ba}}}));
+  EXPECT_EQ(circle.cycles, (std::vector<std::vector<CycleEvidence>>{evidence}));
+  EXPECT_FALSE(circle.cycles_truncated);
+}
+
+// Each tangle is reported at the coarsest level that closes it, and again
+// deeper only when it brings dependencies not reported yet.
+TEST(FindCircularDeps, LevelsTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> imports;
+    std::vector<std::vector<std::string>> members;
+    std::vector<std::vector<std::pair<std::string, std::string>>> deep_edges;
+  };
+  const Case cases[] = {
+      {"found at level 1 only",
+       {{"pkg::a::x", "pkg::b::y"}, {"pkg::b::y", "pkg::a::x"}},
+       {{"pkg::a", "pkg::b"}},
+       {{{"pkg::a::x", "pkg::b::y"}, {"pkg::b::y", "pkg::a::x"}}}},
+      {"inside one module: level 2",
+       {{"pkg::a::x", "pkg::a::y"}, {"pkg::a::y", "pkg::a::x"}},
+       {{"pkg::a::x", "pkg::a::y"}},
+       {{{"pkg::a::x", "pkg::a::y"}, {"pkg::a::y", "pkg::a::x"}}}},
+      {"deeper tangle with new edges reported again whole",
+       {{"pkg::a::x", "pkg::b::y"},
+        {"pkg::b::y", "pkg::a::x"},
+        {"pkg::a::x", "pkg::a::z"},
+        {"pkg::a::z", "pkg::a::x"}},
+       {{"pkg::a", "pkg::b"}, {"pkg::a::x", "pkg::a::z", "pkg::b::y"}},
+       {{{"pkg::a::x", "pkg::b::y"}, {"pkg::b::y", "pkg::a::x"}},
+        {{"pkg::a::x", "pkg::a::z"},
+         {"pkg::a::x", "pkg::b::y"},
+         {"pkg::a::z", "pkg::a::x"},
+         {"pkg::b::y", "pkg::a::x"}}}},
+  };
+  for (const Case& c : cases) {
+    ModelBuilder builder;
+    for (const auto& [from, to] : c.imports) builder.imports(from, to);
+    const CircleValidationResult result = find_circular_deps(builder.build());
+    ASSERT_EQ(result.circles.size(), c.members.size()) << c.name;
+    for (std::size_t i = 0; i < c.members.size(); ++i) {
+      EXPECT_EQ(result.circles[i].members, c.members[i]) << c.name;
+      EXPECT_EQ(pairs(result.circles[i].deep_edges), c.deep_edges[i]) << c.name;
+    }
+  }
+}
+
+TEST(FindCircularDeps, CollapsedStepsCarryTheLocationsOfEveryImportBehindThem) {
+  const SourceLocation x = at("a/x.rs", 1, "use b::y;");
+  const SourceLocation w = at("a/w.rs", 1, "use b::y;");
+  const Workspace ws = ModelBuilder()
+                           .imports("pkg::a::x", "pkg::b::y", x)
+                           .imports("pkg::a::w", "pkg::b::y", w)
+                           .imports("pkg::b::y", "pkg::a::x")
+                           .build();
+  const CircleValidationResult result = find_circular_deps(ws);
+  ASSERT_EQ(result.circles.size(), 1u);
+  ASSERT_EQ(result.circles[0].evidence.size(), 2u);
+  EXPECT_EQ(result.circles[0].evidence[0].locations, (std::vector<SourceLocation>{w, x}));
+}
+
+TEST(FindCircularDeps, ReferencesThatNeverCloseALoop) {
+  const Workspace ws = ModelBuilder()
+                           .uses("pkg", ref("pkg", "a"))  // on the package block itself
+                           .imports("pkg::a", "pkg::b")
+                           .uses("pkg::b", ref("pkg"))         // local without module path
+                           .uses("pkg::b", ref("serde", "a"))  // external
+                           .imports("pkg::b", "pkg::ghost")    // no such block
+                           .build();
+  EXPECT_TRUE(find_circular_deps(ws).circles.empty());
+}
+
+TEST(FindCircularDeps, PackageTanglesComeLastAndNeedExactNames) {
+  const Workspace ws = ModelBuilder()
+                           .imports("p::m", "q::n")
+                           .imports("q::n", "p::m")
+                           .imports("q-x::m", "p::m")
+                           .imports("p::m", "q_x")  // cross-package by normalised name: no node
+                           .imports("s::a", "s::b")
+                           .imports("s::b", "s::a")
+                           .build();
+  const CircleValidationResult result = find_circular_deps(ws);
+  EXPECT_EQ(texts(result), (std::vector<std::string>{"s::a → s::b → s::a", "p → q → p"}));
+  EXPECT_EQ(result.circles[1].package, std::nullopt);
+  EXPECT_EQ(pairs(result.circles[1].deep_edges),
+            (std::vector<std::pair<std::string, std::string>>{{"p", "q"}, {"q", "p"}}));
+}
+
+// Two blocks sharing a node path (or two packages sharing a name) both keep
+// their imports in the graph.
+TEST(FindCircularDeps, SharedNodePathsMergeTheirEdges) {
+  BuildingBlock pkg("pkg", BuildingBlockKind::Package, Language::Rust);
+  BuildingBlock a1("a", BuildingBlockKind::Module, Language::Rust);
+  a1.dependencies.push_back(ref("pkg", "b"));
+  BuildingBlock a2("a", BuildingBlockKind::Module, Language::Rust);
+  a2.dependencies.push_back(ref("pkg", "c"));
+  BuildingBlock b("b", BuildingBlockKind::Module, Language::Rust);
+  b.dependencies.push_back(ref("pkg", "a"));
+  pkg.children = {a1, a2, b};
+  const CircleValidationResult modules = find_circular_deps(Workspace{{pkg}});
+  EXPECT_EQ(texts(modules), (std::vector<std::string>{"pkg::a → pkg::b → pkg::a"}));
+
+  const Workspace packages = ModelBuilder()
+                                 .group("one")
+                                 .imports("p::m", "q")
+                                 .group("two")
+                                 .block("p::other")
+                                 .imports("q::n", "p")
+                                 .build();
+  EXPECT_EQ(texts(find_circular_deps(packages)), (std::vector<std::string>{"p → q → p"}));
+}
+
+TEST(FindCircularDeps, LoopShownAtTheCallersDepth) {
+  const Workspace ws =
+      ModelBuilder().imports("pkg::a::x", "pkg::a::y").imports("pkg::a::y", "pkg::a::x").build();
+  EXPECT_EQ(texts(find_circular_deps_at_depth_with_expanded(ws, 1, {})),
+            (std::vector<std::string>{"pkg::a → pkg::a"}));
+  EXPECT_EQ(texts(find_circular_deps_at_depth_with_expanded(ws, 0, {"pkg::a"})),
+            (std::vector<std::string>{"pkg::a::x → pkg::a::y → pkg::a::x"}));
+}
+
+TEST(BuildDependencyEdges, OnePairPerUsableReferenceInWalkOrder) {
+  const Workspace ws = ModelBuilder()
+                           .uses("pkg", ref("other", "x"))
+                           .uses("pkg::a", ref("pkg", "b::c"))
+                           .uses("pkg::a", ref("pkg"))
+                           .uses("pkg::a", ref("other"))
+                           .uses("pkg::a", ref("other", "x::y"))
+                           .uses("pkg::a", ref("pkg", "b::c"))
+                           .uses("pkg::a", ref("left-pad"))
+                           .uses("pkg::a::inner", ref("pkg", "b"))
+                           .block("other")
+                           .build();
+  EXPECT_EQ(build_dependency_edges(ws), (DependencyEdgeList{{"pkg::a", "pkg::b::c"},
+                                                            {"pkg::a", "other"},
+                                                            {"pkg::a", "other::x::y"},
+                                                            {"pkg::a", "pkg::b::c"},
+                                                            {"pkg::a::inner", "pkg::b"}}));
+}
+
+TEST(WouldCreateCycle, Table) {
+  const Workspace ws = ModelBuilder()
+                           .imports("pkg::b::x", "pkg::a::y")
+                           .imports("pkg::a::c", "pkg::a::b::d")
+                           .block("web-app::ui")
+                           .build();
+  struct Case {
+    std::string from, to;
+    CycleVerdict verdict;
+  };
+  const Case cases[] = {
+      {"pkg::a", "pkg::a", {true, {"pkg::a"}}},
+      {"web-app::ui", "web_app::ui", {true, {"web_app::ui"}}},
+      {"pkg::a", "pkg::b", {true, {"pkg::b", "pkg::a::y"}}},
+      {"pkg::c", "pkg::b", {false, {}}},
+      {"pkg::a::b", "pkg::a", {true, {"pkg::a", "pkg::a::b::d"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(would_create_cycle(ws, c.from, c.to), c.verdict) << c.from << " -> " << c.to;
+  }
+}
+
+// The search as plainly stated: every step scans the whole edge list.
+CycleVerdict plain_would_create_cycle(const Workspace& workspace, const std::string& from,
+                                      const std::string& to) {
+  auto segments = [](const std::string& s) {
+    std::size_t n = 1;
+    for (std::size_t i = s.find("::"); i != std::string::npos; i = s.find("::", i + 2)) ++n;
+    return n;
+  };
+  if ((path_starts_with(from, to) || path_starts_with(to, from)) &&
+      segments(from) == segments(to)) {
+    return {true, {to}};
+  }
+  const DependencyEdgeList edges = build_dependency_edges(workspace);
+  std::map<std::string, std::optional<std::string>> parent{{to, std::nullopt}};
+  std::deque<std::string> queue{to};
+  while (!queue.empty()) {
+    const std::string current = queue.front();
+    queue.pop_front();
+    for (const auto& [source, target] : edges) {
+      if (!path_starts_with(source, current) || parent.contains(target)) continue;
+      parent[target] = current;
+      if (path_starts_with(target, from) || path_starts_with(from, target)) {
+        std::vector<std::string> path{target};
+        for (auto p = parent[target]; p; p = parent[*p]) path.push_back(*p);
+        return {true, std::vector<std::string>(path.rbegin(), path.rend())};
+      }
+      queue.push_back(target);
+    }
+  }
+  return {};
+}
+
+TEST(WouldCreateCycle, AgreesWithThePlainSearchOnRandomWorkspaces) {
+  const std::vector<std::string> packages = {"p", "q", "web-app", "web_app", "x"};
+  const std::vector<std::string> modules = {"a",   "b",   "a::b",    "a::c", "b::a",
+                                            "a-b", "a_b", "c::d::e", ""};
+  std::mt19937 random(7);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  int cycles = 0;
+  for (int round = 0; round < 3000; ++round) {
+    ModelBuilder builder;
+    std::vector<std::string> endpoints;
+    const int references = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < references; ++i) {
+      const std::string source = pick(packages) + "::" + pick(modules);
+      std::string target = pick(packages) + (random() % 4 ? "::" + pick(modules) : "");
+      builder.imports(source, target);
+      endpoints.push_back(source);
+      endpoints.push_back(target);
+    }
+    endpoints.push_back(pick(packages));
+    endpoints.push_back("nowhere::at::all");
+    const Workspace ws = builder.build();
+    for (int query = 0; query < 4; ++query) {
+      const std::string from = pick(endpoints);
+      const std::string to = pick(endpoints);
+      const CycleVerdict expected = plain_would_create_cycle(ws, from, to);
+      ASSERT_EQ(would_create_cycle(ws, from, to), expected)
+          << "round " << round << ": " << from << " -> " << to;
+      cycles += expected.creates_cycle && expected.closing_path.size() > 1;
+    }
+  }
+  EXPECT_GT(cycles, 1000);  // the searches, not only the same-node answer, were compared
+}
+
+}  // namespace
+}  // namespace quillbarrow::core::validation::circles
