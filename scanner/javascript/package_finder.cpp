@@ -1,0 +1,314 @@
+#include "scanner/javascript/package_finder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/codec.h"
+#include "scanner/helpers.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/text.h"
+#include "support/walker.h"
+
+namespace quillbarrow::codec {
+template <>
+struct RecordDesc<scanner::javascript::package_finder::PnpmWorkspaceConfig> {
+  using T = scanner::javascript::package_finder::PnpmWorkspaceConfig;
+  static constexpr std::string_view name = "PnpmWorkspaceConfig";
+  static constexpr auto fields =
+      std::tuple{field<&T::packages>("packages", Presence::Optional, Write::WhenPresent)};
+};
+}  // namespace quillbarrow::codec
+
+namespace quillbarrow::scanner::javascript::package_finder {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+using core::BuildingBlock;
+using support::Result;
+
+using Blocks = std::vector<BuildingBlock>;
+
+Result<nlohmann::json> read_manifest(const stdfs::path& file) {
+  Result<std::string> content = support::fs::read_text(file);
+  if (!content) return content.take_error();
+  return codec::read_json_value(*content);
+}
+
+bool same_components(const stdfs::path& a, const stdfs::path& b) {
+  return paths::components(a.native()) == paths::components(b.native());
+}
+
+// A pattern that names a place outside the root before any link is followed:
+// absolute, or climbing above the root with "..".
+bool escapes_lexically(std::string_view pattern) {
+  const std::vector<paths::Component> components = paths::components(pattern);
+  if (!components.empty() && components.front().kind == paths::ComponentKind::Root) return true;
+  int depth = 0;
+  for (const paths::Component& component : components) {
+    if (component.kind == paths::ComponentKind::ParentDir) {
+      if (--depth < 0) return true;
+    } else if (component.kind == paths::ComponentKind::Normal) {
+      ++depth;
+    }
+  }
+  return false;
+}
+
+void warn_outside(std::string_view written) {
+  support::log::warn("Skipping {} outside the workspace root", written);
+}
+
+// Appends the package of a member directory; a directory without a usable
+// manifest is no package, which is not an error.
+void add_member(const stdfs::path& dir, const stdfs::path& root, Blocks& out) {
+  Result<BuildingBlock> package = read_package_from_path(dir, root);
+  if (package) out.push_back(std::move(package).value());
+}
+
+std::string_view trim_trailing_slashes(std::string_view pattern) {
+  while (pattern.size() > 1 && pattern.back() == '/') pattern.remove_suffix(1);
+  return pattern;
+}
+
+Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view pattern, const RootBoundary& boundary) {
+  const stdfs::path joined = root / stdfs::path(pattern);
+  const stdfs::path parent = joined.has_parent_path() ? joined.parent_path() : root;
+  const std::string glob = joined.filename().native();
+  if (!support::fs::exists(parent)) return Blocks{};
+  if (boundary.outside(parent)) {
+    warn_outside(pattern);
+    return Blocks{};
+  }
+
+  // The first name below the parent is matched against the glob; the rest of
+  // the walk only looks for manifests.
+  auto first_below_parent = [&](const support::WalkEntry& entry) -> std::optional<std::string_view> {
+    const std::optional<std::string_view> rest = paths::relative_to(entry.path.native(), parent.native());
+    if (!rest) return std::nullopt;
+    const std::vector<paths::Component> components = paths::components(*rest);
+    if (components.empty()) return std::nullopt;
+    return components.front().piece;
+  };
+
+  support::WalkOptions options;
+  options.sorted = false;  // the result is put in path order below
+  if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
+  options.follow_links = false;
+  options.errors = support::WalkErrors::Return;
+  options.prune = [&](const support::WalkEntry& entry) {
+    if (entry.file_name() == "node_modules") return true;
+    if (entry.depth != 1) return false;
+    const std::optional<std::string_view> first = first_below_parent(entry);
+    return !first || !matches_component_glob(glob, *first);
+  };
+
+  std::vector<stdfs::path> found;
+  support::Walker walker(parent, std::move(options));
+  while (std::optional<Result<support::WalkEntry>> next = walker.next()) {
+    if (!next->ok()) return next->take_error();
+    const support::WalkEntry& entry = next->value();
+    if (entry.depth == 0) continue;  // the parent has no name below itself to match
+    if (!support::fs::exists(entry.path / "package.json") || same_components(entry.path, root)) continue;
+    if (boundary.outside(entry.path)) {
+      const std::optional<std::string_view> rest = paths::relative_to(entry.path.native(), root.native());
+      warn_outside(text::lossy_utf8(rest ? *rest : std::string_view(entry.path.native())));
+      continue;
+    }
+    found.push_back(entry.path);
+  }
+
+  Blocks out;
+  for (const stdfs::path& dir : found) add_member(dir, root, out);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const BuildingBlock& a, const BuildingBlock& b) { return text::byte_less(a.path, b.path); });
+  return out;
+}
+
+Result<Blocks> resolve_all(const stdfs::path& root, const std::vector<std::string>& patterns) {
+  Blocks out;
+  for (const std::string& pattern : patterns) {
+    Result<Blocks> members = resolve_workspace_member(root, pattern);
+    if (!members) return members.take_error();
+    for (BuildingBlock& block : *members) out.push_back(std::move(block));
+  }
+  return out;
+}
+
+// The pnpm members: positive patterns in order, minus every package a
+// negated pattern finds (compared by path).
+Result<Blocks> resolve_pnpm_patterns(const stdfs::path& root, const std::vector<std::string>& patterns) {
+  std::vector<std::string> positive;
+  std::vector<std::string> negated;
+  for (const std::string& pattern : patterns) {
+    if (pattern.starts_with("!")) {
+      negated.push_back(pattern.substr(1));
+    } else {
+      positive.push_back(pattern);
+    }
+  }
+  Result<Blocks> members = resolve_all(root, positive);
+  if (!members || negated.empty()) return members;
+  Result<Blocks> removed = resolve_all(root, negated);
+  if (!removed) return removed.take_error();
+  std::erase_if(*members, [&](const BuildingBlock& block) {
+    return std::any_of(removed->begin(), removed->end(),
+                       [&](const BuildingBlock& gone) { return gone.path == block.path; });
+  });
+  return members;
+}
+
+}  // namespace
+
+Result<Blocks> read_javascript_workspace(const stdfs::path& root) {
+  const stdfs::path manifest_path = root / "package.json";
+  if (!support::fs::exists(manifest_path)) {
+    return support::fail("package.json not found at {}", paths::to_text(manifest_path));
+  }
+  Result<nlohmann::json> manifest = read_manifest(manifest_path);
+  if (!manifest) return manifest.take_error();
+
+  const stdfs::path pnpm_path = root / "pnpm-workspace.yaml";
+  if (support::fs::exists(pnpm_path)) {
+    Result<std::string> content = support::fs::read_text(pnpm_path);
+    if (!content) return content.take_error();
+    Result<PnpmWorkspaceConfig> config =
+        codec::read_yaml<PnpmWorkspaceConfig>(*content, codec::YamlOptions{.require_document = true});
+    if (!config) return support::fail("Failed to parse pnpm-workspace.yaml: {}", config.error().message);
+    if (config->packages) {
+      Result<Blocks> members = resolve_pnpm_patterns(root, *config->packages);
+      if (!members) return members.take_error();
+      if (!members->empty()) return members;
+    }
+  }
+
+  std::vector<std::string> patterns;
+  const auto workspaces = manifest->is_object() ? manifest->find("workspaces") : manifest->end();
+  if (!manifest->is_object() || workspaces == manifest->end()) {
+    Result<BuildingBlock> package = read_package_from_json(root, root, *manifest);
+    if (!package) return package.take_error();
+    return Blocks{std::move(package).value()};
+  }
+  const nlohmann::json* list = nullptr;
+  if (workspaces->is_array()) {
+    list = &*workspaces;
+  } else if (workspaces->is_object()) {
+    const auto packages = workspaces->find("packages");
+    if (packages == workspaces->end() || !packages->is_array()) {
+      return support::fail("Invalid workspaces configuration in package.json");
+    }
+    list = &*packages;
+  } else {
+    return support::fail("Invalid workspaces format in package.json");
+  }
+  for (const nlohmann::json& element : *list) {
+    if (element.is_string()) patterns.push_back(element.get<std::string>());
+  }
+
+  Result<Blocks> members = resolve_all(root, patterns);
+  if (!members) return members.take_error();
+  if (members->empty()) {
+    Result<BuildingBlock> package = read_package_from_path(root, root);
+    if (package) members->push_back(std::move(package).value());
+  }
+  return members;
+}
+
+Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_view pattern) {
+  const RootBoundary boundary(root);
+  if (escapes_lexically(pattern)) {
+    warn_outside(pattern);
+    return Blocks{};
+  }
+  if (pattern.find('*') != std::string_view::npos) {
+    return resolve_wildcard(root, trim_trailing_slashes(pattern), boundary);
+  }
+  const stdfs::path dir = root / stdfs::path(pattern);
+  if (!support::fs::exists(dir)) return Blocks{};
+  if (boundary.outside(dir)) {
+    warn_outside(pattern);
+    return Blocks{};
+  }
+  Blocks out;
+  add_member(dir, root, out);
+  return out;
+}
+
+Result<BuildingBlock> read_package_from_path(const stdfs::path& package_dir, const stdfs::path& root) {
+  Result<nlohmann::json> manifest = read_manifest(package_dir / "package.json");
+  if (!manifest) return manifest.take_error();
+  return read_package_from_json(package_dir, root, *manifest);
+}
+
+Result<BuildingBlock> read_package_from_json(const stdfs::path& package_dir, const stdfs::path& root,
+                                             const nlohmann::json& manifest) {
+  std::string name;
+  const bool is_object = manifest.is_object();
+  const auto name_entry = is_object ? manifest.find("name") : manifest.end();
+  if (is_object && name_entry != manifest.end() && name_entry->is_string()) {
+    name = name_entry->get<std::string>();
+  } else {
+    const std::optional<std::string_view> dir_name = paths::file_name(package_dir.native());
+    if (!dir_name || !text::is_valid_utf8(*dir_name)) {
+      return support::fail("Package name not found and directory name unusable");
+    }
+    name = std::string(*dir_name);
+  }
+
+  const std::optional<std::string_view> rest = paths::relative_to(package_dir.native(), root.native());
+  std::string path = paths::to_slash_text(rest ? *rest : std::string_view(package_dir.native()));
+
+  BuildingBlock block = BuildingBlock::with_path(std::move(name), std::move(path), core::BuildingBlockKind::Package,
+                                                 core::Language::JavaScript);
+  if (is_object) {
+    for (const char* section : {"dependencies", "devDependencies", "peerDependencies"}) {
+      const auto entry = manifest.find(section);
+      if (entry == manifest.end()) continue;
+      for (core::DependencyReference& reference : parse_dependencies_section(*entry)) {
+        block.dependencies.push_back(std::move(reference));
+      }
+    }
+  }
+  return block;
+}
+
+std::vector<core::DependencyReference> parse_dependencies_section(const nlohmann::json& section) {
+  std::vector<core::DependencyReference> out;
+  if (!section.is_object()) return out;
+  for (const auto& [key, value] : section.items()) out.push_back(core::DependencyReference::external(key, key));
+  return out;
+}
+
+bool matches_component_glob(std::string_view glob, std::string_view name) {
+  // Greedy match with one backtrack point: the last "*" seen.
+  std::size_t g = 0;
+  std::size_t n = 0;
+  std::optional<std::size_t> star_g;
+  std::size_t star_n = 0;
+  while (n < name.size()) {
+    if (g < glob.size() && glob[g] == '*') {
+      star_g = g++;
+      star_n = n;
+    } else if (g < glob.size() && glob[g] == '?') {
+      ++g;
+      n += text::decode(name, n).length;
+    } else if (g < glob.size() && glob[g] == name[n]) {
+      ++g;
+      ++n;
+    } else if (star_g) {
+      g = *star_g + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
+}  // namespace quillbarrow::scanner::javascript::package_finder

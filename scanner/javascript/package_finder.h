@@ -1,0 +1,59 @@
+#pragma once
+// Which packages a JavaScript/TypeScript workspace holds: the root
+// package.json, the members named by pnpm-workspace.yaml or by the root
+// manifest's `workspaces`, each member's package.json. One Package block per
+// package, carrying its manifest dependencies.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/workspace.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::javascript::package_finder {
+
+// The contents of pnpm-workspace.yaml that matter: its member patterns.
+struct PnpmWorkspaceConfig {
+  std::optional<std::vector<std::string>> packages;
+};
+
+// The package blocks of the workspace under `root`, in discovery order:
+// member patterns in order, the packages one wildcard pattern finds in byte
+// order of their paths. Negated pnpm patterns ("!apps/legacy") remove the
+// packages they match. Member patterns and member directories that lead
+// outside the root are skipped with a WARN line.
+support::Result<std::vector<core::BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root);
+
+// The packages one member pattern names. Without "*" the pattern is one
+// directory; with "*" its last component is matched against the first
+// directory name below the pattern's parent, and packages are looked for up to
+// two levels further down (at any depth with "**"), never in node_modules.
+support::Result<std::vector<core::BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
+                                                                           std::string_view pattern);
+
+// Reads and parses package_dir/package.json, then read_package_from_json.
+support::Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& package_dir,
+                                                            const std::filesystem::path& root);
+
+// The Package block: named by the manifest's `name` or else the directory's
+// own name, its path relative to `root` ("" for the root package), its
+// dependencies those of `dependencies`, `devDependencies` and
+// `peerDependencies` in that order.
+support::Result<core::BuildingBlock> read_package_from_json(const std::filesystem::path& package_dir,
+                                                            const std::filesystem::path& root,
+                                                            const nlohmann::json& manifest);
+
+// One external reference per key of a JSON object, in key order; nothing for
+// any other value.
+std::vector<core::DependencyReference> parse_dependencies_section(const nlohmann::json& section);
+
+// Whether `name` matches a member pattern's component: "*" any run of
+// characters, "?" any one character, everything else itself.
+bool matches_component_glob(std::string_view glob, std::string_view name);
+
+}  // namespace quillbarrow::scanner::javascript::package_finder

@@ -1,0 +1,206 @@
+#include "scanner/javascript/package_finder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "scanner/javascript/javascript_scanner.h"
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::javascript::package_finder {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// "name@path" per block.
+std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& b : blocks) out.push_back(b.name + "@" + b.path);
+  return out;
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  void manifest(std::string_view dir, std::string_view json) {
+    dir_.write(dir.empty() ? std::string("package.json") : std::string(dir) + "/package.json", json);
+  }
+  // A member package named after its directory's last name.
+  void member(std::string_view dir) {
+    manifest(dir, "{\"name\": \"" + std::string(dir.substr(dir.rfind('/') + 1)) + "\"}");
+  }
+  std::vector<std::string> discover() {
+    support::Result<std::vector<BuildingBlock>> result = read_javascript_workspace(dir_.path());
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+    return result.ok() ? names_and_paths(*result) : std::vector<std::string>{};
+  }
+  std::string failure() {
+    support::Result<std::vector<BuildingBlock>> result = read_javascript_workspace(dir_.path());
+    return result.ok() ? "no failure" : result.error().message;
+  }
+  testkit::TempDir dir_;
+};
+
+TEST_F(Discovery, SinglePackageWithItsManifestDependencies) {
+  manifest("", R"({"name": "app", "dependencies": {"b": "1", "a": "2"}, "devDependencies": {"a": "3"},
+                   "peerDependencies": [], "optionalDependencies": {"z": "1"}})");
+  const support::Result<std::vector<BuildingBlock>> result = read_javascript_workspace(dir_.path());
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->size(), 1u);
+  const BuildingBlock& app = result->front();
+  EXPECT_EQ(app.name, "app");
+  EXPECT_EQ(app.path, "");
+  EXPECT_EQ(app.kind, core::BuildingBlockKind::Package);
+  EXPECT_EQ(app.language, core::Language::JavaScript);
+  ASSERT_EQ(app.dependencies.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(app.dependencies[i].package, std::string(1, "aba"[i]));
+    EXPECT_EQ(app.dependencies[i].item, app.dependencies[i].package);
+    EXPECT_FALSE(app.dependencies[i].module_path || app.dependencies[i].location);
+  }
+}
+
+TEST_F(Discovery, NameFallsBackToTheDirectoryName) {
+  manifest("", "{}");
+  EXPECT_THAT(discover(), ElementsAre(dir_.path().filename().string() + "@"));
+  // A path without a final name has no usable name.
+  const support::Result<BuildingBlock> dot = read_package_from_json(".", ".", nlohmann::json::object());
+  ASSERT_FALSE(dot.ok());
+  EXPECT_EQ(dot.error().message, "Package name not found and directory name unusable");
+  EXPECT_EQ(read_package_from_json("/w/apps/web", "/w", nlohmann::json::array())->name, "web");
+}
+
+TEST_F(Discovery, WildcardsFindNestedPackagesInPathOrder) {
+  manifest("", R"({"name": "root", "workspaces": ["packages/*"]})");
+  member("packages/ui-kit");
+  member("packages/ui-kit/sub");
+  member("packages/ui-kit/sub/deep");  // three levels below packages
+  member("packages/core");
+  member("packages/a-b");
+  member("packages/a");
+  member("packages/a/node_modules/dep");
+  manifest("packages", R"({"name": "parent"})");
+  manifest("packages/broken", "{");
+  const std::vector<std::string> star = discover();
+  EXPECT_THAT(star, ElementsAre("a@packages/a", "a-b@packages/a-b", "core@packages/core", "ui-kit@packages/ui-kit",
+                                "sub@packages/ui-kit/sub"));
+
+  manifest("", R"({"name": "root", "workspaces": ["packages/**"]})");
+  EXPECT_THAT(discover(), ElementsAre("a@packages/a", "a-b@packages/a-b", "core@packages/core",
+                                      "ui-kit@packages/ui-kit", "sub@packages/ui-kit/sub",
+                                      "deep@packages/ui-kit/sub/deep"));
+
+  manifest("", R"({"name": "root", "workspaces": {"packages": ["packages/ui-*", "packages/a", "packages/?-*"]}})");
+  EXPECT_THAT(discover(), ElementsAre("ui-kit@packages/ui-kit", "sub@packages/ui-kit/sub", "a@packages/a",
+                                      "a-b@packages/a-b"));
+
+  // Patterns that name nothing leave the root package alone.
+  manifest("", R"({"name": "root", "workspaces": ["missing/*", "nope", "!packages/a"]})");
+  EXPECT_THAT(discover(), ElementsAre("root@"));
+}
+
+TEST_F(Discovery, WorkspacesFieldErrors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"workspaces": {}})", "Invalid workspaces configuration in package.json"},
+      {R"({"workspaces": {"packages": "a/*"}})", "Invalid workspaces configuration in package.json"},
+      {R"({"workspaces": "packages/*"})", "Invalid workspaces format in package.json"},
+      {R"({"workspaces": null})", "Invalid workspaces format in package.json"},
+      {R"({"name": "x"} trailing)", "trailing characters at line 1 column 15"},
+  };
+  for (const auto& [json, message] : cases) {
+    manifest("", json);
+    EXPECT_EQ(failure(), message) << json;
+  }
+  stdfs::remove(dir_.path() / "package.json");
+  EXPECT_EQ(failure(), "package.json not found at " + (dir_.path() / "package.json").string());
+}
+
+TEST_F(Discovery, PnpmWorkspaceFile) {
+  manifest("", R"({"name": "root", "workspaces": ["libs/*"]})");
+  member("apps/web");
+  member("apps/legacy");
+  member("apps/legacy-admin");
+  member("libs/util");
+
+  dir_.write("pnpm-workspace.yaml", "packages:\n  - apps/*\n  - '!apps/legacy*'\n");
+  EXPECT_THAT(discover(), ElementsAre("web@apps/web"));
+
+  // Nothing found through pnpm: the manifest's workspaces apply.
+  dir_.write("pnpm-workspace.yaml", "packages:\n  - tools/*\n");
+  EXPECT_THAT(discover(), ElementsAre("util@libs/util"));
+  dir_.write("pnpm-workspace.yaml", "packages: ~\nother: 1\n");
+  EXPECT_THAT(discover(), ElementsAre("util@libs/util"));
+
+  const std::pair<std::string_view, std::string_view> broken[] = {
+      {"", "Failed to parse pnpm-workspace.yaml: EOF while parsing a value"},
+      {"packages: [a]\npackages: [b]\n", "Failed to parse pnpm-workspace.yaml: duplicate field `packages`"},
+      {"packages: a\n", "Failed to parse pnpm-workspace.yaml: packages: invalid type: string \"a\", expected a sequence at line 1 column 11"},
+  };
+  for (const auto& [yaml, message] : broken) {
+    dir_.write("pnpm-workspace.yaml", yaml);
+    EXPECT_EQ(failure(), message) << yaml;
+  }
+}
+
+TEST_F(Discovery, DuplicatesAreKept) {
+  manifest("", R"({"workspaces": ["packages/*", "packages/a"]})");
+  member("packages/a");
+  EXPECT_THAT(discover(), ElementsAre("a@packages/a", "a@packages/a"));
+}
+
+TEST_F(Discovery, MembersOutsideTheRootAreSkippedWithAWarning) {
+  testkit::TempDir outside;
+  outside.write("pkg/package.json", R"({"name": "stranger"})");
+  manifest("", R"({"name": "root", "workspaces": ["../elsewhere", "packages/*", "linked"]})");
+  member("packages/own");
+  stdfs::create_directory_symlink(outside.path() / "pkg", dir_.path() / "packages/ext");
+  stdfs::create_directory_symlink(outside.path() / "pkg", dir_.path() / "linked");
+  support::log::Capture log;
+  EXPECT_THAT(discover(), ElementsAre("own@packages/own"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping ../elsewhere outside the workspace root",
+                                       " WARN Skipping packages/ext outside the workspace root",
+                                       " WARN Skipping linked outside the workspace root"));
+  log.clear();
+  dir_.write("pnpm-workspace.yaml", "packages: [" + (outside.path() / "*").string() + "]\n");
+  EXPECT_THAT(discover(), ElementsAre("own@packages/own"));  // through the manifest again
+  ASSERT_EQ(log.lines().size(), 4u);
+  EXPECT_EQ(log.lines().front(), " WARN Skipping " + (outside.path() / "*").string() + " outside the workspace root");
+}
+
+TEST(ComponentGlob, Matches) {
+  EXPECT_TRUE(matches_component_glob("*", "anything"));
+  EXPECT_TRUE(matches_component_glob("**", "x"));
+  EXPECT_TRUE(matches_component_glob("ui-*", "ui-"));
+  EXPECT_TRUE(matches_component_glob("*-kit", "ui-kit-kit"));
+  EXPECT_TRUE(matches_component_glob("a*b*c", "aXbYbZc"));
+  EXPECT_TRUE(matches_component_glob("?-b", "\u00e9-b"));
+  EXPECT_FALSE(matches_component_glob("ui-*", "core"));
+  EXPECT_FALSE(matches_component_glob("ui-*", "UI-kit"));
+  EXPECT_FALSE(matches_component_glob("a?", "a"));
+  EXPECT_FALSE(matches_component_glob("", "a"));
+}
+
+TEST_F(Discovery, ScanDropsPackagesInExcludedOrIgnoredDirectories) {
+  manifest("", R"({"name": "root", "workspaces": ["packages/*", ".hidden/*"]})");
+  for (const char* dir : {"packages/dist", "packages/distance", "packages/legacy", ".hidden/x", "packages/web"}) {
+    member(dir);
+    dir_.write(std::string(dir) + "/index.ts", "export {};\n");
+  }
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"legacy"};
+  ScanResult scanned = scan_javascript_workspace(dir_.path(), config);
+  ASSERT_TRUE(scanned.ok());
+  EXPECT_THAT(names_and_paths(*scanned), ElementsAre("distance@packages/distance", "web@packages/web"));
+  config.package_filter = std::vector<std::string>{"web", "Web"};
+  scanned = scan_javascript_workspace(dir_.path(), config);
+  ASSERT_TRUE(scanned.ok());
+  EXPECT_THAT(names_and_paths(*scanned), ElementsAre("web@packages/web"));
+  config.package_filter = std::vector<std::string>{};
+  EXPECT_THAT(scan_javascript_workspace(dir_.path(), config).value(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::javascript::package_finder
