@@ -3,6 +3,7 @@
 // means replacing its line below (and linking its module).
 
 #include "scanner/factory/scanner_factory.h"
+#include "scanner/javascript/javascript_scanner.h"
 #include "scanner/php/module_scanner.h"
 
 namespace quillbarrow::scanner::factory {
@@ -26,7 +27,7 @@ class UnavailableScanner final : public Scanner {
 const ScannerTable& default_scanner_table() {
   using core::Language;
   static const UnavailableScanner rust(Language::Rust);
-  static const UnavailableScanner javascript(Language::JavaScript);
+  static const javascript::JavaScriptScanner javascript;
   static const php::PhpScanner php;
   static const UnavailableScanner python(Language::Python);
   static const UnavailableScanner kotlin(Language::Kotlin);
