@@ -1,0 +1,59 @@
+#include "cli/dispatch.h"
+
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "support/log.h"
+
+// Handler headers go here.
+
+namespace quillbarrow::cli {
+namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <typename... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// A command whose handler is not built yet says so and fails; nothing may
+// pretend to work.
+int not_available(std::string_view command) {
+  support::log::error("{} is not available yet", command);
+  return 2;
+}
+
+}  // namespace
+
+int dispatch([[maybe_unused]] CommandContext& ctx, SubCommand command) {
+  // One line per subcommand, in command-table order. A handler takes the
+  // context (ctx.io for output and environment, ctx.language, ctx.path,
+  // ctx.resolved_path, ctx.ignore, ctx.quiet) and its record, and returns
+  // the exit code; it never ends the process itself. Plugging one in means
+  // replacing its line, for example:
+  //   [&](validation::ValidateCommand c) { return validation::run_validation(ctx, std::move(c)); },
+  return std::visit(
+      Overloaded{
+          [&](config::ReadConfigCommand) { return not_available("read-config"); },
+          [&](config::WriteConfigCommand) { return not_available("write-config"); },
+          [&](upload::command::UploadCommand) { return not_available("upload"); },
+          [&](scan::ScanCommand) { return not_available("scan"); },
+          [&](validation::ValidateCommand) { return not_available("validate"); },
+          [&](validation::diff::DiffCommand) { return not_available("diff"); },
+          [&](validation::circles::CheckCirclesCommand) { return not_available("check-circles"); },
+          [&](validation::rules::ValidateRulesCommand) { return not_available("validate-rules"); },
+          [&](architecture::ArchitectureCommand) { return not_available("architecture"); },
+          [&](architecture::SuggestLayersCommand) { return not_available("suggest-layers"); },
+          [&](analysis::CheckDependencyCommand) { return not_available("check-dependency"); },
+          [&](analysis::CheckImportCommand) { return not_available("check-import"); },
+          [&](analysis::ExplainDependencyCommand) { return not_available("explain-dependency"); },
+          [&](analysis::ContextCommand) { return not_available("context"); },
+          [&](analysis::WouldCreateCycleCommand) { return not_available("would-create-cycle"); },
+          [&](analysis::PlacementCommand) { return not_available("placement"); },
+      },
+      std::move(command));
+}
+
+}  // namespace quillbarrow::cli
