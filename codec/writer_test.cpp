@@ -1,0 +1,221 @@
+// Writing records as JSON (indented, compact), YAML and generic values, and
+// reading every written form back.
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "codec/codec.h"
+#include "codec/test_records.h"
+
+namespace quillbarrow::codec {
+namespace {
+
+using namespace testing;  // the test records
+
+ConfigFile vendor_and_go() {
+  ConfigFile c;
+  c.ignore_paths = {"vendor"};
+  c.workspaces["go"] = WorkspaceConfig{};
+  return c;
+}
+
+TEST(Write, EmptyRecord) {
+  EXPECT_EQ(write_json_pretty(ConfigFile{}), "{}");
+  EXPECT_EQ(write_json_compact(ConfigFile{}), "{}");
+  EXPECT_EQ(write_yaml(ConfigFile{}), "{}\n");
+}
+
+TEST(Write, OmissionsOrderAndLayout) {
+  const ConfigFile c = vendor_and_go();
+  EXPECT_EQ(write_yaml(c), "ignore_paths:\n- vendor\nworkspaces:\n  go: {}\n");
+  EXPECT_EQ(write_json_pretty(c),
+            "{\n  \"ignore_paths\": [\n    \"vendor\"\n  ],\n  \"workspaces\": {\n    \"go\": {}\n  }\n}");
+  EXPECT_EQ(write_json_compact(c), R"({"ignore_paths":["vendor"],"workspaces":{"go":{}}})");
+
+  // An empty present list of an optional field is written; an absent one is not.
+  ViewConfig v;
+  v.deselected_nodes = std::vector<Segments>{};
+  EXPECT_EQ(write_json_compact(v),
+            R"({"depth":0,"deselectedNodes":[],"showOnlyCircularDeps":false,"dependencyConfig":)"
+            R"({"crossPackages":false,"local":false,"deduplicateEdges":false,"enableEdgePropagation":false}})");
+  EXPECT_EQ(write_yaml(std::vector<std::vector<std::string>>{{"x"}, {}}), "- - x\n- []\n");
+}
+
+struct Nullable {
+  std::optional<std::string> package;
+  std::optional<std::uint64_t> loc;
+  bool truncated = false;
+};
+
+}  // namespace
+
+template <>
+struct RecordDesc<Nullable> {
+  static constexpr std::string_view name = "Nullable";
+  static constexpr auto fields = std::tuple{field<&Nullable::package>("package", Presence::Optional, Write::Always),
+                                            field<&Nullable::loc>("loc", Presence::Optional, Write::WhenPresent),
+                                            field<&Nullable::truncated>("truncated", Presence::Default,
+                                                                        Write::WhenNonEmpty)};
+};
+
+namespace {
+
+TEST(Write, AbsentOptionalWrittenAlwaysIsNull) {
+  EXPECT_EQ(write_json_compact(Nullable{}), R"({"package":null})");
+  EXPECT_EQ(write_yaml(Nullable{}), "package: null\n");
+  EXPECT_EQ(write_json_compact(Nullable{"p", 3, true}), R"({"package":"p","loc":3,"truncated":true})");
+}
+
+TEST(Write, JsonEscapes) {
+  const std::string text = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é") + std::string(1, '\0');
+  EXPECT_EQ(write_json_compact(std::vector<std::string>{text}),
+            "[\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é\\u0000\"]");
+}
+
+TEST(Write, InvalidUtf8BecomesReplacementCharacter) {
+  const std::vector<std::string> texts{"a\xff", "\xc3"};
+  EXPECT_EQ(write_json_compact(texts), "[\"a\xEF\xBF\xBD\",\"\xEF\xBF\xBD\"]");
+  EXPECT_EQ(write_yaml(texts), "- a\xEF\xBF\xBD\n- \xEF\xBF\xBD\n");
+  std::map<std::string, std::string> keyed{{"k\xff", "v"}};
+  EXPECT_EQ(write_json_compact(keyed), "{\"k\xEF\xBF\xBD\":\"v\"}");
+  EXPECT_EQ(to_json_value(keyed).dump(), "{\"k\xEF\xBF\xBD\":\"v\"}");
+}
+
+TEST(Write, YamlScalarStyles) {
+  const std::vector<std::string> texts{"true", "", "007", "a\nb", "line1 \nline2", "a: b", "~", "1e3", "-.inf",
+                                       "plain", "yes", "ü"};
+  EXPECT_EQ(write_yaml(texts),
+            "- 'true'\n- ''\n- '007'\n- |-\n  a\n  b\n- \"line1 \\nline2\"\n- 'a: b'\n- '~'\n- '1e3'\n"
+            "- '-.inf'\n- plain\n- yes\n- ü\n");
+  std::map<std::string, std::int32_t> keys{{"123", 1}, {"null", 2}};
+  EXPECT_EQ(write_yaml(keys), "'123': 1\n'null': 2\n");
+}
+
+TEST(Write, GenericValueOrdersKeysByBytesAtEveryDepth) {
+  Layer layer{"core", "d", {{"apps", "web"}}};
+  EXPECT_EQ(to_json_value(layer).dump(), R"({"description":"d","name":"core","workspace_paths":[["apps","web"]]})");
+  ViewConfig v;
+  v.min_loc = 1;
+  const nlohmann::json value = to_json_value(SavedView{"v", v});
+  EXPECT_EQ(dump_json_compact(value),
+            R"({"config":{"dependencyConfig":{"crossPackages":false,"deduplicateEdges":false,)"
+            R"("enableEdgePropagation":false,"local":false},"depth":0,"minLoc":1,"showOnlyCircularDeps":false},)"
+            R"("name":"v"})");
+  EXPECT_EQ(dump_json_pretty(nlohmann::json::parse(R"({"b":[1.5,1e20],"a":{}})")),
+            "{\n  \"a\": {},\n  \"b\": [\n    1.5,\n    1e+20\n  ]\n}");
+}
+
+// Hand-written writers plug in through the descriptor and can still reuse the
+// descriptor's fields.
+struct Tagged {
+  std::string name;
+  bool flag = false;
+};
+
+}  // namespace
+
+template <>
+struct RecordDesc<Tagged> {
+  static constexpr std::string_view name = "Tagged";
+  static constexpr auto fields = std::tuple{field<&Tagged::name>("name", Presence::Required, Write::Always)};
+  static void write(Writer& w, const Tagged& t) {
+    w.begin_object();
+    if (t.flag) {
+      w.key("flag");
+      w.boolean(true);
+    }
+    write_record_fields(w, t);
+    w.end_object();
+  }
+};
+
+namespace {
+
+TEST(Write, HandWrittenWriterAndMemberOfAnOpenObject) {
+  JsonWriter w(JsonStyle::Pretty);
+  w.begin_object();
+  w.key("items");
+  write_value(w, std::vector<Tagged>{{"a", true}, {"b", false}});
+  w.key("none");
+  write_value(w, std::vector<Tagged>{});
+  w.end_object();
+  EXPECT_EQ(w.take(),
+            "{\n  \"items\": [\n    {\n      \"flag\": true,\n      \"name\": \"a\"\n    },\n    {\n      \"name\": "
+            "\"b\"\n    }\n  ],\n  \"none\": []\n}");
+  EXPECT_EQ(read_json<Tagged>(R"({"name": "x", "flag": 1})")->name, "x");
+}
+
+TEST(Write, MisuseIsAProgrammingError) {
+  JsonWriter w(JsonStyle::Compact);
+  w.begin_array();
+  EXPECT_THROW(w.key("k"), std::logic_error);
+  EXPECT_THROW(w.take(), std::logic_error);
+}
+
+// --- Round trips ------------------------------------------------------------
+
+ConfigFile full_config() {
+  const std::vector<std::string> tricky{"true", "", "007", "a\nb", "line1 \nline2", "a: b", " lead", "trail ",
+                                        "#c", "- x", "tab\there", "cr\rx", "ü", "null", "~", "1e3", "0x1F", ".inf",
+                                        "ends\n\n", "\n", "'q'", "\"dq\"", "[x]", "{y}", "&a", "*a", "!t", "%p",
+                                        "@at", "`b", "?", ":", "-", "a #b", "\x7f", "\xc2\x85nel", "\xef\xbb\xbf" "bom"};
+  ConfigFile c;
+  c.ignore_paths = tricky;
+  c.layers.push_back(Layer{"core", std::string("multi\nline"), {{"apps", "web"}, {}, {""}}});
+  c.layers.push_back(Layer{"", std::string(""), {}});
+  c.rules.push_back(DependencyRule{DependencySelector{"core", Segments{}}, DependencySelector{}, "d"});
+  c.rules.push_back(DependencyRule{DependencySelector{std::nullopt, Segments{"x"}}, DependencySelector{"y", {}}, {}});
+  EditorLayout layout;
+  for (const std::string& t : tricky) layout.nodes[t] = NodeLayout{-2147483647 - 1, 2147483647, 0, std::nullopt};
+  layout.nodes[std::string(200, 'k')] = NodeLayout{1, 2, std::nullopt, 4};
+  layout.nodes["key\nwith break"] = NodeLayout{};
+  c.layout = layout;
+  ViewConfig view;
+  view.depth = 4294967295u;
+  view.selected_packages = {"p", "p"};
+  view.deselected_nodes = std::vector<Segments>{};
+  view.min_loc = 10;
+  view.max_loc = 1;
+  view.show_only_circular_deps = true;
+  view.dependency_config = DependencyGraphConfig{true, false, true, false};
+  view.expanded_nodes = std::vector<Segments>{{"a", "b"}};
+  c.views.push_back(SavedView{"v", view});
+  c.workspaces["rust"] = WorkspaceConfig{};
+  c.workspaces["Api"] = WorkspaceConfig{{Layer{"l", {}, {}}}, {}, EditorLayout{}, {SavedView{"w", ViewConfig{}}}};
+  return c;
+}
+
+TEST(RoundTrip, EveryWrittenFormReadsBackEqual) {
+  const ConfigFile c = full_config();
+  for (const std::string& text : {write_json_pretty(c), write_json_compact(c)}) {
+    auto back = read_json<ConfigFile>(text);
+    ASSERT_TRUE(back) << back.error().message << "\n" << text;
+    EXPECT_EQ(*back, c);
+  }
+  const std::string yaml = write_yaml(c);
+  auto back = read_yaml<ConfigFile>(yaml);
+  ASSERT_TRUE(back) << back.error().message << "\n" << yaml;
+  EXPECT_EQ(*back, c) << yaml;
+
+  const SourceLocation location{"src/a.ts", 18446744073709551615u, "import { a } from \"./b\";\n"};
+  auto json_location = read_json<SourceLocation>(write_json_pretty(location));
+  ASSERT_TRUE(json_location) << json_location.error().message;
+  EXPECT_EQ(*json_location, location);
+  auto yaml_location = read_yaml<SourceLocation>(write_yaml(location));
+  ASSERT_TRUE(yaml_location) << yaml_location.error().message << "\n" << write_yaml(location);
+  EXPECT_EQ(*yaml_location, location);
+}
+
+TEST(RoundTrip, GenericValues) {
+  auto v = read_json_value(R"({"a": [1, -1, 0.5, "x", null, true, {}], "b": {"c": []}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*read_json_value(dump_json_pretty(*v)), *v);
+  auto y = read_yaml<nlohmann::json>(write_yaml(*v));
+  ASSERT_TRUE(y) << y.error().message;
+  EXPECT_EQ(*y, *v);
+}
+
+}  // namespace
+}  // namespace quillbarrow::codec
