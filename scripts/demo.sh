@@ -7,4 +7,4 @@ cd "$here"
 scripts/install.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)" >/dev/null
-build/release/tools/parse_summary examples/workspace
+build/release/quillbarrow --help
