@@ -1,5 +1,7 @@
 #include "core/language.h"
 
+#include <fmt/format.h>
+
 #include "support/text.h"
 
 namespace quillbarrow::core {
@@ -58,3 +60,9 @@ support::Result<Language> language_from_str(std::string_view text) {
 support::Result<Language> language_from_arg_value(std::string_view text) { return language_from_str(text); }
 
 }  // namespace quillbarrow::core
+
+auto fmt::formatter<quillbarrow::core::Language>::format(quillbarrow::core::Language language,
+                                                         fmt::format_context& ctx) const
+    -> fmt::format_context::iterator {
+  return fmt::formatter<std::string_view>::format(quillbarrow::core::display_name(language), ctx);
+}

@@ -37,10 +37,11 @@ support::Result<Language> language_from_arg_value(std::string_view text);
 
 }  // namespace quillbarrow::core
 
+// Prints the display name and honours the usual width and fill specs. The
+// body lives in language.cpp, where fmt's string formatting is instantiated,
+// so users need only fmt/core.h.
 template <>
 struct fmt::formatter<quillbarrow::core::Language> : fmt::formatter<std::string_view> {
-  template <typename Context>
-  auto format(quillbarrow::core::Language language, Context& ctx) const {
-    return fmt::formatter<std::string_view>::format(quillbarrow::core::display_name(language), ctx);
-  }
+  auto format(quillbarrow::core::Language language, fmt::format_context& ctx) const
+      -> fmt::format_context::iterator;
 };

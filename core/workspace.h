@@ -94,6 +94,11 @@ struct Workspace {
   PackageNameSet package_names() const;
   // The roots, when there are at least two and all are Workspace-kind.
   std::optional<std::span<const BuildingBlock>> groups() const;
+
+  // The scan document (core/workspace_json.h): compact, and indented by two
+  // spaces; neither ends with a line break.
+  std::string to_json() const;
+  std::string to_json_pretty() const;
 };
 
 }  // namespace quillbarrow::core
