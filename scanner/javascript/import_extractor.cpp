@@ -13,25 +13,6 @@ namespace {
 using core::DependencyReference;
 using core::SourceLocation;
 using syntax::Grammar;
-using syntax::Query;
-
-struct ImportQueries {
-  Query imports;
-  Query dynamic;
-  Query glob;
-
-  explicit ImportQueries(Grammar grammar)
-      : imports(grammar, "(import_statement) @import_stmt"),
-        dynamic(grammar, "(call_expression function: (import) arguments: (arguments (string) @source))"),
-        glob(grammar,
-             "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))") {}
-};
-
-const ImportQueries& queries_for(bool is_typescript) {
-  static const ImportQueries javascript(Grammar::JavaScript);
-  static const ImportQueries typescript(Grammar::TypeScript);
-  return is_typescript ? typescript : javascript;
-}
 
 std::string_view node_kind(TSNode node) { return ts_node_type(node); }
 
@@ -147,40 +128,79 @@ class Extraction {
 
 }  // namespace
 
+ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
+  ImportNodes found;
+  // Every import form starts with the keyword's own token, so looking at the
+  // tokens spelled "import" finds them all without visiting the whole tree.
+  for (std::size_t at = content.find("import"); at != std::string_view::npos; at = content.find("import", at + 1)) {
+    const TSNode token = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at),
+                                                           static_cast<uint32_t>(at + 6));
+    if (ts_node_is_null(token) || node_kind(token) != "import" || ts_node_start_byte(token) != at) continue;
+    TSNode parent = ts_node_parent(token);
+    if (ts_node_is_null(parent)) continue;
+    if (node_kind(parent) == "import_statement") {
+      found.statements.push_back(parent);
+      continue;
+    }
+    // The callee of import(...) is a named node "import" around the keyword.
+    if (node_kind(parent) != "import" || !ts_node_is_named(parent)) continue;
+    const TSNode callee = parent;
+    parent = ts_node_parent(callee);
+    if (!ts_node_is_null(parent) && node_kind(parent) == "call_expression" &&
+        ts_node_eq(ts_node_child_by_field_name(parent, "function", 8), callee)) {
+      // (call_expression function: (import) arguments: (arguments (string) @source))
+      const TSNode arguments = ts_node_child_by_field_name(parent, "arguments", 9);
+      if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments") continue;
+      const uint32_t count = ts_node_named_child_count(arguments);
+      for (uint32_t i = 0; i < count; ++i) {
+        const TSNode argument = ts_node_named_child(arguments, i);
+        if (node_kind(argument) == "string") found.dynamic_sources.push_back(argument);
+      }
+    }
+  }
+  // (call_expression function: (member_expression) @func arguments: (arguments . (string) @source))
+  // with @func reading exactly import.meta.glob.
+  constexpr std::string_view kGlob = "import.meta.glob";
+  for (std::size_t at = content.find(kGlob); at != std::string_view::npos; at = content.find(kGlob, at + 1)) {
+    const TSNode callee = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at),
+                                                            static_cast<uint32_t>(at + kGlob.size()));
+    if (ts_node_is_null(callee) || node_kind(callee) != "member_expression" || ts_node_start_byte(callee) != at ||
+        ts_node_end_byte(callee) != at + kGlob.size()) {
+      continue;
+    }
+    const TSNode call = ts_node_parent(callee);
+    if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
+        !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
+      continue;
+    }
+    const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
+    if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments" ||
+        ts_node_named_child_count(arguments) == 0) {
+      continue;
+    }
+    const TSNode first = ts_node_named_child(arguments, 0);
+    if (node_kind(first) == "string") found.glob_sources.push_back(first);
+  }
+  return found;
+}
+
 std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, bool is_typescript,
                                                                  const ScanContext& context) {
-  // Every form looked for spells out the keyword, so a text without it
-  // needs no parse at all.
   if (content.find("import") == std::string_view::npos) return {};
-
-  const ImportQueries& queries = queries_for(is_typescript);
   const syntax::Tree tree = syntax::parse(is_typescript ? Grammar::TypeScript : Grammar::JavaScript, content);
-  const TSNode root = tree.root();
+  const ImportNodes nodes = find_import_nodes(tree.root(), content);
   Extraction extraction(content, context);
-
-  for (const syntax::Match& match : queries.imports.matches(root, content)) {
-    extraction.static_import(match.first("import_stmt"));
-  }
-  for (const syntax::Match& match : queries.dynamic.matches(root, content)) {
-    for (const syntax::Capture& capture : match.captures) {
-      if (capture.name == "source") extraction.call(capture.node, unquote(extraction.text(capture.node)));
-    }
-  }
-  // The callee must read exactly import.meta.glob, so without that text no
-  // glob match can be kept.
-  if (content.find("import.meta.glob") != std::string_view::npos) {
-    for (const syntax::Match& match : queries.glob.matches(root, content)) {
-      if (extraction.text(match.first("func")) != "import.meta.glob") continue;
-      const TSNode source = match.first("source");
-      const std::string_view pattern = unquote(extraction.text(source));
-      const std::size_t star = pattern.find('*');
-      if (star == std::string_view::npos) continue;
-      const std::size_t slash = pattern.substr(0, star).rfind('/');
-      if (slash == std::string_view::npos || slash == 0) continue;
-      const std::string_view directory = pattern.substr(0, slash);
-      if (directory == "." || directory == "..") continue;
-      extraction.call(source, directory);
-    }
+  for (const TSNode& statement : nodes.statements) extraction.static_import(statement);
+  for (const TSNode& source : nodes.dynamic_sources) extraction.call(source, unquote(extraction.text(source)));
+  for (const TSNode& source : nodes.glob_sources) {
+    const std::string_view pattern = unquote(extraction.text(source));
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos) continue;
+    const std::size_t slash = pattern.substr(0, star).rfind('/');
+    if (slash == std::string_view::npos || slash == 0) continue;
+    const std::string_view directory = pattern.substr(0, slash);
+    if (directory == "." || directory == "..") continue;
+    extraction.call(source, directory);
   }
   return extraction.take();
 }

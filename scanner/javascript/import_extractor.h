@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tree_sitter/api.h>
+
 #include "core/workspace.h"
 #include "scanner/javascript/scan_context.h"
 
@@ -19,5 +21,22 @@ namespace quillbarrow::scanner::javascript::module_scanner {
 std::vector<core::DependencyReference> extract_imports_from_js_content(std::string_view content,
                                                                        bool is_typescript,
                                                                        const ScanContext& context);
+
+// The nodes behind the three kinds of import, each list in document order:
+// every import_statement; every string argument of an import(...) call; the
+// first argument of an import.meta.glob(...) call when it is a string. These
+// are exactly what the queries
+//   (import_statement) @import_stmt
+//   (call_expression function: (import) arguments: (arguments (string) @source))
+//   (call_expression function: (member_expression) @func arguments: (arguments . (string) @source))
+// with @func reading "import.meta.glob" capture, found from the "import"
+// tokens of the text instead of a walk over the whole tree (the walk cost as
+// much as the parse).
+struct ImportNodes {
+  std::vector<TSNode> statements;
+  std::vector<TSNode> dynamic_sources;
+  std::vector<TSNode> glob_sources;
+};
+ImportNodes find_import_nodes(const TSNode& root, std::string_view content);
 
 }  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/javascript/svelte.h"
+#include "scanner/syntax.h"
 #include "scanner/javascript/vue.h"
 #include "testkit/temp_dir.h"
 
@@ -164,6 +165,50 @@ TEST_F(Extract, VueBlocksByTextScan) {
             (std::vector<Ref>{{"vue", "-", "ref", 11, "import { ref } from 'vue';"},
                               {"ui", "index", "default", 14, "import a from 'ui'"},
                               {"web", "src::routes::b", "default", 16, "import b from './b.js';"}}));
+}
+
+// The token-driven search must find exactly the nodes the three import
+// queries capture, in the same order, on odd and broken texts as well.
+TEST(FindImportNodes, AgreesWithTheImportQueries) {
+  const std::string_view texts[] = {
+      "import a from 'a';\nimport {b, c as d} from \"b\";\nimport * as e from './e';\nimport './f';\n",
+      "const x = import('a', 'b');\nimport(`tpl`);\nimport(name);\nimport\n(\n'./spaced'\n);\nimport /*c*/ ('./c');\n",
+      "f(import('outer', import('inner')));\nobj.import('no');\nconst importer = 1; // import('comment')\n",
+      "const s = \"import x from 'in-string'\";\n/* import y from 'in-comment' */\nreimport('z');\n",
+      "import.meta.glob('./a/*.ts');\nimport.meta.glob('./b/*.ts', { eager: true });\nimport.meta.glob(x, './c/*');\n",
+      "import.meta.glob.call(null, './d/*');\n(import.meta.glob)('./e/*');\nimport.meta.url;\nimport . meta . glob('./f/*');\n",
+      "export * from './re';\nexport { a } from './re2';\nconst r = require('./req');\n",
+      "import x = require('y');\nimport type { T } from './t';\ntype U = typeof import('./u');\n",
+      "declare module 'm' {\n  import x from 'inside';\n}\nfunction f() { return import('./in-function'); }\n",
+      "import a from 'ok';\nfunction ( {\nimport b from 'after-error';\nconst c = import('./late');\n",
+      "import { h } from 'ui';\nexport const A = () => <div onClick={() => import('./jsx')}>{h}</div>;\n",
+      "import",
+      "",
+  };
+  for (const syntax::Grammar grammar : {syntax::Grammar::JavaScript, syntax::Grammar::TypeScript}) {
+    const syntax::Query statements(grammar, "(import_statement) @import_stmt");
+    const syntax::Query dynamic(grammar, "(call_expression function: (import) arguments: (arguments (string) @source))");
+    const syntax::Query glob(
+        grammar, "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))");
+    for (std::string_view text : texts) {
+      const syntax::Tree tree = syntax::parse(grammar, text);
+      auto starts = [](const std::vector<TSNode>& nodes) {
+        std::vector<uint32_t> out;
+        for (const TSNode& n : nodes) out.push_back(ts_node_start_byte(n));
+        return out;
+      };
+      std::vector<TSNode> want_statements, want_dynamic, want_glob;
+      for (const syntax::Match& m : statements.matches(tree.root(), text)) want_statements.push_back(m.first("import_stmt"));
+      for (const syntax::Match& m : dynamic.matches(tree.root(), text)) want_dynamic.push_back(m.first("source"));
+      for (const syntax::Match& m : glob.matches(tree.root(), text)) {
+        if (tree.text(m.first("func")) == "import.meta.glob") want_glob.push_back(m.first("source"));
+      }
+      const module_scanner::ImportNodes got = module_scanner::find_import_nodes(tree.root(), text);
+      EXPECT_EQ(starts(got.statements), starts(want_statements)) << syntax::grammar_name(grammar) << ": " << text;
+      EXPECT_EQ(starts(got.dynamic_sources), starts(want_dynamic)) << syntax::grammar_name(grammar) << ": " << text;
+      EXPECT_EQ(starts(got.glob_sources), starts(want_glob)) << syntax::grammar_name(grammar) << ": " << text;
+    }
+  }
 }
 
 }  // namespace
