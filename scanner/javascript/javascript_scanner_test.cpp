@@ -1,0 +1,107 @@
+#include "scanner/javascript/javascript_scanner.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "support/text.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::javascript {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using core::DependencyReference;
+
+const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view path) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.path == path && block.kind != core::BuildingBlockKind::Package) return &block;
+    if (const BuildingBlock* hit = find_block(block.children, path)) return hit;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> module_paths(const BuildingBlock& block) {
+  std::vector<std::string> out;
+  for (const DependencyReference& d : block.dependencies) out.push_back(d.package + ":" + d.module_path.value_or("-"));
+  return out;
+}
+
+// A workspace of two apps and two libraries covering the import forms, the
+// src fold, component script blocks, configuration and declaration files, a
+// dist directory and a file that is not UTF-8. Set QB_UPDATE_GOLDEN=1 to
+// rewrite the expected document after a deliberate change.
+TEST(JavaScriptScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
+  const stdfs::path root = testkit::source_path("scanner/javascript/testdata/golden");
+  const stdfs::path expected_file = testkit::source_path("scanner/javascript/testdata/golden-scan.json");
+
+  support::log::Capture log;
+  const ScanResult first = JavaScriptScanner().scan_workspace(root, ScanConfig{});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  const std::string document = core::Workspace{*first}.to_json_pretty();
+  const ScanResult second = JavaScriptScanner().scan_workspace(root, ScanConfig{});
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+
+  const std::string warning = " WARN Failed to scan module at " +
+                              support::text::debug_quote((root / "apps/web/src/broken.ts").native());
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(warning, warning));
+
+  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(expected_file, std::ios::binary) << document << "\n";
+  }
+  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
+
+  // The points the document is there to show.
+  const BuildingBlock* page = find_block(*first, "apps/web/src/routes/page.svelte");
+  ASSERT_NE(page, nullptr);
+  EXPECT_THAT(module_paths(*page), ::testing::ElementsAre("web:lib::util", "web:lib::util"));
+  EXPECT_EQ(page->dependencies[1].location->file, "apps/web/src/routes/page.svelte");
+  const BuildingBlock* router = find_block(*first, "apps/web/src/router.ts");
+  ASSERT_NE(router, nullptr);
+  EXPECT_THAT(module_paths(*router), ::testing::ElementsAre("vue-router:-", "web:lib::util", "web:pages"));
+  const BuildingBlock* app = find_block(*first, "apps/web/src/App.vue");
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->dependencies.at(0).location->line, 11u);
+  EXPECT_THAT(module_paths(*app), ::testing::ElementsAre("ui:button", "@scope/pkg:widget", "lodash:-", "left-pad:-",
+                                                         "web:lib::util", "web:components::Nav"));
+  EXPECT_EQ(app->dependencies[2].item, "fp");       // lodash is declared
+  EXPECT_EQ(app->dependencies[3].item, "default");  // left-pad is not
+  EXPECT_EQ(find_block(*first, "apps/web/vite.config.ts"), nullptr);
+  EXPECT_EQ(find_block(*first, "apps/web/dist/bundle.js"), nullptr);
+  EXPECT_NE(find_block(*first, "apps/web/src/types.d.ts"), nullptr);
+}
+
+// Link loops inside a package and members that lead outside the root end
+// the scan normally, with a WARN line for each member left out.
+TEST(JavaScriptScanner, LinkLoopsAndMembersOutsideTheRoot) {
+  testkit::TempDir outside;
+  outside.write("shared/package.json", R"({"name": "shared"})");
+  outside.write("shared/index.ts", "export {};\n");
+  testkit::TempDir dir;
+  dir.write("package.json", R"({"name": "root", "workspaces": ["packages/*", "../)" +
+                                outside.path().filename().string() + R"(/shared"]})");
+  dir.write("packages/a/package.json", R"({"name": "a"})");
+  dir.write("packages/a/src/index.ts", "import { b } from './deep/b';\n");
+  dir.write("packages/a/src/deep/b.ts", "export const b = 1;\n");
+  stdfs::create_directory_symlink(dir.path() / "packages/a", dir.path() / "packages/a/src/deep/up");
+  stdfs::create_directory_symlink(dir.path() / "packages", dir.path() / "packages/a/src/all");
+  stdfs::create_directory_symlink(outside.path() / "shared", dir.path() / "packages/linked");
+
+  support::log::Capture log;
+  const ScanResult result = scan_javascript_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ(result->front().name, "a");
+  EXPECT_NE(find_block(*result, "packages/a/src/deep/b.ts"), nullptr);
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(" WARN Skipping packages/linked outside the workspace root",
+                                                  " WARN Skipping ../" + outside.path().filename().string() +
+                                                      "/shared outside the workspace root"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::javascript

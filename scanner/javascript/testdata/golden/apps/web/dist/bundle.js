@@ -1,0 +1,1 @@
+import './should-not-be-scanned';

@@ -1,0 +1,3 @@
+import { Button } from 'ui';
+
+export default Button;

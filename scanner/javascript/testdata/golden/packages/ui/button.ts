@@ -1,0 +1,3 @@
+import { h } from 'vue';
+
+export const Button = () => h('button');
