@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/validation/reference_kinds.h"
 #include "support/text.h"
 
 namespace quillbarrow::core::validation::circles {
@@ -62,30 +63,25 @@ std::vector<std::string_view> sorted_sources(const AdjacencyMap& adjacency) {
   return sources;
 }
 
-// Sorted by source, then target; of equal pairs the first is kept.
+// Sorted by source, then target; of equal pairs the first is kept. Sorts
+// positions rather than the records, which carry location lists.
 void sort_deep_edges(std::vector<DeepCycleEdge>& edges) {
-  std::stable_sort(edges.begin(), edges.end(), [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
-    if (a.source != b.source) return a.source < b.source;
-    return a.target < b.target;
+  std::vector<std::size_t> order(edges.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (edges[a].source != edges[b].source) return edges[a].source < edges[b].source;
+    return edges[a].target < edges[b].target;
   });
-  edges.erase(std::unique(edges.begin(), edges.end(),
-                          [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
-                            return a.source == b.source && a.target == b.target;
-                          }),
-              edges.end());
-}
-
-std::vector<std::vector<CycleEvidence>> enumerate_evidence(const AdjacencyMap& adjacency,
-                                                           const Component& component,
-                                                           bool& truncated) {
-  EnumeratedCycles enumerated = enumerate_cycles(adjacency, component);
-  truncated = enumerated.truncated;
-  std::vector<std::vector<CycleEvidence>> out;
-  out.reserve(enumerated.loops.size());
-  for (const Loop& loop : enumerated.loops) {
-    out.push_back(extract_evidence_for_cycle(loop, adjacency));
+  std::vector<DeepCycleEdge> sorted;
+  sorted.reserve(edges.size());
+  for (std::size_t i : order) {
+    if (!sorted.empty() && sorted.back().source == edges[i].source &&
+        sorted.back().target == edges[i].target) {
+      continue;
+    }
+    sorted.push_back(std::move(edges[i]));
   }
-  return out;
+  edges = std::move(sorted);
 }
 
 // The loop as it is shown at the caller's depth: runs of one visible node
@@ -114,44 +110,89 @@ std::string pair_key(std::string_view source, std::string_view target) {
   return key;
 }
 
-void collect_cross_package_refs(const std::vector<BuildingBlock>& blocks,
-                                const BuildingBlock& package, const PackageNameSet& package_names,
+void collect_cross_package_refs(const std::vector<BuildingBlock>& blocks, ReferenceKinds& kinds,
                                 EdgeGroups& groups) {
   for (const BuildingBlock& block : blocks) {
     for (const DependencyReference& reference : block.dependencies) {
-      if (reference.classify(package.name, package_names) == DependencyKind::CrossPackage) {
+      if (kinds.of(reference) == DependencyKind::CrossPackage) {
         groups.add(reference.package, reference.location);
       }
     }
-    collect_cross_package_refs(block.children, package, package_names, groups);
+    collect_cross_package_refs(block.children, kinds, groups);
   }
 }
 
-void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
-                   const BuildingBlock& package, const PackageNameSet& package_names,
-                   DependencyEdgeList& out) {
+std::string join_path(std::string_view head, std::string_view tail) {
+  std::string out;
+  out.reserve(head.size() + 2 + tail.size());
+  out += head;
+  out += "::";
+  out += tail;
+  return out;
+}
+
+void collect_module_graph(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
+                          const BuildingBlock& package, ReferenceKinds& kinds,
+                          AdjacencyMap& adjacency, NodeSet& nodes) {
   for (const BuildingBlock& block : blocks) {
-    std::string node_path = fmt::format("{}::{}", parent_path, block.name);
+    std::string node_path = join_path(parent_path, block.name);
+    nodes.insert(node_path);
+    EdgeGroups groups;
     for (const DependencyReference& reference : block.dependencies) {
-      switch (reference.classify(package.name, package_names)) {
+      if (!reference.module_path || kinds.of(reference) != DependencyKind::Local) continue;
+      groups.add(join_path(package.name, *reference.module_path), reference.location);
+    }
+    set_or_merge(adjacency, node_path, groups.take());
+    collect_module_graph(block.children, node_path, package, kinds, adjacency, nodes);
+  }
+}
+
+// The dependency edge list, held with each referring block's node path once:
+// the pairs of block k are positions [first[k], first[k + 1]) of `targets`.
+struct EdgeTable {
+  std::vector<std::string> sources;
+  std::vector<std::size_t> first;
+  std::vector<std::string> targets;
+};
+
+void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
+                   const BuildingBlock& package, ReferenceKinds& kinds, EdgeTable& out) {
+  for (const BuildingBlock& block : blocks) {
+    std::string node_path = join_path(parent_path, block.name);
+    const std::size_t before = out.targets.size();
+    for (const DependencyReference& reference : block.dependencies) {
+      switch (kinds.of(reference)) {
         case DependencyKind::Local:
           if (reference.module_path) {
-            out.emplace_back(node_path,
-                             fmt::format("{}::{}", package.name, *reference.module_path));
+            out.targets.push_back(join_path(package.name, *reference.module_path));
           }
           break;
         case DependencyKind::CrossPackage:
-          out.emplace_back(node_path,
-                           reference.module_path
-                               ? fmt::format("{}::{}", reference.package, *reference.module_path)
-                               : reference.package);
+          out.targets.push_back(reference.module_path
+                                    ? join_path(reference.package, *reference.module_path)
+                                    : reference.package);
           break;
         case DependencyKind::External:
           break;
       }
     }
-    collect_edges(block.children, node_path, package, package_names, out);
+    if (out.targets.size() > before) {
+      out.sources.push_back(node_path);
+      out.first.push_back(before);
+    }
+    collect_edges(block.children, node_path, package, kinds, out);
   }
+}
+
+EdgeTable edge_table(const Workspace& workspace) {
+  EdgeTable table;
+  const PackageNameSet package_names = workspace.package_names();
+  for (const BuildingBlock* package : workspace.packages()) {
+    ReferenceKinds kinds(*package, package_names);
+    collect_edges(package->children, package->name, *package, kinds, table);
+  }
+  table.first.push_back(table.targets.size());
+  return table;
 }
 
 }  // namespace
@@ -162,19 +203,8 @@ void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
                                  std::string_view parent_path, const BuildingBlock& package,
                                  const PackageNameSet& package_names, AdjacencyMap& adjacency,
                                  NodeSet& nodes) {
-  for (const BuildingBlock& block : blocks) {
-    std::string node_path = fmt::format("{}::{}", parent_path, block.name);
-    nodes.insert(node_path);
-    EdgeGroups groups;
-    for (const DependencyReference& reference : block.dependencies) {
-      if (!reference.module_path) continue;
-      if (reference.classify(package.name, package_names) != DependencyKind::Local) continue;
-      groups.add(fmt::format("{}::{}", package.name, *reference.module_path), reference.location);
-    }
-    set_or_merge(adjacency, node_path, groups.take());
-    collect_module_dependencies(block.children, node_path, package, package_names, adjacency,
-                                nodes);
-  }
+  ReferenceKinds kinds(package, package_names);
+  collect_module_graph(blocks, parent_path, package, kinds, adjacency, nodes);
 }
 
 void collect_cross_package_deps_with_locations(const std::vector<const BuildingBlock*>& packages,
@@ -183,7 +213,8 @@ void collect_cross_package_deps_with_locations(const std::vector<const BuildingB
   for (const BuildingBlock* package : packages) {
     nodes.insert(package->name);
     EdgeGroups groups;
-    collect_cross_package_refs(package->children, *package, package_names, groups);
+    ReferenceKinds kinds(*package, package_names);
+    collect_cross_package_refs(package->children, kinds, groups);
     set_or_merge(adjacency, package->name, groups.take());
   }
 }
@@ -270,14 +301,15 @@ void detect_circular_dependencies_in_package(const BuildingBlock& package,
       for (const DeepCycleEdge& e : edges) seen.insert(pair_key(e.source, e.target));
       sort_deep_edges(edges);
 
+      ComponentLoops loops = analyse_component(collapsed, component);
       CircularDependency circle;
-      const Loop loop = shortest_cycle(collapsed, component);
-      circle.evidence = extract_evidence_for_cycle(loop, collapsed);
-      circle.cycle = visible_loop(loop, package.name, depth, expanded);
+      circle.cycle = visible_loop(loops.shortest, package.name, depth, expanded);
       circle.members = component;
       circle.package = package.name;
+      circle.evidence = std::move(loops.evidence);
       circle.deep_edges = std::move(edges);
-      circle.cycles = enumerate_evidence(collapsed, component, circle.cycles_truncated);
+      circle.cycles = std::move(loops.cycles);
+      circle.cycles_truncated = loops.truncated;
       out.push_back(std::move(circle));
     }
   }
@@ -303,10 +335,12 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
       }
     }
     sort_deep_edges(circle.deep_edges);
-    circle.cycle = shortest_cycle(graph, component);
-    circle.evidence = extract_evidence_for_cycle(circle.cycle, graph);
+    ComponentLoops loops = analyse_component(graph, component);
+    circle.cycle = std::move(loops.shortest);
     circle.members = component;
-    circle.cycles = enumerate_evidence(graph, component, circle.cycles_truncated);
+    circle.evidence = std::move(loops.evidence);
+    circle.cycles = std::move(loops.cycles);
+    circle.cycles_truncated = loops.truncated;
     out.push_back(std::move(circle));
   }
 }
@@ -330,10 +364,13 @@ CircleValidationResult find_circular_deps(const Workspace& workspace) {
 }
 
 DependencyEdgeList build_dependency_edges(const Workspace& workspace) {
+  EdgeTable table = edge_table(workspace);
   DependencyEdgeList out;
-  const PackageNameSet package_names = workspace.package_names();
-  for (const BuildingBlock* package : workspace.packages()) {
-    collect_edges(package->children, package->name, *package, package_names, out);
+  out.reserve(table.targets.size());
+  for (std::size_t block = 0; block < table.sources.size(); ++block) {
+    for (std::size_t i = table.first[block]; i < table.first[block + 1]; ++i) {
+      out.emplace_back(table.sources[block], std::move(table.targets[i]));
+    }
   }
   return out;
 }
@@ -347,11 +384,9 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
     return {true, {std::string(to)}};
   }
 
-  const DependencyEdgeList edges = build_dependency_edges(workspace);
-  std::vector<std::string_view> sources;
-  sources.reserve(edges.size());
-  for (const auto& [source, target] : edges) sources.push_back(source);
-  const PathPrefixIndex below(sources);
+  const EdgeTable edges = edge_table(workspace);
+  const PathPrefixIndex below(
+      std::vector<std::string_view>(edges.sources.begin(), edges.sources.end()));
 
   // Breadth-first from the new edge's target along existing edges; an edge
   // leaves a node when its source is the node or lies below it.
@@ -362,19 +397,23 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   while (!queue.empty()) {
     const std::string_view current = queue.front();
     queue.pop_front();
-    for (std::size_t position : below.positions_below(current)) {
-      const std::string_view target = edges[position].second;
-      if (!parent.try_emplace(target, current).second) continue;
-      if (!same_path(target, from)) {
-        queue.push_back(target);
-        continue;
+    // Blocks in walk order and each block's pairs in order: the pairs of
+    // the edge list in list order.
+    for (std::size_t block : below.positions_below(current)) {
+      for (std::size_t i = edges.first[block]; i < edges.first[block + 1]; ++i) {
+        const std::string_view target = edges.targets[i];
+        if (!parent.try_emplace(target, current).second) continue;
+        if (!same_path(target, from)) {
+          queue.push_back(target);
+          continue;
+        }
+        std::vector<std::string> path{std::string(target)};
+        for (std::optional<std::string_view> p = parent.at(target); p; p = parent.at(*p)) {
+          path.emplace_back(*p);
+        }
+        std::reverse(path.begin(), path.end());
+        return {true, std::move(path)};
       }
-      std::vector<std::string> path{std::string(target)};
-      for (std::optional<std::string_view> p = parent.at(target); p; p = parent.at(*p)) {
-        path.emplace_back(*p);
-      }
-      std::reverse(path.begin(), path.end());
-      return {true, std::move(path)};
     }
   }
   return {};

@@ -72,6 +72,18 @@ inline constexpr std::size_t kMaxEnumeratedCycles = 50;
 // to look at then.
 EnumeratedCycles enumerate_cycles(const AdjacencyMap& adjacency, const Component& component);
 
+// What cycle detection reports of one component: the shortest loop with its
+// evidence and the evidence of each enumerated loop. The same as calling
+// shortest_cycle, enumerate_cycles and extract_evidence_for_cycle, with the
+// component numbered once.
+struct ComponentLoops {
+  Loop shortest;
+  std::vector<CycleEvidence> evidence;
+  std::vector<std::vector<CycleEvidence>> cycles;
+  bool truncated = false;
+};
+ComponentLoops analyse_component(const AdjacencyMap& adjacency, const Component& component);
+
 // One entry per consecutive pair of the loop that has an edge.
 std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop,
                                                       const AdjacencyMap& adjacency);

@@ -24,6 +24,9 @@ constexpr Id kNone = static_cast<Id>(-1);
 struct IdGraph {
   std::vector<std::string_view> names;
   std::vector<std::vector<Id>> neighbours;
+  // Parallel to `neighbours`: the first edge of the node's list to that
+  // neighbour, the one whose locations are the evidence of the step.
+  std::vector<std::vector<const DependencyEdge*>> edges;
 };
 
 // `names` must be sorted ascending and free of repeats.
@@ -35,16 +38,23 @@ IdGraph number_graph(const AdjacencyMap& adjacency, std::vector<std::string_view
   ids.reserve(n);
   for (Id i = 0; i < n; ++i) ids.emplace(graph.names[i], i);
   graph.neighbours.resize(n);
+  graph.edges.resize(n);
+  std::vector<std::pair<Id, const DependencyEdge*>> found;
   for (Id i = 0; i < n; ++i) {
     auto it = adjacency.find(std::string(graph.names[i]));
     if (it == adjacency.end()) continue;
-    std::vector<Id>& out = graph.neighbours[i];
+    found.clear();
     for (const DependencyEdge& edge : it->second) {
       auto target = ids.find(edge.target);
-      if (target != ids.end()) out.push_back(target->second);
+      if (target != ids.end()) found.emplace_back(target->second, &edge);
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, edge] : found) {
+      if (!graph.neighbours[i].empty() && graph.neighbours[i].back() == id) continue;
+      graph.neighbours[i].push_back(id);
+      graph.edges[i].push_back(edge);
+    }
   }
   return graph;
 }
@@ -126,6 +136,14 @@ std::vector<std::vector<Id>> strong_components(const std::vector<std::vector<Id>
   return components;
 }
 
+bool normalized_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] == '-' ? '_' : a[i]) != (b[i] == '-' ? '_' : b[i])) return false;
+  }
+  return true;
+}
+
 bool has_self_edge(const IdGraph& graph, Id v) {
   return std::binary_search(graph.neighbours[v].begin(), graph.neighbours[v].end(), v);
 }
@@ -145,7 +163,7 @@ class CircuitSearch {
   // Returns true when the cap was reached; `truncated` then tells whether
   // the plain search would have looked at anything more.
   template <typename Inside>
-  bool run(Id start, Inside inside, std::vector<Loop>& loops, bool& truncated) {
+  bool run(Id start, Inside inside, std::vector<std::vector<Id>>& loops, bool& truncated) {
     struct Frame {
       Id node;
       std::size_t next;
@@ -168,10 +186,8 @@ class CircuitSearch {
         const Id w = adjacent[frame.next++];
         if (!inside(w)) continue;
         if (w == start) {
-          Loop loop;
-          loop.reserve(path.size() + 1);
-          for (Id p : path) loop.emplace_back(graph_.names[p]);
-          loop.emplace_back(graph_.names[start]);
+          std::vector<Id> loop(path);
+          loop.push_back(start);
           loops.push_back(std::move(loop));
           frame.found = true;
           if (loops.size() >= cap_) {
@@ -250,29 +266,33 @@ class CircuitSearch {
   std::vector<Id> touched_;
 };
 
-}  // namespace
+Loop names_of(const IdGraph& graph, const std::vector<Id>& ids) {
+  Loop out;
+  out.reserve(ids.size());
+  for (Id id : ids) out.emplace_back(graph.names[id]);
+  return out;
+}
 
-std::vector<Component> tarjan_sccs(const AdjacencyMap& adjacency, const NodeSet& nodes) {
-  std::vector<std::string_view> names(nodes.begin(), nodes.end());
-  const IdGraph graph = number_graph(adjacency, sorted_unique(std::move(names)));
-  std::vector<Id> comp;
-  std::vector<Component> out;
-  for (const std::vector<Id>& members : strong_components(graph.neighbours, 0, comp)) {
-    Component component;
-    component.reserve(members.size());
-    for (Id v : members) component.emplace_back(graph.names[v]);
-    out.push_back(std::move(component));
+// Every step of an id loop is an edge of the graph, so each has evidence.
+std::vector<CycleEvidence> evidence_of(const IdGraph& graph, const std::vector<Id>& loop) {
+  std::vector<CycleEvidence> out;
+  if (loop.size() < 2) return out;
+  out.reserve(loop.size() - 1);
+  for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+    const std::vector<Id>& adjacent = graph.neighbours[loop[i]];
+    const auto at = std::lower_bound(adjacent.begin(), adjacent.end(), loop[i + 1]);
+    const DependencyEdge* edge =
+        graph.edges[loop[i]][static_cast<std::size_t>(at - adjacent.begin())];
+    out.push_back({std::string(graph.names[loop[i]]), std::string(graph.names[loop[i + 1]]),
+                   edge->locations});
   }
   return out;
 }
 
-Loop shortest_cycle(const AdjacencyMap& adjacency, const Component& component) {
-  if (component.empty()) return {};
-  const IdGraph graph = number_component(adjacency, component);
+// Breadth-first from the smallest node (id 0) back to itself.
+std::vector<Id> shortest_loop(const IdGraph& graph) {
   const Id s = 0;
-  const std::string start(graph.names[s]);
-  if (has_self_edge(graph, s)) return {start, start};
-
+  if (has_self_edge(graph, s)) return {s, s};
   std::vector<Id> parent(graph.names.size(), kNone);
   std::deque<Id> queue;
   for (Id n : graph.neighbours[s]) {
@@ -286,22 +306,20 @@ Loop shortest_cycle(const AdjacencyMap& adjacency, const Component& component) {
       if (x == s) {
         std::vector<Id> ids{c};
         for (Id p = parent[c]; p != kNone && p != s; p = parent[p]) ids.push_back(p);
-        Loop loop{start};
-        for (auto it = ids.rbegin(); it != ids.rend(); ++it) loop.emplace_back(graph.names[*it]);
-        loop.push_back(start);
-        return loop;
+        ids.push_back(s);
+        std::reverse(ids.begin(), ids.end());
+        ids.push_back(s);
+        return ids;
       }
       if (parent[x] != kNone) continue;
       parent[x] = c;
       queue.push_back(x);
     }
   }
-  return {start, start};
+  return {s, s};
 }
 
-EnumeratedCycles enumerate_cycles(const AdjacencyMap& adjacency, const Component& component) {
-  EnumeratedCycles result;
-  const IdGraph graph = number_component(adjacency, component);
+void enumerate_loops(const IdGraph& graph, std::vector<std::vector<Id>>& loops, bool& truncated) {
   const Id n = static_cast<Id>(graph.names.size());
   CircuitSearch search(graph, kMaxEnumeratedCycles);
   std::vector<Id> comp;
@@ -321,9 +339,54 @@ EnumeratedCycles enumerate_cycles(const AdjacencyMap& adjacency, const Component
     s = start;
     const Id own = comp[start];
     auto inside = [&](Id w) { return w >= start && comp[w] == own; };
-    if (search.run(start, inside, result.loops, result.truncated)) break;
+    if (search.run(start, inside, loops, truncated)) break;
   }
+}
+
+}  // namespace
+
+std::vector<Component> tarjan_sccs(const AdjacencyMap& adjacency, const NodeSet& nodes) {
+  std::vector<std::string_view> names(nodes.begin(), nodes.end());
+  const IdGraph graph = number_graph(adjacency, sorted_unique(std::move(names)));
+  std::vector<Id> comp;
+  std::vector<Component> out;
+  for (const std::vector<Id>& members : strong_components(graph.neighbours, 0, comp)) {
+    Component component;
+    component.reserve(members.size());
+    for (Id v : members) component.emplace_back(graph.names[v]);
+    out.push_back(std::move(component));
+  }
+  return out;
+}
+
+Loop shortest_cycle(const AdjacencyMap& adjacency, const Component& component) {
+  if (component.empty()) return {};
+  const IdGraph graph = number_component(adjacency, component);
+  return names_of(graph, shortest_loop(graph));
+}
+
+EnumeratedCycles enumerate_cycles(const AdjacencyMap& adjacency, const Component& component) {
+  const IdGraph graph = number_component(adjacency, component);
+  EnumeratedCycles result;
+  std::vector<std::vector<Id>> loops;
+  enumerate_loops(graph, loops, result.truncated);
+  result.loops.reserve(loops.size());
+  for (const std::vector<Id>& loop : loops) result.loops.push_back(names_of(graph, loop));
   return result;
+}
+
+ComponentLoops analyse_component(const AdjacencyMap& adjacency, const Component& component) {
+  ComponentLoops out;
+  if (component.empty()) return out;
+  const IdGraph graph = number_component(adjacency, component);
+  const std::vector<Id> shortest = shortest_loop(graph);
+  out.shortest = names_of(graph, shortest);
+  out.evidence = evidence_of(graph, shortest);
+  std::vector<std::vector<Id>> loops;
+  enumerate_loops(graph, loops, out.truncated);
+  out.cycles.reserve(loops.size());
+  for (const std::vector<Id>& loop : loops) out.cycles.push_back(evidence_of(graph, loop));
+  return out;
 }
 
 std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop,
@@ -343,13 +406,22 @@ std::vector<CycleEvidence> extract_evidence_for_cycle(const Loop& loop,
 }
 
 bool path_starts_with(std::string_view path, std::string_view prefix) {
-  const std::vector<std::string_view> segments = text::split(path, "::");
-  const std::vector<std::string_view> wanted = text::split(prefix, "::");
-  if (segments.size() < wanted.size()) return false;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (normalize_package_name(segments[i]) != normalize_package_name(wanted[i])) return false;
+  // Segment by segment without splitting: this runs once per edge visited.
+  std::size_t p = 0;
+  std::size_t q = 0;
+  while (true) {
+    const std::size_t path_end = path.find("::", p);
+    const std::size_t prefix_end = prefix.find("::", q);
+    if (!normalized_equal(
+            path.substr(p, path_end == std::string_view::npos ? path_end : path_end - p),
+            prefix.substr(q, prefix_end == std::string_view::npos ? prefix_end : prefix_end - q))) {
+      return false;
+    }
+    if (prefix_end == std::string_view::npos) return true;
+    if (path_end == std::string_view::npos) return false;
+    p = path_end + 2;
+    q = prefix_end + 2;
   }
-  return true;
 }
 
 std::optional<std::string> parent_path(std::string_view path) {

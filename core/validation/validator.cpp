@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "core/validation/reference_kinds.h"
 #include "support/text.h"
 
 namespace quillbarrow::core::validation::validator {
@@ -106,6 +107,38 @@ RuleViolation make_violation(const BuildingBlock& block, const BuildingBlock& pa
   return violation;
 }
 
+void validate_blocks(const std::vector<BuildingBlock>& blocks, const BuildingBlock& package,
+                     std::string_view parent_path, const RuleConfig& config,
+                     const std::vector<LayerWorkspacePaths>& layers, ReferenceKinds& kinds,
+                     const BlockPathIndex& index, ValidationResult& result) {
+  for (const BuildingBlock& block : blocks) {
+    const std::string node_path = fmt::format("{}::{}", parent_path, block.name);
+    std::optional<SegmentList> source;  // split once, only when a reference needs it
+    for (const DependencyReference& reference : block.dependencies) {
+      if (kinds.of(reference) == DependencyKind::External) continue;
+      ++result.dependencies_checked;
+      if (!source) source = workspace_path_to_segments(node_path);
+
+      const SegmentList written = workspace_path_to_segments(
+          reference.module_path ? fmt::format("{}::{}", reference.package, *reference.module_path)
+                                : reference.package);
+      const SegmentList resolved = resolve_target(written, index);
+
+      bool allowed = any_rule_matches(*source, written, config, layers);
+      if (!allowed && resolved != written) {
+        allowed = any_rule_matches(*source, resolved, config, layers);
+      }
+      if (allowed) {
+        ++result.dependencies_allowed;
+      } else {
+        result.violations.push_back(
+            make_violation(block, package, node_path, reference, written, resolved));
+      }
+    }
+    validate_blocks(block.children, package, node_path, config, layers, kinds, index, result);
+  }
+}
+
 }  // namespace
 
 SegmentList workspace_path_to_segments(std::string_view path) {
@@ -165,33 +198,8 @@ void validate_modules(const std::vector<BuildingBlock>& blocks, const BuildingBl
                       const std::vector<LayerWorkspacePaths>& layers,
                       const PackageNameSet& package_names, const BlockPathIndex& index,
                       ValidationResult& result) {
-  for (const BuildingBlock& block : blocks) {
-    const std::string node_path = fmt::format("{}::{}", parent_path, block.name);
-    std::optional<SegmentList> source;  // split once, only when a reference needs it
-    for (const DependencyReference& reference : block.dependencies) {
-      if (reference.classify(package.name, package_names) == DependencyKind::External) continue;
-      ++result.dependencies_checked;
-      if (!source) source = workspace_path_to_segments(node_path);
-
-      const SegmentList written = workspace_path_to_segments(
-          reference.module_path ? fmt::format("{}::{}", reference.package, *reference.module_path)
-                                : reference.package);
-      const SegmentList resolved = resolve_target(written, index);
-
-      bool allowed = any_rule_matches(*source, written, config, layers);
-      if (!allowed && resolved != written) {
-        allowed = any_rule_matches(*source, resolved, config, layers);
-      }
-      if (allowed) {
-        ++result.dependencies_allowed;
-      } else {
-        result.violations.push_back(
-            make_violation(block, package, node_path, reference, written, resolved));
-      }
-    }
-    validate_modules(block.children, package, node_path, config, layers, package_names, index,
-                     result);
-  }
+  ReferenceKinds kinds(package, package_names);
+  validate_blocks(blocks, package, parent_path, config, layers, kinds, index, result);
 }
 
 ValidationResult find_rule_violations(const Workspace& workspace, const RuleConfig& config) {
