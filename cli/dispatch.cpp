@@ -7,6 +7,7 @@
 #include "support/log.h"
 
 // Handler headers go here.
+#include "cli/upload/upload.h"
 
 namespace quillbarrow::cli {
 namespace {
@@ -38,7 +39,7 @@ int dispatch([[maybe_unused]] CommandContext& ctx, SubCommand command) {
       Overloaded{
           [&](config::ReadConfigCommand) { return not_available("read-config"); },
           [&](config::WriteConfigCommand) { return not_available("write-config"); },
-          [&](upload::command::UploadCommand) { return not_available("upload"); },
+          [&](upload::command::UploadCommand c) { return upload::scan_and_upload(ctx, std::move(c)); },
           [&](scan::ScanCommand) { return not_available("scan"); },
           [&](validation::ValidateCommand) { return not_available("validate"); },
           [&](validation::diff::DiffCommand) { return not_available("diff"); },

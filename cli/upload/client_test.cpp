@@ -1,0 +1,115 @@
+#include "cli/upload/client.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/loopback_server_testing.h"
+
+namespace quillbarrow::cli::upload::client {
+namespace {
+
+const std::string kNotSet =
+    "QUILLBARROW_API_TOKEN environment variable is not set. Create an API token in the QuillBarrow web app and "
+    "expose it as QUILLBARROW_API_TOKEN.";
+
+EnvLookup token_env(std::optional<std::string> token) {
+  return [token](std::string_view name) -> std::optional<std::string> {
+    return name == "QUILLBARROW_API_TOKEN" ? token : std::nullopt;
+  };
+}
+
+RequestBody small_body() {
+  RequestBody body;
+  body.owner = "octo";
+  body.project = "hello";
+  body.repository_link = "https://github.com/octo/hello";
+  return body;
+}
+
+TEST(RequestBody, KeysInOrderWithNullsForAbsentValues) {
+  EXPECT_EQ(to_json(small_body()),
+            R"({"owner":"octo","project":"hello","description":null,"repository_link":"https://github.com/octo/hello",)"
+            R"("workspace":{"roots":[]},"categories":null,"config":null})");
+
+  RequestBody full = small_body();
+  full.description = "Say \"hi\"";
+  full.categories = std::vector<std::string>{};
+  full.config = nlohmann::json::parse(R"({"rules":[],"layers":[{"name":"ui"}]})");
+  core::BuildingBlock web("web", core::BuildingBlockKind::Package, core::Language::JavaScript);
+  full.workspace.roots.push_back(web);
+  EXPECT_EQ(to_json(full),
+            R"({"owner":"octo","project":"hello","description":"Say \"hi\"","repository_link":"https://github.com/octo/hello",)"
+            R"("workspace":{"roots":[{"name":"web","path":"","loc":null,"kind":"Package","language":"javascript",)"
+            R"("dependencies":[],"children":[]}]},"categories":[],"config":{"layers":[{"name":"ui"}],"rules":[]}})");
+}
+
+TEST(ErrorResponse, OnlyAnObjectWithBothTexts) {
+  EXPECT_EQ(parse_error_response(R"({"x":1,"error_code":"c","error":"e"})"), (ErrorResponse{"e", "c"}));
+  for (std::string_view body : {R"({"error":"e"})", R"({"error":"e","error_code":3})", R"(["e","c"])",
+                                R"({"error":"e","error_code":"c"} x)", "Forbidden", ""}) {
+    EXPECT_EQ(parse_error_response(body), std::nullopt) << body;
+  }
+}
+
+TEST(UploadWorkspaceToServer, RefusesBeforeSendingAnything) {
+  struct Case {
+    std::optional<std::string> token;
+    std::optional<std::string> server;
+    std::string default_server;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "https://api.example.com", "", kNotSet},
+      {"", "https://api.example.com", "", kNotSet},
+      {" \t\u3000", "https://api.example.com", "", kNotSet},
+      {"\xff", "https://api.example.com", "", kNotSet},
+      // The token check comes first, whatever the server.
+      {std::nullopt, "http://example.invalid", "", kNotSet},
+      {"tok\r\nX-Evil: 1", "https://api.example.com", "", "QUILLBARROW_API_TOKEN contains control characters"},
+      {"tok\x7f", "https://api.example.com", "", "QUILLBARROW_API_TOKEN contains control characters"},
+      {"tok", std::nullopt, "", "no server URL configured; pass --server"},
+      {"tok", "", "https://api.example.com", "no server URL configured; pass --server"},
+      {"tok", "http://example.invalid", "", "refusing to send the API token over plain http to example.invalid; use https"},
+      {"tok", std::nullopt, "HTTP://Api.Example.com/", "refusing to send the API token over plain http to Api.Example.com; use https"},
+  };
+  for (const Case& c : cases) {
+    support::Status status = upload_workspace_to_server(small_body(), c.server, token_env(c.token), c.default_server);
+    ASSERT_FALSE(status.ok()) << c.message;
+    EXPECT_EQ(status.error().message, c.message);
+  }
+}
+
+TEST(UploadWorkspaceToServer, PostsBodyWithBearerTokenAndOnlyAccepts201) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {201, "", ""},
+      {200, "fine", "Server error (200 OK): fine"},
+      {403, R"({"error":"e","error_code":"c","x":1})", "Server error (403 Forbidden): e [c]"},
+      {302, "", "Server error (302 Found): "},
+      {599, "\x1b[31mred\nnext", "Server error (599 <unknown status code>): \\u{1b}[31mred\\u{a}next"},
+  };
+  for (const Case& c : cases) {
+    testing::LoopbackServer server({.status = c.status, .body = c.body});
+    // White space around the token is kept as set.
+    support::Status status = upload_workspace_to_server(small_body(), server.url(""), token_env(" tok "), "");
+    server.finish();
+    if (c.error.empty()) {
+      EXPECT_TRUE(status.ok()) << status.error().message;
+    } else {
+      ASSERT_FALSE(status.ok()) << c.status;
+      EXPECT_EQ(status.error().message, c.error);
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"], "/workspaces");
+    EXPECT_EQ(requests[0]["body"], to_json(small_body()));
+    EXPECT_EQ(testing::header(requests[0], "authorization"), "Bearer  tok ");
+    EXPECT_EQ(testing::header(requests[0], "content-type"), "application/json");
+  }
+}
+
+}  // namespace
+}  // namespace quillbarrow::cli::upload::client
