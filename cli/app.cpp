@@ -63,7 +63,7 @@ bool flush_output(Io& io) {
   return static_cast<bool>(io.out);
 }
 
-int run_command(Cli cli, Io& io, const analytics::Settings& analytics) {
+int run_command(Cli cli, Io& io, const analytics::Settings& analytics, const Dispatcher& dispatcher) {
   LoggerScope logger(cli.quiet ? nullptr : std::make_shared<StreamSink>(io.err, colour_logs(io)));
   if (!cli.quiet && io.stderr_is_terminal) {
     io.err << kBanner;
@@ -78,7 +78,7 @@ int run_command(Cli cli, Io& io, const analytics::Settings& analytics) {
                          cli.quiet};
   int code = 2;
   try {
-    code = dispatch(context, std::move(cli.command));
+    code = dispatcher(context, std::move(cli.command));
   } catch (const std::exception& e) {
     log::error("Unexpected failure: {}", e.what());
     code = 2;
@@ -102,7 +102,8 @@ std::optional<std::vector<std::string>> split_ignore_paths(const std::optional<s
   return pieces;
 }
 
-int run(const std::vector<std::string>& args, Io& io, const analytics::Settings& analytics) {
+int run(const std::vector<std::string>& args, Io& io, const analytics::Settings& analytics,
+        const Dispatcher& dispatcher) {
   ParseOutcome parsed = parse_command_line(args);
   if (auto* help = std::get_if<HelpText>(&parsed)) {
     io.out << help->text << '\n';
@@ -118,7 +119,7 @@ int run(const std::vector<std::string>& args, Io& io, const analytics::Settings&
     io.err.flush();
     return 1;
   }
-  return run_command(std::move(std::get<Cli>(parsed)), io, analytics);
+  return run_command(std::move(std::get<Cli>(parsed)), io, analytics, dispatcher);
 }
 
 }  // namespace quillbarrow::cli

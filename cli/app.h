@@ -2,12 +2,15 @@
 // The program as a function: argv, environment and streams in, exit code
 // out. `main` only wires it to the real process; tests call it directly.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/analytics.h"
+#include "cli/command_line.h"
 #include "cli/context.h"
+#include "cli/dispatch.h"
 
 namespace quillbarrow::cli {
 
@@ -19,7 +22,10 @@ inline constexpr std::string_view kBanner =
 // event; -i split; dispatch), then the command. Returns the exit code: 0 for
 // help, 1 for a parse error, otherwise the command's code, and 2 when
 // writing standard output failed. The logger installed for the run is
-// removed again before returning.
-int run(const std::vector<std::string>& args, Io& io, const analytics::Settings& analytics);
+// removed again before returning. Tests of the start-up may pass their own
+// dispatcher in place of the command table.
+using Dispatcher = std::function<int(CommandContext&, SubCommand)>;
+int run(const std::vector<std::string>& args, Io& io, const analytics::Settings& analytics,
+        const Dispatcher& dispatcher = dispatch);
 
 }  // namespace quillbarrow::cli

@@ -1,8 +1,8 @@
 #include "cli/app.h"
-#include "cli/command_line.h"
 
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,31 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
+// What the stand-in command saw, and what it does: one line on standard
+// output, one ERROR line, exit code 3.
+struct Seen {
+  std::optional<core::Language> language;
+  std::optional<std::string> path;
+  std::string resolved_path;
+  std::optional<std::vector<std::string>> ignore;
+  bool quiet = false;
+  std::string command;
+};
+
 struct Run {
   std::vector<std::string> args;
   Env env = {{"NO_COLOR", "1"}};
   bool stderr_is_terminal = false;
   analytics::Settings analytics = {};
   bool broken_stdout = false;
+  bool handler_throws = false;
 };
 
 struct Result {
   int code;
   std::string out;
   std::string err;
+  std::optional<Seen> seen;
 };
 
 Result run_program(const Run& r) {
@@ -38,10 +51,18 @@ Result run_program(const Run& r) {
           return it->second;
         },
         false, r.stderr_is_terminal};
+  std::optional<Seen> seen;
+  const Dispatcher stand_in = [&](CommandContext& ctx, SubCommand command) {
+    seen = Seen{ctx.language, ctx.path, ctx.resolved_path, ctx.ignore, ctx.quiet, std::string(command_name(command))};
+    if (r.handler_throws) throw std::runtime_error("disk on fire");
+    ctx.io.out << "result\n";
+    support::log::error("{} failed", command_name(command));
+    return 3;
+  };
   std::vector<std::string> args = {"/opt/bin/quillbarrow"};
   args.insert(args.end(), r.args.begin(), r.args.end());
-  const int code = run(args, io, r.analytics);
-  return {code, out.str(), err.str()};
+  const int code = run(args, io, r.analytics, stand_in);
+  return {code, out.str(), err.str(), seen};
 }
 
 TEST(Program, StreamsAndExitCodes) {
@@ -50,6 +71,7 @@ TEST(Program, StreamsAndExitCodes) {
   EXPECT_TRUE(help.out.starts_with("Usage: quillbarrow [-l <language>]"));
   EXPECT_TRUE(help.out.ends_with("workspace.\n\n"));
   EXPECT_EQ(help.err, "");
+  EXPECT_FALSE(help.seen);
 
   Result diff_help = run_program({{"help", "diff"}});
   EXPECT_EQ(diff_help.code, 0);
@@ -60,68 +82,71 @@ TEST(Program, StreamsAndExitCodes) {
   EXPECT_EQ(error.out, "");
   EXPECT_EQ(error.err,
             "Unrecognized argument: \"-p\". Did you mean \"--ci\"?\n\nRun quillbarrow --help for more information.\n");
+  EXPECT_FALSE(error.seen);
+
+  Result command = run_program({{"validate"}});
+  EXPECT_EQ(command.code, 3);
+  EXPECT_EQ(command.out, "result\n");
+  EXPECT_EQ(command.err, "ERROR validate failed\n");
 }
 
-TEST(Program, EveryCommandWithoutAHandlerSaysSoAndFails) {
-  const std::map<std::string_view, std::vector<std::string>> required = {
-      {"diff", {"a", "b"}},
-      {"check-dependency", {"--from", "a", "--to", "b"}},
-      {"check-import", {"--from", "a", "--to", "b"}},
-      {"explain-dependency", {"--from", "a", "--to", "b"}},
-      {"would-create-cycle", {"--from", "a", "--to", "b"}},
-      {"context", {"--node", "a"}},
-      {"placement", {"--node", "a"}},
-  };
-  for (std::string_view name : kCommandNames) {
-    std::vector<std::string> args = {std::string(name)};
-    if (auto it = required.find(name); it != required.end()) args.insert(args.end(), it->second.begin(), it->second.end());
-    Result result = run_program({args});
-    EXPECT_EQ(result.code, 2) << name;
-    EXPECT_EQ(result.out, "") << name;
-    EXPECT_EQ(result.err, fmt::format("ERROR {} is not available yet\n", name));
-  }
+TEST(Program, HandlersGetTheSharedInputs) {
+  Result given = run_program({{"-l", "js", "-p", "apps", "-i", " examples , ,benchmarks\u00a0,,", "-q", "check-import",
+                               "--from", "a", "--to", "b"}});
+  ASSERT_TRUE(given.seen);
+  EXPECT_EQ(given.seen->language, core::Language::JavaScript);
+  EXPECT_EQ(given.seen->path, "apps");
+  EXPECT_EQ(given.seen->resolved_path, "apps");
+  EXPECT_EQ(given.seen->ignore, (std::vector<std::string>{"examples", "benchmarks"}));
+  EXPECT_TRUE(given.seen->quiet);
+  EXPECT_EQ(given.seen->command, "check-import");
+
+  Result absent = run_program({{"-i", ", ,", "scan"}});
+  ASSERT_TRUE(absent.seen);
+  EXPECT_EQ(absent.seen->language, std::nullopt);
+  EXPECT_EQ(absent.seen->path, std::nullopt);
+  EXPECT_EQ(absent.seen->resolved_path, ".");
+  // Only commas and blanks: present but empty.
+  EXPECT_EQ(absent.seen->ignore, std::vector<std::string>{});
+  EXPECT_EQ(run_program({{"scan"}}).seen->ignore, std::nullopt);
 }
 
-TEST(Program, LogColourFollowsNoColor) {
-  const std::string coloured = "\x1b[31mERROR\x1b[0m validate is not available yet\n";
+TEST(Program, LogColourFollowsNoColorAndQuietSilencesLogsOnly) {
+  const std::string coloured = "\x1b[31mERROR\x1b[0m validate failed\n";
   EXPECT_EQ(run_program({{"validate"}, {}}).err, coloured);
   EXPECT_EQ(run_program({{"validate"}, {{"NO_COLOR", ""}}}).err, coloured);
-  EXPECT_EQ(run_program({{"validate"}, {{"NO_COLOR", "1"}}}).err, "ERROR validate is not available yet\n");
+  EXPECT_EQ(run_program({{"validate"}, {{"NO_COLOR", "1"}}}).err, "ERROR validate failed\n");
+
+  Result quiet = run_program({{"-q", "validate"}});
+  EXPECT_EQ(quiet.code, 3);
+  EXPECT_EQ(quiet.out, "result\n");
+  EXPECT_EQ(quiet.err, "");
   // The run's logger is gone once it returns.
   EXPECT_FALSE(support::log::enabled(support::log::Level::Error));
 }
 
 TEST(Program, BannerOnlyOnATerminalAndNeverUnderQuiet) {
   ASSERT_EQ(kBanner.size(), 51u);
-  Result terminal = run_program({{"validate"}, {{"NO_COLOR", "1"}}, true});
-  EXPECT_EQ(terminal.err, std::string(kBanner) + "ERROR validate is not available yet\n");
-
-  Result quiet = run_program({{"-q", "validate"}, {}, true});
-  EXPECT_EQ(quiet.code, 2);
-  EXPECT_EQ(quiet.err, "");
-
+  EXPECT_EQ(run_program({{"validate"}, {{"NO_COLOR", "1"}}, true}).err,
+            std::string(kBanner) + "ERROR validate failed\n");
+  EXPECT_EQ(run_program({{"-q", "validate"}, {}, true}).err, "");
   // Help and parse errors end before the banner.
   EXPECT_EQ(run_program({{"--help"}, {}, true}).err, "");
   EXPECT_FALSE(run_program({{"nope"}, {}, true}).err.starts_with("\x1b"));
 }
 
-TEST(Program, FailedWriteToStandardOutputIsAFailure) {
+TEST(Program, FailuresAfterTheHandlerEndWithTwo) {
   Result help = run_program({.args = {"--help"}, .broken_stdout = true});
   EXPECT_EQ(help.code, 2);
   EXPECT_EQ(help.err, "ERROR Failed to write to standard output: write error\n");
 
   Result command = run_program({.args = {"validate"}, .broken_stdout = true});
   EXPECT_EQ(command.code, 2);
-  EXPECT_EQ(command.err,
-            "ERROR validate is not available yet\nERROR Failed to write to standard output: write error\n");
-}
+  EXPECT_EQ(command.err, "ERROR validate failed\nERROR Failed to write to standard output: write error\n");
 
-TEST(Program, IgnoreListIsSplitTrimmedAndKeptWhenEmpty) {
-  using List = std::optional<std::vector<std::string>>;
-  EXPECT_EQ(split_ignore_paths(std::nullopt), std::nullopt);
-  EXPECT_EQ(split_ignore_paths(" examples , ,benchmarks\u00a0,,"), (List{{"examples", "benchmarks"}}));
-  EXPECT_EQ(split_ignore_paths(",, ,"), (List{std::vector<std::string>{}}));
-  EXPECT_EQ(split_ignore_paths(""), (List{std::vector<std::string>{}}));
+  Result thrown = run_program({.args = {"scan"}, .handler_throws = true});
+  EXPECT_EQ(thrown.code, 2);
+  EXPECT_EQ(thrown.err, "ERROR Unexpected failure: disk on fire\n");
 }
 
 TEST(ProgramUsageEvent, OneEventPerCommandRunAndNoneBeforeIt) {
@@ -131,11 +156,11 @@ TEST(ProgramUsageEvent, OneEventPerCommandRunAndNoneBeforeIt) {
   // without an endpoint.
   EXPECT_EQ(run_program({{"--help"}, {}, false, settings}).code, 0);
   EXPECT_EQ(run_program({{"validate", "--bogus"}, {}, false, settings}).code, 1);
-  EXPECT_EQ(run_program({{"validate"}, {}, false, {"", "client-id", "client-secret"}}).code, 2);
-  // Sent under -q too.
+  EXPECT_EQ(run_program({{"validate"}, {}, false, {"", "client-id", "client-secret"}}).code, 3);
+  // Sent under -q too, and the secret shows nowhere.
   Result sent = run_program({{"-q", "validate"}, {}, false, settings});
   server.finish();
-  EXPECT_EQ(sent.code, 2);
+  EXPECT_EQ(sent.code, 3);
   EXPECT_EQ(sent.err, "");
 
   EXPECT_EQ(server.connections(), 1);
@@ -154,8 +179,7 @@ TEST(ProgramUsageEvent, AServerThatNeverAnswersChangesNothing) {
   // can only have finished by giving up on it.
   testing::LoopbackServer server({.silent = true, .lifetime_seconds = 3.5});
   const Result result = run_program({{"validate"}, {{"NO_COLOR", "1"}}, false, {server.url("/track"), "id", "secret"}});
-  const std::size_t received = server.requests().size();
-  EXPECT_EQ(received, 1u);
+  EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(result.code, baseline.code);
   EXPECT_EQ(result.out, baseline.out);
   EXPECT_EQ(result.err, baseline.err);

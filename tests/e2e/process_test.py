@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Checks of the real process that the case folders cannot express: the
 banner when standard error is a terminal (a pseudo-terminal here), -q under a
-terminal, and a standard output that cannot be written (/dev/full)."""
+terminal, and a standard output that cannot be written (/dev/full). Commands
+run in an empty temporary directory; the checks hold whatever the command
+itself logs."""
 import os
 import pty
 import subprocess
 import sys
+import tempfile
 import tty
 import unittest
 
 PROGRAM = None
+WORKDIR = None
 BANNER = b"\x1b[1;35m\xe2\x97\x86\x1b[0m \x1b[1mQuillBarrow\x1b[0m \x1b[2mv0.15.0\x1b[0m\n"
 
 
@@ -24,7 +28,7 @@ def run_with_terminal_stderr(args, env):
     tty.setraw(slave)  # keep "\n" as it is
     try:
         proc = subprocess.run([PROGRAM] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave,
-                              env=env, timeout=60)
+                              env=env, cwd=WORKDIR, timeout=60)
     finally:
         os.close(slave)
     err = b""
@@ -40,26 +44,31 @@ def run_with_terminal_stderr(args, env):
     return proc.returncode, proc.stdout, err
 
 
-class Terminal(unittest.TestCase):
-    def test_banner_is_the_first_line_on_a_terminal(self):
-        code, out, err = run_with_terminal_stderr(["validate"], environment(NO_COLOR="1"))
-        self.assertEqual(len(BANNER), 51)
-        self.assertEqual(err, BANNER + b"ERROR validate is not available yet\n")
-        self.assertEqual((code, out), (2, b""))
+def run_redirected(args, env):
+    proc = subprocess.run([PROGRAM] + args, stdin=subprocess.DEVNULL, capture_output=True, env=env, cwd=WORKDIR,
+                          timeout=60)
+    return proc.returncode, proc.stdout, proc.stderr
 
-    def test_banner_keeps_its_escapes_and_logs_are_coloured_without_no_color(self):
-        code, _, err = run_with_terminal_stderr(["validate"], environment())
-        self.assertEqual(err, BANNER + b"\x1b[31mERROR\x1b[0m validate is not available yet\n")
-        self.assertEqual(code, 2)
+
+class Terminal(unittest.TestCase):
+    def test_banner_is_the_first_line_on_a_terminal_only(self):
+        env = environment(NO_COLOR="1")
+        code, out, err = run_with_terminal_stderr(["validate"], env)
+        redirected = run_redirected(["validate"], env)
+        self.assertEqual(len(BANNER), 51)
+        self.assertTrue(err.startswith(BANNER), err)
+        self.assertNotIn(b"QuillBarrow", redirected[2])
+        self.assertEqual((code, out, err[len(BANNER):]), redirected)
+
+    def test_banner_keeps_its_escapes_and_log_lines_are_coloured_without_no_color(self):
+        _, _, err = run_with_terminal_stderr(["validate"], environment())
+        self.assertTrue(err.startswith(BANNER), err)
+        self.assertRegex(err[len(BANNER):], rb"^\x1b\[3\dm(ERROR| WARN| INFO)\x1b\[0m ")
 
     def test_quiet_writes_nothing_on_a_terminal(self):
-        code, out, err = run_with_terminal_stderr(["-q", "validate"], environment())
-        self.assertEqual((code, out, err), (2, b"", b""))
-
-    def test_redirected_standard_error_has_no_banner(self):
-        proc = subprocess.run([PROGRAM, "validate"], stdin=subprocess.DEVNULL, capture_output=True,
-                              env=environment(NO_COLOR="1"), timeout=60)
-        self.assertEqual((proc.returncode, proc.stderr), (2, b"ERROR validate is not available yet\n"))
+        code, _, err = run_with_terminal_stderr(["-q", "validate"], environment())
+        self.assertEqual(err, b"")
+        self.assertEqual(code, run_redirected(["validate"], environment())[0])
 
 
 class FullDisk(unittest.TestCase):
@@ -67,11 +76,12 @@ class FullDisk(unittest.TestCase):
     def test_unwritable_standard_output_fails_with_2(self):
         with open("/dev/full", "wb") as full:
             proc = subprocess.run([PROGRAM, "--help"], stdin=subprocess.DEVNULL, stdout=full,
-                                  stderr=subprocess.PIPE, env=environment(NO_COLOR="1"), timeout=60)
+                                  stderr=subprocess.PIPE, env=environment(NO_COLOR="1"), cwd=WORKDIR, timeout=60)
         self.assertEqual(proc.returncode, 2)
         self.assertEqual(proc.stderr, b"ERROR Failed to write to standard output: No space left on device\n")
 
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    with tempfile.TemporaryDirectory(prefix="qb-process-") as WORKDIR:
+        unittest.main()
