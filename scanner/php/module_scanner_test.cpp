@@ -240,6 +240,15 @@ TEST(PhpScanner, ScansTheBlogExampleAndResolvesItsImports) {
                           "blog src::Web::Controller::BaseController", "unknown Psr::Log::LoggerInterface"));
 }
 
+TEST(PhpScanner, BlogExampleScansToTheSameDocumentEveryRun) {
+  const ScanResult first = scan_fixture("blog");
+  const ScanResult second = scan_fixture("blog");
+  ASSERT_TRUE(first && second);
+  const std::string document = core::Workspace{*first}.to_json_pretty();
+  EXPECT_EQ(document + "\n", testkit::read_file(testkit::source_path("scanner/php/testdata/blog.scan.json")));
+  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+}
+
 TEST(PhpScanner, OverlappingMappingsCountEveryFileOnce) {
   const ScanResult scanned = scan_fixture("overlap");
   EXPECT_EQ(outline(scanned),
@@ -308,7 +317,8 @@ TEST(ScanPhpWorkspace, OnlyPhpFilesOutsideExcludedDirectoriesBecomeModules) {
 
   ScanConfig ignoring;
   ignoring.ignore_paths = std::vector<std::string>{"vendor"};
-  const BuildingBlock* vendored = find(*scan(dir, ignoring), {"blog", "vendor", "acme", "src"});
+  const ScanResult ignored = scan(dir, ignoring);
+  const BuildingBlock* vendored = find(*ignored, {"blog", "vendor", "acme", "src"});
   ASSERT_NE(vendored, nullptr);
   EXPECT_TRUE(vendored->children.empty());
 }
