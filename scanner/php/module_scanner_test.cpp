@@ -247,6 +247,12 @@ TEST(PhpScanner, BlogExampleScansToTheSameDocumentEveryRun) {
   const std::string document = core::Workspace{*first}.to_json_pretty();
   EXPECT_EQ(document + "\n", testkit::read_file(testkit::source_path("scanner/php/testdata/blog.scan.json")));
   EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+
+  // The root is used as given; a relative one stores the same paths.
+  const ScanResult relative = PhpScanner().scan_workspace(
+      std::filesystem::relative(testkit::source_path("scanner/php/testdata/blog")), {});
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(core::Workspace{*relative}.to_json_pretty(), document);
 }
 
 TEST(PhpScanner, OverlappingMappingsCountEveryFileOnce) {
