@@ -371,5 +371,29 @@ TEST(DefaultScannerTable, LanguagesWithoutAScannerSayTheyAreNotAvailable) {
                                                    dir.path().native() + ": Go scanning is not available yet"));
 }
 
+TEST(DefaultScannerTable, RealScannersSitAtTheirLanguagesEntries) {
+  testkit::TempDir dir;
+  dir.write("ws/package.json", R"({"name": "web"})");
+  dir.write("ws/src/index.ts", "import { util } from './util';\n");
+  dir.write("ws/src/util.ts", "export const util = 1;\n");
+  dir.write("ws/backend/composer.json", R"({"name": "acme/backend", "autoload": {"psr-4": {"App\\": "src/"}}})");
+  dir.write("ws/backend/src/Kernel.php", "<?php\nnamespace App;\nuse App\\Models\\Post;\nclass Kernel {}\n");
+  dir.write("ws/backend/src/Models/Post.php", "<?php\nnamespace App\\Models;\nclass Post {}\n");
+
+  ScanResult result = ScannerFactory().scan_workspace(dir.path() / "ws", ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_EQ((*result)[0].name, "javascript");
+  ASSERT_FALSE((*result)[0].children.empty());
+  EXPECT_EQ((*result)[0].children[0].language, Language::JavaScript);
+  EXPECT_EQ((*result)[1].name, "php");
+  ASSERT_EQ((*result)[1].children.size(), 1u);
+  const BuildingBlock& backend = (*result)[1].children[0];
+  EXPECT_EQ(backend.name, "backend");
+  ASSERT_FALSE(backend.children.empty());
+  EXPECT_EQ(backend.children[0].language, Language::Php);
+  for (const std::string& path : paths_of(backend)) EXPECT_THAT(path, StartsWith("backend")) << path;
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::factory
