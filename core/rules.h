@@ -1,7 +1,7 @@
 #pragma once
 // The architecture a workspace is meant to have: layers, allow-rules between
 // layers or workspace paths, and the diagram layout carried along with them.
-// Text forms live with the configuration reader and writer.
+// Their text forms are in core/rules_codec.h.
 
 #include <cstdint>
 #include <map>
