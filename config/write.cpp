@@ -1,0 +1,164 @@
+#include "config/write.h"
+
+#include <cerrno>
+#include <random>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include "config/read.h"
+#include "support/fs.h"
+#include "support/paths.h"
+
+namespace quillbarrow::config::write {
+namespace {
+
+namespace stdfs = std::filesystem;
+using support::Error;
+using support::Result;
+using support::Status;
+
+Error os_error(int errnum) { return Error{support::fs::error_message(errnum)}; }
+
+// Follows a chain of symbolic links to the file it ends at, which need not
+// exist yet; the path itself when it is no link.
+Result<stdfs::path> resolve_links(const stdfs::path& path) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  stdfs::path current = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::error_code error;
+    const stdfs::path target = stdfs::read_symlink(current, error);
+    if (error) return Error{support::fs::error_message(error)};
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return os_error(ELOOP);
+}
+
+// Writes the whole text to a descriptor and flushes it to disk.
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return os_error(errno);
+  return {};
+}
+
+// A new file beside `target`, created exclusively with the usual 0666 less
+// the umask, holding `text`. Removed again when anything fails.
+Result<stdfs::path> write_temporary(const stdfs::path& target, std::string_view text) {
+  const stdfs::path directory = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+  // Short enough that the suffix never pushes the name past NAME_MAX.
+  const std::string stem = "." + target.filename().string().substr(0, 200);
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const stdfs::path temporary = directory / fmt::format("{}.{:08x}{:08x}.tmp", stem, random(), random());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 16) continue;
+      return os_error(errno);
+    }
+    Status written = write_all(fd, text);
+    if (::close(fd) != 0 && written) written = os_error(errno);
+    if (!written) {
+      ::unlink(temporary.c_str());
+      return written.take_error();
+    }
+    return temporary;
+  }
+}
+
+// Replaces `path` (or the file its links end at) with `text` in one rename.
+Status replace_file(const stdfs::path& path, std::string_view text) {
+  Result<stdfs::path> target = resolve_links(path);
+  if (!target) return target.take_error();
+  Result<stdfs::path> temporary = write_temporary(*target, text);
+  if (!temporary) return temporary.take_error();
+  struct stat existing {};
+  if (::stat(target->c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      ::chmod(temporary->c_str(), existing.st_mode & 07777) != 0) {
+    const int errnum = errno;
+    ::unlink(temporary->c_str());
+    return os_error(errnum);
+  }
+  if (::rename(temporary->c_str(), target->c_str()) != 0) {
+    const int errnum = errno;
+    ::unlink(temporary->c_str());
+    return os_error(errnum);
+  }
+  return {};
+}
+
+Error already_exists(const stdfs::path& path) {
+  return support::fail("{} already exists", support::paths::to_text(path));
+}
+
+// Puts `text` at `path` only when nothing is there: the complete file is
+// linked into place, so no one ever sees it half written and nothing that
+// appeared meanwhile is replaced.
+Status create_exclusively(const stdfs::path& path, std::string_view text) {
+  Result<stdfs::path> temporary = write_temporary(path, text);
+  if (!temporary) return temporary.take_error();
+  const int linked = ::link(temporary->c_str(), path.c_str());
+  const int errnum = errno;
+  ::unlink(temporary->c_str());
+  if (linked == 0) return {};
+  if (errnum == EEXIST) return already_exists(path);
+  if (errnum != EPERM && errnum != EOPNOTSUPP) return os_error(errnum);
+
+  // A file system without hard links: an exclusive create of the target.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? already_exists(path) : os_error(errno);
+  Status written = write_all(fd, text);
+  if (::close(fd) != 0 && written) written = os_error(errno);
+  if (!written) ::unlink(path.c_str());
+  return written;
+}
+
+}  // namespace
+
+Status save_config(const ConfigFile& config, const stdfs::path& path) {
+  const Result<ConfigFormat> format = config_format_of_file(path);
+  if (!format) return format.error();
+  Result<std::string> text = serialize_config(config, *format);
+  if (!text) return text.take_error();
+  return replace_file(path, *text);
+}
+
+Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat format) {
+  return format == ConfigFormat::Json ? config.write_json_pretty() : config.to_yaml();
+}
+
+Result<stdfs::path> save_config_to_path(const ConfigFile& config, const stdfs::path& path, ConfigFormat format) {
+  stdfs::path target = path;
+  if (support::fs::is_directory(path)) {
+    target = path / fmt::format("{}.{}", kConfigBaseName, default_extension(format));
+  }
+  Result<std::string> text = serialize_config(config, format);
+  if (!text) return text.take_error();
+  if (Status written = replace_file(target, *text); !written) return written.take_error();
+  return target;
+}
+
+Result<stdfs::path> create_default_config(const stdfs::path& directory) {
+  if (const std::optional<stdfs::path> existing = read::find_config_file(directory)) {
+    return already_exists(*existing);
+  }
+  const stdfs::path target = directory / fmt::format("{}.yaml", kConfigBaseName);
+  Result<std::string> text = serialize_config(ConfigFile{}, ConfigFormat::Yaml);
+  if (!text) return text.take_error();
+  if (Status created = create_exclusively(target, *text); !created) return created.take_error();
+  return target;
+}
+
+}  // namespace quillbarrow::config::write
