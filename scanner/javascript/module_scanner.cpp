@@ -42,6 +42,8 @@ struct TreeContext {
 // directory: a directory met again below itself closes a link loop.
 using DirectoryId = std::pair<dev_t, ino_t>;
 
+constexpr std::size_t kMaxDirectoryDepth = 256;
+
 // Lossy text of `path` below `base` (`path` is always built as `base` joined
 // with names, so the rest is exact).
 std::string relative_text(const stdfs::path& path, const stdfs::path& base) {
@@ -98,6 +100,13 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
   if (!entry.is_directory()) return std::nullopt;
   if (contract::should_exclude_path(entry.path, context.package_dir, context.config.ignore_paths) ||
       is_nested_package(entry.path, context.package_dir)) {
+    return std::nullopt;
+  }
+  // Each level nests a parallel loop on the stack of one worker; a tree made
+  // to be deeper than any real source tree must not exhaust it.
+  if (ancestors.size() > kMaxDirectoryDepth) {
+    support::log::warn("Skipping {}: nested more than {} directories deep", text::debug_quote(entry.path.native()),
+                       kMaxDirectoryDepth);
     return std::nullopt;
   }
   Result<BuildingBlock> tree = build_tree(entry.path, context, ancestors);

@@ -173,6 +173,18 @@ TEST_F(ModuleTree, LinkLoopsEndAndTwoRunsAgree) {
   EXPECT_EQ(first, scan({package("p", "p")}));
 }
 
+TEST_F(ModuleTree, DirectoriesNestedTooDeeplyAreSkippedWithAWarning) {
+  std::string deep = "p";
+  for (int i = 0; i < 256; ++i) deep += "/d";
+  dir_.write(deep + "/kept.ts", "a;\n");
+  dir_.write(deep + "/d/lost.ts", "a;\n");
+  support::log::Capture log;
+  const std::vector<BuildingBlock> packages = scan({package("p", "p")});
+  EXPECT_NE(find(packages.at(0), deep + "/kept.ts"), nullptr);
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping \"" + (dir_.path() / deep / "d").string() +
+                                       "\": nested more than 256 directories deep"));
+}
+
 TEST_F(ModuleTree, UnlistablePackageDirectoryFailsTheScan) {
   dir_.write("q/a.ts", "a;\n");
   dir_.write("p", "not a directory");
