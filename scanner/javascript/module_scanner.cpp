@@ -287,7 +287,12 @@ bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir) {
 std::uint64_t count_code_lines(std::string_view content) {
   std::uint64_t count = 0;
   for (std::string_view line : text::lines(content)) {
-    const std::string_view trimmed = text::trim(line);
+    // Most lines start with ASCII; only a line whose first non-blank byte is
+    // not ASCII needs the Unicode trim.
+    std::size_t first = 0;
+    while (first < line.size() && (line[first] == ' ' || (line[first] >= '\t' && line[first] <= '\r'))) ++first;
+    const std::string_view trimmed =
+        first < line.size() && static_cast<unsigned char>(line[first]) >= 0x80 ? text::trim(line) : line.substr(first);
     if (trimmed.empty() || trimmed.starts_with("//") || trimmed.starts_with("/*") || trimmed.starts_with("*")) {
       continue;
     }
