@@ -387,6 +387,10 @@ class JsonReader final : public TextReader {
     return error_at("trailing characters", at + 1).take_error();
   }
 
+  Error value_error(std::string_view message) override {
+    return error_at(message, previous_end()).take_error();
+  }
+
   Status finish() override {
     const Event& e = peek();
     if (e.type == EventType::End) return {};

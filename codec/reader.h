@@ -71,6 +71,9 @@ class Reader {
   // An array-form record holds more values than it has fields; placed on the
   // first surplus element, which next_element has just moved to.
   virtual support::Error trailing_element() = 0;
+  // For hand-written readers that reject a well-typed value: placed at the
+  // value read last (JSON: just after it; YAML: its path and start).
+  virtual support::Error value_error(std::string_view message) = 0;
 };
 
 }  // namespace quillbarrow::codec

@@ -384,5 +384,34 @@ TEST(YamlRead, GenericValuesAreTypedByTheCoreSchema) {
   EXPECT_EQ((*v)["b"].dump(), R"([1,-2,1.5,true,null,"x","3",null])");
 }
 
+// A hand-written value reader: a text restricted to a few names.
+enum class Shade { Light, Dark };
+
+}  // namespace
+
+template <>
+struct ValueCodec<Shade> {
+  static support::Status read(Reader& reader, Shade& out) {
+    std::string text;
+    if (support::Status s = reader.read_text(text); !s) return s;
+    if (text == "light" || text == "dark") {
+      out = text == "light" ? Shade::Light : Shade::Dark;
+      return {};
+    }
+    return reader.value_error("unknown variant `" + text + "`, expected `light` or `dark`");
+  }
+};
+
+namespace {
+
+TEST(CustomReader, ErrorsArePlacedAtTheValue) {
+  EXPECT_EQ(*read_json<std::vector<Shade>>(R"(["dark", "light"])"), (std::vector<Shade>{Shade::Dark, Shade::Light}));
+  EXPECT_EQ(json_error<std::vector<Shade>>(R"(["dark", "dim"])"),
+            "unknown variant `dim`, expected `light` or `dark` at line 1 column 14");
+  using ShadeMap = std::map<std::string, Shade>;
+  EXPECT_EQ(yaml_error<ShadeMap>("a: dark\nb: dim"),
+            "b: unknown variant `dim`, expected `light` or `dark` at line 2 column 4");
+}
+
 }  // namespace
 }  // namespace quillbarrow::codec

@@ -163,7 +163,7 @@ bool visit_field_at(std::size_t index, Fn&& fn) {
 template <typename T, std::size_t... Is>
 std::size_t field_index(std::string_view key, std::index_sequence<Is...>) {
   std::size_t found = sizeof...(Is);
-  ((std::get<Is>(RecordDesc<T>::fields).key == key ? (found = Is, true) : false) || ...);
+  (void)((std::get<Is>(RecordDesc<T>::fields).key == key ? (found = Is, true) : false) || ...);
   return found;
 }
 

@@ -258,7 +258,7 @@ class YamlReader final : public TextReader {
       const yaml::PlainValue v = yaml::type_plain(n.text);
       if (v.kind == Kind::Int) {
         if (v.integer < min || v.integer > max) {
-          return value_error(current_, display::invalid_value(display::found_integer(v.integer), expected));
+          return located_value(current_, display::invalid_value(display::found_integer(v.integer), expected));
         }
         out = v.integer;
         return {};
@@ -273,7 +273,7 @@ class YamlReader final : public TextReader {
       const yaml::PlainValue v = yaml::type_plain(n.text);
       if (v.kind == Kind::Int) {
         if (v.integer < 0 || static_cast<std::uint64_t>(v.integer) > max) {
-          return value_error(current_, display::invalid_value(display::found_integer(v.integer), expected));
+          return located_value(current_, display::invalid_value(display::found_integer(v.integer), expected));
         }
         out = static_cast<std::uint64_t>(v.integer);
         return {};
@@ -341,7 +341,9 @@ class YamlReader final : public TextReader {
     return container_error(display::invalid_length(position, record.name, record.field_count));
   }
 
-  Error trailing_element() override { return value_error(current_, "trailing characters").take_error(); }
+  Error trailing_element() override { return located_value(current_, "trailing characters").take_error(); }
+
+  Error value_error(std::string_view message) override { return located_value(current_, message).take_error(); }
 
   Status finish() override { return {}; }
 
@@ -404,7 +406,7 @@ class YamlReader final : public TextReader {
     return Error{std::move(out)};
   }
 
-  Status value_error(std::uint32_t at, std::string_view message) const {
+  Status located_value(std::uint32_t at, std::string_view message) const {
     return located(path(frames_.size()), message, node(at));
   }
 
@@ -431,7 +433,7 @@ class YamlReader final : public TextReader {
   }
 
   Status type_error(std::uint32_t at, std::string_view expected) const {
-    return value_error(at, display::invalid_type(found(node(at)), expected));
+    return located_value(at, display::invalid_type(found(node(at)), expected));
   }
 
   Status to_any(std::uint32_t index, nlohmann::json& out) const {
