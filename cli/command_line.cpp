@@ -17,7 +17,7 @@ namespace text = support::text;
 enum class Kind { Switch, Optional, Required };
 enum class Reader { Text, Language, Byte };
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view short_name;  // empty when the option has no short letter
   std::string_view long_name;
   Kind kind;
@@ -25,7 +25,7 @@ struct OptionSpec {
   std::string_view help;
 };
 
-struct PositionalSpec {
+struct PositionalDef {
   std::string_view name;
   std::string_view help;
 };
@@ -35,7 +35,7 @@ class Values {
  public:
   using Slot = std::variant<std::monostate, bool, std::string, core::Language, std::uint8_t>;
 
-  Values(std::span<const OptionSpec> options, std::size_t positionals)
+  Values(std::span<const OptionDef> options, std::size_t positionals)
       : options_(options), slots_(options.size()), positionals_(positionals) {}
 
   Slot& slot(std::size_t option) { return slots_[option]; }
@@ -72,16 +72,16 @@ class Values {
     return nullptr;
   }
 
-  std::span<const OptionSpec> options_;
+  std::span<const OptionDef> options_;
   std::vector<Slot> slots_;
   std::vector<std::optional<std::string>> positionals_;
 };
 
-struct CommandSpec {
+struct CommandDef {
   std::string_view name;
   std::string_view description;
-  std::vector<PositionalSpec> positionals;
-  std::vector<OptionSpec> options;
+  std::vector<PositionalDef> positionals;
+  std::vector<OptionDef> options;
   SubCommand (*build)(const Values&);
 };
 
@@ -90,18 +90,18 @@ constexpr std::string_view kFormatWhenNotPrettyHelp =
     "output format when --pretty is not set: \"markdown\" (default) or \"json\"";
 constexpr std::string_view kPrettyHelp = "print colorized human-readable output (overrides --format)";
 
-OptionSpec flag(std::string_view long_name, std::string_view help) {
+OptionDef flag(std::string_view long_name, std::string_view help) {
   return {"", long_name, Kind::Switch, Reader::Text, help};
 }
-OptionSpec optional_text(std::string_view long_name, std::string_view help) {
+OptionDef optional_text(std::string_view long_name, std::string_view help) {
   return {"", long_name, Kind::Optional, Reader::Text, help};
 }
-OptionSpec required_text(std::string_view long_name, std::string_view help) {
+OptionDef required_text(std::string_view long_name, std::string_view help) {
   return {"", long_name, Kind::Required, Reader::Text, help};
 }
 
-const std::vector<OptionSpec>& top_level_options() {
-  static const std::vector<OptionSpec> options = {
+const std::vector<OptionDef>& top_level_options() {
+  static const std::vector<OptionDef> options = {
       {"-l", "--language", Kind::Optional, Reader::Language,
        "the programming language of the workspace. This is required to determine which parser to use."},
       {"-p", "--path", Kind::Optional, Reader::Text,
@@ -142,8 +142,8 @@ SubCommand build_node_query(const Values& v) {
 }
 
 // In SubCommand order.
-const std::vector<CommandSpec>& commands() {
-  static const std::vector<CommandSpec> table = {
+const std::vector<CommandDef>& commands() {
+  static const std::vector<CommandDef> table = {
       {"read-config", "Read and display configuration file", {}, {},
        [](const Values&) -> SubCommand { return config::ReadConfigCommand{}; }},
       {"write-config",
@@ -339,12 +339,12 @@ void append_entry(std::string& out, std::string_view label, std::string_view hel
   end_line();
 }
 
-std::string value_name(const OptionSpec& option) { return std::string(option.long_name.substr(2)); }
+std::string value_name(const OptionDef& option) { return std::string(option.long_name.substr(2)); }
 
-std::string usage_line(const std::vector<PositionalSpec>& positionals, const std::vector<OptionSpec>& options) {
+std::string usage_line(const std::vector<PositionalDef>& positionals, const std::vector<OptionDef>& options) {
   std::vector<std::string> parts;
-  for (const PositionalSpec& p : positionals) parts.push_back(fmt::format("<{}>", p.name));
-  for (const OptionSpec& o : options) {
+  for (const PositionalDef& p : positionals) parts.push_back(fmt::format("<{}>", p.name));
+  for (const OptionDef& o : options) {
     const std::string_view shown = o.short_name.empty() ? o.long_name : o.short_name;
     switch (o.kind) {
       case Kind::Switch: parts.push_back(fmt::format("[{}]", shown)); break;
@@ -356,7 +356,7 @@ std::string usage_line(const std::vector<PositionalSpec>& positionals, const std
 }
 
 std::string help_text(std::string_view command_path, std::string_view usage, std::string_view description,
-                      const std::vector<PositionalSpec>& positionals, const std::vector<OptionSpec>& options,
+                      const std::vector<PositionalDef>& positionals, const std::vector<OptionDef>& options,
                       bool list_commands) {
   std::string out = "Usage: ";
   out += command_path;
@@ -369,11 +369,11 @@ std::string help_text(std::string_view command_path, std::string_view usage, std
   out += "\n\n";
   if (!positionals.empty()) {
     out += "Positional Arguments:\n";
-    for (const PositionalSpec& p : positionals) append_entry(out, p.name, p.help);
+    for (const PositionalDef& p : positionals) append_entry(out, p.name, p.help);
     out += '\n';
   }
   out += "Options:\n";
-  for (const OptionSpec& o : options) {
+  for (const OptionDef& o : options) {
     const std::string label =
         o.short_name.empty() ? std::string(o.long_name) : fmt::format("{}, {}", o.short_name, o.long_name);
     append_entry(out, label, o.help);
@@ -381,7 +381,7 @@ std::string help_text(std::string_view command_path, std::string_view usage, std
   append_entry(out, "--help, help", "display usage information");
   if (list_commands) {
     out += "\nCommands:\n";
-    for (const CommandSpec& c : commands()) append_entry(out, c.name, c.description);
+    for (const CommandDef& c : commands()) append_entry(out, c.name, c.description);
   }
   return out;
 }
@@ -475,8 +475,8 @@ bool is_help_trigger(std::string_view arg) { return arg == "--help" || arg == "h
 struct Level {
   std::string_view description;
   std::string usage;
-  const std::vector<PositionalSpec>& positionals;
-  const std::vector<OptionSpec>& options;
+  const std::vector<PositionalDef>& positionals;
+  const std::vector<OptionDef>& options;
   bool top = false;
 };
 
@@ -510,7 +510,7 @@ support::Result<LevelOutcome> parse_level(const Level& level, std::span<const st
       }
       if (index == level.options.size()) {
         std::vector<std::string_view> candidates;
-        for (const OptionSpec& o : level.options) {
+        for (const OptionDef& o : level.options) {
           if (!o.short_name.empty()) candidates.push_back(o.short_name);
           candidates.push_back(o.long_name);
         }
@@ -519,7 +519,7 @@ support::Result<LevelOutcome> parse_level(const Level& level, std::span<const st
         return support::fail("Unrecognized argument: \"{}\". Did you mean \"{}\"?\n", arg,
                              best_candidate(arg, candidates));
       }
-      const OptionSpec& option = level.options[index];
+      const OptionDef& option = level.options[index];
       if (option.kind == Kind::Switch) {
         values.slot(index) = true;
         continue;
@@ -567,7 +567,7 @@ support::Result<LevelOutcome> parse_level(const Level& level, std::span<const st
   if (!missing.empty()) sections.push_back("Required options not provided:" + missing);
   if (level.top) {
     std::string names = "One of the following subcommands must be present:\n    help";
-    for (const CommandSpec& c : commands()) names += fmt::format("\n    {}", c.name);
+    for (const CommandDef& c : commands()) names += fmt::format("\n    {}", c.name);
     sections.push_back(std::move(names));
   }
   if (!sections.empty()) return support::Error{text::join(sections, "\n") + "\n"};
@@ -610,8 +610,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
   const std::string name = program_name(args.front());
   std::vector<std::string_view> rest(args.begin() + 1, args.end());
 
-  static const std::vector<PositionalSpec> no_positionals;
-  const std::vector<OptionSpec>& top_options = top_level_options();
+  static const std::vector<PositionalDef> no_positionals;
+  const std::vector<OptionDef>& top_options = top_level_options();
   const Level top{"A CLI tool for validating dependencies in workspaces",
                   usage_line(no_positionals, top_options) + " <command> [<args>]", no_positionals, top_options,
                   true};
@@ -622,21 +622,21 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args) {
     return HelpText{help_text(name, top.usage, top.description, no_positionals, top_options, true)};
   }
 
-  const CommandSpec& spec = commands()[*top_outcome->command];
+  const CommandDef& chosen = commands()[*top_outcome->command];
   std::vector<std::string_view> command_args;
   if (top_outcome->help) command_args.push_back("help");
   command_args.insert(command_args.end(), rest.begin() + static_cast<std::ptrdiff_t>(top_outcome->command_args_from),
                       rest.end());
-  const Level level{spec.description, usage_line(spec.positionals, spec.options), spec.positionals, spec.options};
-  Values values(spec.options, spec.positionals.size());
+  const Level level{chosen.description, usage_line(chosen.positionals, chosen.options), chosen.positionals, chosen.options};
+  Values values(chosen.options, chosen.positionals.size());
   auto outcome = parse_level(level, command_args, values);
   if (!outcome) return ParseError{outcome.error().message, true, name};
   if (outcome->help) {
-    return HelpText{help_text(fmt::format("{} {}", name, spec.name), level.usage, level.description,
-                              spec.positionals, spec.options, false)};
+    return HelpText{help_text(fmt::format("{} {}", name, chosen.name), level.usage, level.description,
+                              chosen.positionals, chosen.options, false)};
   }
 
-  Cli cli{.command = spec.build(values)};
+  Cli cli{.command = chosen.build(values)};
   top_values.set("--language", cli.language);
   top_values.set("--path", cli.path);
   top_values.set("--ignore-paths", cli.ignore_paths);
