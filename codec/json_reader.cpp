@@ -3,6 +3,8 @@
 // Because events are in text order, a typed error before a syntax error wins,
 // exactly where a streaming reader would have stopped.
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -108,7 +110,32 @@ class Recorder {
     e.d = v;
     return push(std::move(e));
   }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  // Numbers arrive as their text (RapidJSON has checked the grammar): its
+  // own full-precision conversion calls clz(0) on a zero mantissa with a
+  // large exponent, while from_chars is exact and well-defined.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const char* end = s + n;
+    if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      if (*s == '-') {
+        std::int64_t v = 0;
+        if (std::from_chars(s, end, v).ec == std::errc{}) return Int64(v);
+      } else {
+        std::uint64_t v = 0;
+        if (std::from_chars(s, end, v).ec == std::errc{}) return Uint64(v);
+      }
+    }
+    double d = 0;
+    const auto result = std::from_chars(s, end, d);
+    if (result.ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; overflow has no value.
+      const char* e = std::find_if(s, end, [](char c) { return c == 'e' || c == 'E'; });
+      if (e == end || e + 1 == end || e[1] != '-') return stop("number out of range", stream_.Tell() - n + 1);
+      d = *s == '-' ? -0.0 : 0.0;
+    } else if (result.ec != std::errc{}) {
+      return stop("invalid number", stream_.Tell() - n + 1);
+    }
+    return Double(d);
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) { return text(EventType::String, s, n); }
   bool Key(const char* s, rapidjson::SizeType n, bool) { return text(EventType::Key, s, n); }
   bool StartObject() { return open(EventType::StartObject); }
@@ -404,7 +431,7 @@ class JsonReader final : public TextReader {
     Recorder recorder(events_, stream);
     rapidjson::Reader reader;
     constexpr unsigned kFlags =
-        rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+        rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, recorder);
     if (recorder.stopped()) return;  // the recorder placed its own error event
     if (result.IsError()) {

@@ -219,6 +219,15 @@ TEST(JsonValue, ObjectsInKeyByteOrderLaterDuplicateWins) {
   EXPECT_TRUE((*v)["B"][2].is_number_integer());
 }
 
+TEST(JsonValue, NumbersAreExact) {
+  auto v = read_json_value("[0e-72, -0.0, 1e-400, 0.1, 18446744073709551615, -9223372036854775808, "
+                           "18446744073709551616, 2.2250738585072011e-308]");
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(v->dump(), "[0.0,-0.0,0.0,0.1,18446744073709551615,-9223372036854775808,1.8446744073709552e+19,"
+                       "2.225073858507201e-308]");
+  EXPECT_EQ(value_error("[1, 2e308]"), "number out of range at line 1 column 5");
+}
+
 TEST(JsonValue, DepthLimitIs128Levels) {
   EXPECT_TRUE(read_json_value(std::string(128, '[') + std::string(128, ']')));
 }
