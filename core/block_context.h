@@ -1,0 +1,73 @@
+#pragma once
+// One block's place in the architecture, on one page: its layer and what the
+// rules let it depend on and be depended on by, the blocks it references and
+// that reference it (with counts), everything that depends on it directly or
+// through others (its blast radius), and whether it sits on a loop.
+//
+//   BlockContext context = block_context::block_context(workspace, rules, "web::pages");
+//   std::string page = context.to_markdown();
+//
+// The node is matched against dependency edges by path prefix ("-" read as
+// "_"), so it need not name a scanned block. Text form: core/block_context_json.h.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/rules.h"
+#include "core/validation/circles.h"
+#include "core/validation/validator.h"
+#include "core/workspace.h"
+
+namespace quillbarrow::core::block_context {
+
+using validation::validator::AllowedEdge;
+
+// The references between the node and one block outside it, in one direction.
+struct EdgeSummary {
+  std::string counterpart;
+  std::uint64_t reference_count = 0;
+
+  friend bool operator==(const EdgeSummary&, const EdgeSummary&) = default;
+};
+
+struct BlockContext {
+  std::string node;  // as passed in
+  std::optional<std::string> layer;
+  std::vector<AllowedEdge> allowed_dependencies;
+  std::vector<AllowedEdge> allowed_dependents;
+  std::vector<EdgeSummary> outgoing;  // by count descending, then counterpart
+  std::vector<EdgeSummary> incoming;
+  std::vector<std::string> transitive_dependents;  // ascending byte order
+  bool in_cycle = false;
+
+  std::string to_markdown() const;
+
+  friend bool operator==(const BlockContext&, const BlockContext&) = default;
+};
+
+// Never fails; an empty rule configuration gives no layer and no allowed edges.
+BlockContext block_context(const Workspace& workspace, const RuleConfig& config, std::string_view node);
+
+// Counterpart to number of references.
+using ReferenceCounts = std::unordered_map<std::string, std::uint64_t>;
+
+// One summary per counterpart, by count descending, then counterpart ascending.
+std::vector<EdgeSummary> sort_summaries(const ReferenceCounts& counts);
+
+// Every path outside the node from which the node can be reached along the
+// edges, ascending.
+std::vector<std::string> transitive_dependents(const validation::circles::DependencyEdgeList& edges,
+                                               std::string_view node);
+
+// Whether following the edges out of the node leads back into it, or into a
+// block that contains it.
+bool in_cycle(const validation::circles::DependencyEdgeList& edges, std::string_view node);
+
+// "\n## {title} ({count})\n", then a blank line and one line per entry.
+void push_edge_summaries(std::string& out, std::string_view title, const std::vector<EdgeSummary>& list);
+
+}  // namespace quillbarrow::core::block_context

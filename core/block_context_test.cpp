@@ -1,0 +1,275 @@
+#include "core/block_context.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+
+#include "codec/codec.h"
+#include "core/block_context_json.h"
+#include "testkit/model_builder.h"
+
+namespace quillbarrow::core::block_context {
+namespace {
+
+using testkit::ModelBuilder;
+using validation::circles::DependencyEdgeList;
+using validation::circles::path_starts_with;
+
+std::vector<std::string> strings(std::initializer_list<const char*> items) {
+  return std::vector<std::string>(items.begin(), items.end());
+}
+
+TEST(BlockContext, WebPagesExample) {
+  const Workspace ws = ModelBuilder()
+                           .block("core::api")
+                           .imports("web::pages::home", "core::api")
+                           .imports("admin::views", "web::pages::home")
+                           .imports("admin::views", "web::pages::home")
+                           .build();
+  const BlockContext context = block_context(ws, RuleConfig{}, "web::pages");
+  EXPECT_EQ(context.to_markdown(),
+            "# Block context: web::pages\n"
+            "\n"
+            "- Layer: none (not in any declared layer)\n"
+            "- May depend on: nothing\n"
+            "- May be depended on by: nothing\n"
+            "- Cycle: no cycle involvement\n"
+            "\n## Outgoing (1)\n"
+            "\n"
+            "- core::api (1 reference)\n"
+            "\n## Incoming (1)\n"
+            "\n"
+            "- admin::views (2 references)\n"
+            "\n## Blast radius (1 transitive dependents)\n"
+            "\n"
+            "- admin::views\n");
+  EXPECT_EQ(codec::write_json_pretty(context), R"({
+  "node": "web::pages",
+  "layer": null,
+  "allowed_dependencies": [],
+  "allowed_dependents": [],
+  "outgoing": [
+    {
+      "counterpart": "core::api",
+      "reference_count": 1
+    }
+  ],
+  "incoming": [
+    {
+      "counterpart": "admin::views",
+      "reference_count": 2
+    }
+  ],
+  "transitive_dependents": [
+    "admin::views"
+  ],
+  "in_cycle": false
+})");
+}
+
+TEST(BlockContext, NodeWithoutDependencies) {
+  const Workspace ws = ModelBuilder().imports("a::x", "b::y").block("b::y").build();
+  const BlockContext context = block_context(ws, RuleConfig{}, "lonely::node");
+  EXPECT_EQ(context.to_markdown(),
+            "# Block context: lonely::node\n"
+            "\n"
+            "- Layer: none (not in any declared layer)\n"
+            "- May depend on: nothing\n"
+            "- May be depended on by: nothing\n"
+            "- Cycle: no cycle involvement\n"
+            "\n## Outgoing (0)\n"
+            "\n## Incoming (0)\n"
+            "\n## Blast radius (0 transitive dependents)\n"
+            "\nNothing depends on this block.\n");
+  EXPECT_EQ(codec::write_json_pretty(context), R"({
+  "node": "lonely::node",
+  "layer": null,
+  "allowed_dependencies": [],
+  "allowed_dependents": [],
+  "outgoing": [],
+  "incoming": [],
+  "transitive_dependents": [],
+  "in_cycle": false
+})");
+}
+
+TEST(BlockContext, LayerAndAllowedEdges) {
+  RuleConfig config;
+  config.layers = {Layer{"ui", std::nullopt, {{"app", "ui"}}}, Layer{"domain", std::nullopt, {{"app", "domain"}}}};
+  config.rules = {DependencyRule{{"ui", std::nullopt}, {"domain", std::nullopt}, std::nullopt},
+                  DependencyRule{{std::nullopt, SegmentList{"tests"}}, {"ui", std::nullopt}, std::nullopt}};
+  const BlockContext context = block_context(Workspace{}, config, "app::ui::views");
+  EXPECT_EQ(context.layer, "ui");
+  EXPECT_EQ(context.to_markdown(),
+            "# Block context: app::ui::views\n"
+            "\n"
+            "- Layer: ui\n"
+            "- May depend on:\n"
+            "  - domain (ui → domain)\n"
+            "- May be depended on by:\n"
+            "  - tests (tests → ui)\n"
+            "- Cycle: no cycle involvement\n"
+            "\n## Outgoing (0)\n"
+            "\n## Incoming (0)\n"
+            "\n## Blast radius (0 transitive dependents)\n"
+            "\nNothing depends on this block.\n");
+}
+
+TEST(BlockContext, CountsAreSortedByCountThenPath) {
+  const Workspace ws = ModelBuilder()
+                           .block("core::api")
+                           .block("core::db")
+                           .block("core::cache")
+                           .imports("web::a", "core::db")
+                           .imports("web::a", "core::api")
+                           .imports("web::b", "core::api")
+                           .imports("web::a::deep", "core::api")
+                           .imports("web::b", "core::cache")
+                           .build();
+  const BlockContext context = block_context(ws, RuleConfig{}, "web");
+  EXPECT_EQ(context.outgoing,
+            (std::vector<EdgeSummary>{{"core::api", 3}, {"core::cache", 1}, {"core::db", 1}}));
+}
+
+// What lies inside the node: itself, everything below it, and package names
+// that differ only in "-" and "_".
+TEST(BlockContext, EdgesInsideTheNodeCountNeitherWay) {
+  const Workspace ws = ModelBuilder()
+                           .block("my-lib::b")
+                           .imports("my-lib::a", "my-lib::b")   // within the package
+                           .imports("my-lib::a", "my_lib::b")   // spelt differently, still within
+                           .imports("app::main", "my_lib::b")   // crosses the border
+                           .imports("my-lib::b", "app::main")
+                           .build();
+  const BlockContext context = block_context(ws, RuleConfig{}, "my-lib");
+  EXPECT_EQ(context.outgoing, (std::vector<EdgeSummary>{{"app::main", 1}}));
+  EXPECT_EQ(context.incoming, (std::vector<EdgeSummary>{{"app::main", 1}}));
+  EXPECT_EQ(context.transitive_dependents, strings({"app::main"}));
+  EXPECT_TRUE(context.in_cycle);
+
+  const BlockContext module = block_context(ws, RuleConfig{}, "my_lib::b");
+  EXPECT_EQ(module.incoming, (std::vector<EdgeSummary>{{"my-lib::a", 2}, {"app::main", 1}}));
+}
+
+TEST(BlockContext, ChainGivesDirectAndTransitiveDependents) {
+  const Workspace ws = ModelBuilder().block("c::z").imports("a::x", "b::y").imports("b::y", "c::z").build();
+  const BlockContext context = block_context(ws, RuleConfig{}, "c::z");
+  EXPECT_EQ(context.incoming, (std::vector<EdgeSummary>{{"b::y", 1}}));
+  EXPECT_EQ(context.transitive_dependents, strings({"a::x", "b::y"}));
+  EXPECT_FALSE(context.in_cycle);
+}
+
+TEST(BlockContext, CycleInvolvement) {
+  struct Case {
+    const char* node;
+    std::vector<std::pair<const char*, const char*>> imports;
+    bool in_cycle;
+  };
+  const Case cases[] = {
+      {"a::x", {{"a::x", "b::y"}, {"b::y", "a::x::inner"}}, true},  // back into the node
+      {"a::m::x", {{"a::m::x", "a::m"}}, true},                     // into a block holding the node
+      {"a::x", {{"a::x", "b::y"}, {"b::y", "c::z"}, {"c::z", "b::y"}}, false},  // a loop elsewhere
+      {"a::x", {{"b::y", "a::x"}}, false},
+  };
+  for (const Case& c : cases) {
+    ModelBuilder builder;
+    for (const auto& [from, to] : c.imports) builder.block(to).imports(from, to);
+    EXPECT_EQ(block_context(builder.build(), RuleConfig{}, c.node).in_cycle, c.in_cycle) << c.node;
+  }
+}
+
+// ---- The indexed searches against a plain reading of the definitions --------
+
+BlockContext plain_block_context(const Workspace& workspace, std::string_view node) {
+  const DependencyEdgeList edges = validation::circles::build_dependency_edges(workspace);
+  BlockContext context;
+  std::map<std::string, std::uint64_t> out_counts;
+  std::map<std::string, std::uint64_t> in_counts;
+  for (const auto& [source, target] : edges) {
+    const bool source_inside = path_starts_with(source, node);
+    const bool target_inside = path_starts_with(target, node);
+    if (source_inside && !target_inside) ++out_counts[target];
+    if (!source_inside && target_inside) ++in_counts[source];
+  }
+  context.outgoing = sort_summaries(ReferenceCounts(out_counts.begin(), out_counts.end()));
+  context.incoming = sort_summaries(ReferenceCounts(in_counts.begin(), in_counts.end()));
+
+  if (!edges.empty()) {
+    std::set<std::string> reached;
+    std::deque<std::string> queue{std::string(node)};
+    while (!queue.empty()) {
+      const std::string current = queue.front();
+      queue.pop_front();
+      for (const auto& [source, target] : edges) {
+        if (path_starts_with(target, current) && reached.insert(source).second) queue.push_back(source);
+      }
+    }
+    for (const std::string& path : reached) {
+      if (!path_starts_with(path, node)) context.transitive_dependents.push_back(path);
+    }
+
+    std::set<std::string> seen;
+    std::deque<std::string> ahead;
+    for (const auto& [source, target] : edges) {
+      if (path_starts_with(source, node) && !path_starts_with(target, node) && seen.insert(target).second) {
+        ahead.push_back(target);
+      }
+    }
+    while (!ahead.empty() && !context.in_cycle) {
+      const std::string current = ahead.front();
+      ahead.pop_front();
+      if (path_starts_with(current, node) || path_starts_with(node, current)) {
+        context.in_cycle = true;
+        break;
+      }
+      for (const auto& [source, target] : edges) {
+        if (path_starts_with(source, current) && seen.insert(target).second) ahead.push_back(target);
+      }
+    }
+  }
+  return context;
+}
+
+TEST(BlockContext, AgreesWithThePlainSearchesOnRandomWorkspaces) {
+  const std::vector<std::string> packages = {"p", "q", "web-app", "web_app", "x"};
+  const std::vector<std::string> modules = {"a", "b", "a::b", "a::c", "b::a", "a-b", "a_b", "c::d::e", ""};
+  std::mt19937 random(11);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  int dependents = 0;
+  int cycles = 0;
+  for (int round = 0; round < 2000; ++round) {
+    ModelBuilder builder;
+    std::vector<std::string> nodes;
+    const int references = 1 + static_cast<int>(random() % 14);
+    for (int i = 0; i < references; ++i) {
+      const std::string source = pick(packages) + "::" + pick(modules);
+      const std::string target = pick(packages) + (random() % 4 ? "::" + pick(modules) : "");
+      builder.imports(source, target);
+      nodes.push_back(source);
+      nodes.push_back(target);
+    }
+    nodes.push_back(pick(packages));
+    nodes.push_back("nowhere::at::all");
+    const Workspace ws = builder.build();
+    for (int query = 0; query < 4; ++query) {
+      const std::string node = pick(nodes);
+      const BlockContext expected = plain_block_context(ws, node);
+      const BlockContext actual = block_context(ws, RuleConfig{}, node);
+      ASSERT_EQ(actual.outgoing, expected.outgoing) << "round " << round << ": " << node;
+      ASSERT_EQ(actual.incoming, expected.incoming) << "round " << round << ": " << node;
+      ASSERT_EQ(actual.transitive_dependents, expected.transitive_dependents) << "round " << round << ": " << node;
+      ASSERT_EQ(actual.in_cycle, expected.in_cycle) << "round " << round << ": " << node;
+      dependents += !expected.transitive_dependents.empty();
+      cycles += expected.in_cycle;
+    }
+  }
+  // Both searches, not only their empty answers, were compared.
+  EXPECT_GT(dependents, 1000);
+  EXPECT_GT(cycles, 500);
+}
+
+}  // namespace
+}  // namespace quillbarrow::core::block_context

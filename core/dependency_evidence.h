@@ -1,0 +1,61 @@
+#pragma once
+// The import statements behind one dependency between two parts of the
+// workspace, so that whoever wants the dependency gone sees exactly what to
+// change.
+//
+//   DependencyEvidence evidence =
+//       dependency_evidence::collect_dependency_evidence(workspace, {"web"}, {"core", "db"});
+//   std::string page = evidence.to_markdown();
+//
+// Endpoints are segment prefixes of node paths, compared as exact bytes; the
+// package segment may be left out. Text form: core/dependency_evidence_json.h.
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/rules.h"
+#include "core/workspace.h"
+
+namespace quillbarrow::core::dependency_evidence {
+
+struct EvidenceReference {
+  std::string source;  // "::" name of the block holding the reference
+  std::string target;  // the workspace's package name, then the module path
+  std::string item;
+  std::optional<SourceLocation> location;  // absent for manifest dependencies
+
+  friend bool operator==(const EvidenceReference&, const EvidenceReference&) = default;
+};
+
+struct DependencyEvidence {
+  std::string from;  // the endpoints' segments joined with "::"
+  std::string to;
+  // By file, line, item, target (unlocated first); repeats next to each
+  // other dropped.
+  std::vector<EvidenceReference> references;
+
+  std::string to_markdown() const;
+
+  friend bool operator==(const DependencyEvidence&, const DependencyEvidence&) = default;
+};
+
+// Never fails: endpoints that match nothing give no references.
+DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const SegmentList& from,
+                                               const SegmentList& to);
+
+// A reference's package with "_" read as "-" to the workspace package of that
+// spelling (the later package wins a tie).
+using PackageMap = std::unordered_map<std::string, std::string>;
+
+// Whether the endpoint is a prefix of the path, or of the path without its
+// package segment.
+bool matches_endpoint(const std::vector<std::string>& path, const SegmentList& endpoint);
+
+// The pre-order step: the block's own references when `names` (the block's
+// node path) matches `from`, then its children's.
+void walk(const BuildingBlock& block, std::vector<std::string>& names, const SegmentList& from,
+          const SegmentList& to, const PackageMap& packages, std::vector<EvidenceReference>& out);
+
+}  // namespace quillbarrow::core::dependency_evidence
