@@ -74,6 +74,16 @@ TEST(Write, JsonEscapes) {
             "[\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é\\u0000\"]");
 }
 
+TEST(Write, JsonLayoutMatchesNlohmannDump) {
+  std::vector<std::string> texts;
+  for (int c = 0; c < 0x80; ++c) texts.push_back(std::string(1, static_cast<char>(c)) + "x");
+  texts.push_back("é€😀\u00e9/");
+  std::map<std::string, std::vector<std::string>> doc{{"texts", texts}, {"empty", {}}, {"q\"k", {""}}};
+  const nlohmann::ordered_json reference = doc;
+  EXPECT_EQ(write_json_pretty(doc), reference.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  EXPECT_EQ(write_json_compact(doc), reference.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 TEST(Write, InvalidUtf8BecomesReplacementCharacter) {
   const std::vector<std::string> texts{"a\xff", "\xc3"};
   EXPECT_EQ(write_json_compact(texts), "[\"a\xEF\xBF\xBD\",\"\xEF\xBF\xBD\"]");
