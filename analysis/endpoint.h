@@ -1,0 +1,58 @@
+#pragma once
+// Turning what a user typed as an endpoint (a layer name, a `pkg::module`
+// path or a source-file path) into what the checks take, and choosing the
+// rule configuration that applies to an endpoint of a workspace made of
+// several groups.
+//
+//   AnalysisResult<core::SegmentList> segments = preflight::resolve_endpoint(rules.layers, "ui");
+//   AnalysisResult<std::string> node = preflight::resolve_import_endpoint(ws, root, "src/app.ts");
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/error.h"
+#include "config/types.h"
+#include "core/language.h"
+#include "core/rules.h"
+#include "core/workspace.h"
+
+namespace quillbarrow::analysis::preflight {
+
+// "::"-separated pieces, each trimmed of white space, empty ones dropped:
+// " a :: ::b " gives a, b; "" and ":: ::" give nothing.
+core::SegmentList to_segments(std::string_view text);
+
+// The rule configuration of the config-only queries: the top level merged
+// with every `workspaces` section; empty without a configuration file.
+AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& root);
+
+// A layer name (the first layer of that exact name) gives its first
+// workspace path; any other text its segments. Fails for a layer whose first
+// path is missing or empty, and for a text with no segment.
+AnalysisResult<core::SegmentList> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text);
+
+// A source-file path (relative to the root, or with the root in front) gives
+// the "::" name of the first block, in package order and pre-order, with that
+// path. A text matching no block is passed on verbatim unless it holds a "/",
+// which fails.
+AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
+                                                    const std::filesystem::path& root, std::string_view text);
+
+// The "::" name (package first) of the first block below and including
+// `package`, in pre-order, whose path with the root taken off its front names
+// the same file as `target_path`, compared component by component. Blocks
+// with an empty path are never matched themselves.
+std::optional<std::string> find_block_by_path(const core::BuildingBlock& package, std::string_view root,
+                                              std::string_view target_path);
+
+// Without groups: the flat rule configuration. With groups: the `workspaces`
+// section of the first group holding a package named like the endpoint's first
+// segment (as written or with "-" read as "_"); empty when no group does, and
+// without a configuration file.
+core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
+                                          const std::optional<config::ConfigFile>& config,
+                                          std::optional<core::Language> language, std::string_view endpoint);
+
+}  // namespace quillbarrow::analysis::preflight

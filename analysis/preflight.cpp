@@ -1,0 +1,192 @@
+#include "analysis/preflight.h"
+
+#include <fmt/core.h>
+
+#include <utility>
+
+#include "analysis/endpoint.h"
+#include "core/validation/view.h"
+
+namespace quillbarrow::analysis::preflight {
+
+namespace validator = core::validation::validator;
+namespace circles = core::validation::circles;
+namespace view = core::validation::view;
+
+const std::string_view kAllowedHeadline = "ALLOWED";
+const std::string_view kAllowedWithoutRulesHeadline = "ALLOWED (no dependency rules configured; cycle check only)";
+const std::string_view kDeniedHeadline = "DENIED — do not add this import";
+const std::string_view kNoRulesParagraph =
+    "No dependency rules or layers are configured in `quillbarrow.json`, so rule enforcement is off and only the "
+    "structural cycle check ran. Define layers and rules in `quillbarrow.json` to enable enforcement — "
+    "`suggest-layers` proposes a ready-made, violation-free layering derived from the actual dependency graph, "
+    "and the `architecture` tool shows the current structure.";
+
+namespace {
+
+bool has_rules(const core::RuleConfig& config) { return !config.layers.empty() || !config.rules.empty(); }
+
+// Both ends resolved, from first: the first failure is the one reported.
+struct ResolvedPair {
+  std::string from;
+  std::string to;
+};
+AnalysisResult<ResolvedPair> resolve_pair(const core::Workspace& workspace, const std::filesystem::path& root,
+                                          std::string_view from, std::string_view to) {
+  AnalysisResult<std::string> resolved_from = resolve_import_endpoint(workspace, root, from);
+  if (!resolved_from) return resolved_from.take_error();
+  AnalysisResult<std::string> resolved_to = resolve_import_endpoint(workspace, root, to);
+  if (!resolved_to) return resolved_to.take_error();
+  return ResolvedPair{std::move(*resolved_from), std::move(*resolved_to)};
+}
+
+}  // namespace
+
+const DependencyVerdict* RuleCheckOutcome::verdict() const {
+  const Checked* checked = std::get_if<Checked>(&value);
+  return checked ? &checked->verdict : nullptr;
+}
+
+AnalysisResult<DependencyCheck> check_dependency_with(const core::RuleConfig& config, std::string_view from,
+                                                      std::string_view to) {
+  AnalysisResult<core::SegmentList> from_segments = resolve_endpoint(config.layers, from);
+  if (!from_segments) return from_segments.take_error();
+  AnalysisResult<core::SegmentList> to_segments = resolve_endpoint(config.layers, to);
+  if (!to_segments) return to_segments.take_error();
+  DependencyCheck check;
+  check.verdict = validator::check_dependency(config, *from_segments, *to_segments);
+  // The caller's texts, so a layer name stays a layer name in the answer.
+  check.markdown = view::render_dependency_verdict_markdown(check.verdict, from, to);
+  if (!has_rules(config)) {
+    check.markdown += '\n';
+    check.markdown += kNoRulesParagraph;
+    check.markdown += '\n';
+  }
+  return check;
+}
+
+AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, std::string_view node) {
+  AnalysisResult<core::SegmentList> segments = resolve_endpoint(config.layers, node);
+  if (!segments) return segments.take_error();
+  PlacementReport report;
+  report.placement = validator::resolve_placement(config, *segments);
+  report.markdown = view::render_placement_markdown(report.placement, node);
+  return report;
+}
+
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& root, std::string_view from,
+                                                 std::string_view to) {
+  AnalysisResult<core::RuleConfig> config = load_rule_config(root);
+  if (!config) return config.take_error();
+  return check_dependency_with(*config, from, to);
+}
+
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& root, std::string_view node) {
+  AnalysisResult<core::RuleConfig> config = load_rule_config(root);
+  if (!config) return config.take_error();
+  return placement_with(*config, node);
+}
+
+AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const std::filesystem::path& root,
+                                            std::optional<core::Language> language, std::string_view from,
+                                            std::string_view to) {
+  AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
+  if (!resolved) return resolved.take_error();
+
+  ImportCheck check;
+  check.resolved_from = std::move(resolved->from);
+  check.resolved_to = std::move(resolved->to);
+  // The from end's group decides the rules for both ends.
+  const core::RuleConfig config =
+      rule_config_for_endpoint(scanned.workspace, scanned.config, language, check.resolved_from);
+  if (has_rules(config)) {
+    check.rule.value = RuleCheckOutcome::Checked{validator::check_dependency(
+        config, to_segments(check.resolved_from), to_segments(check.resolved_to))};
+  } else {
+    check.rule.value = RuleCheckOutcome::NoRulesConfigured{};
+  }
+  check.cycle = circles::would_create_cycle(scanned.workspace, check.resolved_from, check.resolved_to);
+
+  const DependencyVerdict* verdict = check.rule.verdict();
+  check.allowed = (verdict == nullptr || verdict->allowed) && !check.cycle.creates_cycle;
+  const std::string_view headline = !check.allowed    ? kDeniedHeadline
+                                    : verdict != nullptr ? kAllowedHeadline
+                                                         : kAllowedWithoutRulesHeadline;
+  const std::string rule_part =
+      verdict != nullptr
+          ? view::render_dependency_verdict_markdown(*verdict, check.resolved_from, check.resolved_to)
+          : fmt::format("{}\n", kNoRulesParagraph);
+  check.markdown = fmt::format(
+      "# {}: {} → {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to, rule_part,
+      view::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to));
+  return check;
+}
+
+AnalysisResult<CycleCheck> would_create_cycle_in(const ScanContext& scanned, const std::filesystem::path& root,
+                                                 std::string_view from, std::string_view to) {
+  // Resolved like an import: a file path handed on as a node name would
+  // match no edge and always be answered "safe".
+  AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
+  if (!resolved) return resolved.take_error();
+  CycleCheck check;
+  check.verdict = circles::would_create_cycle(scanned.workspace, resolved->from, resolved->to);
+  check.markdown = view::render_cycle_verdict_markdown(check.verdict, resolved->from, resolved->to);
+  return check;
+}
+
+AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& scanned,
+                                                            const std::filesystem::path& root,
+                                                            std::string_view from, std::string_view to) {
+  AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
+  if (!resolved) return resolved.take_error();
+  DependencyExplanation explanation;
+  explanation.evidence = core::dependency_evidence::collect_dependency_evidence(
+      scanned.workspace, to_segments(resolved->from), to_segments(resolved->to));
+  explanation.markdown = explanation.evidence.to_markdown();
+  return explanation;
+}
+
+AnalysisResult<BlockContextReport> block_context_in(const ScanContext& scanned, const std::filesystem::path& root,
+                                                    std::optional<core::Language> language, std::string_view node) {
+  AnalysisResult<std::string> resolved = resolve_import_endpoint(scanned.workspace, root, node);
+  if (!resolved) return resolved.take_error();
+  const core::RuleConfig config = rule_config_for_endpoint(scanned.workspace, scanned.config, language, *resolved);
+  BlockContextReport report;
+  report.context = core::block_context::block_context(scanned.workspace, config, *resolved);
+  report.markdown = report.context.to_markdown();
+  return report;
+}
+
+AnalysisResult<ImportCheck> check_import(const std::filesystem::path& root, std::optional<core::Language> language,
+                                         IgnoreList ignores, std::string_view from, std::string_view to) {
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(root, language, std::move(ignores));
+  if (!scanned) return scanned.take_error();
+  return check_import_in(*scanned, root, language, from, to);
+}
+
+AnalysisResult<CycleCheck> would_create_cycle(const std::filesystem::path& root,
+                                              std::optional<core::Language> language, IgnoreList ignores,
+                                              std::string_view from, std::string_view to) {
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(root, language, std::move(ignores));
+  if (!scanned) return scanned.take_error();
+  return would_create_cycle_in(*scanned, root, from, to);
+}
+
+AnalysisResult<DependencyExplanation> explain_dependency(const std::filesystem::path& root,
+                                                         std::optional<core::Language> language,
+                                                         IgnoreList ignores, std::string_view from,
+                                                         std::string_view to) {
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(root, language, std::move(ignores));
+  if (!scanned) return scanned.take_error();
+  return explain_dependency_in(*scanned, root, from, to);
+}
+
+AnalysisResult<BlockContextReport> block_context(const std::filesystem::path& root,
+                                                 std::optional<core::Language> language, IgnoreList ignores,
+                                                 std::string_view node) {
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(root, language, std::move(ignores));
+  if (!scanned) return scanned.take_error();
+  return block_context_in(*scanned, root, language, node);
+}
+
+}  // namespace quillbarrow::analysis::preflight
