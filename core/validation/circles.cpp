@@ -147,36 +147,48 @@ void collect_module_graph(const std::vector<BuildingBlock>& blocks, std::string_
   }
 }
 
-// The dependency edge list, held with each referring block's node path once:
-// the pairs of block k are positions [first[k], first[k + 1]) of `targets`.
+// The dependency edge list, held with each referring block's node path once
+// and every target text in one buffer: the pairs of block k are positions
+// [first[k], first[k + 1]), and target i is text[ends[i - 1], ends[i]).
 struct EdgeTable {
   std::vector<std::string> sources;
   std::vector<std::size_t> first;
-  std::vector<std::string> targets;
+  std::string text;
+  std::vector<std::size_t> ends;
+
+  std::size_t size() const { return ends.size(); }
+  std::string_view target(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(begin, ends[i] - begin);
+  }
+  void add(std::string_view head, const std::optional<std::string>& tail) {
+    text += head;
+    if (tail) {
+      text += "::";
+      text += *tail;
+    }
+    ends.push_back(text.size());
+  }
 };
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
                    const BuildingBlock& package, ReferenceKinds& kinds, EdgeTable& out) {
   for (const BuildingBlock& block : blocks) {
     std::string node_path = join_path(parent_path, block.name);
-    const std::size_t before = out.targets.size();
+    const std::size_t before = out.size();
     for (const DependencyReference& reference : block.dependencies) {
       switch (kinds.of(reference)) {
         case DependencyKind::Local:
-          if (reference.module_path) {
-            out.targets.push_back(join_path(package.name, *reference.module_path));
-          }
+          if (reference.module_path) out.add(package.name, reference.module_path);
           break;
         case DependencyKind::CrossPackage:
-          out.targets.push_back(reference.module_path
-                                    ? join_path(reference.package, *reference.module_path)
-                                    : reference.package);
+          out.add(reference.package, reference.module_path);
           break;
         case DependencyKind::External:
           break;
       }
     }
-    if (out.targets.size() > before) {
+    if (out.size() > before) {
       out.sources.push_back(node_path);
       out.first.push_back(before);
     }
@@ -191,7 +203,7 @@ EdgeTable edge_table(const Workspace& workspace) {
     ReferenceKinds kinds(*package, package_names);
     collect_edges(package->children, package->name, *package, kinds, table);
   }
-  table.first.push_back(table.targets.size());
+  table.first.push_back(table.size());
   return table;
 }
 
@@ -364,12 +376,12 @@ CircleValidationResult find_circular_deps(const Workspace& workspace) {
 }
 
 DependencyEdgeList build_dependency_edges(const Workspace& workspace) {
-  EdgeTable table = edge_table(workspace);
+  const EdgeTable table = edge_table(workspace);
   DependencyEdgeList out;
-  out.reserve(table.targets.size());
+  out.reserve(table.size());
   for (std::size_t block = 0; block < table.sources.size(); ++block) {
     for (std::size_t i = table.first[block]; i < table.first[block + 1]; ++i) {
-      out.emplace_back(table.sources[block], std::move(table.targets[i]));
+      out.emplace_back(table.sources[block], table.target(i));
     }
   }
   return out;
@@ -401,7 +413,7 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
     // the edge list in list order.
     for (std::size_t block : below.positions_below(current)) {
       for (std::size_t i = edges.first[block]; i < edges.first[block + 1]; ++i) {
-        const std::string_view target = edges.targets[i];
+        const std::string_view target = edges.target(i);
         if (!parent.try_emplace(target, current).second) continue;
         if (!same_path(target, from)) {
           queue.push_back(target);

@@ -451,6 +451,8 @@ std::string visible_ancestor(std::string_view node, std::string_view package, st
 
 PathPrefixIndex::PathPrefixIndex(const std::vector<std::string_view>& paths) {
   std::unordered_map<std::string_view, std::size_t> distinct;
+  distinct.reserve(paths.size());
+  prefixes_.reserve(paths.size());
   for (std::size_t position = 0; position < paths.size(); ++position) {
     auto [it, added] = distinct.emplace(paths[position], positions_.size());
     if (added) {
