@@ -18,8 +18,8 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 std::string slashes_to_colons(std::string_view s) { return text::replace_all(s, "/", "::"); }
 
-// Both resolvers share the cases; only the item differs. `item` empty means
-// "derive it from the specifier".
+// Both resolvers share the cases; only the item differs. Without `item` it
+// is derived from the specifier.
 DependencyReference resolve(std::string_view specifier, const std::optional<std::string_view>& item,
                             const ScanContext& context) {
   auto local = [&](std::string module_path) {

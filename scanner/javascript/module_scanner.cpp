@@ -163,9 +163,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// The file name's extension: after its last ".", unless that dot starts the name.
-std::optional<std::string_view> extension_of(const std::string& name) { return paths::extension(name); }
-
 // "a/b.c.ts" -> "a/b.c"
 std::string without_last_extension(std::string_view rel) {
   const std::optional<std::string_view> ext = paths::extension(rel);
@@ -253,7 +250,8 @@ Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::pat
   context.file_path = rel;
   context.package_dir = package_dir;
 
-  const std::optional<std::string_view> ext = extension_of(name_text(file));
+  const std::string file_name = name_text(file);
+  const std::optional<std::string_view> ext = paths::extension(file_name);
   if (ext == "svelte") {
     block.dependencies = svelte::extract_imports_from_svelte(*content, context);
   } else if (ext == "vue") {
