@@ -1,0 +1,14 @@
+#include "core/validation/json_value.h"
+
+#include <nlohmann/json.hpp>
+
+#include "codec/codec.h"
+#include "core/validation/circles_json.h"
+
+namespace quillbarrow::core::validation::json_value {
+
+nlohmann::json from_circular_dependencies(const std::vector<circles::CircularDependency>& circles) {
+  return codec::to_json_value(circles);
+}
+
+}  // namespace quillbarrow::core::validation::json_value
