@@ -1,0 +1,231 @@
+#include "core/validation/view.h"
+
+#include <fmt/core.h>
+
+#include <iterator>
+#include <map>
+#include <utility>
+
+#include "core/validation/cut_set.h"
+#include "support/text.h"
+
+namespace quillbarrow::core::validation::view {
+
+namespace {
+
+constexpr std::string_view kArrow = " → ";
+constexpr std::string_view kUnknownPackage = "<unknown>";
+
+template <typename... Args>
+void line(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
+  fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+  out += '\n';
+}
+
+template <typename Range>
+std::string loop_text(const Range& nodes) {
+  std::string out;
+  bool first = true;
+  for (const auto& node : nodes) {
+    if (!first) out += kArrow;
+    out += node;
+    first = false;
+  }
+  return out;
+}
+
+std::string_view plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  return count == 1 ? one : many;
+}
+
+void push_cuts(std::string& out, const CircularDependency& circle, bool detailed) {
+  const std::vector<cut_set::CutSuggestion> cuts = cut_set::suggest_cuts(circle);
+  if (cuts.empty()) return;
+  const std::size_t loops = circle.cycles.size();
+  line(out, "  - suggested cuts to dissolve the tangle ({} loops{}):", loops,
+       circle.cycles_truncated ? " (ranked over the first enumerated loops only)" : "");
+  for (const cut_set::CutSuggestion& cut : cuts) {
+    const std::string references = cut.reference_count == 1
+                                       ? std::string("1 reference")
+                                       : fmt::format("{} references", cut.reference_count);
+    if (!detailed) {
+      line(out, "    - cut {} → {} — breaks {} of {} loops, {} (run check-circles for the exact statements)",
+           cut.from, cut.to, cut.loops_broken, loops, references);
+      continue;
+    }
+    line(out, "    - cut {} → {} — breaks {} of {} loops, {}", cut.from, cut.to, cut.loops_broken,
+         loops, references);
+    for (const SourceLocation& location : cut.locations) {
+      if (location.statement.empty()) {
+        line(out, "      - {}:{}", location.file, location.line);
+      } else {
+        line(out, "      - {}:{} `{}`", location.file, location.line,
+             support::text::trim(location.statement));
+      }
+    }
+  }
+}
+
+void push_circle(std::string& out, const CircularDependency& circle, bool detailed) {
+  const std::string scope =
+      circle.package ? fmt::format(" (within `{}`)", *circle.package) : " (cross-package)";
+  const bool tangle = circle.members.size() >= 3;
+  if (tangle) {
+    line(out, "- Tangle of {} modules{}: {}", circle.members.size(), scope,
+         support::text::join(circle.members, ", "));
+    line(out, "  - representative loop: {}", loop_text(circle.cycle));
+  } else {
+    line(out, "- {}{}", loop_text(circle.cycle), scope);
+  }
+  for (const circles::CycleEvidence& step : circle.evidence) {
+    for (const SourceLocation& location : step.locations) {
+      line(out, "  - {}:{}", location.file, location.line);
+    }
+  }
+  if (tangle) push_cuts(out, circle, detailed);
+}
+
+void push_allowed_edges(std::string& out, std::string_view label,
+                        const std::vector<validator::AllowedEdge>& edges) {
+  if (edges.empty()) {
+    line(out, "- {}: nothing", label);
+    return;
+  }
+  line(out, "- {}:", label);
+  for (const validator::AllowedEdge& edge : edges) line(out, "  - {} ({})", edge.node, edge.reason);
+}
+
+}  // namespace
+
+std::string format_location(const ViolationLocation& location) {
+  const bool has_module = location.module && !location.module->empty();
+  const bool has_item = location.item && !location.item->empty();
+  if (location.package || has_module || has_item) {
+    std::string out = location.package.value_or("");
+    if (has_module) {
+      out += "::";
+      out += *location.module;
+    }
+    if (has_item) {
+      out += "::";
+      out += *location.item;
+    }
+    return out;
+  }
+  if (location.file_path) return *location.file_path;
+  return "<unknown>";
+}
+
+std::vector<ViolationGroup> group_violations(const ValidationResult& result) {
+  std::vector<ViolationGroup> groups;
+  // Pair to its position in `groups`; only counts, so its order reaches no output.
+  std::map<std::pair<std::string_view, std::string_view>, std::size_t> index;
+  for (const violation::RuleViolation& v : result.violations) {
+    const std::string_view from = v.from.package ? std::string_view(*v.from.package) : kUnknownPackage;
+    const std::string_view to = v.to.package ? std::string_view(*v.to.package) : kUnknownPackage;
+    auto [it, added] = index.try_emplace({from, to}, groups.size());
+    if (added) groups.push_back(ViolationGroup{std::string(from), std::string(to), 0});
+    ++groups[it->second].count;
+  }
+  return groups;
+}
+
+void push_rules_body(std::string& out, const ValidationResult& result) {
+  if (result.violations.empty()) {
+    line(out, "All {} cross-package dependencies are allowed by the rules.",
+         result.dependencies_checked);
+    return;
+  }
+  const std::vector<ViolationGroup> groups = group_violations(result);
+  line(out, "Found {} rule violations across {} disallowed {}.", result.violations.size(),
+       groups.size(), plural(groups.size(), "edge", "edges"));
+  out += '\n';
+  line(out, "### Disallowed edges");
+  for (const ViolationGroup& group : groups) {
+    line(out, "- {} → {} ({} {})", group.from_package, group.to_package, group.count,
+         plural(group.count, "violation", "violations"));
+  }
+  out += '\n';
+  line(out, "### Violations");
+  for (const violation::RuleViolation& v : result.violations) {
+    line(out, "- {} → {}", format_location(v.from), format_location(v.to));
+    if (v.location) line(out, "  - {}:{}", v.location->file, v.location->line);
+  }
+}
+
+void push_circles_body(std::string& out, const std::vector<CircularDependency>& circles,
+                       bool detailed) {
+  if (circles.empty()) {
+    line(out, "No circular dependencies found.");
+    return;
+  }
+  line(out, "Found {} circular {}.", circles.size(),
+       plural(circles.size(), "dependency", "dependencies"));
+  out += '\n';
+  for (const CircularDependency& circle : circles) push_circle(out, circle, detailed);
+}
+
+std::string render_rules_markdown(const ValidationResult& result) {
+  std::string out = "# Rule Validation\n\n";
+  push_rules_body(out, result);
+  return out;
+}
+
+std::string render_circles_markdown(const CircleValidationResult& circles) {
+  std::string out = "# Circular Dependencies\n\n";
+  push_circles_body(out, circles.circles, /*detailed=*/true);
+  return out;
+}
+
+std::string render_validation_markdown(const ValidationResult& result,
+                                       const CircleValidationResult& circles) {
+  std::string out = "# Validation\n\n## Rules\n\n";
+  push_rules_body(out, result);
+  out += "\n## Circular dependencies\n\n";
+  push_circles_body(out, circles.circles, /*detailed=*/false);
+  return out;
+}
+
+std::string render_dependency_verdict_markdown(const DependencyVerdict& verdict,
+                                               std::string_view from, std::string_view to) {
+  std::string out;
+  line(out, "## {}: {} → {}", verdict.allowed ? "Allowed" : "Denied", from, to);
+  out += '\n';
+  line(out, "{}", verdict.reason);
+  return out;
+}
+
+std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::string_view from,
+                                          std::string_view to) {
+  std::string out;
+  if (verdict.creates_cycle) {
+    line(out, "## Would create a cycle: {} → {}", from, to);
+    out += '\n';
+    line(out, "Adding this edge closes the loop:");
+    std::vector<std::string_view> loop{from};
+    loop.insert(loop.end(), verdict.closing_path.begin(), verdict.closing_path.end());
+    line(out, "{}", loop_text(loop));
+  } else {
+    line(out, "## No cycle: {} → {} is safe to add", from, to);
+    out += '\n';
+    line(out, "`{}` is not reachable from `{}`, so this dependency would not close a loop.", from,
+         to);
+  }
+  return out;
+}
+
+std::string render_placement_markdown(const Placement& placement, std::string_view node) {
+  std::string out;
+  line(out, "## Placement: {}", node);
+  out += '\n';
+  if (placement.layer) {
+    line(out, "- Layer: {}", *placement.layer);
+  } else {
+    line(out, "- Layer: none (not in any declared layer)");
+  }
+  push_allowed_edges(out, "May depend on", placement.allowed_dependencies);
+  push_allowed_edges(out, "May be depended on by", placement.allowed_dependents);
+  return out;
+}
+
+}  // namespace quillbarrow::core::validation::view
