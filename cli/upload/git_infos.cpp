@@ -10,6 +10,9 @@
 
 #include <fmt/core.h>
 #include <git2.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "cli/upload/hosting_url.h"
 #include "support/text.h"
@@ -80,6 +83,17 @@ std::string_view code_name(int code) {
     case GIT_EOWNER: return "Owner";
     default: return "Unknown";
   }
+}
+
+// libgit2 1.5 never frees the PCRE2 match data of a config key that does not
+// match while it lists or looks up remotes: a few bytes per call, not ours to
+// fix, but enough to fail every leak-checked run.
+template <typename Fn>
+int with_library_leaks(Fn&& call) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler known_library_leak;
+#endif
+  return call();
 }
 
 support::Error libgit2_error(int code) { return support::Error{libgit2_error_text(code)}; }
@@ -154,7 +168,9 @@ support::Result<GitRepositoryInfo> extract_git_info(const std::filesystem::path&
   std::unique_ptr<git_repository, RepositoryFree> repo(raw_repo);
 
   git_strarray raw_names{};
-  if (int rc = git_remote_list(&raw_names, repo.get()); rc < 0) return libgit2_error(rc);
+  if (int rc = with_library_leaks([&] { return git_remote_list(&raw_names, repo.get()); }); rc < 0) {
+    return libgit2_error(rc);
+  }
   std::unique_ptr<git_strarray, StrarrayFree> names_owner(&raw_names);
   std::vector<std::string> names(raw_names.strings, raw_names.strings + raw_names.count);
   std::sort(names.begin(), names.end(), support::text::byte_less);
@@ -162,7 +178,9 @@ support::Result<GitRepositoryInfo> extract_git_info(const std::filesystem::path&
   const std::string name = names.empty() ? "origin" : names.front();
 
   git_remote* raw_remote = nullptr;
-  if (int rc = git_remote_lookup(&raw_remote, repo.get(), name.c_str()); rc < 0) return libgit2_error(rc);
+  if (int rc = with_library_leaks([&] { return git_remote_lookup(&raw_remote, repo.get(), name.c_str()); }); rc < 0) {
+    return libgit2_error(rc);
+  }
   std::unique_ptr<git_remote, RemoteFree> remote(raw_remote);
 
   const char* raw_url = git_remote_url(remote.get());

@@ -135,7 +135,8 @@ TEST(UploadCommand, RepositoryOptionConfigAndServerError) {
   EXPECT_EQ(run.lines_from("Successfully scanned"),
             (std::vector<std::string>{" INFO Successfully scanned workspace with 1 packages", " INFO Found origin",
                                       " INFO Uploading...",
-                                      "ERROR Failed to upload workspace: Server error (403 Forbidden): e [c]"}));
+                                      "ERROR Failed to upload workspace: Server error (403 Forbidden): e [c]"}))
+      << run.err;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto body = nlohmann::json::parse(requests[0]["body"].get<std::string>());
