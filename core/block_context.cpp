@@ -3,71 +3,274 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <iterator>
-#include <unordered_set>
+#include <functional>
+#include <optional>
+#include <span>
 #include <utility>
 
+#include "core/validation/reference_kinds.h"
 #include "support/text.h"
 
 namespace quillbarrow::core::block_context {
 
 namespace {
 
-namespace circles = validation::circles;
 namespace text = support::text;
-using circles::DependencyEdgeList;
-using circles::path_starts_with;
-using circles::PathPrefixIndex;
+using validation::ReferenceKinds;
 
-// The searches ask "which edges leave (or enter) this path or a block below
-// it" once per path they reach; scanning the whole list each time made the
-// context of a package in a large workspace quadratic.
-PathPrefixIndex index_of(const DependencyEdgeList& edges, bool by_source) {
-  std::vector<std::string_view> ends;
-  ends.reserve(edges.size());
-  for (const auto& [source, target] : edges) ends.emplace_back(by_source ? source : target);
-  return PathPrefixIndex(ends);
+// A path's key: its segments, "-" read as "_", each ended by kSeparator
+// except the last. kSeparator and kEscape inside a segment are escaped, so
+// path P lies inside path Q (Q's segments begin P's) exactly when P's key is
+// Q's key or begins with Q's key and kSeparator. In key order those paths
+// form one run, from Q's key up to (not including) Q's key and kEscape.
+constexpr char kSeparator = '\x00';
+constexpr char kEscape = '\x01';
+
+std::string prefix_key(std::string_view path) {
+  std::string key;
+  key.reserve(path.size());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find("::", start);
+    for (char c : path.substr(start, end == std::string_view::npos ? end : end - start)) {
+      if (c == '-') {
+        key += '_';
+      } else if (c == kSeparator || c == kEscape) {
+        key += kEscape;
+        key += static_cast<char>(c + 1);
+      } else {
+        key += c;
+      }
+    }
+    if (end == std::string_view::npos) return key;
+    key += kSeparator;
+    start = end + 2;
+  }
 }
 
-std::vector<std::string> dependents_of(const DependencyEdgeList& edges, const PathPrefixIndex& by_target,
-                                       std::string_view node) {
-  if (edges.empty()) return {};
-  std::unordered_set<std::string_view> reached;
-  std::deque<std::string_view> queue{node};
-  while (!queue.empty()) {
-    const std::string_view current = queue.front();
-    queue.pop_front();
-    for (std::size_t position : by_target.positions_below(current)) {
-      const std::string_view source = edges[position].first;
-      if (reached.insert(source).second) queue.push_back(source);
+struct Run {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  bool holds(std::uint32_t rank) const { return rank >= begin && rank < end; }
+};
+
+// A list per path, all in one array: the entries of path i are
+// [first[i], first[i + 1]).
+struct Lists {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> entries;
+
+  std::span<const std::uint32_t> of(std::uint32_t id) const {
+    return std::span<const std::uint32_t>(entries).subspan(first[id], first[id + 1] - first[id]);
+  }
+};
+
+// The dependency edges of the workspace (the pairs of
+// circles::build_dependency_edges) over their distinct path texts, with the
+// paths in key order so that "every path inside P" is one binary search. The
+// searches below ask that once per path they reach; scanning the whole edge
+// list each time made the context of a block in a large workspace quadratic.
+class EdgeIndex {
+ public:
+  explicit EdgeIndex(const Workspace& workspace) {
+    const PackageNameSet package_names = workspace.package_names();
+    for (const BuildingBlock* package : workspace.packages()) {
+      ReferenceKinds kinds(*package, package_names);
+      last_package_ = std::nullopt;
+      collect(package->children, package->name, *package, kinds);
+    }
+    const auto count = static_cast<std::uint32_t>(ends_.size());
+    keys_.reserve(count);
+    for (std::uint32_t id = 0; id < count; ++id) keys_.push_back(prefix_key(text(id)));
+    by_key_.resize(count);
+    for (std::uint32_t id = 0; id < count; ++id) by_key_[id] = id;
+    std::sort(by_key_.begin(), by_key_.end(), [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    rank_.resize(count);
+    for (std::uint32_t rank = 0; rank < count; ++rank) rank_[by_key_[rank]] = rank;
+    out_ = lists(count, false);
+    into_ = lists(count, true);
+    edges_ = {};
+  }
+
+  bool no_edges() const { return out_.entries.empty(); }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view text(std::uint32_t id) const {
+    const std::uint32_t begin = id == 0 ? 0 : ends_[id - 1];
+    return std::string_view(texts_).substr(begin, ends_[id] - begin);
+  }
+  const std::string& key(std::uint32_t id) const { return keys_[id]; }
+  std::uint32_t rank(std::uint32_t id) const { return rank_[id]; }
+  std::uint32_t at_rank(std::uint32_t rank) const { return by_key_[rank]; }
+  // Sources of the edges entering the path, one per edge.
+  std::span<const std::uint32_t> into(std::uint32_t id) const { return into_.of(id); }
+  // Targets of the edges leaving the path, one per edge.
+  std::span<const std::uint32_t> out_of(std::uint32_t id) const { return out_.of(id); }
+
+  // The ranks of the paths inside the path whose key is given.
+  Run inside(const std::string& key) const {
+    const auto less = [&](std::uint32_t id, const std::string& k) { return keys_[id] < k; };
+    const auto begin = std::lower_bound(by_key_.begin(), by_key_.end(), key, less);
+    const auto end = std::lower_bound(begin, by_key_.end(), key + kEscape, less);
+    return {static_cast<std::uint32_t>(begin - by_key_.begin()), static_cast<std::uint32_t>(end - by_key_.begin())};
+  }
+
+ private:
+  // Texts are interned in an open-addressing table over one text buffer: a
+  // large workspace has a hundred thousand edge ends but only some ten
+  // thousand distinct paths, and node-based maps spent most of the time
+  // here chasing pointers.
+  std::uint32_t intern(std::string_view path) {
+    const std::size_t hash = std::hash<std::string_view>{}(path);
+    if ((ends_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) {
+        texts_.append(path);
+        ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
+        hashes_.push_back(hash);
+        slots_[i] = static_cast<std::uint32_t>(ends_.size());
+        return slots_[i] - 1;
+      }
+      if (hashes_[slot - 1] == hash && text(slot - 1) == path) return slot - 1;
     }
   }
+
+  void grow() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::uint32_t id = 0; id < ends_.size(); ++id) {
+      std::size_t i = hashes_[id] & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = id + 1;
+    }
+    slots_ = std::move(slots);
+  }
+
+  void collect(const std::vector<BuildingBlock>& blocks, std::string_view parent_path, const BuildingBlock& package,
+               ReferenceKinds& kinds) {
+    std::string target;
+    for (const BuildingBlock& block : blocks) {
+      std::string node_path;
+      node_path.reserve(parent_path.size() + 2 + block.name.size());
+      node_path.append(parent_path).append("::").append(block.name);
+      std::optional<std::uint32_t> source;
+      for (const DependencyReference& reference : block.dependencies) {
+        // A block's references mostly name one package over and over.
+        if (reference.package != last_package_) {
+          last_package_ = reference.package;
+          last_kind_ = kinds.of(reference);
+        }
+        switch (last_kind_) {
+          case DependencyKind::Local:
+            if (!reference.module_path) continue;
+            target.assign(package.name);
+            break;
+          case DependencyKind::CrossPackage:
+            target.assign(reference.package);
+            break;
+          case DependencyKind::External:
+            continue;
+        }
+        if (reference.module_path) target.append("::").append(*reference.module_path);
+        if (!source) source = intern(node_path);
+        edges_.emplace_back(*source, intern(target));
+      }
+      collect(block.children, node_path, package, kinds);
+    }
+  }
+
+  // For each path, the other end of each edge at that end, in edge order.
+  Lists lists(std::uint32_t count, bool by_target) const {
+    Lists lists;
+    lists.first.assign(count + 1, 0);
+    for (const auto& [source, target] : edges_) ++lists.first[(by_target ? target : source) + 1];
+    for (std::uint32_t id = 0; id < count; ++id) lists.first[id + 1] += lists.first[id];
+    lists.entries.resize(edges_.size());
+    std::vector<std::uint32_t> next(lists.first.begin(), lists.first.end() - 1);
+    for (const auto& [source, target] : edges_) {
+      lists.entries[next[by_target ? target : source]++] = by_target ? source : target;
+    }
+    return lists;
+  }
+
+  std::string texts_;                 // every distinct path, one after the other
+  std::vector<std::uint32_t> ends_;   // text i ends at ends_[i]
+  std::vector<std::size_t> hashes_;
+  std::vector<std::uint32_t> slots_;  // id + 1, or 0 when free; a power of two long
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges_;  // while building
+  std::vector<std::string> keys_;
+  std::vector<std::uint32_t> by_key_;
+  std::vector<std::uint32_t> rank_;
+  Lists out_;
+  Lists into_;
+  std::optional<std::string_view> last_package_;
+  DependencyKind last_kind_ = DependencyKind::External;
+};
+
+// Breadth-first against the edges from the node; every path reached is a
+// dependent, those inside the node excepted.
+std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run& node) {
+  if (edges.no_edges()) return {};
+  std::vector<char> reached(edges.size(), 0);
+  std::deque<std::uint32_t> queue;
+  const auto expand = [&](const Run& run) {
+    for (std::uint32_t rank = run.begin; rank < run.end; ++rank) {
+      for (std::uint32_t source : edges.into(edges.at_rank(rank))) {
+        if (!reached[source]) {
+          reached[source] = 1;
+          queue.push_back(source);
+        }
+      }
+    }
+  };
+  expand(node);
+  while (!queue.empty()) {
+    const std::uint32_t current = queue.front();
+    queue.pop_front();
+    expand(edges.inside(edges.key(current)));
+  }
   std::vector<std::string> out;
-  for (std::string_view path : reached) {
-    if (!path_starts_with(path, node)) out.emplace_back(path);
+  for (std::uint32_t id = 0; id < edges.size(); ++id) {
+    if (reached[id] && !node.holds(edges.rank(id))) out.emplace_back(edges.text(id));
   }
   std::sort(out.begin(), out.end(), text::byte_less);
   return out;
 }
 
-bool reaches_back(const DependencyEdgeList& edges, const PathPrefixIndex& by_source, std::string_view node) {
-  if (edges.empty()) return false;
-  std::unordered_set<std::string_view> reached;
-  std::deque<std::string_view> queue;
-  for (std::size_t position : by_source.positions_below(node)) {
-    const std::string_view target = edges[position].second;
-    if (!path_starts_with(target, node) && reached.insert(target).second) queue.push_back(target);
+// Breadth-first along the edges leaving the node: reaching a path inside the
+// node, or one that contains it (the node is part of what that block is),
+// closes a loop through the node.
+bool in_cycle(const EdgeIndex& edges, const Run& node, const std::string& node_key) {
+  if (edges.no_edges()) return false;
+  std::vector<char> reached(edges.size(), 0);
+  std::deque<std::uint32_t> queue;
+  for (std::uint32_t rank = node.begin; rank < node.end; ++rank) {
+    for (std::uint32_t target : edges.out_of(edges.at_rank(rank))) {
+      if (!node.holds(edges.rank(target)) && !reached[target]) {
+        reached[target] = 1;
+        queue.push_back(target);
+      }
+    }
   }
   while (!queue.empty()) {
-    const std::string_view current = queue.front();
+    const std::uint32_t current = queue.front();
     queue.pop_front();
-    // Reaching a block that contains the node counts too: the node is part
-    // of what that block is, so the loop runs through it.
-    if (path_starts_with(current, node) || path_starts_with(node, current)) return true;
-    for (std::size_t position : by_source.positions_below(current)) {
-      const std::string_view target = edges[position].second;
-      if (reached.insert(target).second) queue.push_back(target);
+    const std::string& key = edges.key(current);
+    const bool contains_node = node_key.size() >= key.size() && node_key.compare(0, key.size(), key) == 0 &&
+                               (node_key.size() == key.size() || node_key[key.size()] == kSeparator);
+    if (node.holds(edges.rank(current)) || contains_node) return true;
+    const Run run = edges.inside(key);
+    for (std::uint32_t rank = run.begin; rank < run.end; ++rank) {
+      for (std::uint32_t target : edges.out_of(edges.at_rank(rank))) {
+        if (!reached[target]) {
+          reached[target] = 1;
+          queue.push_back(target);
+        }
+      }
     }
   }
   return false;
@@ -97,24 +300,29 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
   context.allowed_dependencies = std::move(placement.allowed_dependencies);
   context.allowed_dependents = std::move(placement.allowed_dependents);
 
-  const DependencyEdgeList edges = circles::build_dependency_edges(workspace);
-  const PathPrefixIndex by_source = index_of(edges, true);
-  const PathPrefixIndex by_target = index_of(edges, false);
+  const EdgeIndex edges(workspace);
+  const std::string node_key = prefix_key(node);
+  const Run inside_node = edges.inside(node_key);
 
+  std::unordered_map<std::uint32_t, std::uint64_t> outgoing_ids;
+  std::unordered_map<std::uint32_t, std::uint64_t> incoming_ids;
+  for (std::uint32_t rank = inside_node.begin; rank < inside_node.end; ++rank) {
+    const std::uint32_t path = edges.at_rank(rank);
+    for (std::uint32_t target : edges.out_of(path)) {
+      if (!inside_node.holds(edges.rank(target))) ++outgoing_ids[target];
+    }
+    for (std::uint32_t source : edges.into(path)) {
+      if (!inside_node.holds(edges.rank(source))) ++incoming_ids[source];
+    }
+  }
   ReferenceCounts outgoing;
-  for (std::size_t position : by_source.positions_below(node)) {
-    const std::string& target = edges[position].second;
-    if (!path_starts_with(target, node)) ++outgoing[target];
-  }
+  for (const auto& [id, count] : outgoing_ids) outgoing.emplace(edges.text(id), count);
   ReferenceCounts incoming;
-  for (std::size_t position : by_target.positions_below(node)) {
-    const std::string& source = edges[position].first;
-    if (!path_starts_with(source, node)) ++incoming[source];
-  }
+  for (const auto& [id, count] : incoming_ids) incoming.emplace(edges.text(id), count);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = dependents_of(edges, by_target, node);
-  context.in_cycle = reaches_back(edges, by_source, node);
+  context.transitive_dependents = transitive_dependents(edges, inside_node);
+  context.in_cycle = in_cycle(edges, inside_node, node_key);
   return context;
 }
 
@@ -127,14 +335,6 @@ std::vector<EdgeSummary> sort_summaries(const ReferenceCounts& counts) {
     return text::byte_less(a.counterpart, b.counterpart);
   });
   return out;
-}
-
-std::vector<std::string> transitive_dependents(const DependencyEdgeList& edges, std::string_view node) {
-  return dependents_of(edges, index_of(edges, false), node);
-}
-
-bool in_cycle(const DependencyEdgeList& edges, std::string_view node) {
-  return reaches_back(edges, index_of(edges, true), node);
 }
 
 void push_edge_summaries(std::string& out, std::string_view title, const std::vector<EdgeSummary>& list) {

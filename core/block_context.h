@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "core/rules.h"
-#include "core/validation/circles.h"
 #include "core/validation/validator.h"
 #include "core/workspace.h"
 
@@ -57,15 +56,6 @@ using ReferenceCounts = std::unordered_map<std::string, std::uint64_t>;
 
 // One summary per counterpart, by count descending, then counterpart ascending.
 std::vector<EdgeSummary> sort_summaries(const ReferenceCounts& counts);
-
-// Every path outside the node from which the node can be reached along the
-// edges, ascending.
-std::vector<std::string> transitive_dependents(const validation::circles::DependencyEdgeList& edges,
-                                               std::string_view node);
-
-// Whether following the edges out of the node leads back into it, or into a
-// block that contains it.
-bool in_cycle(const validation::circles::DependencyEdgeList& edges, std::string_view node);
 
 // "\n## {title} ({count})\n", then a blank line and one line per entry.
 void push_edge_summaries(std::string& out, std::string_view title, const std::vector<EdgeSummary>& list);

@@ -9,6 +9,7 @@
 
 #include "codec/codec.h"
 #include "core/block_context_json.h"
+#include "core/validation/circles.h"
 #include "testkit/model_builder.h"
 
 namespace quillbarrow::core::block_context {
@@ -235,7 +236,10 @@ BlockContext plain_block_context(const Workspace& workspace, std::string_view no
 
 TEST(BlockContext, AgreesWithThePlainSearchesOnRandomWorkspaces) {
   const std::vector<std::string> packages = {"p", "q", "web-app", "web_app", "x"};
-  const std::vector<std::string> modules = {"a", "b", "a::b", "a::c", "b::a", "a-b", "a_b", "c::d::e", ""};
+  // Odd bytes and colons too: the index orders paths by an encoding of their
+  // segments that must not mistake them for separators.
+  const std::vector<std::string> modules = {"a",   "b",   "a::b", "a::c", "b::a", "a-b",  "a_b",
+                                            "c::d::e", "",  "x:",   "x:::y", "\x01", std::string("\0z", 2)};
   std::mt19937 random(11);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   int dependents = 0;

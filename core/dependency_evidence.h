@@ -10,8 +10,11 @@
 // Endpoints are segment prefixes of node paths, compared as exact bytes; the
 // package segment may be left out. Text form: core/dependency_evidence_json.h.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,17 +48,29 @@ struct DependencyEvidence {
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const SegmentList& from,
                                                const SegmentList& to);
 
-// A reference's package with "_" read as "-" to the workspace package of that
-// spelling (the later package wins a tie).
-using PackageMap = std::unordered_map<std::string, std::string>;
+// A reference's package, with "_" read as "-", to the workspace package of
+// that spelling; when two packages give the same spelling the later one wins.
+class PackageMap {
+ public:
+  explicit PackageMap(const std::vector<const BuildingBlock*>& packages);
+  // The workspace package's name, or the text itself when none matches.
+  std::string_view resolve(std::string_view package) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::string_view, Hash, std::equal_to<>> by_dashed_;
+};
 
 // Whether the endpoint is a prefix of the path, or of the path without its
 // package segment.
-bool matches_endpoint(const std::vector<std::string>& path, const SegmentList& endpoint);
+bool matches_endpoint(const std::vector<std::string_view>& path, const SegmentList& endpoint);
 
 // The pre-order step: the block's own references when `names` (the block's
-// node path) matches `from`, then its children's.
-void walk(const BuildingBlock& block, std::vector<std::string>& names, const SegmentList& from,
+// node path, pointing into the model) matches `from`, then its children's.
+void walk(const BuildingBlock& block, std::vector<std::string_view>& names, const SegmentList& from,
           const SegmentList& to, const PackageMap& packages, std::vector<EvidenceReference>& out);
 
 }  // namespace quillbarrow::core::dependency_evidence
