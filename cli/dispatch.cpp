@@ -7,6 +7,8 @@
 #include "support/log.h"
 
 // Handler headers go here.
+#include "cli/config_commands.h"
+#include "cli/scan.h"
 #include "cli/upload/upload.h"
 
 namespace quillbarrow::cli {
@@ -37,10 +39,10 @@ int dispatch([[maybe_unused]] CommandContext& ctx, SubCommand command) {
   //   [&](validation::ValidateCommand c) { return validation::run_validation(ctx, std::move(c)); },
   return std::visit(
       Overloaded{
-          [&](config::ReadConfigCommand) { return not_available("read-config"); },
-          [&](config::WriteConfigCommand) { return not_available("write-config"); },
+          [&](config::ReadConfigCommand) { return config::read_config(ctx); },
+          [&](config::WriteConfigCommand c) { return config::write_config(ctx, std::move(c)); },
           [&](upload::command::UploadCommand c) { return upload::scan_and_upload(ctx, std::move(c)); },
-          [&](scan::ScanCommand) { return not_available("scan"); },
+          [&](scan::ScanCommand c) { return scan::scan(ctx, std::move(c)); },
           [&](validation::ValidateCommand) { return not_available("validate"); },
           [&](validation::diff::DiffCommand) { return not_available("diff"); },
           [&](validation::circles::CheckCirclesCommand) { return not_available("check-circles"); },

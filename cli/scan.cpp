@@ -1,0 +1,31 @@
+#include "cli/scan.h"
+
+#include <utility>
+
+#include "analysis/scan.h"
+#include "support/log.h"
+
+namespace quillbarrow::cli::scan {
+
+int scan(CommandContext& ctx, ScanCommand command) {
+  namespace log = support::log;
+  namespace qa = quillbarrow::analysis;
+  qa::AnalysisResult<qa::ScanContext> scanned = qa::scan::load_and_scan(ctx.resolved_path, ctx.language, ctx.ignore);
+  if (!scanned) {
+    const qa::AnalysisError& error = scanned.error();
+    if (error.kind() == qa::AnalysisError::Kind::ConfigLoad) {
+      log::error("Error loading config: {}", error.message());
+    } else {
+      log::error("Error scanning workspace: {}", error.message());
+    }
+    return 2;
+  }
+  const core::Workspace& workspace = scanned->workspace;
+  log::info("Successfully scanned workspace with {} packages", workspace.roots.size());
+  // The writers never fail (invalid UTF-8 becomes U+FFFD), so there is no
+  // serialisation error to report.
+  ctx.io.out << (command.format == "json-pretty" ? workspace.to_json_pretty() : workspace.to_json()) << '\n';
+  return 0;
+}
+
+}  // namespace quillbarrow::cli::scan

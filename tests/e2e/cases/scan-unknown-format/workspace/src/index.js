@@ -1,0 +1,1 @@
+import { util } from './util';
