@@ -10,6 +10,10 @@
 #include "cli/config_commands.h"
 #include "cli/scan.h"
 #include "cli/upload/upload.h"
+#include "cli/validation/circles.h"
+#include "cli/validation/diff.h"
+#include "cli/validation/rules.h"
+#include "cli/validation/validate.h"
 
 namespace quillbarrow::cli {
 namespace {
@@ -43,10 +47,14 @@ int dispatch([[maybe_unused]] CommandContext& ctx, SubCommand command) {
           [&](config::WriteConfigCommand c) { return config::write_config(ctx, std::move(c)); },
           [&](upload::command::UploadCommand c) { return upload::scan_and_upload(ctx, std::move(c)); },
           [&](scan::ScanCommand c) { return scan::scan(ctx, std::move(c)); },
-          [&](validation::ValidateCommand) { return not_available("validate"); },
-          [&](validation::diff::DiffCommand) { return not_available("diff"); },
-          [&](validation::circles::CheckCirclesCommand) { return not_available("check-circles"); },
-          [&](validation::rules::ValidateRulesCommand) { return not_available("validate-rules"); },
+          [&](validation::ValidateCommand c) { return validation::run_validation(ctx, std::move(c)); },
+          [&](validation::diff::DiffCommand c) { return validation::diff::run_diff(ctx, std::move(c)); },
+          [&](validation::circles::CheckCirclesCommand c) {
+            return validation::circles::run_check_circles(ctx, std::move(c));
+          },
+          [&](validation::rules::ValidateRulesCommand c) {
+            return validation::rules::run_validate_rules(ctx, std::move(c));
+          },
           [&](architecture::ArchitectureCommand) { return not_available("architecture"); },
           [&](architecture::SuggestLayersCommand) { return not_available("suggest-layers"); },
           [&](analysis::CheckDependencyCommand) { return not_available("check-dependency"); },

@@ -12,9 +12,11 @@ A case folder holds:
 
 The run gets NO_COLOR=1 and neither CLICOLOR, CLICOLOR_FORCE nor
 QUILLBARROW_API_TOKEN unless its env file says otherwise. In the expected
-texts, {TMP} stands for the temporary workspace directory and {DURATION} for
-a timing such as 1.23ms. With QB_E2E_UPDATE=1 the expected files are
-rewritten from the actual run instead ({TMP} put back, timings kept).
+texts, {TMP} stands for the temporary workspace directory, {DURATION} for
+a timing such as 1.23ms, and {PADDED_DURATION} for a timing right-aligned
+after any number of spaces (a table cell whose padding follows the timing's
+width). With QB_E2E_UPDATE=1 the expected files are rewritten from the
+actual run instead ({TMP} put back, timings kept).
 """
 import difflib
 import os
@@ -61,13 +63,15 @@ def environment(case_dir):
 
 
 def pattern(expected, tmp_paths):
-    parts = re.split(rb"(\{TMP\}|\{DURATION\})", expected)
+    parts = re.split(rb"(\{TMP\}|\{DURATION\}|\{PADDED_DURATION\})", expected)
     out = []
     for part in parts:
         if part == b"{TMP}":
             out.append(b"(?:" + b"|".join(re.escape(p) for p in tmp_paths) + b")")
         elif part == b"{DURATION}":
             out.append(DURATION)
+        elif part == b"{PADDED_DURATION}":
+            out.append(b" *" + DURATION)
         else:
             out.append(re.escape(part))
     return re.compile(b"".join(out), re.DOTALL)

@@ -1,0 +1,50 @@
+#include "cli/validation/circles.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "analysis/validation.h"
+#include "cli/colour.h"
+#include "cli/validation/validate.h"
+#include "codec/writer.h"
+#include "core/validation/json_value.h"
+#include "support/log.h"
+
+namespace quillbarrow::cli::validation::circles {
+
+int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {
+  namespace qa = quillbarrow::analysis;
+  const auto start = std::chrono::steady_clock::now();
+  qa::AnalysisResult<qa::validation::CirclesReport> report =
+      qa::validation::check_circles(ctx.resolved_path, ctx.language, ctx.ignore);
+  if (!report) {
+    support::log::error("{}", report.error().display());
+    return report.error().kind() == qa::AnalysisError::Kind::ConfigLoad ? 3 : 2;
+  }
+  const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
+  const std::vector<CircularDependency>& found = report->circles.circles;
+
+  std::ostream& out = ctx.io.out;
+  if (command.pretty) {
+    const bool colour = stdout_colour(ctx.io);
+    print_circular_dependency_header(out, colour);
+    display_circular_dependency_result(out, colour, found, elapsed);
+  } else if (command.format == "markdown") {
+    out << report->markdown;
+  } else if (command.format == "json") {
+    // A generic value throughout, so every object writes its keys in byte
+    // order; the writer never fails.
+    codec::JsonWriter writer(codec::JsonStyle::Pretty);
+    writer.begin_object();
+    writer.key("circles");
+    writer.value(core::validation::json_value::from_circular_dependencies(found));
+    writer.end_object();
+    out << writer.take() << '\n';
+  } else {
+    write_unknown_format(ctx.io.err, command.format);
+    return 2;
+  }
+  return command.ci && !found.empty() ? 1 : 0;
+}
+
+}  // namespace quillbarrow::cli::validation::circles

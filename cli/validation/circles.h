@@ -1,0 +1,17 @@
+#pragma once
+// The check-circles command: circular dependencies only, as markdown, as a
+// JSON object {"circles": [...]} with every object's keys in byte order, or
+// as the human circles listing.
+
+#include "cli/command_line.h"
+#include "cli/context.h"
+#include "cli/validation/circles_listing.h"
+
+namespace quillbarrow::cli::validation::circles {
+
+// 1 under --ci when a circle was found, else 0; 2 for an unknown format
+// (after the work) or a scan failure; 3 when the configuration file cannot
+// be loaded.
+int run_check_circles(CommandContext& ctx, CheckCirclesCommand command);
+
+}  // namespace quillbarrow::cli::validation::circles

@@ -1,0 +1,3 @@
+import { total } from 'core/src/cart';
+
+export const app = () => total();
