@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "support/result.h"
 
 namespace quillbarrow::analysis {
 
@@ -51,29 +52,6 @@ using error::AnalysisError;
 
 // A report or the AnalysisError that stopped it.
 template <typename T>
-class [[nodiscard]] AnalysisResult {
- public:
-  AnalysisResult(const T& value) : state_(std::in_place_index<0>, value) {}
-  AnalysisResult(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
-  AnalysisResult(AnalysisError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const AnalysisError& error() const { return std::get<1>(state_); }
-  AnalysisError&& take_error() { return std::get<1>(std::move(state_)); }
-
- private:
-  std::variant<T, AnalysisError> state_;
-};
+using AnalysisResult = support::Result<T, AnalysisError>;
 
 }  // namespace quillbarrow::analysis
