@@ -1,12 +1,11 @@
 #include "cli/dispatch.h"
 
-#include <string_view>
 #include <utility>
 #include <variant>
 
-#include "support/log.h"
-
 // Handler headers go here.
+#include "cli/analysis.h"
+#include "cli/architecture.h"
 #include "cli/config_commands.h"
 #include "cli/scan.h"
 #include "cli/upload/upload.h"
@@ -24,13 +23,6 @@ struct Overloaded : Fs... {
 };
 template <typename... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
-
-// A command whose handler is not built yet says so and fails; nothing may
-// pretend to work.
-int not_available(std::string_view command) {
-  support::log::error("{} is not available yet", command);
-  return 2;
-}
 
 }  // namespace
 
@@ -55,14 +47,14 @@ int dispatch([[maybe_unused]] CommandContext& ctx, SubCommand command) {
           [&](validation::rules::ValidateRulesCommand c) {
             return validation::rules::run_validate_rules(ctx, std::move(c));
           },
-          [&](architecture::ArchitectureCommand) { return not_available("architecture"); },
-          [&](architecture::SuggestLayersCommand) { return not_available("suggest-layers"); },
-          [&](analysis::CheckDependencyCommand) { return not_available("check-dependency"); },
-          [&](analysis::CheckImportCommand) { return not_available("check-import"); },
-          [&](analysis::ExplainDependencyCommand) { return not_available("explain-dependency"); },
-          [&](analysis::ContextCommand) { return not_available("context"); },
-          [&](analysis::WouldCreateCycleCommand) { return not_available("would-create-cycle"); },
-          [&](analysis::PlacementCommand) { return not_available("placement"); },
+          [&](architecture::ArchitectureCommand c) { return architecture::run_architecture(ctx, std::move(c)); },
+          [&](architecture::SuggestLayersCommand c) { return architecture::run_suggest_layers(ctx, std::move(c)); },
+          [&](analysis::CheckDependencyCommand c) { return analysis::run_check_dependency(ctx, std::move(c)); },
+          [&](analysis::CheckImportCommand c) { return analysis::run_check_import(ctx, std::move(c)); },
+          [&](analysis::ExplainDependencyCommand c) { return analysis::run_explain_dependency(ctx, std::move(c)); },
+          [&](analysis::ContextCommand c) { return analysis::run_context(ctx, std::move(c)); },
+          [&](analysis::WouldCreateCycleCommand c) { return analysis::run_would_create_cycle(ctx, std::move(c)); },
+          [&](analysis::PlacementCommand c) { return analysis::run_placement(ctx, std::move(c)); },
       },
       std::move(command));
 }

@@ -1,0 +1,259 @@
+#include "cli/analysis.h"
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/fixture_testing.h"
+#include "analysis/preflight_json.h"
+#include "codec/codec.h"
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::cli::analysis {
+namespace {
+
+namespace qa = ::quillbarrow::analysis;
+using qa::testing::write_js_monorepo_root;
+using qa::testing::write_js_package;
+using testkit::TempDir;
+
+// Packages app and lib, app importing lib; with `rules`, app is in layer ui,
+// lib in layer base, and only ui → base is allowed.
+void write_workspace(const TempDir& dir, bool rules) {
+  write_js_monorepo_root(dir);
+  write_js_package(dir, "packages/app", "app",
+                   {{"src/index.ts", "import { lib } from 'lib';\nexport const app = lib;\n"}});
+  write_js_package(dir, "packages/lib", "lib", {{"src/index.ts", "export const lib = 1;\n"}});
+  if (rules) {
+    dir.write("quillbarrow.yaml",
+              "layers:\n"
+              "- name: ui\n  workspace_paths: [[app]]\n"
+              "- name: base\n  workspace_paths: [[lib]]\n"
+              "rules:\n"
+              "- from: {layer: ui}\n  to: {layer: base}\n");
+  }
+}
+
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::vector<std::string> log;
+};
+
+// A handler call on `dir`, its record already filled in.
+using Handler = std::function<int(CommandContext&)>;
+
+Outcome run(const TempDir& dir, const Handler& handler) {
+  std::ostringstream out, err;
+  Io io{out, err, [](std::string_view) { return std::nullopt; }};
+  CommandContext ctx{io, std::nullopt, dir.path().string(), dir.path().string(), std::nullopt, false};
+  support::log::Capture capture;
+  const int code = handler(ctx);
+  EXPECT_EQ(err.str(), "") << "diagnostics go through the logger only";
+  return {code, out.str(), capture.lines()};
+}
+
+// What the library answers: the markdown, and the record as the command
+// must print it in JSON.
+struct Answer {
+  std::string markdown;
+  std::string json;
+};
+
+template <typename Report, typename Project>
+Answer answer_of(const qa::AnalysisResult<Report>& report, Project project) {
+  if (!report) {
+    ADD_FAILURE() << report.error().display();
+    return {};
+  }
+  return {report->markdown, codec::write_json_pretty(std::invoke(project, *report)) + "\n"};
+}
+
+// The six commands, each with one question about app and lib.
+struct Command {
+  std::string name;
+  std::function<Handler(std::string format)> handler;
+  std::function<Answer(const std::filesystem::path& root)> answer;
+};
+
+std::vector<Command> commands() {
+  using Root = const std::filesystem::path&;
+  const std::string from = "app::index";
+  const std::string to = "lib::index";
+  return {
+      {"context",
+       [](std::string f) -> Handler { return [=](CommandContext& c) { return run_context(c, {"app", f}); }; },
+       [](Root root) {
+         return answer_of(preflight::block_context(root, {}, {}, "app"), &preflight::BlockContextReport::context);
+       }},
+      {"placement",
+       [](std::string f) -> Handler { return [=](CommandContext& c) { return run_placement(c, {"app", f}); }; },
+       [](Root root) {
+         return answer_of(preflight::placement(root, "app"), &preflight::PlacementReport::placement);
+       }},
+      {"check-import",
+       [=](std::string f) -> Handler {
+         return [=](CommandContext& c) { return run_check_import(c, {from, to, false, f}); };
+       },
+       [=](Root root) { return answer_of(preflight::check_import(root, {}, {}, from, to), std::identity{}); }},
+      {"check-dependency",
+       [=](std::string f) -> Handler {
+         return [=](CommandContext& c) { return run_check_dependency(c, {from, to, false, f}); };
+       },
+       [=](Root root) {
+         return answer_of(preflight::check_dependency(root, from, to), &preflight::DependencyCheck::verdict);
+       }},
+      {"explain-dependency",
+       [=](std::string f) -> Handler {
+         return [=](CommandContext& c) { return run_explain_dependency(c, {from, to, f}); };
+       },
+       [=](Root root) {
+         return answer_of(preflight::explain_dependency(root, {}, {}, from, to),
+                          &preflight::DependencyExplanation::evidence);
+       }},
+      {"would-create-cycle",
+       [=](std::string f) -> Handler {
+         return [=](CommandContext& c) { return run_would_create_cycle(c, {from, to, false, f}); };
+       },
+       [=](Root root) {
+         return answer_of(preflight::would_create_cycle(root, {}, {}, from, to), &preflight::CycleCheck::verdict);
+       }},
+  };
+}
+
+TEST(PreflightCommands, JsonOnlyForExactlyJsonElseTheMarkdownAsRendered) {
+  TempDir dir;
+  write_workspace(dir, true);
+  for (const Command& command : commands()) {
+    const Answer answer = command.answer(dir.path());
+    ASSERT_FALSE(answer.markdown.empty()) << command.name;
+    for (const std::string format : {"markdown", "JSON", "xml", ""}) {
+      const Outcome r = run(dir, command.handler(format));
+      EXPECT_EQ(r.code, 0) << command.name << " " << format;
+      EXPECT_EQ(r.out, answer.markdown) << command.name << " " << format;
+    }
+    const Outcome json = run(dir, command.handler("json"));
+    EXPECT_EQ(json.code, 0) << command.name;
+    EXPECT_EQ(json.out, answer.json) << command.name;
+  }
+}
+
+TEST(PreflightCommands, CiFailsOnlyOnADeniedEdgeOrAClosedLoop) {
+  TempDir ruled, unruled;
+  write_workspace(ruled, true);
+  write_workspace(unruled, false);
+  struct Case {
+    const char* what;
+    const TempDir& dir;
+    std::function<int(CommandContext&, bool ci, std::string format)> handler;
+    int code_with_ci;
+  };
+  auto dependency = [](std::string from, std::string to) {
+    return [=](CommandContext& c, bool ci, std::string f) { return run_check_dependency(c, {from, to, ci, f}); };
+  };
+  auto import = [](std::string from, std::string to) {
+    return [=](CommandContext& c, bool ci, std::string f) { return run_check_import(c, {from, to, ci, f}); };
+  };
+  auto cycle = [](std::string from, std::string to) {
+    return [=](CommandContext& c, bool ci, std::string f) { return run_would_create_cycle(c, {from, to, ci, f}); };
+  };
+  const Case cases[] = {
+      {"allowed edge", ruled, dependency("app", "lib"), 0},
+      {"denied edge", ruled, dependency("lib", "app"), 1},
+      {"allowed import", ruled, import("app::index", "lib"), 0},
+      {"import denied by the rules", ruled, import("packages/app/src/index.ts", "other"), 1},
+      {"import closing a loop without rules", unruled, import("lib::index", "app::index"), 1},
+      {"safe edge", ruled, cycle("app", "lib"), 0},
+      {"edge closing a loop", ruled, cycle("lib", "app"), 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::string format : {"markdown", "json"}) {
+      EXPECT_EQ(run(c.dir, [&](CommandContext& ctx) { return c.handler(ctx, true, format); }).code, c.code_with_ci)
+          << c.what << " " << format;
+      EXPECT_EQ(run(c.dir, [&](CommandContext& ctx) { return c.handler(ctx, false, format); }).code, 0)
+          << c.what << " " << format;
+    }
+  }
+}
+
+TEST(PreflightCommands, AFailureIsOneErrorLineWithNothingOnStandardOutput) {
+  TempDir broken, empty, fine;
+  write_workspace(broken, false);
+  broken.write("quillbarrow.yaml", "layers: [");
+  write_workspace(fine, true);
+
+  const std::string config_failure = "ERROR Failed to load configuration: ";
+  const std::string scan_failure = "ERROR Failed to scan workspace: ";
+  const std::string no_block =
+      "ERROR `app/missing.ts` looks like a file path, but no scanned building block has that path. Pass a path "
+      "relative to the workspace root, or a `pkg::module` name.";
+  struct Case {
+    const char* what;
+    const TempDir& dir;
+    Handler handler;
+    int code;
+    std::string error;  // the ERROR line, or its beginning
+  };
+  const Case cases[] = {
+      {"context", broken, [](CommandContext& c) { return run_context(c, {"app", "json"}); }, 3, config_failure},
+      {"placement", broken, [](CommandContext& c) { return run_placement(c, {"app", "json"}); }, 3, config_failure},
+      {"check-import", broken,
+       [](CommandContext& c) { return run_check_import(c, {"app", "lib", true, "json"}); }, 3, config_failure},
+      {"check-dependency", broken,
+       [](CommandContext& c) { return run_check_dependency(c, {"app", "lib", true, "json"}); }, 3, config_failure},
+      {"explain-dependency", broken,
+       [](CommandContext& c) { return run_explain_dependency(c, {"app", "lib", "json"}); }, 3, config_failure},
+      {"would-create-cycle", broken,
+       [](CommandContext& c) { return run_would_create_cycle(c, {"app", "lib", true, "json"}); }, 3,
+       config_failure},
+
+      {"context", empty, [](CommandContext& c) { return run_context(c, {"app", "markdown"}); }, 2, scan_failure},
+      {"would-create-cycle", empty,
+       [](CommandContext& c) { return run_would_create_cycle(c, {"a", "b", true, "markdown"}); }, 2, scan_failure},
+
+      {"context", fine, [](CommandContext& c) { return run_context(c, {"app/missing.ts", "markdown"}); }, 2,
+       no_block},
+      {"explain-dependency", fine,
+       [](CommandContext& c) { return run_explain_dependency(c, {"app", "app/missing.ts", "markdown"}); }, 2,
+       no_block},
+      {"check-import", fine,
+       [](CommandContext& c) { return run_check_import(c, {"app/missing.ts", "lib", true, "json"}); }, 2, no_block},
+      {"check-dependency", fine,
+       [](CommandContext& c) { return run_check_dependency(c, {"app", " :: ", true, "json"}); }, 2,
+       "ERROR ` :: ` is not a valid workspace path (expected something like `apps::web`)."},
+      {"placement", fine, [](CommandContext& c) { return run_placement(c, {"", "markdown"}); }, 2,
+       "ERROR `` is not a valid workspace path (expected something like `apps::web`)."},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.dir, c.handler);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    std::vector<std::string> errors;
+    for (const std::string& line : r.log) {
+      if (line.rfind("ERROR", 0) == 0) errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 1u) << c.what;
+    EXPECT_EQ(errors[0].substr(0, c.error.size()), c.error) << c.what;
+    EXPECT_EQ(errors[0], r.log.back()) << c.what;
+  }
+}
+
+TEST(PreflightCommands, ConfigOnlyCommandsNeedNoConfigurationFileNorWorkspace) {
+  TempDir empty;
+  const Outcome verdict =
+      run(empty, [](CommandContext& c) { return run_check_dependency(c, {"a", "b", true, "json"}); });
+  EXPECT_EQ(verdict.code, 0);
+  EXPECT_EQ(verdict.out.substr(0, 20), "{\n  \"allowed\": true,");
+  const Outcome placement = run(empty, [](CommandContext& c) { return run_placement(c, {"a", "markdown"}); });
+  EXPECT_EQ(placement.code, 0);
+  EXPECT_EQ(placement.out.substr(0, 16), "## Placement: a\n");
+  EXPECT_TRUE(verdict.log.empty() && placement.log.empty());
+}
+
+}  // namespace
+}  // namespace quillbarrow::cli::analysis
