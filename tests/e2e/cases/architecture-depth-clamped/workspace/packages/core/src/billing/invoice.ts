@@ -1,0 +1,5 @@
+import { total } from '../orders/total';
+
+export class Invoice {
+  amount = total([]);
+}

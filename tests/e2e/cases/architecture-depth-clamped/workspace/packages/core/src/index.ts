@@ -1,0 +1,2 @@
+export { total } from './orders/total';
+export { Invoice } from './billing/invoice';

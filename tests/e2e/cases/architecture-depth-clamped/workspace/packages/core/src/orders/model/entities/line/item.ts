@@ -1,0 +1,3 @@
+export interface LineItem {
+  price: number;
+}

@@ -1,0 +1,5 @@
+import { Invoice } from 'core';
+
+export function save(invoice: Invoice): void {
+  void invoice;
+}
