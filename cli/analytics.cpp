@@ -6,18 +6,10 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "build_settings.h"
 #include "cli/http_client.h"
 #include "support/log.h"
 
-#ifndef QB_ANALYTICS_ENDPOINT
-#define QB_ANALYTICS_ENDPOINT ""
-#endif
-#ifndef QB_ANALYTICS_CLIENT_ID
-#define QB_ANALYTICS_CLIENT_ID ""
-#endif
-#ifndef QB_ANALYTICS_CLIENT_SECRET
-#define QB_ANALYTICS_CLIENT_SECRET ""
-#endif
 
 namespace quillbarrow::cli::analytics {
 namespace {

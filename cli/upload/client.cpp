@@ -7,14 +7,12 @@
 #include <fmt/core.h>
 
 #include "cli/http_client.h"
+#include "build_settings.h"
 #include "codec/codec.h"
 #include "core/workspace_json.h"
 #include "support/log.h"
 #include "support/text.h"
 
-#ifndef QB_UPLOAD_SERVER_URL
-#define QB_UPLOAD_SERVER_URL ""
-#endif
 
 namespace quillbarrow::cli::upload::client {
 namespace {
