@@ -18,6 +18,29 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 std::string slashes_to_colons(std::string_view s) { return text::replace_all(s, "/", "::"); }
 
+bool directory_has_index(const std::filesystem::path& dir) {
+  static constexpr std::array<std::string_view, 7> kIndexFiles = {
+      "index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"};
+  std::error_code ec;
+  // Most specifiers name files, so one failing probe settles them.
+  if (!std::filesystem::is_directory(dir, ec)) return false;
+  for (std::string_view name : kIndexFiles) {
+    if (std::filesystem::is_regular_file(dir / name, ec)) return true;
+  }
+  return false;
+}
+
+std::filesystem::path module_directory(const std::filesystem::path& package_dir, std::string_view module_path) {
+  return package_dir / text::replace_all(module_path, "::", "/");
+}
+
+std::string with_index(std::string module_path, const ScanContext& context) {
+  if (context.index_probes != nullptr) {
+    return context.index_probes->has_index(module_path) ? module_path + "::index" : module_path;
+  }
+  return resolve_to_index_if_directory(std::move(module_path), context.package_dir);
+}
+
 // Both resolvers share the cases; only the item differs. Without `item` it
 // is derived from the specifier.
 DependencyReference resolve(std::string_view specifier, const std::optional<std::string_view>& item,
@@ -29,19 +52,16 @@ DependencyReference resolve(std::string_view specifier, const std::optional<std:
   auto chosen = [&](std::string_view derived) { return std::string(item ? *item : derived); };
 
   if (starts_with(specifier, ".")) {
-    return local(resolve_to_index_if_directory(
-        normalize_relative_path(specifier, context.current_module), context.package_dir));
+    return local(with_index(normalize_relative_path(specifier, context.current_module), context));
   }
   if (specifier == "$lib") {
     return DependencyReference(context.package_name, std::string("lib::index"), chosen(kDefault));
   }
   if (starts_with(specifier, "$lib/")) {
-    return local(resolve_to_index_if_directory(normalize_sveltekit_lib_path(specifier.substr(5)),
-                                               context.package_dir));
+    return local(with_index(normalize_sveltekit_lib_path(specifier.substr(5)), context));
   }
   if (starts_with(specifier, "~/") || starts_with(specifier, "@/")) {
-    return local(resolve_to_index_if_directory(
-        slashes_to_colons(strip_js_extensions(specifier.substr(2))), context.package_dir));
+    return local(with_index(slashes_to_colons(strip_js_extensions(specifier.substr(2))), context));
   }
   if (starts_with(specifier, "@")) {
     // @scope/name/rest: at most three pieces, the third keeping its slashes.
@@ -117,17 +137,8 @@ std::string normalize_relative_path(std::string_view specifier, std::string_view
 
 std::string resolve_to_index_if_directory(std::string module_path,
                                           const std::optional<std::filesystem::path>& package_dir) {
-  if (!package_dir) return module_path;
-  static constexpr std::array<std::string_view, 7> kIndexFiles = {
-      "index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"};
-  const std::filesystem::path dir = *package_dir / text::replace_all(module_path, "::", "/");
-  std::error_code ec;
-  // Most specifiers name files, so one failing probe settles them.
-  if (!std::filesystem::is_directory(dir, ec)) return module_path;
-  for (std::string_view name : kIndexFiles) {
-    if (std::filesystem::is_regular_file(dir / name, ec)) return module_path + "::index";
-  }
-  return module_path;
+  if (!package_dir || !directory_has_index(module_directory(*package_dir, module_path))) return module_path;
+  return module_path + "::index";
 }
 
 std::string extract_item_from_path(std::string_view module_path) {
@@ -151,3 +162,19 @@ std::string_view strip_js_extensions(std::string_view text) {
 }
 
 }  // namespace quillbarrow::scanner::javascript::module_scanner
+
+namespace quillbarrow::scanner::javascript {
+
+bool IndexProbes::has_index(const std::string& module_path) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = known_.find(module_path); it != known_.end()) return it->second;
+  }
+  // Probed outside the lock; two threads probing the same path agree.
+  const bool found = module_scanner::directory_has_index(module_scanner::module_directory(package_dir_, module_path));
+  const std::lock_guard<std::mutex> lock(mutex_);
+  known_.emplace(module_path, found);
+  return found;
+}
+
+}  // namespace quillbarrow::scanner::javascript

@@ -10,12 +10,35 @@
 // path followed by "::index".
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/workspace.h"
 #include "scanner/javascript/scan_context.h"
+
+namespace quillbarrow::scanner::javascript {
+
+// What the index probes of one package found, shared by the threads scanning
+// its files: many files import the same directories, and the tree does not
+// change during a scan.
+class IndexProbes {
+ public:
+  explicit IndexProbes(std::filesystem::path package_dir) : package_dir_(std::move(package_dir)) {}
+  const std::filesystem::path& package_dir() const { return package_dir_; }
+  // Whether `module_path` names a directory below the package directory that
+  // holds an index file.
+  bool has_index(const std::string& module_path);
+
+ private:
+  std::filesystem::path package_dir_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, bool> known_;
+};
+
+}  // namespace quillbarrow::scanner::javascript
 
 namespace quillbarrow::scanner::javascript::module_scanner {
 

@@ -55,6 +55,16 @@ TEST_P(ResolverTable, Resolves) {
   EXPECT_EQ(got.module_path, want.module_path) << c.specifier;
   EXPECT_EQ(got.item, want.item) << c.specifier;
   EXPECT_FALSE(got.location.has_value());
+
+  // The same answers when the package's index probes are remembered (asked
+  // twice: the second answer comes from memory).
+  IndexProbes probes(dir_->path());
+  context.index_probes = &probes;
+  for (int round = 0; round < 2; ++round) {
+    const DependencyReference cached = c.item ? parse_import_with_item(c.specifier, *c.item, context)
+                                              : parse_import_path(c.specifier, context);
+    EXPECT_EQ(cached.module_path, want.module_path) << c.specifier;
+  }
 }
 
 constexpr std::nullopt_t none = std::nullopt;

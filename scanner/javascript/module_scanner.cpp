@@ -36,7 +36,10 @@ struct TreeContext {
   const ScanConfig& config;
   const NameSet& package_names;
   const NameSet& declared_names;
+  IndexProbes* index_probes = nullptr;
 };
+
+Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
 
 // Device and inode of one directory on the way down from the package
 // directory: a directory met again below itself closes a link loop.
@@ -88,8 +91,7 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
                                         const std::vector<DirectoryId>& ancestors) {
   if (entry.is_file()) {
     if (!is_javascript_file(entry.path)) return std::nullopt;
-    Result<BuildingBlock> block = scan_module_file(entry.path, context.package_dir, context.package_name,
-                                                   context.config, context.package_names, context.declared_names);
+    Result<BuildingBlock> block = scan_file(entry.path, context);
     if (!block) {
       support::log::warn("Failed to scan module at {}", text::debug_quote(entry.path.native()));
       return std::nullopt;
@@ -134,16 +136,16 @@ Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& cont
   for (; it != stdfs::directory_iterator(); it.increment(error)) {
     if (error) return support::fail("{}: {}", paths::to_text(dir), support::fs::error_message(error));
     if (!passes_entry_filter(it->path(), context.package_dir)) continue;
+    // The type comes from the listing itself; only links cost a stat (they
+    // are followed; a broken one, like a vanished entry, is left out).
     std::error_code status_error;
-    const stdfs::file_status status = it->status(status_error);  // follows links
-    if (status_error) continue;                                  // broken link, vanished entry
     support::WalkEntry entry;
     entry.path = it->path();
     entry.depth = 1;
-    if (stdfs::is_regular_file(status)) {
+    if (it->is_regular_file(status_error) && !status_error) {
       if (is_config_file(entry.path)) continue;
       entry.type = support::EntryType::File;
-    } else if (stdfs::is_directory(status)) {
+    } else if (!status_error && it->is_directory(status_error) && !status_error) {
       entry.type = support::EntryType::Directory;
     } else {
       continue;  // sockets, devices and the like hold no sources
@@ -226,29 +228,38 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
 Result<BuildingBlock> build_module_tree(const stdfs::path& dir, const stdfs::path& package_dir,
                                         std::string_view package_name, const ScanConfig& config,
                                         const NameSet& package_names, const NameSet& declared_names) {
-  const TreeContext context{package_dir, package_name, config, package_names, declared_names};
+  IndexProbes index_probes(package_dir);
+  const TreeContext context{package_dir, package_name, config, package_names, declared_names, &index_probes};
   return build_tree(dir, context, {});
 }
 
 Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::path& package_dir,
-                                       std::string_view package_name, const ScanConfig& /*config*/,
+                                       std::string_view package_name, const ScanConfig& config,
                                        const NameSet& package_names, const NameSet& declared_names) {
+  const TreeContext context{package_dir, package_name, config, package_names, declared_names};
+  return scan_file(file, context);
+}
+
+namespace {
+
+Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree) {
   Result<std::string> content = support::fs::read_text(file);
   if (!content) return content.take_error();
 
-  const std::string rel = relative_text(file, package_dir);
+  const std::string rel = relative_text(file, tree.package_dir);
   const std::string module_text = text::replace_all(without_last_extension(rel), "/", "::");
   BuildingBlock block =
       BuildingBlock::with_path(module_text, rel, BuildingBlockKind::Module, Language::JavaScript);
   block.loc = count_code_lines(*content);
 
   ScanContext context;
-  context.current_module = std::string(package_name) + "::" + module_text;
-  context.package_name = std::string(package_name);
-  context.package_names = &package_names;
-  context.declared_names = &declared_names;
+  context.current_module = std::string(tree.package_name) + "::" + module_text;
+  context.package_name = std::string(tree.package_name);
+  context.package_names = &tree.package_names;
+  context.declared_names = &tree.declared_names;
   context.file_path = rel;
-  context.package_dir = package_dir;
+  context.package_dir = tree.package_dir;
+  context.index_probes = tree.index_probes;
 
   const std::string file_name = name_text(file);
   const std::optional<std::string_view> ext = paths::extension(file_name);
@@ -261,6 +272,8 @@ Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::pat
   }
   return block;
 }
+
+}  // namespace
 
 bool is_javascript_file(const stdfs::path& path) {
   static constexpr std::array<std::string_view, 7> kExtensions = {"js", "ts", "jsx", "tsx", "mjs", "vue", "svelte"};

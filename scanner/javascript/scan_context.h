@@ -11,6 +11,8 @@
 
 namespace quillbarrow::scanner::javascript {
 
+class IndexProbes;
+
 struct ScanContext {
   // Package name and the file's module text joined by "::" (web::src::routes::page).
   std::string current_module;
@@ -25,6 +27,10 @@ struct ScanContext {
   std::uint64_t line_offset = 0;
   // Where index files are looked for; without it no specifier is resolved to an index.
   std::optional<std::filesystem::path> package_dir;
+  // Remembers index probes below `package_dir` (its own package directory
+  // must be the same) across the files of a package; without it every probe
+  // looks at the disk.
+  IndexProbes* index_probes = nullptr;
 
   bool is_package_name(std::string_view name) const {
     return package_names != nullptr && package_names->contains(name);
