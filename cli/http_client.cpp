@@ -145,7 +145,14 @@ Outcome post_json(const Request& request) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
   if (*loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  if (request.time_limit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+  if (request.time_limit) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+    // Otherwise a name lookup still running at the limit is waited for when
+    // the handle is cleaned up, and a resolver that never answers holds the
+    // caller for its own timeouts (seconds to minutes). The lookup thread is
+    // left to end on its own instead.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+  }
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
