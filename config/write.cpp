@@ -40,8 +40,8 @@ Result<stdfs::path> resolve_links(const stdfs::path& path) {
   return os_error(ELOOP);
 }
 
-// Writes the whole text to a descriptor and flushes it to disk.
-Status write_all(int fd, std::string_view text) {
+// Writes the whole text to a descriptor.
+Status write_text(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
@@ -50,8 +50,27 @@ Status write_all(int fd, std::string_view text) {
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
+}
+
+// Writes the whole text to a file's descriptor and flushes it to disk.
+Status write_all(int fd, std::string_view text) {
+  if (Status written = write_text(fd, text); !written) return written;
   if (::fsync(fd) != 0) return os_error(errno);
   return {};
+}
+
+// A pipe or a device is written as it stands: renaming a file over it would
+// replace the node itself (a link to /dev/null would take the system's one).
+// The open does not wait for a pipe's reader; one that is missing fails.
+Status write_in_place(const stdfs::path& target, std::string_view text) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  const int flags = ::fcntl(fd, F_GETFL);
+  Status written =
+      flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? write_text(fd, text) : os_error(errno);
+  if (::close(fd) != 0 && written) written = os_error(errno);
+  return written;
 }
 
 // A new file beside `target`, created exclusively with the usual 0666 less
@@ -82,11 +101,16 @@ Result<stdfs::path> write_temporary(const stdfs::path& target, std::string_view 
 Status replace_file(const stdfs::path& path, std::string_view text) {
   Result<stdfs::path> target = resolve_links(path);
   if (!target) return target.take_error();
+  struct stat existing {};
+  const bool exists = ::stat(target->c_str(), &existing) == 0;
+  const bool regular = exists && S_ISREG(existing.st_mode);
+  if (exists && !regular && !S_ISDIR(existing.st_mode)) return write_in_place(*target, text);
+  // A file the user may not write keeps its contents, as an overwrite in
+  // place would: the rename needs only the directory's permission.
+  if (regular && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
   Result<stdfs::path> temporary = write_temporary(*target, text);
   if (!temporary) return temporary.take_error();
-  struct stat existing {};
-  if (::stat(target->c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      ::chmod(temporary->c_str(), existing.st_mode & 07777) != 0) {
+  if (regular && ::chmod(temporary->c_str(), existing.st_mode & 07777) != 0) {
     const int errnum = errno;
     ::unlink(temporary->c_str());
     return os_error(errnum);

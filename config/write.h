@@ -3,7 +3,8 @@
 // temporary file beside the target (beside the file a symbolic link points
 // to), which then replaces the target by a rename, so a failed write never
 // leaves a truncated configuration behind. An existing file keeps its
-// permission bits.
+// permission bits, and one the user may not write is refused as an overwrite
+// in place would be; a pipe or a device is written as it stands.
 
 #include <filesystem>
 #include <string>

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,36 @@ TEST(SaveConfig, ReplacesAtomicallyKeepingModeAndLinks) {
   stdfs::create_symlink("loop.yaml", dir.path() / "loop.yaml");
   EXPECT_EQ(save_config({}, dir.path() / "loop.yaml").error().message,
             "Too many levels of symbolic links (os error 40)");
+}
+
+// The rename never takes away what a plain overwrite could not have changed:
+// a file the user may not write, or something that is no file at all.
+TEST(SaveConfig, LeavesReadOnlyFilesAndSpecialFilesInPlace) {
+  TempDir dir;
+  const stdfs::path fifo = dir.path() / "pipe.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // No reader: the open fails at once instead of waiting for one.
+  EXPECT_EQ(save_config({}, fifo).error().message, "No such device or address (os error 6)");
+  // With a reader the text goes down the pipe.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  stdfs::create_symlink("pipe.yaml", dir.path() / "piped.yaml");
+  EXPECT_TRUE(save_config(with_layer("p"), dir.path() / "piped.yaml").ok());
+  char buffer[64] = {};
+  const ssize_t got = ::read(reader, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0U), "layers:\n- name: p\n");
+  ::close(reader);
+  EXPECT_TRUE(stdfs::is_fifo(fifo));
+
+  // The superuser may write anything, so only others see the refusal.
+  if (::geteuid() != 0) {
+    const stdfs::path kept = dir.write("kept.yaml", "layers: [{name: curated}]\n");
+    ASSERT_EQ(::chmod(kept.c_str(), 0444), 0);
+    EXPECT_EQ(save_config({}, kept).error().message, "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(kept), "layers: [{name: curated}]\n");
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(entries(dir.path()).size(), ::geteuid() != 0 ? 3U : 2U);
 }
 
 TEST(SaveConfigToPath, DirectoryGetsTheDefaultNameAndFormatWinsOverExtension) {
