@@ -273,7 +273,9 @@ Loop names_of(const IdGraph& graph, const std::vector<Id>& ids) {
   return out;
 }
 
-// Every step of an id loop is an edge of the graph, so each has evidence.
+// One entry per step that is an edge. Loops found by the searches consist of
+// edges only, but the [s, s] answer for a member set without a loop through
+// s is no edge unless s has a self-edge.
 std::vector<CycleEvidence> evidence_of(const IdGraph& graph, const std::vector<Id>& loop) {
   std::vector<CycleEvidence> out;
   if (loop.size() < 2) return out;
@@ -281,6 +283,7 @@ std::vector<CycleEvidence> evidence_of(const IdGraph& graph, const std::vector<I
   for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
     const std::vector<Id>& adjacent = graph.neighbours[loop[i]];
     const auto at = std::lower_bound(adjacent.begin(), adjacent.end(), loop[i + 1]);
+    if (at == adjacent.end() || *at != loop[i + 1]) continue;
     const DependencyEdge* edge =
         graph.edges[loop[i]][static_cast<std::size_t>(at - adjacent.begin())];
     out.push_back({std::string(graph.names[loop[i]]), std::string(graph.names[loop[i + 1]]),

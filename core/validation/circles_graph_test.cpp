@@ -259,11 +259,15 @@ TEST(GraphSearches, AgreeWithThePlainSearchesOnRandomGraphs) {
     names.resize(count);
     const double density = std::uniform_real_distribution<double>(0.1, 0.95)(random);
     AdjacencyMap adjacency;
+    std::uint64_t line = 0;  // tells the edges apart in the evidence
     for (const std::string& from : names) {
       for (const std::string& to : names) {
-        if (std::bernoulli_distribution(density)(random)) adjacency[from].push_back({to, {}});
+        if (std::bernoulli_distribution(density)(random)) {
+          adjacency[from].push_back({to, {{from, ++line, ""}}});
+        }
       }
       if (random() % 5 == 0) adjacency[from].push_back({"outside", {}});
+      if (random() % 5 == 0) adjacency[from].push_back({names[0], {{from, ++line, ""}}});
     }
     const NodeSet nodes(names.begin(), names.end());
     const std::vector<Component> components = tarjan_sccs(adjacency, nodes);
@@ -277,6 +281,21 @@ TEST(GraphSearches, AgreeWithThePlainSearchesOnRandomGraphs) {
       ASSERT_EQ(actual.loops, expected.loops) << "round " << round;
       ASSERT_EQ(actual.truncated, expected.truncated) << "round " << round;
       truncated_seen += expected.truncated;
+
+      // The combined pass answers as the three separate calls do, also for
+      // a member set that is no component (no loop through its smallest).
+      if (set.empty()) continue;
+      const ComponentLoops combined = analyse_component(adjacency, set);
+      const Loop shortest = shortest_cycle(adjacency, set);
+      ASSERT_EQ(combined.shortest, shortest) << "round " << round;
+      ASSERT_EQ(combined.evidence, extract_evidence_for_cycle(shortest, adjacency))
+          << "round " << round;
+      std::vector<std::vector<CycleEvidence>> loops;
+      for (const Loop& loop : expected.loops) {
+        loops.push_back(extract_evidence_for_cycle(loop, adjacency));
+      }
+      ASSERT_EQ(combined.cycles, loops) << "round " << round;
+      ASSERT_EQ(combined.truncated, expected.truncated) << "round " << round;
     }
   }
   EXPECT_GT(truncated_seen, 100);  // the cap was exercised, not only small graphs
