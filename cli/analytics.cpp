@@ -1,6 +1,7 @@
 #include "cli/analytics.h"
 
 #include <chrono>
+#include <exception>
 #include <future>
 
 #include <fmt/core.h>
@@ -9,7 +10,6 @@
 #include "build_settings.h"
 #include "cli/http_client.h"
 #include "support/log.h"
-
 
 namespace quillbarrow::cli::analytics {
 namespace {
@@ -23,7 +23,14 @@ TrackResult send(const Settings& settings, std::string body) {
                         std::move(body),
                         kTimeLimit};
   // The exchange runs on a worker thread; the time limit bounds the wait.
-  http::Outcome outcome = std::async(std::launch::async, [&request] { return http::post_json(request); }).get();
+  http::Outcome outcome;
+  try {
+    outcome = std::async(std::launch::async, [&request] { return http::post_json(request); }).get();
+  } catch (const std::exception& e) {
+    // No thread could be started: the event is lost like any failed request,
+    // and the command still runs.
+    outcome = http::Failure{false, e.what()};
+  }
   if (const auto* failure = std::get_if<http::Failure>(&outcome)) {
     if (failure->timed_out) return {Outcome::TimedOut, "analytics timed out"};
     return {Outcome::Failed, fmt::format("analytics failed: {}", failure->message)};
