@@ -85,7 +85,9 @@ class JsonWriter final : public Writer {
 
 // Emits YAML through libyaml: block style, two spaces, no document markers,
 // a final line break; texts single-quoted where they would read back as null,
-// a boolean or a number, literal blocks for texts with a line break.
+// a boolean or a number, literal blocks for texts with a line break; every
+// printable character, those beyond U+FFFF included, written as itself. The
+// document is emitted by take(), so libyaml's own order checks throw there.
 class YamlWriter final : public Writer {
  public:
   YamlWriter();

@@ -103,6 +103,23 @@ TEST(Write, YamlScalarStyles) {
   EXPECT_EQ(write_yaml(keys), "'123': 1\n'null': 2\n");
 }
 
+// libyaml 0.2.5 counts characters beyond U+FFFF as unprintable and would
+// write them as \U escapes inside double quotes.
+TEST(Write, YamlWritesCharactersBeyondTheBasicPlaneAsThemselves) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"😀", "- 😀\n"},
+      {"a😀b 𝔸", "- a😀b 𝔸\n"},
+      {"a\n😀", "- |-\n  a\n  😀\n"},                 // still a literal block
+      {"tab\t😀", "- \"tab\\t😀\"\n"},               // double-quoted for the tab only
+      {"\ue000\U0001F600\ue001", "- \ue000😀\ue001\n"},  // private-use characters of the text stay apart
+      {"true😀", "- true😀\n"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(write_yaml(std::vector<std::string>{text}), expected) << text;
+  }
+  EXPECT_EQ(write_yaml(std::map<std::string, std::string>{{"😀", "🚀"}}), "😀: 🚀\n");
+}
+
 TEST(Write, GenericValueOrdersKeysByBytesAtEveryDepth) {
   Layer layer{"core", "d", {{"apps", "web"}}};
   EXPECT_EQ(to_json_value(layer).dump(), R"({"description":"d","name":"core","workspace_paths":[["apps","web"]]})");
@@ -170,7 +187,8 @@ ConfigFile full_config() {
   const std::vector<std::string> tricky{"true", "", "007", "a\nb", "line1 \nline2", "a: b", " lead", "trail ",
                                         "#c", "- x", "tab\there", "cr\rx", "ü", "null", "~", "1e3", "0x1F", ".inf",
                                         "ends\n\n", "\n", "'q'", "\"dq\"", "[x]", "{y}", "&a", "*a", "!t", "%p",
-                                        "@at", "`b", "?", ":", "-", "a #b", "\x7f", "\xc2\x85nel", "\xef\xbb\xbf" "bom"};
+                                        "@at", "`b", "?", ":", "-", "a #b", "\x7f", "\xc2\x85nel", "\xef\xbb\xbf" "bom",
+                                        "😀", "\ue000😀\n\U0010FFFF"};
   ConfigFile c;
   c.ignore_paths = tricky;
   c.layers.push_back(Layer{"core", std::string("multi\nline"), {{"apps", "web"}, {}, {""}}});

@@ -1,6 +1,12 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <yaml.h>
@@ -27,55 +33,110 @@ yaml_scalar_style_t text_style(std::string_view text) {
   return YAML_ANY_SCALAR_STYLE;
 }
 
-}  // namespace
-
-struct YamlWriter::State {
-  yaml_emitter_t emitter;
-  std::string out;
-  bool document_started = false;
-  bool finished = false;
-
-  State() {
-    yaml_emitter_initialize(&emitter);
-    yaml_emitter_set_output(&emitter, append_output, &out);
-    yaml_emitter_set_indent(&emitter, 2);
-    yaml_emitter_set_unicode(&emitter, 1);
-    yaml_emitter_set_width(&emitter, -1);
-    yaml_event_t event;
-    yaml_stream_start_event_initialize(&event, YAML_UTF8_ENCODING);
-    emit(event);
-  }
-  ~State() { yaml_emitter_delete(&emitter); }
-
-  void emit(yaml_event_t& event) {
-    if (!yaml_emitter_emit(&emitter, &event)) {
-      throw std::logic_error(std::string("YamlWriter: ") +
-                             (emitter.problem != nullptr ? emitter.problem : "emitter error"));
+// libyaml 0.2.5 counts every character beyond U+FFFF as unprintable: it
+// would force double quotes and write \U escapes. While emitting, each such
+// character stands in as a basic-plane character that no text of the document
+// uses and that libyaml prints as is (so it picks the style the real
+// character deserves); the output then gets the real characters back.
+class AstralStandIns {
+ public:
+  // Scans every scalar of the document before anything is emitted.
+  void note(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const support::text::Decoded d = support::text::decode(text, i);
+      if (d.valid && d.code_point >= 0x10000) {
+        astral_.insert(d.code_point);
+      } else if (d.valid) {
+        used_.insert(d.code_point);
+      }
+      i += d.length;
     }
   }
 
+  // Picks the stand-ins: private-use characters first, then any other
+  // ordinary basic-plane character. Characters left without one (only when a
+  // document uses nearly all of them) stay escaped, which still reads back.
+  void assign() {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {{0xE000, 0xF8FF}, {0x0100, 0x2027}, {0x2030, 0xD7FF}};
+    auto astral = astral_.begin();
+    for (const auto& [first, last] : kRanges) {
+      for (char32_t c = first; c <= last && astral != astral_.end(); ++c) {
+        if (used_.count(c) > 0) continue;
+        to_stand_in_[*astral] = c;
+        from_stand_in_[c] = *astral;
+        ++astral;
+      }
+    }
+  }
+
+  bool empty() const { return to_stand_in_.empty(); }
+
+  std::string hide(std::string_view text) const {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+      const support::text::Decoded d = support::text::decode(text, i);
+      const auto found = d.valid ? to_stand_in_.find(d.code_point) : to_stand_in_.end();
+      if (found != to_stand_in_.end()) {
+        support::text::append_utf8(out, found->second);
+      } else {
+        out.append(text.substr(i, d.length));
+      }
+      i += d.length;
+    }
+    return out;
+  }
+
+  // libyaml writes only ASCII of its own, so every stand-in in the output
+  // comes from a text.
+  std::string reveal(std::string_view yaml) const {
+    std::string out;
+    out.reserve(yaml.size());
+    for (std::size_t i = 0; i < yaml.size();) {
+      const support::text::Decoded d = support::text::decode(yaml, i);
+      const auto found = d.valid ? from_stand_in_.find(d.code_point) : from_stand_in_.end();
+      if (found != from_stand_in_.end()) {
+        support::text::append_utf8(out, found->second);
+      } else {
+        out.append(yaml.substr(i, d.length));
+      }
+      i += d.length;
+    }
+    return out;
+  }
+
+ private:
+  std::set<char32_t> astral_;
+  std::unordered_set<char32_t> used_;
+  std::unordered_map<char32_t, char32_t> to_stand_in_;
+  std::unordered_map<char32_t, char32_t> from_stand_in_;
+};
+
+}  // namespace
+
+// The events are kept until take(), when the whole document's texts are
+// known and the stand-ins can be chosen.
+struct YamlWriter::State {
+  enum class Type : std::uint8_t { Scalar, MappingStart, MappingEnd, SequenceStart, SequenceEnd };
+  struct Event {
+    Type type;
+    yaml_scalar_style_t style = YAML_ANY_SCALAR_STYLE;
+    std::string value;  // valid UTF-8
+  };
+
+  std::vector<Event> events;
+  std::size_t open = 0;
+  bool finished = false;
+
   void start_value() {
     if (finished) throw std::logic_error("YamlWriter: a value after the document");
-    if (document_started) return;
-    document_started = true;
-    yaml_event_t event;
-    yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
-    emit(event);
+    if (open == 0 && !events.empty()) throw std::logic_error("YamlWriter: a second top-level value");
   }
 
   void scalar(std::string_view raw, yaml_scalar_style_t style) {
     start_value();
-    std::string repaired;
-    std::string_view value = raw;
-    if (!support::text::is_valid_utf8(value)) {
-      repaired = support::text::lossy_utf8(value);
-      value = repaired;
-    }
-    yaml_event_t event;
-    yaml_scalar_event_initialize(&event, nullptr, nullptr,
-                                 reinterpret_cast<yaml_char_t*>(const_cast<char*>(value.data())),
-                                 static_cast<int>(value.size()), 1, 1, style);
-    emit(event);
+    events.push_back(Event{Type::Scalar, style,
+                           support::text::is_valid_utf8(raw) ? std::string(raw) : support::text::lossy_utf8(raw)});
   }
 
   void text(std::string_view value) {
@@ -85,6 +146,90 @@ struct YamlWriter::State {
       value = repaired;
     }
     scalar(value, text_style(value));
+  }
+
+  void start(Type type) {
+    start_value();
+    events.push_back(Event{type, YAML_ANY_SCALAR_STYLE, {}});
+    ++open;
+  }
+
+  void end(Type type) {
+    if (open == 0) throw std::logic_error("YamlWriter: unbalanced end of a container");
+    --open;
+    events.push_back(Event{type, YAML_ANY_SCALAR_STYLE, {}});
+  }
+
+  std::string emit_all() {
+    AstralStandIns stand_ins;
+    // Only a four-byte sequence (lead byte 0xF0 to 0xF4) encodes such a character.
+    const bool any_astral = std::any_of(events.begin(), events.end(), [](const Event& e) {
+      return std::any_of(e.value.begin(), e.value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    });
+    if (any_astral) {
+      for (const Event& e : events) {
+        if (e.type == Type::Scalar) stand_ins.note(e.value);
+      }
+      stand_ins.assign();
+    }
+
+    std::string out;
+    yaml_emitter_t emitter;
+    yaml_emitter_initialize(&emitter);
+    struct Guard {
+      yaml_emitter_t* e;
+      ~Guard() { yaml_emitter_delete(e); }
+    } guard{&emitter};
+    yaml_emitter_set_output(&emitter, append_output, &out);
+    yaml_emitter_set_indent(&emitter, 2);
+    yaml_emitter_set_unicode(&emitter, 1);
+    yaml_emitter_set_width(&emitter, -1);
+
+    auto emit = [&](yaml_event_t& event) {
+      if (!yaml_emitter_emit(&emitter, &event)) {
+        throw std::logic_error(std::string("YamlWriter: ") +
+                               (emitter.problem != nullptr ? emitter.problem : "emitter error"));
+      }
+    };
+    yaml_event_t event;
+    yaml_stream_start_event_initialize(&event, YAML_UTF8_ENCODING);
+    emit(event);
+    yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
+    emit(event);
+    for (const Event& e : events) {
+      switch (e.type) {
+        case Type::Scalar: {
+          const std::string value = stand_ins.empty() ? e.value : stand_ins.hide(e.value);
+          yaml_scalar_event_initialize(&event, nullptr, nullptr,
+                                       reinterpret_cast<yaml_char_t*>(const_cast<char*>(value.data())),
+                                       static_cast<int>(value.size()), 1, 1, e.style);
+          emit(event);
+          break;
+        }
+        case Type::MappingStart:
+          yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
+          emit(event);
+          break;
+        case Type::MappingEnd:
+          yaml_mapping_end_event_initialize(&event);
+          emit(event);
+          break;
+        case Type::SequenceStart:
+          yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
+          emit(event);
+          break;
+        case Type::SequenceEnd:
+          yaml_sequence_end_event_initialize(&event);
+          emit(event);
+          break;
+      }
+    }
+    yaml_document_end_event_initialize(&event, 1);
+    emit(event);
+    yaml_stream_end_event_initialize(&event);
+    emit(event);
+    if (!yaml_emitter_flush(&emitter)) throw std::logic_error("YamlWriter: flush failed");
+    return stand_ins.empty() ? out : stand_ins.reveal(out);
   }
 };
 
@@ -152,44 +297,20 @@ void YamlWriter::value(const nlohmann::json& value) {
   }
 }
 
-void YamlWriter::begin_object() {
-  state_->start_value();
-  yaml_event_t event;
-  yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
-  state_->emit(event);
-}
+void YamlWriter::begin_object() { state_->start(State::Type::MappingStart); }
 
 void YamlWriter::key(std::string_view name) { state_->text(name); }
 
-void YamlWriter::end_object() {
-  yaml_event_t event;
-  yaml_mapping_end_event_initialize(&event);
-  state_->emit(event);
-}
+void YamlWriter::end_object() { state_->end(State::Type::MappingEnd); }
 
-void YamlWriter::begin_array() {
-  state_->start_value();
-  yaml_event_t event;
-  yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
-  state_->emit(event);
-}
+void YamlWriter::begin_array() { state_->start(State::Type::SequenceStart); }
 
-void YamlWriter::end_array() {
-  yaml_event_t event;
-  yaml_sequence_end_event_initialize(&event);
-  state_->emit(event);
-}
+void YamlWriter::end_array() { state_->end(State::Type::SequenceEnd); }
 
 std::string YamlWriter::take() {
-  if (!state_->document_started || state_->finished) throw std::logic_error("YamlWriter: no document to take");
+  if (state_->events.empty() || state_->finished) throw std::logic_error("YamlWriter: no document to take");
   state_->finished = true;
-  yaml_event_t event;
-  yaml_document_end_event_initialize(&event, 1);
-  state_->emit(event);
-  yaml_stream_end_event_initialize(&event);
-  state_->emit(event);
-  if (!yaml_emitter_flush(&state_->emitter)) throw std::logic_error("YamlWriter: flush failed");
-  return std::move(state_->out);
+  return state_->emit_all();
 }
 
 }  // namespace quillbarrow::codec
