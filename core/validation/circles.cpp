@@ -55,6 +55,34 @@ void set_or_merge(AdjacencyMap& adjacency, const std::string& source,
 
 std::size_t segment_count(std::string_view path) { return text::split(path, "::").size(); }
 
+// visible_ancestor(node, package, level, {}) without climbing one parent at a
+// time: climbing from a node n segments deep re-splits every parent, which
+// over all levels of a deep module tree costs the fourth power of its depth.
+// The climb stops at the node's first level + 1 segments, or earlier where
+// it meets the package name itself, which can only be the prefix with as
+// many segments as the package has.
+std::string_view level_ancestor(std::string_view node, std::string_view package,
+                                std::size_t package_segments, std::size_t level) {
+  const std::size_t wanted = std::max(level + 1, package_segments);
+  // ends[k - 1]: where the prefix of k segments ends, for k up to `wanted`.
+  std::vector<std::size_t> ends;
+  for (std::size_t at = node.find("::");; at = node.find("::", at + 2)) {
+    if (at == std::string_view::npos) {
+      ends.push_back(node.size());
+      break;
+    }
+    ends.push_back(at);
+    if (ends.size() > wanted) break;  // deeper than anything asked about
+  }
+  const std::size_t segments = ends.size();  // the node's own count when not cut short
+  if (segments <= level + 1) return node;
+  if (package_segments > level + 1 && package_segments <= segments &&
+      node.substr(0, ends[package_segments - 1]) == package) {
+    return node.substr(0, ends[package_segments - 1]);
+  }
+  return node.substr(0, ends[level]);
+}
+
 std::vector<std::string_view> sorted_sources(const AdjacencyMap& adjacency) {
   std::vector<std::string_view> sources;
   sources.reserve(adjacency.size());
@@ -242,10 +270,10 @@ void detect_circular_dependencies_in_package(const BuildingBlock& package,
 
   std::size_t deepest = 0;
   for (const std::string& node : nodes) deepest = std::max(deepest, segment_count(node) - 1);
+  const std::size_t package_segments = segment_count(package.name);
 
   // Sources in byte order fix the order of locations inside merged edges.
   const std::vector<std::string_view> sources = sorted_sources(graph);
-  const NodeSet no_expanded;
   std::unordered_set<std::string> seen;
 
   for (std::size_t level = 1; level <= deepest; ++level) {
@@ -253,8 +281,10 @@ void detect_circular_dependencies_in_package(const BuildingBlock& package,
     auto ancestor = [&](std::string_view node) -> const std::string& {
       auto it = ancestors.find(node);
       if (it == ancestors.end()) {
-        it =
-            ancestors.emplace(node, visible_ancestor(node, package.name, level, no_expanded)).first;
+        it = ancestors
+                 .emplace(node, std::string(level_ancestor(node, package.name, package_segments,
+                                                           level)))
+                 .first;
       }
       return it->second;
     };

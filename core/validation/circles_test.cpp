@@ -3,8 +3,12 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
 
 #include "testkit/model_builder.h"
 
@@ -161,6 +165,119 @@ TEST(FindCircularDeps, LoopShownAtTheCallersDepth) {
             (std::vector<std::string>{"pkg::a → pkg::a"}));
   EXPECT_EQ(texts(find_circular_deps_at_depth_with_expanded(ws, 0, {"pkg::a"})),
             (std::vector<std::string>{"pkg::a::x → pkg::a::y → pkg::a::x"}));
+}
+
+// The level search as plainly stated, over the graph functions: every node
+// climbs to its ancestor one parent at a time, sources in byte order.
+std::vector<CircularDependency> plain_tangles_in_package(const BuildingBlock& package,
+                                                         const PackageNameSet& names) {
+  std::map<std::string, std::vector<DependencyEdge>> graph;
+  std::set<std::string> nodes;
+  std::function<void(const std::vector<BuildingBlock>&, const std::string&)> walk =
+      [&](const std::vector<BuildingBlock>& blocks, const std::string& parent) {
+        for (const BuildingBlock& block : blocks) {
+          const std::string path = parent + "::" + block.name;
+          nodes.insert(path);
+          std::vector<DependencyEdge>& edges = graph[path];
+          for (const DependencyReference& r : block.dependencies) {
+            if (!r.module_path || r.classify(package.name, names) != DependencyKind::Local) continue;
+            const std::string target = package.name + "::" + *r.module_path;
+            auto it = std::find_if(edges.begin(), edges.end(),
+                                   [&](const DependencyEdge& e) { return e.target == target; });
+            if (it == edges.end()) it = edges.insert(edges.end(), DependencyEdge{target, {}});
+            if (r.location) it->locations.push_back(*r.location);
+          }
+          walk(block.children, path);
+        }
+      };
+  walk(package.children, package.name);
+  std::size_t deepest = 0;
+  for (const std::string& node : nodes) {
+    std::size_t below = 0;  // segments less one
+    for (auto at = node.find("::"); at != std::string::npos; at = node.find("::", at + 2)) ++below;
+    deepest = std::max(deepest, below);
+  }
+  std::set<std::pair<std::string, std::string>> seen;
+  std::vector<CircularDependency> out;
+  for (std::size_t level = 1; level <= deepest; ++level) {
+    auto up = [&](const std::string& node) { return visible_ancestor(node, package.name, level, {}); };
+    NodeSet collapsed_nodes;
+    for (const std::string& node : nodes) collapsed_nodes.insert(up(node));
+    AdjacencyMap collapsed;
+    for (const auto& [source, edges] : graph) {
+      for (const DependencyEdge& edge : edges) {
+        if (up(source) == up(edge.target)) continue;
+        std::vector<DependencyEdge>& list = collapsed[up(source)];
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const DependencyEdge& e) { return e.target == up(edge.target); });
+        if (it == list.end()) it = list.insert(list.end(), DependencyEdge{up(edge.target), {}});
+        it->locations.insert(it->locations.end(), edge.locations.begin(), edge.locations.end());
+      }
+    }
+    for (const Component& component : tarjan_sccs(collapsed, collapsed_nodes)) {
+      if (component.size() < 2) continue;
+      const std::set<std::string> members(component.begin(), component.end());
+      std::vector<DeepCycleEdge> deep;
+      bool fresh = false;
+      for (const auto& [source, edges] : graph) {
+        for (const DependencyEdge& edge : edges) {
+          if (!members.contains(up(source)) || !members.contains(up(edge.target)) ||
+              up(source) == up(edge.target)) {
+            continue;
+          }
+          deep.push_back({source, edge.target, edge.locations});
+          fresh = fresh || !seen.contains({source, edge.target});
+        }
+      }
+      if (!fresh) continue;
+      for (const DeepCycleEdge& edge : deep) seen.insert({edge.source, edge.target});
+      CircularDependency circle;
+      circle.cycle = shortest_cycle(collapsed, component);
+      circle.members = component;
+      circle.package = package.name;
+      circle.evidence = extract_evidence_for_cycle(circle.cycle, collapsed);
+      // One edge per (source, target) already; sources come in byte order.
+      std::sort(deep.begin(), deep.end(), [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
+        return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+      });
+      circle.deep_edges = std::move(deep);
+      const EnumeratedCycles loops = enumerate_cycles(collapsed, component);
+      for (const Loop& loop : loops.loops) {
+        circle.cycles.push_back(extract_evidence_for_cycle(loop, collapsed));
+      }
+      circle.cycles_truncated = loops.truncated;
+      out.push_back(std::move(circle));
+    }
+  }
+  return out;
+}
+
+TEST(FindCircularDeps, AgreesWithThePlainLevelSearchOnRandomPackages) {
+  // A package name of two segments, targets with odd separators and ghosts.
+  const std::vector<std::string> packages = {"pkg", "p::q", "a-b"};
+  const std::vector<std::string> modules = {"a", "b", "a::x", "a::y", "b::y", "b::z::q",
+                                            "a::x::w", "a-b", "a_b", "c::d::e::f"};
+  const std::vector<std::string> targets = {"a:::b", "a::ghost", "zz", "a::x::w::v"};
+  std::mt19937 random(3);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::size_t found = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const std::string name = pick(packages);
+    ModelBuilder builder;
+    const int references = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < references; ++i) {
+      const std::string target = random() % 6 ? pick(modules) : pick(targets);
+      builder.uses("PKG::" + pick(modules),
+                   ref(random() % 4 ? name : "a_b", target, "*", at("f.rs", 1 + random() % 4)));
+    }
+    Workspace ws = builder.build();
+    ws.roots[0].name = name;  // the builder would split a name holding "::"
+    const std::vector<CircularDependency> expected =
+        plain_tangles_in_package(ws.roots[0], ws.package_names());
+    ASSERT_EQ(find_circular_deps(ws).circles, expected) << "round " << round;
+    found += expected.size();
+  }
+  EXPECT_GT(found, 500u);
 }
 
 TEST(BuildDependencyEdges, OnePairPerUsableReferenceInWalkOrder) {
