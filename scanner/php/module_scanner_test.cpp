@@ -1,6 +1,10 @@
 #include "scanner/php/module_scanner.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -417,6 +421,38 @@ TEST(ScanPhpWorkspace, PackageFilterKeepsOnlyListedPackages) {
   EXPECT_EQ(outline(scan(dir, config)), "");
   config.package_filter = std::vector<std::string>{"blog"};
   EXPECT_EQ(outline(scan(dir, config)), "blog [] 3\n  src [src] 3\n    A [src/A.php] 3\n");
+}
+
+// A mapped directory that cannot be listed ends the scan; one below it is
+// left out. Running as root reads everything, so each scan runs in a child
+// that gives up its privileges first.
+TEST(ScanPhpWorkspaceDeathTest, UnreadableListingsFailAtTheTopAndAreLeftOutBelow) {
+  namespace stdfs = std::filesystem;
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "src/", "Lib\\": "lib/")"));
+  dir.write("src/A.php", php_file("App"));
+  dir.write("src/Locked/B.php", php_file("App"));
+  dir.write("lib/C.php", php_file("Lib"));
+  stdfs::permissions(dir.path(), stdfs::perms::owner_all | stdfs::perms::others_exec);
+  // Listable by nobody but root.
+  const auto unlistable = stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec;
+  stdfs::permissions(dir.path() / "src/Locked", unlistable);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scan_unprivileged = [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
+    std::cerr << "<" << outline(scan(dir)) << ">";
+    std::exit(0);
+  };
+  EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0),
+              "<blog \\[\\] 6\n"
+              "  lib \\[lib\\] 3\n    C \\[lib/C.php\\] 3\n"
+              "  src \\[src\\] 3\n    A \\[src/A.php\\] 3\n>");
+
+  stdfs::permissions(dir.path() / "lib", unlistable);
+  EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0), "<error: Permission denied \\(os error 13\\)>");
+
+  for (const char* locked : {"src/Locked", "lib"}) stdfs::permissions(dir.path() / locked, stdfs::perms::owner_all);
 }
 
 TEST(ScanPhpWorkspace, ManifestErrorsEndTheScan) {
