@@ -41,9 +41,12 @@ std::string error_message(const std::error_code& error) {
 }
 
 Result<std::string> read_bytes(const std::filesystem::path& path) {
-  // O_NONBLOCK: a named pipe without a writer must not hang the read.
+  // O_NONBLOCK: opening a named pipe without a writer must not hang. Reads
+  // block again afterwards, so a pipe with a writer is read to its end.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Error{error_message(errno)};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   std::string contents;
   struct stat status {};
   if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
@@ -56,6 +59,10 @@ Result<std::string> read_bytes(const std::filesystem::path& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error{error_message(errno)};
+    }
+    // An endless device (/dev/zero) or a giant file must not eat all memory.
+    if (contents.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+      return Error{fmt::format("file is larger than {} MiB", kMaxFileBytes >> 20)};
     }
     contents.append(buffer, static_cast<std::size_t>(n));
   }

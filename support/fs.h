@@ -3,6 +3,7 @@
 // message followed by " (os error N)", e.g. "No such file or directory (os
 // error 2)". Every layer shows file-system errors this way.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -14,9 +15,13 @@ namespace quillbarrow::support::fs {
 std::string error_message(int errnum);
 std::string error_message(const std::error_code& error);
 
+// Files larger than this are refused rather than read.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+
 // The whole file. A missing file, a directory or a read failure gives the
-// system error; read_text also fails with "stream did not contain valid
-// UTF-8" when the bytes are not UTF-8.
+// system error; a file over kMaxFileBytes gives "file is larger than 256
+// MiB"; read_text also fails with "stream did not contain valid UTF-8" when
+// the bytes are not UTF-8.
 Result<std::string> read_bytes(const std::filesystem::path& path);
 Result<std::string> read_text(const std::filesystem::path& path);
 

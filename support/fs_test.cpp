@@ -1,8 +1,12 @@
 #include "support/fs.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,27 @@ TEST(Fs, ReadingANamedPipeDoesNotHang) {
   const auto pipe = dir.path() / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(*read_bytes(pipe), "");  // no writer: end of file at once
+
+  // A writer that is slow to write is waited for, not taken for an error.
+  std::thread writer([&] {
+    const int fd = ::open(pipe.c_str(), O_WRONLY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::write(fd, "late", 4), 4);
+    ::close(fd);
+  });
+  // Until the writer has opened its end, a read sees end of file.
+  std::string late;
+  for (int tries = 0; tries < 1000 && late.empty(); ++tries) {
+    Result<std::string> read = read_bytes(pipe);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    late = *read;
+  }
+  writer.join();
+  EXPECT_EQ(late, "late");
+}
+
+TEST(Fs, EndlessOrGiantFilesAreRefused) {
+  EXPECT_EQ(read_bytes("/dev/zero").error().message, "file is larger than 256 MiB");
 }
 
 TEST(Fs, StatusFollowsLinksWithoutThrowing) {
