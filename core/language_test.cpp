@@ -23,7 +23,9 @@ TEST(Language, FromStrIgnoresCaseAndAcceptsAliases) {
 }
 
 TEST(Language, FromStrRejectsWithTheInputAsGiven) {
-  for (const char* text : {"ts", "typescript", " go", "go ", "", "Typo", "kotlin\n"}) {
+  // U+0130 lower-cases to "i" and a combining dot under the full mapping, so
+  // KOTL\u0130N is not "kotlin".
+  for (const char* text : {"ts", "typescript", " go", "go ", "", "Typo", "kotlin\n", "KOTL\u0130N"}) {
     auto parsed = language_from_str(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error().message,
