@@ -1,31 +1,14 @@
 #include "cli/upload/git_infos.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "testkit/git.h"
 #include "testkit/temp_dir.h"
-
-extern char** environ;
 
 namespace quillbarrow::cli::upload::git_infos {
 namespace {
 
-// Runs the git command in `dir`, without a shell; fails the test on a
-// non-zero exit.
-void git(const std::filesystem::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"git", "-C", dir.string()});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, "git", nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "git " << args[3] << " failed";
-}
+using testkit::git;
 
 TEST(ConvertToHttpsUrl, FirstMatchingRuleWins) {
   const std::vector<std::pair<std::string, std::string>> cases = {

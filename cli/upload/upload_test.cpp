@@ -1,8 +1,5 @@
 #include "cli/upload/upload.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <map>
 #include <sstream>
 
@@ -12,12 +9,13 @@
 #include "cli/app.h"
 #include "cli/loopback_server_testing.h"
 #include "support/text.h"
+#include "testkit/git.h"
 #include "testkit/temp_dir.h"
-
-extern char** environ;
 
 namespace quillbarrow::cli::upload {
 namespace {
+
+using testkit::git;
 
 constexpr std::string_view kToken = "qb_secret_token_123";
 
@@ -27,18 +25,6 @@ TEST(ParseRepository, ExactlyTwoNonEmptyPiecesTakenAsTheyAre) {
   for (std::string_view invalid : {"a/b/c", "a/", "/b", "ab", "", "/"}) {
     EXPECT_EQ(parse_repository(invalid), std::nullopt) << invalid;
   }
-}
-
-void git(const std::filesystem::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"git", "-C", dir.string()});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawnp(&pid, "git", nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A one-package JavaScript workspace in a git repository whose only remote
