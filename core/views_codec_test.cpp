@@ -7,28 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
+#include "testkit/codec_reads.h"
 
 namespace quillbarrow::core {
 namespace {
 
-// What a text reads as, shown as compact JSON, or the reader's message.
-template <typename T>
-std::string from_json(std::string_view text) {
-  auto read = codec::read_json<T>(text);
-  return read ? codec::write_json_compact(*read) : read.error().message;
-}
-template <typename T>
-std::string from_yaml(std::string_view text) {
-  auto read = codec::read_yaml<T>(text);
-  return read ? codec::write_json_compact(*read) : read.error().message;
-}
-
-using ReadFn = std::string (*)(std::string_view);
-struct Case {
-  ReadFn read;
-  std::string_view input;
-  std::string_view expected;
-};
+using testkit::from_json;
+using testkit::from_yaml;
+using Case = testkit::ReadCase;
 
 #define GRAPH R"("dependencyConfig": [true, false, true, false])"
 #define GRAPH_OUT R"("dependencyConfig":{"crossPackages":true,"local":false,"deduplicateEdges":true,"enableEdgePropagation":false})"
