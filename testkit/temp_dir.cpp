@@ -43,6 +43,16 @@ std::filesystem::path TempDir::mkdir(std::string_view relative) const {
   return p;
 }
 
+void TempDir::make_tree(std::initializer_list<const char*> entries) const {
+  for (std::string_view entry : entries) {
+    if (entry.ends_with('/')) {
+      mkdir(entry);
+    } else {
+      write(entry, "");
+    }
+  }
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

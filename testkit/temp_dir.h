@@ -2,6 +2,7 @@
 // A fresh directory per test, removed with everything in it at the end.
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ class TempDir {
   // Writes a file below the directory, creating parent directories.
   std::filesystem::path write(std::string_view relative, std::string_view contents) const;
   std::filesystem::path mkdir(std::string_view relative) const;
+  // Lays out a fixture tree: entries ending in "/" are directories, the rest
+  // empty files.
+  void make_tree(std::initializer_list<const char*> entries) const;
 
  private:
   std::filesystem::path path_;
