@@ -80,19 +80,15 @@ std::string write_json_compact(const T& value) {
 
 template <typename T>
 std::string write_yaml(const T& value) {
-  YamlWriter writer;
-  write_value(writer, value);
-  return writer.take();
+  return write_yaml_document([&value](Writer& writer) { write_value(writer, value); });
 }
 
 // The record as a generic value: same keys and omissions, object keys in
 // byte order at every depth.
 template <typename T, typename Json = nlohmann::json>
 Json to_json_value(const T& value) {
-  ValueWriter writer;
-  write_value(writer, value);
   Json result;
-  writer.take(result);
+  build_json_value([&value](Writer& writer) { write_value(writer, value); }, result);
   return result;
 }
 

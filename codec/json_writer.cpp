@@ -1,10 +1,9 @@
-#include <charconv>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
-#include "support/text.h"
+#include "codec/writing.h"
 
 namespace quillbarrow::codec {
 
@@ -12,11 +11,7 @@ namespace {
 
 void append_escaped(std::string& out, std::string_view raw) {
   std::string repaired;
-  std::string_view s = raw;
-  if (!support::text::is_valid_utf8(s)) {
-    repaired = support::text::lossy_utf8(s);
-    s = repaired;
-  }
+  const std::string_view s = valid_utf8(raw, repaired);
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (char ch : s) {
@@ -40,13 +35,6 @@ void append_escaped(std::string& out, std::string_view raw) {
     }
   }
   out.push_back('"');
-}
-
-template <typename Int>
-void append_number(std::string& out, Int value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
 }
 
 }  // namespace
@@ -86,12 +74,12 @@ void JsonWriter::boolean(bool value) {
 
 void JsonWriter::integer(std::int64_t value) {
   before_value();
-  append_number(out_, value);
+  append_decimal(out_, value);
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
   before_value();
-  append_number(out_, value);
+  append_decimal(out_, value);
 }
 
 void JsonWriter::text(std::string_view value) {
@@ -100,41 +88,11 @@ void JsonWriter::text(std::string_view value) {
 }
 
 void JsonWriter::value(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object:
-      begin_object();
-      for (const auto& [k, v] : value.items()) {
-        key(k);
-        this->value(v);
-      }
-      end_object();
-      return;
-    case nlohmann::json::value_t::array:
-      begin_array();
-      for (const auto& element : value) this->value(element);
-      end_array();
-      return;
-    case nlohmann::json::value_t::string:
-      text(value.get_ref<const std::string&>());
-      return;
-    case nlohmann::json::value_t::boolean:
-      boolean(value.get<bool>());
-      return;
-    case nlohmann::json::value_t::number_integer:
-      integer(value.get<std::int64_t>());
-      return;
-    case nlohmann::json::value_t::number_unsigned:
-      unsigned_integer(value.get<std::uint64_t>());
-      return;
-    case nlohmann::json::value_t::number_float:
-      // nlohmann's own float layout (1.0, 1e+20), as a dump of the value would give.
-      before_value();
-      out_ += value.dump();
-      return;
-    default:
-      null();
-      return;
-  }
+  write_generic(*this, value, [this](const nlohmann::json& number) {
+    // nlohmann's own float layout (1.0, 1e+20), as a dump of the value would give.
+    before_value();
+    out_ += number.dump();
+  });
 }
 
 void JsonWriter::begin_object() {

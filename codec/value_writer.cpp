@@ -1,91 +1,101 @@
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
-#include "support/text.h"
+#include "codec/writing.h"
 
 namespace quillbarrow::codec {
 
 namespace {
 
 std::string valid_text(std::string_view s) {
-  return support::text::is_valid_utf8(s) ? std::string(s) : support::text::lossy_utf8(s);
+  std::string repaired;
+  return std::string(valid_utf8(s, repaired));
 }
 
-}  // namespace
+// Builds the value in place: each push fills the next slot of the open
+// container.
+class ValueWriter final : public Writer {
+ public:
+  void null() override { slot() = nullptr; }
+  void boolean(bool value) override { slot() = value; }
+  void integer(std::int64_t value) override { slot() = value; }
+  void unsigned_integer(std::uint64_t value) override { slot() = value; }
+  void text(std::string_view value) override { slot() = valid_text(value); }
+  void value(const nlohmann::json& value) override { slot() = value; }
 
-struct ValueWriter::State {
-  nlohmann::json root;
-  bool has_root = false;
-  std::vector<nlohmann::json*> open;
-  std::optional<std::string> pending_key;
+  void begin_object() override {
+    nlohmann::json& container = slot();
+    container = nlohmann::json::object();
+    open_.push_back(&container);
+  }
 
-  nlohmann::json& slot() {
-    if (open.empty()) {
-      if (has_root) throw std::logic_error("ValueWriter: a second top-level value");
-      has_root = true;
-      return root;
+  void key(std::string_view name) override {
+    if (open_.empty() || !open_.back()->is_object() || pending_key_) {
+      throw std::logic_error("ValueWriter: a key outside an object");
     }
-    nlohmann::json& container = *open.back();
+    pending_key_ = valid_text(name);
+  }
+
+  void end_object() override {
+    if (open_.empty() || !open_.back()->is_object() || pending_key_) {
+      throw std::logic_error("ValueWriter: unbalanced end of an object");
+    }
+    open_.pop_back();
+  }
+
+  void begin_array() override {
+    nlohmann::json& container = slot();
+    container = nlohmann::json::array();
+    open_.push_back(&container);
+  }
+
+  void end_array() override {
+    if (open_.empty() || !open_.back()->is_array()) {
+      throw std::logic_error("ValueWriter: unbalanced end of an array");
+    }
+    open_.pop_back();
+  }
+
+  // Moves the finished value into `out`.
+  void take(nlohmann::json& out) {
+    if (!open_.empty()) throw std::logic_error("ValueWriter: unclosed container");
+    out = std::move(root_);
+  }
+
+ private:
+  nlohmann::json& slot() {
+    if (open_.empty()) {
+      if (has_root_) throw std::logic_error("ValueWriter: a second top-level value");
+      has_root_ = true;
+      return root_;
+    }
+    nlohmann::json& container = *open_.back();
     if (container.is_object()) {
-      if (!pending_key) throw std::logic_error("ValueWriter: a value without a key");
-      nlohmann::json& member = container[*pending_key];
-      pending_key.reset();
+      if (!pending_key_) throw std::logic_error("ValueWriter: a value without a key");
+      nlohmann::json& member = container[*pending_key_];
+      pending_key_.reset();
       return member;
     }
     container.push_back(nullptr);
     return container.back();
   }
+
+  nlohmann::json root_;
+  bool has_root_ = false;
+  std::vector<nlohmann::json*> open_;
+  std::optional<std::string> pending_key_;
 };
 
-ValueWriter::ValueWriter() : state_(std::make_unique<State>()) {}
-ValueWriter::~ValueWriter() = default;
+}  // namespace
 
-void ValueWriter::null() { state_->slot() = nullptr; }
-void ValueWriter::boolean(bool value) { state_->slot() = value; }
-void ValueWriter::integer(std::int64_t value) { state_->slot() = value; }
-void ValueWriter::unsigned_integer(std::uint64_t value) { state_->slot() = value; }
-void ValueWriter::text(std::string_view value) { state_->slot() = valid_text(value); }
-void ValueWriter::value(const nlohmann::json& value) { state_->slot() = value; }
-
-void ValueWriter::begin_object() {
-  nlohmann::json& slot = state_->slot();
-  slot = nlohmann::json::object();
-  state_->open.push_back(&slot);
-}
-
-void ValueWriter::key(std::string_view name) {
-  if (state_->open.empty() || !state_->open.back()->is_object() || state_->pending_key) {
-    throw std::logic_error("ValueWriter: a key outside an object");
-  }
-  state_->pending_key = valid_text(name);
-}
-
-void ValueWriter::end_object() {
-  if (state_->open.empty() || !state_->open.back()->is_object() || state_->pending_key) {
-    throw std::logic_error("ValueWriter: unbalanced end of an object");
-  }
-  state_->open.pop_back();
-}
-
-void ValueWriter::begin_array() {
-  nlohmann::json& slot = state_->slot();
-  slot = nlohmann::json::array();
-  state_->open.push_back(&slot);
-}
-
-void ValueWriter::end_array() {
-  if (state_->open.empty() || !state_->open.back()->is_array()) {
-    throw std::logic_error("ValueWriter: unbalanced end of an array");
-  }
-  state_->open.pop_back();
-}
-
-void ValueWriter::take(nlohmann::json& out) {
-  if (!state_->open.empty()) throw std::logic_error("ValueWriter: unclosed container");
-  out = std::move(state_->root);
+void build_json_value(const std::function<void(Writer&)>& write, nlohmann::json& out) {
+  ValueWriter writer;
+  write(writer);
+  writer.take(out);
 }
 
 }  // namespace quillbarrow::codec

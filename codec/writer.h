@@ -1,12 +1,13 @@
 #pragma once
 // The push interface every typed write goes through, and its three sinks:
-// JSON text (indented or compact), YAML text, and a generic JSON value.
+// JSON text (indented or compact) streamed by JsonWriter, YAML text, and a
+// generic JSON value.
 // Writers never fail on content: invalid UTF-8 in a text or key is written as
 // U+FFFD. Calling them out of order (a key outside an object, an unclosed
 // container at take()) is a programming error and throws std::logic_error.
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,65 +84,16 @@ class JsonWriter final : public Writer {
   bool after_key_ = false;
 };
 
-// Emits YAML through libyaml: block style, two spaces, no document markers,
-// a final line break; texts single-quoted where they would read back as null,
-// a boolean or a number, literal blocks for texts with a line break; every
-// printable character, those beyond U+FFFF included, written as itself. The
-// document is emitted by take(), so libyaml's own order checks throw there.
-class YamlWriter final : public Writer {
- public:
-  YamlWriter();
-  ~YamlWriter() override;
-  YamlWriter(const YamlWriter&) = delete;
-  YamlWriter& operator=(const YamlWriter&) = delete;
+// The YAML text of the one value that `write` pushes, emitted through
+// libyaml: block style, two spaces, no document markers, a final line break;
+// texts single-quoted where they would read back as null, a boolean or a
+// number, literal blocks for texts with a line break; every printable
+// character, those beyond U+FFFF included, written as itself. The document is
+// emitted once `write` returns, so libyaml's own order checks throw there.
+std::string write_yaml_document(const std::function<void(Writer&)>& write);
 
-  void null() override;
-  void boolean(bool value) override;
-  void integer(std::int64_t value) override;
-  void unsigned_integer(std::uint64_t value) override;
-  void text(std::string_view value) override;
-  void value(const nlohmann::json& value) override;
-  void begin_object() override;
-  void key(std::string_view name) override;
-  void end_object() override;
-  void begin_array() override;
-  void end_array() override;
-
-  // The finished document (one value must have been written).
-  std::string take();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-// Builds a generic JSON value (nlohmann::json: object keys in byte order at
-// every depth).
-class ValueWriter final : public Writer {
- public:
-  ValueWriter();
-  ~ValueWriter() override;
-  ValueWriter(const ValueWriter&) = delete;
-  ValueWriter& operator=(const ValueWriter&) = delete;
-
-  void null() override;
-  void boolean(bool value) override;
-  void integer(std::int64_t value) override;
-  void unsigned_integer(std::uint64_t value) override;
-  void text(std::string_view value) override;
-  void value(const nlohmann::json& value) override;
-  void begin_object() override;
-  void key(std::string_view name) override;
-  void end_object() override;
-  void begin_array() override;
-  void end_array() override;
-
-  // Moves the finished value into `out`.
-  void take(nlohmann::json& out);
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
+// The generic JSON value (nlohmann::json: object keys in byte order at every
+// depth) that `write` pushes, moved into `out`.
+void build_json_value(const std::function<void(Writer&)>& write, nlohmann::json& out);
 
 }  // namespace quillbarrow::codec

@@ -1,6 +1,7 @@
 // Writing records as JSON (indented, compact), YAML and generic values, and
 // reading every written form back.
 
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,24 @@ TEST(Write, GenericValueOrdersKeysByBytesAtEveryDepth) {
             R"("name":"v"})");
   EXPECT_EQ(dump_json_pretty(nlohmann::json::parse(R"({"b":[1.5,1e20],"a":{}})")),
             "{\n  \"a\": {},\n  \"b\": [\n    1.5,\n    1e+20\n  ]\n}");
+}
+
+// Both text forms walk a generic value the same way; only floating-point
+// numbers are spelled by each format.
+TEST(Write, GenericValueInBothTextForms) {
+  const nlohmann::json value = {
+      {"t", {{"s", "x\xff"}, {"b", false}, {"n", nullptr}, {"e", nlohmann::json::array()}}},
+      {"i", -1},
+      {"u", 18446744073709551615u},
+      {"f", {1.0, 1e20, 0.5, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::quiet_NaN()}},
+  };
+  EXPECT_EQ(dump_json_compact(value),
+            "{\"f\":[1.0,1e+20,0.5,null,null,null],\"i\":-1,"
+            "\"t\":{\"b\":false,\"e\":[],\"n\":null,\"s\":\"x\xEF\xBF\xBD\"},\"u\":18446744073709551615}");
+  EXPECT_EQ(write_yaml(value),
+            "f:\n- 1.0\n- 1e+20\n- 0.5\n- .inf\n- -.inf\n- .nan\ni: -1\n"
+            "t:\n  b: false\n  e: []\n  n: null\n  s: x\xEF\xBF\xBD\nu: 18446744073709551615\n");
 }
 
 // Hand-written writers plug in through the descriptor and can still reuse the

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include <yaml.h>
 
 #include "codec/codec.h"
+#include "codec/writing.h"
 #include "codec/yaml_scalar.h"
 #include "support/text.h"
 
@@ -71,13 +71,20 @@ class AstralStandIns {
 
   bool empty() const { return to_stand_in_.empty(); }
 
-  std::string hide(std::string_view text) const {
+  std::string hide(std::string_view text) const { return replaced(text, to_stand_in_); }
+
+  // libyaml writes only ASCII of its own, so every stand-in in the output
+  // comes from a text.
+  std::string reveal(std::string_view yaml) const { return replaced(yaml, from_stand_in_); }
+
+ private:
+  static std::string replaced(std::string_view text, const std::unordered_map<char32_t, char32_t>& replacements) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
       const support::text::Decoded d = support::text::decode(text, i);
-      const auto found = d.valid ? to_stand_in_.find(d.code_point) : to_stand_in_.end();
-      if (found != to_stand_in_.end()) {
+      const auto found = d.valid ? replacements.find(d.code_point) : replacements.end();
+      if (found != replacements.end()) {
         support::text::append_utf8(out, found->second);
       } else {
         out.append(text.substr(i, d.length));
@@ -87,36 +94,53 @@ class AstralStandIns {
     return out;
   }
 
-  // libyaml writes only ASCII of its own, so every stand-in in the output
-  // comes from a text.
-  std::string reveal(std::string_view yaml) const {
-    std::string out;
-    out.reserve(yaml.size());
-    for (std::size_t i = 0; i < yaml.size();) {
-      const support::text::Decoded d = support::text::decode(yaml, i);
-      const auto found = d.valid ? from_stand_in_.find(d.code_point) : from_stand_in_.end();
-      if (found != from_stand_in_.end()) {
-        support::text::append_utf8(out, found->second);
-      } else {
-        out.append(yaml.substr(i, d.length));
-      }
-      i += d.length;
-    }
-    return out;
-  }
-
- private:
   std::set<char32_t> astral_;
   std::unordered_set<char32_t> used_;
   std::unordered_map<char32_t, char32_t> to_stand_in_;
   std::unordered_map<char32_t, char32_t> from_stand_in_;
 };
 
-}  // namespace
-
-// The events are kept until take(), when the whole document's texts are
+// Keeps the events until the document is finished, when all of its texts are
 // known and the stand-ins can be chosen.
-struct YamlWriter::State {
+class YamlWriter final : public Writer {
+ public:
+  void null() override { scalar("null", YAML_PLAIN_SCALAR_STYLE); }
+  void boolean(bool value) override { scalar(value ? "true" : "false", YAML_PLAIN_SCALAR_STYLE); }
+  void integer(std::int64_t value) override { number(value); }
+  void unsigned_integer(std::uint64_t value) override { number(value); }
+
+  void text(std::string_view value) override {
+    std::string repaired;
+    value = valid_utf8(value, repaired);
+    scalar(value, text_style(value));
+  }
+
+  void value(const nlohmann::json& value) override {
+    write_generic(*this, value, [this](const nlohmann::json& number) {
+      const double d = number.get<double>();
+      if (std::isnan(d)) {
+        scalar(".nan", YAML_PLAIN_SCALAR_STYLE);
+      } else if (std::isinf(d)) {
+        scalar(d < 0 ? "-.inf" : ".inf", YAML_PLAIN_SCALAR_STYLE);
+      } else {
+        scalar(number.dump(), YAML_PLAIN_SCALAR_STYLE);
+      }
+    });
+  }
+
+  void begin_object() override { start(Type::MappingStart); }
+  void key(std::string_view name) override { text(name); }
+  void end_object() override { end(Type::MappingEnd); }
+  void begin_array() override { start(Type::SequenceStart); }
+  void end_array() override { end(Type::SequenceEnd); }
+
+  // The finished document (one value must have been written).
+  std::string take() {
+    if (events_.empty()) throw std::logic_error("YamlWriter: no document to take");
+    return emit_all();
+  }
+
+ private:
   enum class Type : std::uint8_t { Scalar, MappingStart, MappingEnd, SequenceStart, SequenceEnd };
   struct Event {
     Type type;
@@ -124,50 +148,46 @@ struct YamlWriter::State {
     std::string value;  // valid UTF-8
   };
 
-  std::vector<Event> events;
-  std::size_t open = 0;
-  bool finished = false;
+  std::vector<Event> events_;
+  std::size_t open_ = 0;
 
   void start_value() {
-    if (finished) throw std::logic_error("YamlWriter: a value after the document");
-    if (open == 0 && !events.empty()) throw std::logic_error("YamlWriter: a second top-level value");
+    if (open_ == 0 && !events_.empty()) throw std::logic_error("YamlWriter: a second top-level value");
   }
 
   void scalar(std::string_view raw, yaml_scalar_style_t style) {
     start_value();
-    events.push_back(Event{Type::Scalar, style,
-                           support::text::is_valid_utf8(raw) ? std::string(raw) : support::text::lossy_utf8(raw)});
+    std::string repaired;
+    events_.push_back(Event{Type::Scalar, style, std::string(valid_utf8(raw, repaired))});
   }
 
-  void text(std::string_view value) {
-    std::string repaired;
-    if (!support::text::is_valid_utf8(value)) {
-      repaired = support::text::lossy_utf8(value);
-      value = repaired;
-    }
-    scalar(value, text_style(value));
+  template <typename Int>
+  void number(Int value) {
+    std::string digits;
+    append_decimal(digits, value);
+    scalar(digits, YAML_PLAIN_SCALAR_STYLE);
   }
 
   void start(Type type) {
     start_value();
-    events.push_back(Event{type, YAML_ANY_SCALAR_STYLE, {}});
-    ++open;
+    events_.push_back(Event{type, YAML_ANY_SCALAR_STYLE, {}});
+    ++open_;
   }
 
   void end(Type type) {
-    if (open == 0) throw std::logic_error("YamlWriter: unbalanced end of a container");
-    --open;
-    events.push_back(Event{type, YAML_ANY_SCALAR_STYLE, {}});
+    if (open_ == 0) throw std::logic_error("YamlWriter: unbalanced end of a container");
+    --open_;
+    events_.push_back(Event{type, YAML_ANY_SCALAR_STYLE, {}});
   }
 
   std::string emit_all() {
     AstralStandIns stand_ins;
     // Only a four-byte sequence (lead byte 0xF0 to 0xF4) encodes such a character.
-    const bool any_astral = std::any_of(events.begin(), events.end(), [](const Event& e) {
+    const bool any_astral = std::any_of(events_.begin(), events_.end(), [](const Event& e) {
       return std::any_of(e.value.begin(), e.value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
     });
     if (any_astral) {
-      for (const Event& e : events) {
+      for (const Event& e : events_) {
         if (e.type == Type::Scalar) stand_ins.note(e.value);
       }
       stand_ins.assign();
@@ -196,7 +216,7 @@ struct YamlWriter::State {
     emit(event);
     yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
     emit(event);
-    for (const Event& e : events) {
+    for (const Event& e : events_) {
       switch (e.type) {
         case Type::Scalar: {
           const std::string value = stand_ins.empty() ? e.value : stand_ins.hide(e.value);
@@ -233,84 +253,12 @@ struct YamlWriter::State {
   }
 };
 
-YamlWriter::YamlWriter() : state_(std::make_unique<State>()) {}
-YamlWriter::~YamlWriter() = default;
+}  // namespace
 
-void YamlWriter::null() { state_->scalar("null", YAML_PLAIN_SCALAR_STYLE); }
-void YamlWriter::boolean(bool value) { state_->scalar(value ? "true" : "false", YAML_PLAIN_SCALAR_STYLE); }
-
-void YamlWriter::integer(std::int64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  state_->scalar(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), YAML_PLAIN_SCALAR_STYLE);
-}
-
-void YamlWriter::unsigned_integer(std::uint64_t value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  state_->scalar(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), YAML_PLAIN_SCALAR_STYLE);
-}
-
-void YamlWriter::text(std::string_view value) { state_->text(value); }
-
-void YamlWriter::value(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object:
-      begin_object();
-      for (const auto& [k, v] : value.items()) {
-        key(k);
-        this->value(v);
-      }
-      end_object();
-      return;
-    case nlohmann::json::value_t::array:
-      begin_array();
-      for (const auto& element : value) this->value(element);
-      end_array();
-      return;
-    case nlohmann::json::value_t::string:
-      text(value.get_ref<const std::string&>());
-      return;
-    case nlohmann::json::value_t::boolean:
-      boolean(value.get<bool>());
-      return;
-    case nlohmann::json::value_t::number_integer:
-      integer(value.get<std::int64_t>());
-      return;
-    case nlohmann::json::value_t::number_unsigned:
-      unsigned_integer(value.get<std::uint64_t>());
-      return;
-    case nlohmann::json::value_t::number_float: {
-      const double d = value.get<double>();
-      if (std::isnan(d)) {
-        state_->scalar(".nan", YAML_PLAIN_SCALAR_STYLE);
-      } else if (std::isinf(d)) {
-        state_->scalar(d < 0 ? "-.inf" : ".inf", YAML_PLAIN_SCALAR_STYLE);
-      } else {
-        state_->scalar(value.dump(), YAML_PLAIN_SCALAR_STYLE);
-      }
-      return;
-    }
-    default:
-      null();
-      return;
-  }
-}
-
-void YamlWriter::begin_object() { state_->start(State::Type::MappingStart); }
-
-void YamlWriter::key(std::string_view name) { state_->text(name); }
-
-void YamlWriter::end_object() { state_->end(State::Type::MappingEnd); }
-
-void YamlWriter::begin_array() { state_->start(State::Type::SequenceStart); }
-
-void YamlWriter::end_array() { state_->end(State::Type::SequenceEnd); }
-
-std::string YamlWriter::take() {
-  if (state_->events.empty() || state_->finished) throw std::logic_error("YamlWriter: no document to take");
-  state_->finished = true;
-  return state_->emit_all();
+std::string write_yaml_document(const std::function<void(Writer&)>& write) {
+  YamlWriter writer;
+  write(writer);
+  return writer.take();
 }
 
 }  // namespace quillbarrow::codec
