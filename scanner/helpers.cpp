@@ -1,10 +1,15 @@
 #include "scanner/helpers.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
+#include <system_error>
 #include <utility>
 
+#include "support/fs.h"
 #include "support/paths.h"
+#include "support/pool.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner {
@@ -50,12 +55,93 @@ RootBoundary::RootBoundary(const std::filesystem::path& root) {
   }
 }
 
-bool RootBoundary::outside(const std::filesystem::path& path) const {
-  if (!root_resolved_) return true;
+std::optional<std::string> RootBoundary::below(const std::filesystem::path& path) const {
+  if (!root_resolved_) return std::nullopt;
   std::error_code error;
   const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-  if (error) return true;
-  return !support::paths::is_prefix(resolved_root_, resolved.native());
+  if (error) return std::nullopt;
+  const std::optional<std::string_view> rest = support::paths::relative_to(resolved.native(), resolved_root_);
+  if (!rest) return std::nullopt;
+  return std::string(*rest);
+}
+
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& base) {
+  const std::string_view whole = path.native();
+  return support::text::lossy_utf8(support::paths::relative_to(whole, base.native()).value_or(whole));
+}
+
+support::Result<std::vector<support::WalkEntry>> list_directory(
+    const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip) {
+  namespace stdfs = std::filesystem;
+  std::error_code error;
+  stdfs::directory_iterator it(directory, error);
+  if (error) return support::Error{support::fs::error_message(error)};
+  std::vector<support::WalkEntry> entries;
+  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
+    if (skip && skip(it->path())) continue;
+    // The listing tells each entry's own type, so only a link costs a status
+    // call to learn what it leads to.
+    std::error_code status_error;
+    const bool is_link = it->is_symlink(status_error);
+    if (status_error) continue;
+    stdfs::file_type type = stdfs::file_type::none;
+    if (is_link) {
+      type = stdfs::status(it->path(), status_error).type();
+    } else if (it->is_regular_file(status_error)) {
+      type = stdfs::file_type::regular;
+    } else if (!status_error && it->is_directory(status_error)) {
+      type = stdfs::file_type::directory;
+    }
+    if (status_error) continue;
+    support::WalkEntry entry;
+    entry.path = it->path();
+    entry.depth = 1;
+    entry.is_link = is_link;
+    entry.type = type == stdfs::file_type::regular     ? support::EntryType::File
+                 : type == stdfs::file_type::directory ? support::EntryType::Directory
+                                                       : support::EntryType::Other;
+    entries.push_back(std::move(entry));
+  }
+  support::sort_entries_by_path(entries);
+  return entries;
+}
+
+namespace {
+
+std::optional<std::pair<dev_t, ino_t>> directory_id(const std::filesystem::path& directory) {
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) return std::nullopt;
+  return std::pair<dev_t, ino_t>{status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
+std::optional<DirectoryChain> DirectoryChain::start(const std::filesystem::path& directory,
+                                                    const RootBoundary& boundary) {
+  const auto id = directory_id(directory);
+  if (!id) return std::nullopt;
+  return DirectoryChain(boundary, *id);
+}
+
+std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& entry) const {
+  const auto id = directory_id(entry.path);
+  if (!id || std::find(ids_.begin(), ids_.end(), *id) != ids_.end()) return std::nullopt;
+  if (entry.is_link && boundary_->outside(entry.path)) return std::nullopt;
+  DirectoryChain next = *this;
+  next.ids_.push_back(*id);
+  return next;
+}
+
+void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child) {
+  parent.loc = parent.loc.value_or(0) + child.loc.value_or(0);
+  parent.children.push_back(std::move(child));
+}
+
+void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
+                         const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build) {
+  std::vector<core::BuildingBlock> children = support::pool::parallel_filter_map(entries, build);
+  parent.children.reserve(parent.children.size() + children.size());
+  for (core::BuildingBlock& child : children) append_counted_child(parent, std::move(child));
 }
 
 namespace {

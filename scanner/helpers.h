@@ -1,14 +1,23 @@
 #pragma once
 // Small operations every language scanner uses in the same form: name lists
 // over blocks, a dependency filter, directory walks pruned by the exclusion
-// rules, and a stable sort of blocks. None of them logs, keeps state or fails
-// on its own; all may run on any thread at once. The sort of directory
-// entries is support::sort_entries_by_path (support/walker.h).
+// rules, a stable sort of blocks, and the pieces of a scanner's own
+// recursive tree scan (listing, link handling, parallel entries, line
+// totals). None of them logs or keeps state, none fails but for passing on a
+// file-system error, and all may run on any thread at once. The sort of
+// directory entries is support::sort_entries_by_path (support/walker.h).
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/workspace.h"
@@ -65,11 +74,69 @@ support::Walker walk_unignored(const std::filesystem::path& root, const ScanConf
 class RootBoundary {
  public:
   explicit RootBoundary(const std::filesystem::path& root);
-  bool outside(const std::filesystem::path& path) const;
+  bool outside(const std::filesystem::path& path) const { return !below(path); }
+  // Where `path` really lies: the rest of its resolved form below the
+  // resolved root (empty for the root itself), or none when it is outside.
+  std::optional<std::string> below(const std::filesystem::path& path) const;
 
  private:
   std::string resolved_root_;
   bool root_resolved_ = false;
 };
+
+// The model text of `path` below `base` (lossy UTF-8, the path's own
+// separators); the whole path when `base` is no prefix of it, empty for
+// `base` itself.
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// The entries of one directory as a scanner's tree scan sees them: depth 1,
+// the type after following links, the link flag, sorted with
+// support::sort_entries_by_path. Entries for which `skip` holds (asked
+// before any status is read) are left out, and so is an entry whose type
+// cannot be read (a dangling link, an entry gone meanwhile); a failure while
+// reading the listing ends it with the entries read so far. Only a directory
+// that cannot be opened is an error, with the system's message ("Permission
+// denied (os error 13)").
+support::Result<std::vector<support::WalkEntry>> list_directory(
+    const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip = {});
+
+// The directories a recursive tree scan is inside, from the one it started
+// in down to the current one, by identity. Scanners follow links to
+// directories, so a directory can turn up again below itself; the chain ends
+// such loops, and keeps the scan inside its root: a link to a directory
+// outside it is passed over without a word, as in every other walk. Each
+// level of a parallel scan holds its own copy.
+class DirectoryChain {
+ public:
+  // The chain of a scan starting in `directory`; none when its status cannot
+  // be read. `boundary` must outlive the chain and every chain made from it.
+  static std::optional<DirectoryChain> start(const std::filesystem::path& directory, const RootBoundary& boundary);
+
+  // The chain one level down, in `entry` (a directory listed in the last
+  // directory of the chain); none when its status cannot be read, when it is
+  // already on the chain (a link loop) or when it is a link leading outside
+  // the root.
+  std::optional<DirectoryChain> enter(const support::WalkEntry& entry) const;
+
+  // How many directories the chain holds; 1 right after start.
+  std::size_t size() const { return ids_.size(); }
+
+ private:
+  using Id = std::pair<dev_t, ino_t>;
+  DirectoryChain(const RootBoundary& boundary, Id id) : boundary_(&boundary), ids_{id} {}
+
+  const RootBoundary* boundary_;
+  std::vector<Id> ids_;
+};
+
+// Appends `child` to the children of `parent` and adds the child's line
+// count (absent counted as 0) to the parent's, which becomes present.
+void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child);
+
+// Builds the block of every entry with `build` as parallel tasks on the work
+// pool (an entry may give none) and appends the blocks, in entry order, with
+// append_counted_child, so the result never depends on timing.
+void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
+                         const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build);
 
 }  // namespace quillbarrow::scanner

@@ -119,5 +119,30 @@ TEST(PrunedWalks, FollowedLinksEndOnLoopsAndNeverLeaveTheRoot) {
   EXPECT_LE(paths.size(), 4u);  // "", src, src/a.ts and at most the loop link itself
 }
 
+// One line per entry: name, type after links, and "link" for a link.
+std::vector<std::string> listed(const std::vector<support::WalkEntry>& entries) {
+  std::vector<std::string> out;
+  for (const support::WalkEntry& entry : entries) {
+    out.push_back(entry.file_name() + (entry.is_directory() ? " dir" : entry.is_file() ? " file" : " other") +
+                  (entry.is_link ? " link" : ""));
+  }
+  return out;
+}
+
+TEST(ListDirectory, FollowsLinksForTypesSortsAndLeavesOutWhatCannotBeRead) {
+  testkit::TempDir dir;
+  dir.make_tree({"d/b.ts", "d/a/x.ts", "d/B.ts", "d/skipped.ts"});
+  fs::create_directory_symlink(dir.path() / "d/a", dir.path() / "d/to-a");
+  fs::create_symlink(dir.path() / "d/b.ts", dir.path() / "d/to-b.ts");
+  fs::create_symlink(dir.path() / "d/missing", dir.path() / "d/dangling");
+  const auto entries =
+      list_directory(dir.path() / "d", [](const fs::path& path) { return path.filename() == "skipped.ts"; });
+  ASSERT_TRUE(entries.ok());
+  EXPECT_THAT(listed(*entries), ElementsAre("B.ts file", "a dir", "b.ts file", "to-a dir link", "to-b.ts file link"));
+
+  EXPECT_EQ(list_directory(dir.path() / "gone").error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(list_directory(dir.path() / "d/b.ts").error().message, "Not a directory (os error 20)");
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner

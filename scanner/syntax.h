@@ -44,6 +44,8 @@ Tree parse(Grammar grammar, std::string_view source);
 std::string_view node_text(TSNode node, std::string_view source);
 // Zero-based row of the node's first byte.
 inline uint32_t node_row(TSNode node) { return ts_node_start_point(node).row; }
+// One-based line of the node's first byte, as source locations count lines.
+inline uint64_t node_line(TSNode node) { return uint64_t{node_row(node)} + 1; }
 
 struct Capture {
   std::string_view name;

@@ -12,10 +12,10 @@
 
 #include "scanner/factory/nested_walk.h"
 #include "scanner/factory/scanner_factory.h"
+#include "scanner/helpers.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
-#include "support/text.h"
 
 namespace quillbarrow::scanner::factory {
 
@@ -117,12 +117,11 @@ support::Result<bool> probe(const fs::path& directory, Language language) {
 
 std::vector<fs::path> sorted_subdirectories(const fs::path& directory) {
   std::vector<fs::path> directories;
-  for (fs::path& entry : readable_entries(directory)) {
-    if (support::fs::is_directory(entry)) directories.push_back(std::move(entry));
+  auto entries = list_directory(directory);
+  if (!entries) return directories;
+  for (support::WalkEntry& entry : *entries) {
+    if (entry.is_directory()) directories.push_back(std::move(entry.path));
   }
-  std::stable_sort(directories.begin(), directories.end(), [](const fs::path& a, const fs::path& b) {
-    return support::text::byte_less(a.filename().native(), b.filename().native());
-  });
   return directories;
 }
 

@@ -100,7 +100,7 @@ class Extraction {
   }
 
   std::uint64_t line_of(TSNode node) const {
-    return std::uint64_t{ts_node_start_point(node).row} + 1 + context_.line_offset;
+    return syntax::node_line(node) + context_.line_offset;
   }
 
   // Rows first..last of the text joined with "\n"; empty when `last` lies

@@ -5,8 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
-
 #include "scanner/javascript/import_extractor.h"
 #include "scanner/javascript/import_resolver.h"
 #include "scanner/javascript/scan_context.h"
@@ -41,20 +39,9 @@ struct TreeContext {
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
 
-// Device and inode of one directory on the way down from the package
-// directory: a directory met again below itself closes a link loop.
-using DirectoryId = std::pair<dev_t, ino_t>;
-
 constexpr std::size_t kMaxDirectoryDepth = 256;
 
-// Lossy text of `path` below `base` (`path` is always built as `base` joined
-// with names, so the rest is exact).
-std::string relative_text(const stdfs::path& path, const stdfs::path& base) {
-  const std::optional<std::string_view> rest = paths::relative_to(path.native(), base.native());
-  return text::lossy_utf8(rest ? *rest : std::string_view(path.native()));
-}
-
-std::string name_text(const stdfs::path& path) { return text::lossy_utf8(path.filename().native()); }
+std::string name_text(const stdfs::path& path) { return paths::to_text(path.filename()); }
 
 // Build output, dependency and version-control directories anywhere below the
 // package. Whole names only: rebuild.ts or a checkout below "builds" are kept.
@@ -73,22 +60,10 @@ bool passes_entry_filter(const stdfs::path& entry, const stdfs::path& package_di
   return true;
 }
 
-std::optional<DirectoryId> directory_id(const stdfs::path& dir) {
-  struct stat status {};
-  if (::stat(dir.c_str(), &status) != 0) return std::nullopt;
-  return DirectoryId{status.st_dev, status.st_ino};
-}
-
-void add_child(BuildingBlock& parent, BuildingBlock child) {
-  parent.loc = parent.loc.value_or(0) + child.loc.value_or(0);
-  parent.children.push_back(std::move(child));
-}
-
-Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context,
-                                 const std::vector<DirectoryId>& ancestors);
+Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain);
 
 std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const TreeContext& context,
-                                        const std::vector<DirectoryId>& ancestors) {
+                                        const DirectoryChain& chain) {
   if (entry.is_file()) {
     if (!is_javascript_file(entry.path)) return std::nullopt;
     Result<BuildingBlock> block = scan_file(entry.path, context);
@@ -106,59 +81,42 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
   }
   // Each level nests a parallel loop on the stack of one worker; a tree made
   // to be deeper than any real source tree must not exhaust it.
-  if (ancestors.size() > kMaxDirectoryDepth) {
+  if (chain.size() > kMaxDirectoryDepth) {
     support::log::warn("Skipping {}: nested more than {} directories deep", text::debug_quote(entry.path.native()),
                        kMaxDirectoryDepth);
     return std::nullopt;
   }
-  Result<BuildingBlock> tree = build_tree(entry.path, context, ancestors);
+  const std::optional<DirectoryChain> inner = chain.enter(entry);
+  if (!inner) return std::nullopt;
+  Result<BuildingBlock> tree = build_tree(entry.path, context, *inner);
   if (!tree || tree->children.empty()) return std::nullopt;
   tree->name = name_text(entry.path);
   return std::move(tree).value();
 }
 
-Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context,
-                                 const std::vector<DirectoryId>& ancestors) {
+// The tree below `dir`, whose own identity ends `chain`.
+Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain) {
   BuildingBlock block = BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
                                                  BuildingBlockKind::Directory, Language::JavaScript);
-  const std::optional<DirectoryId> id = directory_id(dir);
-  if (!id) return block;
-  // Links to directories are followed; one that leads back to a directory on
-  // the way down would repeat the same subtree without end.
-  if (std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end()) return block;
-  std::vector<DirectoryId> chain = ancestors;
-  chain.push_back(*id);
-
-  std::error_code error;
-  stdfs::directory_iterator it(dir, error);
-  if (error) return support::fail("{}: {}", paths::to_text(dir), support::fs::error_message(error));
-  std::vector<support::WalkEntry> entries;
-  for (; it != stdfs::directory_iterator(); it.increment(error)) {
-    if (error) return support::fail("{}: {}", paths::to_text(dir), support::fs::error_message(error));
-    if (!passes_entry_filter(it->path(), context.package_dir)) continue;
-    // The type comes from the listing itself; only links cost a stat (they
-    // are followed; a broken one, like a vanished entry, is left out).
-    std::error_code status_error;
-    support::WalkEntry entry;
-    entry.path = it->path();
-    entry.depth = 1;
-    if (it->is_regular_file(status_error) && !status_error) {
-      if (is_config_file(entry.path)) continue;
-      entry.type = support::EntryType::File;
-    } else if (!status_error && it->is_directory(status_error) && !status_error) {
-      entry.type = support::EntryType::Directory;
-    } else {
-      continue;  // sockets, devices and the like hold no sources
-    }
-    entries.push_back(std::move(entry));
-  }
-  if (error) return support::fail("{}: {}", paths::to_text(dir), support::fs::error_message(error));
-  support::sort_entries_by_path(entries);
-
-  std::vector<BuildingBlock> children = support::pool::parallel_filter_map(
-      entries, [&](const support::WalkEntry& entry) { return scan_entry(entry, context, chain); });
-  for (BuildingBlock& child : children) add_child(block, std::move(child));
+  Result<std::vector<support::WalkEntry>> entries = list_directory(
+      dir, [&](const stdfs::path& entry) { return !passes_entry_filter(entry, context.package_dir); });
+  if (!entries) return support::fail("{}: {}", paths::to_text(dir), entries.error().message);
+  std::erase_if(*entries, [](const support::WalkEntry& entry) {
+    return entry.is_file() ? is_config_file(entry.path) : !entry.is_directory();
+  });
+  append_entry_blocks(block, *entries,
+                      [&](const support::WalkEntry& entry) { return scan_entry(entry, context, chain); });
   return block;
+}
+
+Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeContext& context,
+                                         const RootBoundary& boundary) {
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, boundary);
+  if (!chain) {
+    return BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
+                                    BuildingBlockKind::Directory, Language::JavaScript);
+  }
+  return build_tree(dir, context, *chain);
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -200,11 +158,14 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   const std::vector<std::string> block_names = collect_block_names(packages);
   const NameSet package_names(block_names.begin(), block_names.end());
   const NameSet declared_names = collect_dependency_names(packages);
+  const RootBoundary boundary(root);
 
   return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
-    Result<BuildingBlock> tree = build_module_tree(dir, dir, package.name, config, package_names, declared_names);
+    IndexProbes index_probes(dir);
+    const TreeContext context{dir, package.name, config, package_names, declared_names, &index_probes};
+    Result<BuildingBlock> tree = build_package_tree(dir, context, boundary);
     if (!tree) return tree.take_error();
 
     std::vector<BuildingBlock> top = std::move(tree->children);
@@ -226,11 +187,12 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
 }
 
 Result<BuildingBlock> build_module_tree(const stdfs::path& dir, const stdfs::path& package_dir,
-                                        std::string_view package_name, const ScanConfig& config,
-                                        const NameSet& package_names, const NameSet& declared_names) {
+                                        const stdfs::path& root, std::string_view package_name,
+                                        const ScanConfig& config, const NameSet& package_names,
+                                        const NameSet& declared_names) {
   IndexProbes index_probes(package_dir);
   const TreeContext context{package_dir, package_name, config, package_names, declared_names, &index_probes};
-  return build_tree(dir, context, {});
+  return build_package_tree(dir, context, RootBoundary(root));
 }
 
 Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::path& package_dir,

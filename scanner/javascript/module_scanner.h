@@ -28,10 +28,12 @@ support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::ve
                                                                          const ScanConfig& config);
 
 // A Directory block for `dir` holding its qualifying entries' blocks, its
-// path relative to `package_dir`. Fails only when `dir` cannot be listed; a
-// `dir` that does not exist gives an empty block.
+// path relative to `package_dir`. Links to directories are followed as long
+// as they stay inside the workspace `root`. Fails only when `dir` cannot be
+// listed; a `dir` that does not exist gives an empty block.
 support::Result<core::BuildingBlock> build_module_tree(const std::filesystem::path& dir,
                                                        const std::filesystem::path& package_dir,
+                                                       const std::filesystem::path& root,
                                                        std::string_view package_name, const ScanConfig& config,
                                                        const NameSet& package_names,
                                                        const NameSet& declared_names);

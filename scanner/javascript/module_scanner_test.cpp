@@ -173,6 +173,25 @@ TEST_F(ModuleTree, LinkLoopsEndAndTwoRunsAgree) {
   EXPECT_EQ(first, scan({package("p", "p")}));
 }
 
+// Links are followed only while they stay inside the workspace: one to a
+// directory beside it or above it is passed over without a word (as the
+// other walks do), so nothing out there is scanned and the scan ends.
+TEST_F(ModuleTree, LinksOutOfTheWorkspaceArePassedOver) {
+  dir_.write("outside/leak.ts", "a;\n");
+  dir_.write("ws/p/src/a.ts", "a;\n");
+  dir_.write("ws/shared/b.ts", "b;\n");
+  const stdfs::path root = dir_.path() / "ws";
+  stdfs::create_directory_symlink(dir_.path() / "outside", root / "p/src/beside");
+  stdfs::create_directory_symlink(dir_.path(), root / "p/src/above");
+  stdfs::create_directory_symlink(root / "shared", root / "p/src/shared");
+  support::log::Capture log;
+  const support::Result<std::vector<BuildingBlock>> result = scan_workspace_modules({package("p", "p")}, root, {});
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(outline(*result), ElementsAre("Package p p 2", "  Module a p/src/a.ts 1",
+                                            "  Directory shared p/src/shared 1", "    Module b p/src/shared/b.ts 1"));
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+}
+
 TEST_F(ModuleTree, DirectoriesNestedTooDeeplyAreSkippedWithAWarning) {
   std::string deep = "p";
   for (int i = 0; i < 256; ++i) deep += "/d";

@@ -30,8 +30,7 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view component) {
       if (kind == "start_tag") {
         is_typescript = has_typescript_lang(tree.text(child));
       } else if (kind == "raw_text") {
-        blocks.push_back(ScriptBlock{std::string(tree.text(child)),
-                                     std::uint64_t{ts_node_start_point(child).row} + 1, is_typescript});
+        blocks.push_back(ScriptBlock{std::string(tree.text(child)), syntax::node_line(child), is_typescript});
       }
     }
   }

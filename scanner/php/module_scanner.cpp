@@ -1,7 +1,5 @@
 #include "scanner/php/module_scanner.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -44,13 +42,6 @@ BuildingBlock new_module(std::string name, std::string path) {
   return BuildingBlock::with_path(std::move(name), std::move(path), BuildingBlockKind::Module, Language::Php);
 }
 
-// `path` below `root` as model text; the whole path when `root` is no prefix
-// of it.
-std::string relative_text(const stdfs::path& path, const stdfs::path& root) {
-  const std::string_view whole = path.native();
-  return text::lossy_utf8(paths::relative_to(whole, root.native()).value_or(whole));
-}
-
 // The text form of every component; a normal component that is not UTF-8 is
 // converted lossily.
 std::vector<std::string> component_texts(std::string_view path) {
@@ -79,37 +70,20 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The identity of a directory, so that a walk following links never enters
-// a directory it is already inside.
-struct DirectoryId {
-  dev_t device;
-  ino_t inode;
-  friend bool operator==(const DirectoryId&, const DirectoryId&) = default;
-};
-
-std::optional<DirectoryId> directory_id(const stdfs::path& directory) {
-  struct stat st {};
-  if (::stat(directory.c_str(), &st) != 0) return std::nullopt;
-  return DirectoryId{st.st_dev, st.st_ino};
-}
-
 struct Context {
   const stdfs::path& root;
-  const RootBoundary& boundary;
   std::string_view package_name;
   const ScanConfig& config;
   const PrefixDirectoryMap& prefixes;
 };
 
-using EntryResult = std::optional<std::pair<BuildingBlock, std::uint64_t>>;
-
 support::Result<BuildingBlock> build_directory(const stdfs::path& directory, const Context& context,
-                                               std::vector<DirectoryId> ancestors);
+                                               const DirectoryChain& chain);
 
-EntryResult scan_php_file(const support::WalkEntry& entry, const stdfs::path& directory, const Context& context) {
+std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, const stdfs::path& directory,
+                                           const Context& context) {
   auto source = support::fs::read_text(entry.path);
   if (!source) return std::nullopt;
-  const std::uint64_t count = count_non_blank_lines(*source);
 
   const std::string relative = relative_text(entry.path, context.root);
   std::vector<DependencyReference> dependencies;
@@ -123,75 +97,44 @@ EntryResult scan_php_file(const support::WalkEntry& entry, const stdfs::path& di
   const std::string stem = entry.path.stem().native();
   BuildingBlock module =
       new_module(stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : stem, relative);
-  module.loc = count;
+  module.loc = count_non_blank_lines(*source);
   module.dependencies = std::move(dependencies);
   if (support::log::enabled(support::log::Level::Debug)) {
     support::log::debug("Created PHP file module: {} in directory: Some({})", module.name,
                         text::debug_quote(directory.filename().native()));
   }
-  return std::make_pair(std::move(module), count);
+  return module;
 }
 
-EntryResult scan_subdirectory(const support::WalkEntry& entry, const Context& context,
-                              const std::vector<DirectoryId>& ancestors) {
-  const auto id = directory_id(entry.path);
-  if (!id || std::find(ancestors.begin(), ancestors.end(), *id) != ancestors.end()) return std::nullopt;
-  // Links are followed, but never out of the workspace.
-  if (entry.is_link && context.boundary.outside(entry.path)) return std::nullopt;
-
-  std::vector<DirectoryId> chain = ancestors;
-  chain.push_back(*id);
-  auto module = build_directory(entry.path, context, std::move(chain));
+std::optional<BuildingBlock> scan_subdirectory(const support::WalkEntry& entry, const Context& context,
+                                               const DirectoryChain& chain) {
+  const std::optional<DirectoryChain> inner = chain.enter(entry);
+  if (!inner) return std::nullopt;
+  auto module = build_directory(entry.path, context, *inner);
   if (!module) return std::nullopt;
   if (module->children.empty() && module->loc.value_or(0) == 0) return std::nullopt;
-  module->name = text::lossy_utf8(entry.path.filename().native());
+  module->name = paths::to_text(entry.path.filename());
   support::log::debug("Created PHP directory module: {}", module->name);
-  const std::uint64_t count = module->loc.value_or(0);
-  return std::make_pair(std::move(*module), count);
+  return std::move(*module);
 }
 
+// The module of `directory`, whose own identity ends `chain`.
 support::Result<BuildingBlock> build_directory(const stdfs::path& directory, const Context& context,
-                                               std::vector<DirectoryId> ancestors) {
+                                               const DirectoryChain& chain) {
   BuildingBlock module = new_module("", relative_text(directory, context.root));
-  std::error_code ec;
-  if (!support::fs::exists(directory)) return module;
-  if (ancestors.empty()) {
-    if (auto id = directory_id(directory)) ancestors.push_back(*id);
-  }
-
-  stdfs::directory_iterator it(directory, ec);
-  if (ec) return support::Error{support::fs::error_message(ec)};
-  std::vector<support::WalkEntry> entries;
-  for (; !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
-    const stdfs::path& path = it->path();
-    if (contract::should_exclude_path(path, directory, context.config.ignore_paths)) continue;
-    std::error_code status_error;
-    const stdfs::file_status status = stdfs::status(path, status_error);
-    if (status_error) continue;  // an unreadable entry, such as a dangling link
-    support::WalkEntry entry;
-    entry.path = path;
-    entry.depth = 1;
-    entry.is_link = it->is_symlink(status_error);
-    entry.type = stdfs::is_regular_file(status) ? support::EntryType::File
-                 : stdfs::is_directory(status)  ? support::EntryType::Directory
-                                                : support::EntryType::Other;
-    entries.push_back(std::move(entry));
-  }
-  support::sort_entries_by_path(entries);
-
-  auto results = support::pool::parallel_filter_map(entries, [&](const support::WalkEntry& entry) -> EntryResult {
+  auto entries = list_directory(directory, [&](const stdfs::path& path) {
+    return contract::should_exclude_path(path, directory, context.config.ignore_paths);
+  });
+  if (!entries) return entries.take_error();
+  append_entry_blocks(module, *entries, [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
     if (entry.is_file()) {
       const auto extension = paths::extension(entry.path.native());
       if (!extension || !equals_ignoring_ascii_case(*extension, "php")) return std::nullopt;
       return scan_php_file(entry, directory, context);
     }
-    if (entry.is_directory()) return scan_subdirectory(entry, context, ancestors);
+    if (entry.is_directory()) return scan_subdirectory(entry, context, chain);
     return std::nullopt;
   });
-  for (auto& [block, count] : results) {
-    module.loc = module.loc.value_or(0) + count;
-    module.children.push_back(std::move(block));
-  }
   return module;
 }
 
@@ -204,17 +147,12 @@ struct Placement {
   std::string relative;
 };
 
-std::optional<Placement> place(const stdfs::path& mapped, const stdfs::path& root) {
+std::optional<Placement> place(const stdfs::path& mapped, const stdfs::path& root, const RootBoundary& boundary) {
   std::string relative = relative_text(mapped, root);
   if (is_plain_relative(relative)) return Placement{mapped, std::move(relative)};
-  std::error_code error;
-  const stdfs::path resolved = stdfs::canonical(mapped, error);
-  if (error) return std::nullopt;
-  const stdfs::path resolved_root = stdfs::canonical(root, error);
-  if (error) return std::nullopt;
-  const auto below = paths::relative_to(resolved.native(), resolved_root.native());
+  const std::optional<std::string> below = boundary.below(mapped);
   if (!below) return std::nullopt;
-  return Placement{root / std::string(*below), text::lossy_utf8(*below)};
+  return Placement{root / *below, text::lossy_utf8(*below)};
 }
 
 // One mapped directory that becomes (part of) a top-level module.
@@ -248,7 +186,7 @@ std::map<std::string, std::vector<Mapping>> group_by_top_directory(const Psr4Map
   std::vector<Mapping> mappings;
   for (const auto& [prefix, mapped] : psr4) {
     if (!support::fs::is_directory(mapped)) continue;
-    auto placement = boundary.outside(mapped) ? std::nullopt : place(mapped, root);
+    auto placement = boundary.outside(mapped) ? std::nullopt : place(mapped, root, boundary);
     if (!placement) {
       support::log::warn("Skipping {} outside the workspace root", paths::to_text(mapped));
       continue;
@@ -324,10 +262,11 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> packages, const std
 
 support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Psr4Map& psr4, const stdfs::path& root,
                                                 const ScanConfig& config) {
+  const RootBoundary boundary(root);
   PrefixDirectoryMap prefixes;
   for (const auto& [prefix, directory] : psr4) {
     // A mapping out of the workspace names no module of this package.
-    if (auto placement = place(directory, root)) prefixes.emplace(prefix, std::move(placement->relative));
+    if (auto placement = place(directory, root, boundary)) prefixes.emplace(prefix, std::move(placement->relative));
   }
 
   std::vector<BuildingBlock> modules;
@@ -380,9 +319,11 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Ps
 support::Result<BuildingBlock> build_directory_module(const stdfs::path& directory, const stdfs::path& root,
                                                       std::string_view package_name, const ScanConfig& config,
                                                       const PrefixDirectoryMap& prefixes) {
+  const Context context{root, package_name, config, prefixes};
   const RootBoundary boundary(root);
-  const Context context{root, boundary, package_name, config, prefixes};
-  return build_directory(directory, context, {});
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, boundary);
+  if (!chain) return new_module("", relative_text(directory, root));
+  return build_directory(directory, context, *chain);
 }
 
 std::uint64_t count_non_blank_lines(std::string_view source) {
@@ -442,7 +383,7 @@ std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::
   for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
     const TSNode node = declaration.first("use_decl");
     const std::string_view statement = syntax::node_text(node, source);
-    const core::SourceLocation location{std::string(file), std::uint64_t{syntax::node_row(node)} + 1,
+    const core::SourceLocation location{std::string(file), syntax::node_line(node),
                                         text::is_valid_utf8(statement) ? std::string(statement) : std::string()};
     for (const syntax::Match& clause : clauses.matches(node, source)) {
       for (const syntax::Capture& capture : clause.captures) {

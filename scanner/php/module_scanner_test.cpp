@@ -405,11 +405,13 @@ TEST(ScanPhpWorkspace, SymbolicLinkLoopsEnd) {
   dir.write("src/Deep/A.php", php_file("App"));
   std::filesystem::create_directory_symlink("..", dir.path() / "src/Deep/up");
   std::filesystem::create_directory_symlink(dir.path().parent_path(), dir.path() / "src/out");
+  support::log::Capture log;
   EXPECT_EQ(outline(scan(dir)),
             "blog [] 3\n"
             "  src [src] 3\n"
             "    Deep [src/Deep] 3\n"
             "      A [src/Deep/A.php] 3\n");
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());  // the link out is passed over silently
 }
 
 TEST(ScanPhpWorkspace, PackageFilterKeepsOnlyListedPackages) {
