@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,16 @@ namespace {
 
 namespace text = support::text;
 
+// How far ahead the passes over many references ask for what they will read:
+// the references of a wide query lie all over the model, and waiting for
+// each in turn costs more than the rest of the work.
+constexpr std::size_t kAhead = 8;
+
+void prefetch_reference(const DependencyReference* reference) {
+  const auto* bytes = reinterpret_cast<const char*>(reference);
+  for (std::size_t line = 0; line < sizeof(DependencyReference); line += 64) __builtin_prefetch(bytes + line);
+}
+
 std::string dashed(std::string_view name) { return text::replace_all(name, "_", "-"); }
 
 std::string join(const std::vector<std::string_view>& segments) {
@@ -30,43 +41,213 @@ std::string join(const std::vector<std::string_view>& segments) {
   return out;
 }
 
-std::string_view file_of(const EvidenceReference& reference) {
-  return reference.location ? std::string_view(reference.location->file) : std::string_view();
+// A reference whose target matches the to endpoint.
+struct Match {
+  const DependencyReference* reference = nullptr;
+  std::string_view package;  // the target's first segment, as PackageMap::resolve gave it
+  std::uint32_t source = 0;  // index into BlockReferences::sources
+};
+
+// The target is the package followed by the pieces of the module path
+// joined with "::", which is the module path itself: pieces are neither
+// trimmed nor dropped. It is compared in place and written only for the
+// references kept.
+std::string target_of(const Match& match) {
+  const std::optional<std::string>& module_path = match.reference->module_path;
+  std::string out;
+  out.reserve(match.package.size() + (module_path ? 2 + module_path->size() : 0));
+  out += match.package;
+  if (module_path) {
+    out += "::";
+    out += *module_path;
+  }
+  return out;
+}
+
+int compare_targets(const Match& a, const Match& b) {
+  struct Pieces {
+    std::string_view part[3];
+    int count;
+  };
+  auto pieces = [](const Match& match) {
+    const std::optional<std::string>& module_path = match.reference->module_path;
+    return module_path ? Pieces{{match.package, "::", *module_path}, 3} : Pieces{{match.package}, 1};
+  };
+  const Pieces x = pieces(a);
+  const Pieces y = pieces(b);
+  int i = 0;
+  int j = 0;
+  std::string_view left = x.part[0];
+  std::string_view right = y.part[0];
+  for (;;) {
+    while (left.empty() && ++i < x.count) left = x.part[i];
+    while (right.empty() && ++j < y.count) right = y.part[j];
+    if (left.empty() || right.empty()) return left.empty() ? (right.empty() ? 0 : -1) : 1;
+    const std::size_t n = std::min(left.size(), right.size());
+    if (const int c = text::byte_compare(left.substr(0, n), right.substr(0, n)); c != 0) return c;
+    left.remove_prefix(n);
+    right.remove_prefix(n);
+  }
 }
 
 // The sort key (file, line, item, target), unlocated references counting as
-// file "" and line 0. Files are compared by their rank among the distinct
-// file texts, so the sort reads the records only to break ties.
+// file "" and line 0. `file` is the file text's index among the distinct
+// files until ranked, then its rank in byte order; items and targets are
+// compared only when file and line tie, and `index`, the place where the walk
+// found the reference, breaks the remaining ties as a stable sort would.
 struct SortKey {
-  std::uint32_t file = 0;
   std::uint64_t line = 0;
+  std::uint32_t file = 0;
   std::uint32_t index = 0;
 };
 
-std::vector<SortKey> sort_keys(const std::vector<EvidenceReference>& references) {
+struct Matches {
+  std::vector<Match> references;
+  std::vector<SortKey> keys;            // one per reference, in the same order
+  std::vector<std::string_view> files;  // the distinct file texts, by index
+};
+
+// The block references whose target path matches `to`, with their keys.
+Matches match_targets(const BlockReferences& walked, const SegmentList& to, const PackageMap& packages) {
+  Matches out;
+  out.references.reserve(walked.references.size());
+  out.keys.reserve(walked.references.size());
   std::unordered_map<std::string_view, std::uint32_t> file_ids;
-  std::vector<SortKey> keys(references.size());
-  for (std::uint32_t i = 0; i < references.size(); ++i) {
-    keys[i].file = file_ids.try_emplace(file_of(references[i]), static_cast<std::uint32_t>(file_ids.size()))
-                       .first->second;
-    keys[i].line = references[i].location ? references[i].location->line : 0;
-    keys[i].index = i;
+  // Neighbouring references mostly share their package, and a block's
+  // references its file.
+  std::optional<std::string_view> package;
+  std::string_view resolved;
+  std::optional<std::string_view> file;
+  std::uint32_t file_id = 0;
+  std::vector<std::string_view> target;
+  const std::size_t count = walked.references.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 2 * kAhead < count) prefetch_reference(walked.references[i + 2 * kAhead].reference);
+    if (i + kAhead < count) {
+      const DependencyReference& ahead = *walked.references[i + kAhead].reference;
+      if (ahead.module_path) __builtin_prefetch(ahead.module_path->data());
+      if (ahead.location) __builtin_prefetch(ahead.location->file.data());
+    }
+    const DependencyReference& reference = *walked.references[i].reference;
+    if (package != std::string_view(reference.package)) {
+      resolved = packages.resolve(reference.package);
+      package = reference.package;
+    }
+    target.clear();
+    target.push_back(resolved);
+    if (reference.module_path) {
+      // Every piece between "::" separators, empty ones included.
+      const std::string_view rest = *reference.module_path;
+      for (std::size_t start = 0;;) {
+        const std::size_t end = rest.find("::", start);
+        target.push_back(rest.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 2;
+      }
+    }
+    if (!matches_endpoint(target, to)) continue;
+
+    const std::string_view file_text = reference.location ? std::string_view(reference.location->file) : "";
+    if (file != file_text) {
+      const auto [known, added] = file_ids.try_emplace(file_text, static_cast<std::uint32_t>(out.files.size()));
+      if (added) out.files.push_back(file_text);
+      file_id = known->second;
+      file = file_text;
+    }
+    out.keys.push_back({reference.location ? reference.location->line : 0, file_id,
+                        static_cast<std::uint32_t>(out.references.size())});
+    out.references.push_back({&reference, resolved, walked.references[i].source});
   }
-  std::vector<std::string_view> files(file_ids.size());
-  for (const auto& [file, id] : file_ids) files[id] = file;
-  std::vector<std::uint32_t> by_text(files.size());
+  return out;
+}
+
+// The keys in sorted order. Files are ranked by their texts and the keys
+// spread over them in one counting pass that keeps the walk's order; each
+// file's run is then sorted on its own, most often a handful of keys.
+// Afterwards `files` lists the file texts by rank.
+std::vector<SortKey> sort_matches(Matches& matches) {
+  std::vector<std::uint32_t> by_text(matches.files.size());
   for (std::uint32_t id = 0; id < by_text.size(); ++id) by_text[id] = id;
-  std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return text::byte_less(files[a], files[b]); });
-  std::vector<std::uint32_t> rank(files.size());
-  for (std::uint32_t r = 0; r < by_text.size(); ++r) rank[by_text[r]] = r;
-  for (SortKey& key : keys) key.file = rank[key.file];
-  return keys;
+  const auto text_less = [&](std::uint32_t a, std::uint32_t b) {
+    return text::byte_less(matches.files[a], matches.files[b]);
+  };
+  // The walk mostly meets the files in order already.
+  if (!std::is_sorted(by_text.begin(), by_text.end(), text_less)) std::sort(by_text.begin(), by_text.end(), text_less);
+  std::vector<std::uint32_t> rank(by_text.size());
+  std::vector<std::string_view> files(by_text.size());
+  for (std::uint32_t r = 0; r < by_text.size(); ++r) {
+    rank[by_text[r]] = r;
+    files[r] = matches.files[by_text[r]];
+  }
+  matches.files = std::move(files);
+
+  std::vector<std::uint32_t> start(rank.size() + 1, 0);
+  for (SortKey& key : matches.keys) {
+    key.file = rank[key.file];
+    ++start[key.file + 1];
+  }
+  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  std::vector<SortKey> order(matches.keys.size());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (const SortKey& key : matches.keys) order[next[key.file]++] = key;
+
+  const auto before = [&](const SortKey& a, const SortKey& b) {
+    if (a.line != b.line) return a.line < b.line;
+    const Match& x = matches.references[a.index];
+    const Match& y = matches.references[b.index];
+    if (const int c = text::byte_compare(x.reference->item, y.reference->item); c != 0) return c < 0;
+    if (const int c = compare_targets(x, y); c != 0) return c < 0;
+    return a.index < b.index;
+  };
+  for (std::size_t r = 0; r + 1 < start.size(); ++r) {
+    if (start[r + 1] - start[r] > 1) std::sort(order.begin() + start[r], order.begin() + start[r + 1], before);
+  }
+  return order;
+}
+
+// Equal in all four fields, for two references whose keys are next to each
+// other in sorted order (equal file ranks mean equal file texts).
+bool same_record(const Matches& matches, const BlockReferences& walked, const SortKey& a, const SortKey& b) {
+  if (a.file != b.file || a.line != b.line) return false;
+  const Match& x = matches.references[a.index];
+  const Match& y = matches.references[b.index];
+  const std::optional<SourceLocation>& here = x.reference->location;
+  const std::optional<SourceLocation>& there = y.reference->location;
+  return here.has_value() == there.has_value() && x.reference->item == y.reference->item &&
+         compare_targets(x, y) == 0 &&
+         (x.source == y.source || walked.sources[x.source] == walked.sources[y.source]) &&
+         (!here || here->statement == there->statement);
 }
 
 // Same statement line: both located at the same file and line, same target.
 bool same_line(const EvidenceReference& first, const EvidenceReference& next) {
   return first.location && next.location && first.location->file == next.location->file &&
          first.location->line == next.location->line && first.target == next.target;
+}
+
+// Where the markdown line that begins at `start` ends: the references of
+// one statement line written together.
+std::size_t line_end(const std::vector<EvidenceReference>& references, std::size_t start) {
+  std::size_t end = start + 1;
+  while (end < references.size() && same_line(references[start], references[end])) ++end;
+  return end;
+}
+
+constexpr std::string_view kArrow = " → ";
+
+std::size_t digit_count(std::uint64_t value) {
+  std::size_t count = 1;
+  for (; value >= 10; value /= 10) ++count;
+  return count;
+}
+
+// The statement as shown: trimmed of white space at both ends. A statement
+// that begins and ends with a visible ASCII character has none there, which
+// spares most statements the Unicode-aware trim.
+std::string_view shown(std::string_view statement) {
+  const auto visible = [](char c) { return c > ' ' && c < '\x7f'; };
+  if (!statement.empty() && visible(statement.front()) && visible(statement.back())) return statement;
+  return text::trim(statement);
 }
 
 }  // namespace
@@ -91,31 +272,15 @@ bool matches_endpoint(const std::vector<std::string_view>& path, const SegmentLi
 }
 
 void walk(const BuildingBlock& block, std::vector<std::string_view>& names, const SegmentList& from,
-          const SegmentList& to, const PackageMap& packages, std::vector<EvidenceReference>& out) {
-  if (matches_endpoint(names, from)) {
-    std::string source;
-    std::vector<std::string_view> target;
-    for (const DependencyReference& reference : block.dependencies) {
-      target.clear();
-      target.push_back(packages.resolve(reference.package));
-      if (reference.module_path) {
-        // Every piece between "::" separators, empty ones included.
-        const std::string_view rest = *reference.module_path;
-        for (std::size_t start = 0;;) {
-          const std::size_t end = rest.find("::", start);
-          target.push_back(rest.substr(start, end == std::string_view::npos ? end : end - start));
-          if (end == std::string_view::npos) break;
-          start = end + 2;
-        }
-      }
-      if (!matches_endpoint(target, to)) continue;
-      if (source.empty()) source = join(names);
-      out.push_back({source, join(target), reference.item, reference.location});
-    }
+          BlockReferences& out) {
+  if (!block.dependencies.empty() && matches_endpoint(names, from)) {
+    const auto source = static_cast<std::uint32_t>(out.sources.size());
+    out.sources.push_back(join(names));
+    for (const DependencyReference& reference : block.dependencies) out.references.push_back({&reference, source});
   }
   for (const BuildingBlock& child : block.children) {
     names.push_back(child.name);
-    walk(child, names, from, to, packages, out);
+    walk(child, names, from, out);
     names.pop_back();
   }
 }
@@ -125,26 +290,40 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
   const std::vector<const BuildingBlock*> packages = workspace.packages();
   const PackageMap package_map(packages);
 
-  DependencyEvidence evidence;
+  BlockReferences walked;
+  std::vector<std::string_view> names;
   for (const BuildingBlock* package : packages) {
-    std::vector<std::string_view> names{package->name};
-    walk(*package, names, from, to, package_map, evidence.references);
+    names.assign(1, package->name);
+    walk(*package, names, from, walked);
   }
-  // Sorted by position rather than in place: the records are large, and a
-  // query as wide as "everything into core" moves ninety thousand of them.
-  std::vector<EvidenceReference> found = std::move(evidence.references);
-  std::vector<SortKey> order = sort_keys(found);
-  std::stable_sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.file != b.file) return a.file < b.file;
-    if (a.line != b.line) return a.line < b.line;
-    if (int c = text::byte_compare(found[a.index].item, found[b.index].item); c != 0) return c < 0;
-    return text::byte_less(found[a.index].target, found[b.index].target);
-  });
-  evidence.references.clear();
-  evidence.references.reserve(found.size());
-  for (const SortKey& key : order) {
-    if (!evidence.references.empty() && evidence.references.back() == found[key.index]) continue;
-    evidence.references.push_back(std::move(found[key.index]));
+  Matches matches = match_targets(walked, to, package_map);
+  const std::vector<SortKey> order = sort_matches(matches);
+
+  // Each record is built once, in its final place, for the references that
+  // survive de-duplication.
+  DependencyEvidence evidence;
+  evidence.references.reserve(order.size());
+  const SortKey* kept = nullptr;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 2 * kAhead < order.size()) prefetch_reference(matches.references[order[i + 2 * kAhead].index].reference);
+    if (i + kAhead < order.size()) {
+      const DependencyReference& ahead = *matches.references[order[i + kAhead].index].reference;
+      if (ahead.location) __builtin_prefetch(ahead.location->statement.data());
+      if (ahead.module_path) __builtin_prefetch(ahead.module_path->data());
+    }
+    const SortKey& key = order[i];
+    if (kept != nullptr && same_record(matches, walked, *kept, key)) continue;
+    kept = &key;
+    const Match& match = matches.references[key.index];
+    // Each text constructed as a copy, which allocates its exact size: an
+    // assignment into an empty string would allocate twice the short-string
+    // capacity for texts just over it, which most of these are.
+    const std::optional<SourceLocation>& location = match.reference->location;
+    evidence.references.push_back(
+        {walked.sources[match.source], target_of(match), match.reference->item,
+         location ? std::optional<SourceLocation>(
+                        SourceLocation{std::string(matches.files[key.file]), key.line, location->statement})
+                  : std::nullopt});
   }
   evidence.from = text::join(from, "::");
   evidence.to = text::join(to, "::");
@@ -160,50 +339,67 @@ std::string DependencyEvidence::to_markdown() const {
         "scanned module (endpoints are `pkg::module` prefixes; the package segment may be omitted).\n";
     return out;
   }
+
+  // This can run to a line per reference of the whole workspace, so the
+  // first pass counts the files and measures the text, and the second writes
+  // it into place.
   std::unordered_set<std::string_view> files;
-  std::size_t size = out.size() + 64;
-  for (const EvidenceReference& reference : references) {
-    size += reference.target.size() + reference.item.size() + 32;
-    if (reference.location) {
-      files.insert(reference.location->file);
-      size += reference.location->file.size() + reference.location->statement.size();
+  const std::string* last_file = nullptr;  // sorted references share it in runs
+  std::size_t size = 0;
+  for (std::size_t start = 0; start < references.size();) {
+    const std::size_t end = line_end(references, start);
+    const EvidenceReference& first = references[start];
+    size += 2 + kArrow.size() + first.target.size() + 2 + 1;
+    if (first.location) {
+      size += first.location->file.size() + 1 + digit_count(first.location->line);
+      if (!first.location->statement.empty()) size += 3 + shown(first.location->statement).size() + 2;
     } else {
-      size += reference.source.size();
+      size += first.source.size();
     }
+    for (std::size_t i = start; i < end; ++i) {
+      size += references[i].item.size() + 2 + (i > start ? 2 : 0);
+      if (const std::optional<SourceLocation>& location = references[i].location) {
+        if (last_file == nullptr || *last_file != location->file) files.insert(location->file);
+        last_file = &location->file;
+      }
+    }
+    start = end;
   }
-  out.reserve(size);
   fmt::format_to(std::back_inserter(out), "\n{} reference(s) from {} file(s).\n\n", references.size(),
                  files.size());
 
-  // Appended piece by piece: this can run to a line per reference of the
-  // whole workspace.
-  char digits[24];
+  const std::size_t head = out.size();
+  out.resize(head + size);
+  char* at = out.data() + head;
+  const auto put = [&](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  };
   for (std::size_t start = 0; start < references.size();) {
+    const std::size_t end = line_end(references, start);
     const EvidenceReference& first = references[start];
-    std::size_t end = start + 1;
-    while (end < references.size() && same_line(first, references[end])) ++end;
-    out += "- ";
+    put("- ");
     if (first.location) {
-      out += first.location->file;
-      out += ':';
-      out.append(digits, std::to_chars(digits, digits + sizeof digits, first.location->line).ptr);
+      put(first.location->file);
+      *at++ = ':';
+      at = std::to_chars(at, at + 20, first.location->line).ptr;
     } else {
-      out += first.source;
+      put(first.source);
     }
-    out += " → ";
-    out += first.target;
-    out += ": ";
+    put(kArrow);
+    put(first.target);
+    put(": ");
     for (std::size_t i = start; i < end; ++i) {
-      if (i > start) out += ", ";
-      out += '`';
-      out += references[i].item;
-      out += '`';
+      if (i > start) put(", ");
+      *at++ = '`';
+      put(references[i].item);
+      *at++ = '`';
     }
-    out += '\n';
+    *at++ = '\n';
     if (first.location && !first.location->statement.empty()) {
-      out += "  `";
-      out += text::trim(first.location->statement);
-      out += "`\n";
+      put("  `");
+      put(shown(first.location->statement));
+      put("`\n");
     }
     start = end;
   }

@@ -11,6 +11,7 @@
 // package segment may be left out. Text form: core/dependency_evidence_json.h.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,9 +69,23 @@ class PackageMap {
 // package segment.
 bool matches_endpoint(const std::vector<std::string_view>& path, const SegmentList& endpoint);
 
+// The references of the blocks that match the from endpoint, in walk order,
+// pointing into the model (which must outlive them). Their targets are
+// checked against the to endpoint afterwards, in one pass over all of them:
+// a query as wide as "everything into core" goes through ninety thousand
+// references, and a flat pass can ask for the next ones' texts early.
+struct BlockReferences {
+  struct Entry {
+    const DependencyReference* reference = nullptr;
+    std::uint32_t source = 0;  // index into sources
+  };
+  std::vector<std::string> sources;  // "::" names of the blocks holding them
+  std::vector<Entry> references;
+};
+
 // The pre-order step: the block's own references when `names` (the block's
 // node path, pointing into the model) matches `from`, then its children's.
 void walk(const BuildingBlock& block, std::vector<std::string_view>& names, const SegmentList& from,
-          const SegmentList& to, const PackageMap& packages, std::vector<EvidenceReference>& out);
+          BlockReferences& out);
 
 }  // namespace quillbarrow::core::dependency_evidence
