@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/core.h>
+
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/pool.h"
@@ -180,6 +182,33 @@ support::Walker walk_unexcluded(const std::filesystem::path& root, support::Walk
 support::Walker walk_unignored(const std::filesystem::path& root, const ScanConfig& config,
                                support::WalkOptions options) {
   return support::Walker(root, unignored_options(root, config, std::move(options)));
+}
+
+std::uint64_t count_non_blank_lines(std::string_view source) {
+  std::uint64_t count = 0;
+  for (std::string_view line : support::text::lines(source)) {
+    if (!support::text::trim(line).empty()) ++count;
+  }
+  return count;
+}
+
+std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block) {
+  if (block.children.empty()) return block.loc.value_or(0);
+  std::uint64_t total = 0;
+  for (const core::BuildingBlock& child : block.children) total += calculate_module_loc_recursive(child);
+  return total;
+}
+
+void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view prefix) {
+  for (core::BuildingBlock& block : blocks) {
+    if (block.path.empty()) {
+      block.path = std::string(prefix);
+    } else {
+      std::string slashed = support::text::replace_all(block.path, "::", "/");
+      block.path = prefix.empty() ? std::move(slashed) : fmt::format("{}/{}", prefix, slashed);
+    }
+    fix_module_paths_recursive(block.children, prefix);
+  }
 }
 
 }  // namespace quillbarrow::scanner

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -138,5 +139,19 @@ void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child
 // append_counted_child, so the result never depends on timing.
 void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
                          const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build);
+
+// Lines that still hold a character once Unicode white space is trimmed
+// (lines end at "\n"; a "\r" before it is white space).
+std::uint64_t count_non_blank_lines(std::string_view text);
+
+// The sum over the leaves below `block`: a block with children counts only
+// its children; a leaf its own `loc` (0 when absent).
+std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block);
+
+// Rewrites the paths of `blocks` and of everything below them: a non-empty
+// path becomes "{prefix}/{path}" with every "::" turned into "/", an empty one
+// becomes `prefix`. Every level is prefixed with the same `prefix`, not with
+// its parent's new path. An empty prefix adds no leading "/".
+void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view prefix);
 
 }  // namespace quillbarrow::scanner

@@ -144,5 +144,39 @@ TEST(ListDirectory, FollowsLinksForTypesSortsAndLeavesOutWhatCannotBeRead) {
   EXPECT_EQ(list_directory(dir.path() / "d/b.ts").error().message, "Not a directory (os error 20)");
 }
 
+TEST(LineCounts, CountNonBlankLines) {
+  EXPECT_EQ(count_non_blank_lines(""), 0u);
+  EXPECT_EQ(count_non_blank_lines("\n\n  \t\n"), 0u);
+  EXPECT_EQ(count_non_blank_lines("<?php\r\n// note\r\n\r\n$a = 1;"), 3u);
+  EXPECT_EQ(count_non_blank_lines("a\n\u00a0\u3000\n<p>b</p>\n"), 2u);  // Unicode white space is blank
+}
+
+TEST(LineCounts, ModuleTotalsCountLeavesOnly) {
+  BuildingBlock leaf_a("a", BuildingBlockKind::File, Language::Go);
+  leaf_a.loc = 3;
+  BuildingBlock leaf_b("b", BuildingBlockKind::File, Language::Go);  // no count: 0
+  BuildingBlock directory("d", BuildingBlockKind::Directory, Language::Go);
+  directory.loc = 100;  // a parent's own count is never added
+  directory.children = {leaf_a, leaf_b};
+  EXPECT_EQ(calculate_module_loc_recursive(directory), 3u);
+  EXPECT_EQ(calculate_module_loc_recursive(leaf_b), 0u);
+}
+
+TEST(PathFixUp, PrefixesEveryLevelWithTheSamePrefix) {
+  BuildingBlock child = BuildingBlock::with_path("c", "shop::ui::Main", BuildingBlockKind::File, Language::Kotlin);
+  BuildingBlock parent = BuildingBlock::with_path("p", "", BuildingBlockKind::Package, Language::Kotlin);
+  parent.children = {child};
+  std::vector<BuildingBlock> blocks = {parent};
+  std::vector<BuildingBlock> rooted = blocks;
+
+  fix_module_paths_recursive(blocks, "ui");
+  EXPECT_EQ(blocks[0].path, "ui");
+  EXPECT_EQ(blocks[0].children[0].path, "ui/shop/ui/Main");
+
+  fix_module_paths_recursive(rooted, "");  // a module at the workspace root
+  EXPECT_EQ(rooted[0].path, "");
+  EXPECT_EQ(rooted[0].children[0].path, "shop/ui/Main");
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/log.h"
+
 extern "C" {
 const TSLanguage* tree_sitter_javascript(void);
 const TSLanguage* tree_sitter_typescript(void);
@@ -54,11 +56,42 @@ std::string_view node_text(TSNode node, std::string_view source) {
 
 std::string_view Tree::text(TSNode node) const { return node_text(node, source_); }
 
-Tree parse(Grammar grammar, std::string_view source) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Hands the runtime the source in one piece.
+const char* read_whole(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
+  const auto* source = static_cast<const std::string_view*>(payload);
+  if (byte >= source->size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(source->size() - byte);
+  return source->data() + byte;
+}
+
+// Called by the runtime every few hundred parse steps; true abandons the parse.
+bool past_deadline(TSParseState* state) {
+  return Clock::now() >= *static_cast<const Clock::time_point*>(state->payload);
+}
+
+TSTree* run_parser(Grammar grammar, std::string_view source, const Clock::time_point* deadline) {
   std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), &ts_parser_delete);
   ts_parser_set_language(parser.get(), language(grammar));
-  TSTree* tree = ts_parser_parse_string(parser.get(), nullptr, source.data(),
-                                        static_cast<uint32_t>(source.size()));
+  const TSInput input{&source, &read_whole, TSInputEncodingUTF8, nullptr};
+  TSParseOptions options{};
+  if (deadline != nullptr) {
+    options.payload = const_cast<Clock::time_point*>(deadline);
+    options.progress_callback = &past_deadline;
+  }
+  return ts_parser_parse_with_options(parser.get(), nullptr, input, options);
+}
+
+}  // namespace
+
+Tree parse(Grammar grammar, std::string_view source) {
+  TSTree* tree = run_parser(grammar, source, nullptr);
   if (tree == nullptr) {
     // Only cancellation or a missing language makes the runtime return nothing;
     // neither is used here.
@@ -66,6 +99,26 @@ Tree parse(Grammar grammar, std::string_view source) {
     std::abort();
   }
   return Tree(tree, source);
+}
+
+std::optional<Tree> parse_within(Grammar grammar, std::string_view source, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  TSTree* tree = run_parser(grammar, source, &deadline);
+  if (tree == nullptr) return std::nullopt;
+  return Tree(tree, source);
+}
+
+std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::string_view shown,
+                               std::chrono::milliseconds limit) {
+  std::optional<Tree> tree = parse_within(grammar, source, limit);
+  if (!tree) {
+    if (limit.count() % 1000 == 0) {
+      support::log::warn("Skipping {}: parsing took longer than {} s", shown, limit.count() / 1000);
+    } else {
+      support::log::warn("Skipping {}: parsing took longer than {} ms", shown, limit.count());
+    }
+  }
+  return tree;
 }
 
 TSNode Match::first(std::string_view name) const {

@@ -4,8 +4,10 @@
 // a parser of its own, so any thread may parse at any time.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +40,24 @@ class Tree {
 };
 
 // Parses `source` with a parser made for this call. Never fails: a text that
-// does not parse gives a tree holding error nodes.
+// does not parse gives a tree holding error nodes. Unbounded in time: for
+// tests and benchmarks; scanners use parse_file.
 Tree parse(Grammar grammar, std::string_view source);
+
+// How long a scanner waits for one file's parse. Real files take
+// milliseconds; a hostile one (deep nesting that makes a grammar's own
+// scanner quadratic) can take minutes.
+inline constexpr std::chrono::milliseconds kParseTimeLimit{10'000};
+
+// The same parse, abandoned once `limit` has passed: none then.
+std::optional<Tree> parse_within(Grammar grammar, std::string_view source, std::chrono::milliseconds limit);
+
+// What scanners call for a source file: the parse bounded by kParseTimeLimit
+// (or `limit`); an abandoned parse logs the WARN line "Skipping {shown}:
+// parsing took longer than 10 s" (the limit's own figure) and gives none, so
+// the file is skipped. `shown` is the path as the scanner names it in logs.
+std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::string_view shown,
+                               std::chrono::milliseconds limit = kParseTimeLimit);
 
 std::string_view node_text(TSNode node, std::string_view source);
 // Zero-based row of the node's first byte.

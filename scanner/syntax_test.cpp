@@ -1,8 +1,11 @@
 #include "scanner/syntax.h"
 
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/log.h"
 
 namespace quillbarrow::scanner::syntax {
 namespace {
@@ -65,6 +68,22 @@ TEST(Query, IsSharedAcrossThreads) {
   }
   for (auto& th : threads) th.join();
   for (std::size_t c : counts) EXPECT_EQ(c, 100u);
+}
+
+TEST(BoundedParse, AnAbandonedParseSkipsTheFileWithAWarning) {
+  std::string source;
+  for (int i = 0; i < 20'000; ++i) source += "let a" + std::to_string(i) + " = [1, 2, 3];\n";
+
+  // A deadline already passed is seen at the runtime's first progress check.
+  support::log::Capture log;
+  EXPECT_FALSE(parse_within(Grammar::JavaScript, source, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(parse_file(Grammar::JavaScript, source, "src/huge.js", std::chrono::milliseconds(0)));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{" WARN Skipping src/huge.js: parsing took longer than 0 s"}));
+
+  const std::optional<Tree> tree = parse_file(Grammar::JavaScript, source, "src/huge.js");
+  ASSERT_TRUE(tree);
+  EXPECT_FALSE(ts_node_has_error(tree->root()));
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 }  // namespace

@@ -326,25 +326,10 @@ support::Result<BuildingBlock> build_directory_module(const stdfs::path& directo
   return build_directory(directory, context, *chain);
 }
 
-std::uint64_t count_non_blank_lines(std::string_view source) {
-  std::uint64_t count = 0;
-  for (std::string_view line : text::lines(source)) {
-    if (!text::trim(line).empty()) ++count;
-  }
-  return count;
-}
-
 support::Result<std::uint64_t> calculate_file_loc(const stdfs::path& file) {
   auto source = support::fs::read_text(file);
   if (!source) return source.take_error();
   return count_non_blank_lines(*source);
-}
-
-std::uint64_t calculate_module_loc_recursive(const BuildingBlock& block) {
-  if (block.children.empty()) return block.loc.value_or(0);
-  std::uint64_t total = 0;
-  for (const BuildingBlock& child : block.children) total += calculate_module_loc_recursive(child);
-  return total;
 }
 
 void merge_nested_modules(std::vector<BuildingBlock>& blocks, BuildingBlock block) {

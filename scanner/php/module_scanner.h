@@ -62,13 +62,8 @@ support::Result<core::BuildingBlock> build_directory_module(const std::filesyste
                                                             std::string_view package_name, const ScanConfig& config,
                                                             const PrefixDirectoryMap& prefixes);
 
-// Lines that still hold a character once Unicode white space is trimmed.
-std::uint64_t count_non_blank_lines(std::string_view text);
+// The non-blank lines of a file (count_non_blank_lines, scanner/helpers.h).
 support::Result<std::uint64_t> calculate_file_loc(const std::filesystem::path& file);
-
-// The sum over the leaves below `block`: a block with children counts only
-// its children; a leaf its own `loc` (0 when absent).
-std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block);
 
 // Merges `block` into the first block of `blocks` with the same name
 // (children merged recursively by name, line counts added), or appends it.

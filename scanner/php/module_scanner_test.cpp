@@ -1,4 +1,5 @@
 #include "scanner/php/module_scanner.h"
+#include "scanner/helpers.h"
 
 #include <unistd.h>
 
@@ -177,13 +178,6 @@ TEST(ExtractNamespace, TakesTheFirstDeclarationOrNothing) {
 
 // --- counting and merging -----------------------------------------------------
 
-TEST(CountNonBlankLines, CountsLinesHoldingMoreThanWhiteSpace) {
-  EXPECT_EQ(count_non_blank_lines(""), 0u);
-  EXPECT_EQ(count_non_blank_lines("\n\n  \t\n"), 0u);
-  EXPECT_EQ(count_non_blank_lines("<?php\r\n// note\r\n\r\n$a = 1;"), 3u);
-  EXPECT_EQ(count_non_blank_lines("a\n\u00a0\u3000\n<p>b</p>\n"), 2u);  // Unicode white space is blank
-}
-
 TEST(MergeNestedModules, MergesByNameRecursivelyAndAddsLineCounts) {
   auto module = [](std::string name, std::optional<std::uint64_t> loc, std::vector<BuildingBlock> children = {}) {
     BuildingBlock block = BuildingBlock::with_path(name, "p/" + name, core::BuildingBlockKind::Module,
@@ -203,7 +197,7 @@ TEST(MergeNestedModules, MergesByNameRecursivelyAndAddsLineCounts) {
             "  Old [p/Old] 5\n"
             "  App [p/App] 5\n"
             "js [p/js] 1\n");
-  EXPECT_EQ(calculate_module_loc_recursive(blocks[0]), 10u);
+  EXPECT_EQ(scanner::calculate_module_loc_recursive(blocks[0]), 10u);
 }
 
 
