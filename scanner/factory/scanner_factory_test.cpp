@@ -354,7 +354,7 @@ TEST(RelativizeBlock, RewritesLocationsUnderTheBaseOnly) {
 }
 
 TEST(DefaultScannerTable, LanguagesWithoutAScannerSayTheyAreNotAvailable) {
-  for (Language language : {Language::Rust, Language::Python, Language::Kotlin, Language::Java, Language::Go,
+  for (Language language : {Language::Rust, Language::Kotlin, Language::Java, Language::Go,
                             Language::CSharp, Language::Dart}) {
     ScanResult result = default_scanner_table()[static_cast<std::size_t>(language)]->scan_workspace(".", ScanConfig{});
     ASSERT_FALSE(result.ok());

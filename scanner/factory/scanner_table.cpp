@@ -5,6 +5,7 @@
 #include "scanner/factory/scanner_factory.h"
 #include "scanner/javascript/javascript_scanner.h"
 #include "scanner/php/module_scanner.h"
+#include "scanner/python/python_scanner.h"
 
 namespace quillbarrow::scanner::factory {
 
@@ -29,7 +30,7 @@ const ScannerTable& default_scanner_table() {
   static const UnavailableScanner rust(Language::Rust);
   static const javascript::JavaScriptScanner javascript;
   static const php::PhpScanner php;
-  static const UnavailableScanner python(Language::Python);
+  static const python::PythonScanner python;
   static const UnavailableScanner kotlin(Language::Kotlin);
   static const UnavailableScanner java(Language::Java);
   static const UnavailableScanner go(Language::Go);

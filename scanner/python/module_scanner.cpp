@@ -1,0 +1,540 @@
+#include "scanner/python/module_scanner.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "scanner/python/package_finder.h"
+#include "scanner/syntax.h"
+#include "scanner/toml_file.h"
+#include "support/fs.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+#include "support/walker.h"
+
+namespace quillbarrow::scanner::python::module_scanner {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+
+namespace {
+
+// Each directory level nests a parallel loop on the stack of one worker; a
+// tree made to be deeper than any real source tree is cut off here.
+constexpr std::size_t kMaxDirectoryDepth = 256;
+
+bool has_python_extension(std::string_view path) {
+  const std::optional<std::string_view> extension = paths::extension(path);
+  return extension == "py" || extension == "pyi";
+}
+
+// Test sources left out when tests are not wanted: test_*, *_test.py and
+// tests.py, directories included.
+bool is_test_name(std::string_view name) {
+  return text::is_valid_utf8(name) && (name.starts_with("test_") || name.ends_with("_test.py") || name == "tests.py");
+}
+
+std::string_view kind(TSNode node) { return ts_node_type(node); }
+
+std::string_view field_text(TSNode node, const char* field, std::string_view source) {
+  const TSNode child = ts_node_child_by_field_name(node, field, static_cast<uint32_t>(std::strlen(field)));
+  return ts_node_is_null(child) ? std::string_view() : syntax::node_text(child, source);
+}
+
+// Visits `node` and everything below it depth first, children in order,
+// without recursion; `visit` returns whether to go below the node it was given.
+template <typename Visit>
+void walk_preorder(TSNode node, Visit&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  bool descend = visit(node);
+  for (;;) {
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      descend = visit(ts_tree_cursor_current_node(&cursor));
+      continue;
+    }
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ts_tree_cursor_delete(&cursor);
+        return;
+      }
+    }
+    descend = visit(ts_tree_cursor_current_node(&cursor));
+  }
+}
+
+// The absolute module a relative import names, from the package and the
+// file's directory below the start: one dot is the file's own package, each
+// further dot one level up (never above nothing).
+std::string resolve_relative_import(std::string_view written, const stdfs::path& file_dir, const stdfs::path& start,
+                                    std::string_view package_name) {
+  const std::size_t dots = std::min(written.size(), written.find_first_not_of('.'));
+  const std::string_view rest = written.substr(dots);
+  std::vector<std::string> parts{std::string(package_name)};
+  if (const auto below = paths::relative_to(file_dir.native(), start.native())) {
+    for (const paths::Component& component : paths::components(*below)) {
+      if (component.kind != paths::ComponentKind::Normal) continue;
+      const std::string_view piece = component.piece;
+      if (piece.empty() || !text::is_valid_utf8(piece) || piece == package_name) continue;
+      parts.emplace_back(piece);
+    }
+  }
+  const long long keep = static_cast<long long>(parts.size()) - (static_cast<long long>(dots) - 1);
+  if (keep < static_cast<long long>(parts.size())) parts.resize(static_cast<std::size_t>(std::max(0LL, keep)));
+  if (!rest.empty()) parts.emplace_back(rest);
+  return text::join(parts, ".");
+}
+
+void collect_from_import(TSNode statement, std::string_view source, const stdfs::path& file_dir,
+                         const stdfs::path& start, std::string_view package_name, std::vector<std::string>& imports,
+                         NameSet& aliases) {
+  const TSNode module = ts_node_child_by_field_name(statement, "module_name", 11);
+  if (ts_node_is_null(module)) return;
+  const bool relative = kind(module) == "relative_import";
+  const std::string module_text = relative
+                                      ? resolve_relative_import(syntax::node_text(module, source), file_dir, start,
+                                                                package_name)
+                                      : std::string(syntax::node_text(module, source));
+
+  std::vector<TSNode> names;
+  bool after_import = false;
+  const uint32_t count = ts_node_child_count(statement);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(statement, i);
+    const std::string_view child_kind = kind(child);
+    if (!after_import) {
+      after_import = child_kind == "import";
+    } else if (child_kind == "dotted_name" || child_kind == "aliased_import" || child_kind == "wildcard_import") {
+      names.push_back(child);
+    }
+  }
+
+  if (module_text == "importlib") {
+    for (TSNode name : names) {
+      auto item = imported_item_name_and_alias(name, source);
+      if (item && item->first == "import_module") aliases.insert(std::move(item->second));
+    }
+  }
+
+  // "from . import x" names modules of the file's own package, one per name.
+  if (!relative || ts_node_child_count(module) != 1) {
+    imports.push_back(module_text);
+    return;
+  }
+  for (TSNode name : names) {
+    auto item = imported_item_name_and_alias(name, source);
+    if (!item || item->first.empty() || item->first == "*") continue;
+    imports.push_back(module_text.empty() ? std::move(item->first) : module_text + "." + item->first);
+  }
+}
+
+// The value of a string literal without placeholders; none for an f-string
+// with one.
+std::optional<std::string> literal_value(TSNode string, std::string_view source) {
+  std::string value;
+  const uint32_t count = ts_node_child_count(string);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(string, i);
+    const std::string_view child_kind = kind(child);
+    if (child_kind == "interpolation") return std::nullopt;
+    if (child_kind == "string_content") value += syntax::node_text(child, source);
+  }
+  return value;
+}
+
+std::optional<std::string> dynamic_import(TSNode call, std::string_view source, const NameSet& aliases) {
+  const TSNode function = ts_node_child_by_field_name(call, "function", 8);
+  if (ts_node_is_null(function)) return std::nullopt;
+  const std::string_view function_kind = kind(function);
+  const std::string_view function_text = syntax::node_text(function, source);
+  const bool imports_module = (function_kind == "attribute" && function_text == "importlib.import_module") ||
+                              (function_kind == "identifier" && aliases.contains(function_text));
+  if (!imports_module) return std::nullopt;
+  const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
+  if (ts_node_is_null(arguments)) return std::nullopt;
+  const uint32_t count = ts_node_child_count(arguments);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode argument = ts_node_child(arguments, i);
+    const std::string_view argument_kind = kind(argument);
+    if (argument_kind == "(" || argument_kind == ",") continue;
+    if (argument_kind != "string") return std::nullopt;
+    std::optional<std::string> value = literal_value(argument, source);
+    if (!value || value->empty() || value->front() == '.') return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+// Only the resolved form of a link is judged, so a link inside the root may
+// lead anywhere inside it.
+bool leads_outside(const support::WalkEntry& entry, const RootBoundary& boundary) {
+  return entry.is_link && boundary.outside(entry.path);
+}
+
+// The names of the packages and modules directly in the root: what an import
+// of a top-level name may mean when no package of that name exists.
+NameSet root_module_names(const stdfs::path& root, const RootBoundary& boundary) {
+  NameSet names;
+  auto entries = list_directory(root);
+  if (!entries) return names;
+  for (const support::WalkEntry& entry : *entries) {
+    const std::string name = entry.file_name();
+    if (!text::is_valid_utf8(name)) continue;
+    if (entry.is_directory() && !leads_outside(entry, boundary) && is_python_package(entry.path)) {
+      names.insert(name);
+    } else if (has_python_extension(name)) {
+      names.insert(std::string(paths::file_stem(name).value_or(name)));
+    }
+  }
+  return names;
+}
+
+support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary) {
+  ManifestMap manifests;
+  support::WalkOptions options;
+  options.max_depth = 4;
+  options.errors = support::WalkErrors::Return;
+  for (auto walker = walk_unexcluded(root, options); auto next = walker.next();) {
+    if (!next->ok()) return next->take_error();
+    const support::WalkEntry& entry = next->value();
+    const bool directory = entry.is_directory() || (entry.is_link && support::fs::is_directory(entry.path) &&
+                                                    !boundary.outside(entry.path));
+    if (!directory) continue;
+    if (!support::fs::exists(entry.path / "pyproject.toml") && !support::fs::exists(entry.path / "setup.py")) {
+      continue;
+    }
+    auto name = extract_package_name_from_manifest(entry.path);
+    if (!name) return name.take_error();
+    if (*name) manifests.insert_or_assign(std::move(**name), entry.path);
+  }
+  return manifests;
+}
+
+struct TreeContext {
+  const stdfs::path& start;
+  const ScanConfig& config;
+  const ImportContext& imports;
+};
+
+BuildingBlock new_module(std::string name) {
+  return BuildingBlock(std::move(name), BuildingBlockKind::Module, Language::Python);
+}
+
+// A directory's or a file's block, and whether it is a file (whose lines
+// count towards its directory's).
+struct EntryBlock {
+  BuildingBlock block;
+  bool is_file = false;
+};
+
+BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain) {
+  BuildingBlock block = new_module(path_to_module_name(dir, context.start));
+  auto entries = list_directory(dir, [&](const stdfs::path& path) {
+    return contract::should_exclude_path(path, dir, context.config.ignore_paths) ||
+           (!context.config.include_tests && is_test_name(path.filename().native()));
+  });
+  if (!entries) return block;
+
+  std::vector<EntryBlock> built =
+      support::pool::parallel_filter_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<EntryBlock> {
+        if (entry.is_directory()) {
+          if (chain.size() > kMaxDirectoryDepth) return std::nullopt;
+          const std::optional<DirectoryChain> inner = chain.enter(entry);
+          if (!inner) return std::nullopt;
+          BuildingBlock child = build_tree(entry.path, context, *inner);
+          if (child.children.empty()) return std::nullopt;
+          return EntryBlock{std::move(child), false};
+        }
+        if (!entry.is_file() || !has_python_extension(entry.path.native())) return std::nullopt;
+        auto source = support::fs::read_text(entry.path);
+        if (!source) return std::nullopt;
+        std::optional<BuildingBlock> file = scan_module_file(entry.path, *source, context.start, context.imports);
+        if (!file) return std::nullopt;
+        return EntryBlock{std::move(*file), true};
+      });
+
+  std::uint64_t lines = 0;
+  block.children.reserve(built.size());
+  for (EntryBlock& entry : built) {
+    if (entry.is_file) lines += entry.block.loc.value_or(0);
+    block.children.push_back(std::move(entry.block));
+  }
+  block.loc = lines;
+  return block;
+}
+
+// The module tree of one package: from the first of src, lib, the name (with
+// "_" for "-") and the package directory itself that holds Python sources,
+// entering the directory of the package's own name below it when that is a
+// package.
+BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const stdfs::path& root,
+                           const RootBoundary& boundary, const ScanConfig& config, const NameSet& workspace_packages,
+                           const NameSet& root_modules) {
+  const std::string name = text::replace_all(package.name, "-", "_");
+  auto inside = [&](const stdfs::path& path) { return !boundary.outside(path); };
+  std::optional<stdfs::path> source_root;
+  for (const stdfs::path& candidate : {dir / "src", dir / "lib", dir / name, dir / "."}) {
+    if (support::fs::is_directory(candidate) && inside(candidate) && dir_contains_python(candidate)) {
+      source_root = candidate;
+      break;
+    }
+  }
+  if (source_root) {
+    stdfs::path start = *source_root / name;
+    if (!inside(start) || !is_python_package(start)) start = *source_root;
+    const ImportContext imports{package.name, workspace_packages, root_modules};
+    BuildingBlock tree = build_module_tree(start, start, root, config, imports);
+    for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
+  }
+  std::uint64_t lines = 0;
+  for (const BuildingBlock& child : package.children) lines += calculate_module_loc_recursive(child);
+  package.loc = lines == 0 ? std::nullopt : std::optional<std::uint64_t>(lines);
+  fix_module_paths_recursive(package.children, package.path);
+  return package;
+}
+
+}  // namespace
+
+support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
+                                                                   const stdfs::path& root, const ScanConfig& config,
+                                                                   const ManifestMap& discovered) {
+  const RootBoundary boundary(root);
+  auto walked = walk_manifests(root, boundary);
+  if (!walked) return walked.take_error();
+  ManifestMap manifests = std::move(*walked);
+  if (manifests.empty()) {
+    std::vector<std::pair<std::string, stdfs::path>> siblings;
+    if (!support::fs::exists(root / "__init__.py")) siblings = sibling_package_dirs(root);
+    if (siblings.size() > 1) {
+      for (auto& [name, dir] : siblings) manifests.insert_or_assign(std::move(name), std::move(dir));
+    } else if (dir_contains_python(root)) {
+      manifests.insert_or_assign(package_finder::get_directory_name(root), root);
+    }
+  }
+  for (const auto& [name, dir] : discovered) manifests.emplace(name, dir);
+
+  const std::vector<std::string> names = collect_block_names(packages);
+  const NameSet workspace_packages(names.begin(), names.end());
+  const NameSet root_modules = root_module_names(root, boundary);
+
+  return support::pool::parallel_map(packages, [&](const BuildingBlock& package) {
+    const auto hit = manifests.find(package.name);
+    if (hit == manifests.end()) return package;
+    return scan_package(package, hit->second, root, boundary, config, workspace_packages, root_modules);
+  });
+}
+
+support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir) {
+  using Name = std::optional<std::string>;
+  if (const stdfs::path pyproject = dir / "pyproject.toml"; support::fs::exists(pyproject)) {
+    auto source = support::fs::read_text(pyproject);
+    if (!source) return source.take_error();
+    if (auto manifest = parse_toml(*source)) {
+      if (auto name = package_finder::pyproject_name(*manifest)) return name;
+    }
+  }
+  const stdfs::path setup_py = dir / "setup.py";
+  if (!support::fs::exists(setup_py)) return Name();
+  auto source = support::fs::read_text(setup_py);
+  if (!source) return source.take_error();
+  return package_finder::extract_name_from_setup_py(*source);
+}
+
+std::vector<std::pair<std::string, stdfs::path>> sibling_package_dirs(const stdfs::path& root) {
+  std::vector<std::pair<std::string, stdfs::path>> out;
+  auto entries = list_directory(root);
+  if (!entries) return out;
+  const RootBoundary boundary(root);
+  for (const support::WalkEntry& entry : *entries) {
+    std::string name = entry.file_name();
+    if (!entry.is_directory() || !text::is_valid_utf8(name) || contract::should_exclude_directory(name) ||
+        leads_outside(entry, boundary) || !is_python_package(entry.path)) {
+      continue;
+    }
+    out.emplace_back(std::move(name), entry.path);
+  }
+  return out;
+}
+
+BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start, const stdfs::path& root,
+                                const ScanConfig& config, const ImportContext& imports) {
+  const RootBoundary boundary(root);
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, boundary);
+  if (!chain) return new_module(path_to_module_name(dir, start));
+  return build_tree(dir, TreeContext{start, config, imports}, *chain);
+}
+
+std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::string_view source,
+                                              const stdfs::path& start, const ImportContext& imports) {
+  BuildingBlock block = new_module(path_to_module_name(file, start));
+  block.loc = count_code_lines(source);
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Python, source, paths::to_text(file));
+  if (!tree) return std::nullopt;
+  std::vector<std::string> found;
+  NameSet aliases;
+  collect_static_imports(tree->root(), source, file.parent_path(), start, imports.package_name, found, aliases);
+  // Without either spelling in the text no call can be a dynamic import,
+  // and most files have neither: their trees need no second walk.
+  if (!aliases.empty() || source.find("importlib.import_module") != std::string_view::npos) {
+    collect_dynamic_imports(tree->root(), source, aliases, found);
+  }
+  block.dependencies.reserve(found.size());
+  for (const std::string& import : found) block.dependencies.push_back(classify_dependency(import, imports));
+  return block;
+}
+
+std::string path_to_module_name(const stdfs::path& path, const stdfs::path& start) {
+  std::string name = relative_text(path, start);
+  if (name.ends_with(".py")) name.resize(name.size() - 3);
+  return text::replace_all(text::replace_all(name, "/", "::"), "\\", "::");
+}
+
+std::uint64_t count_code_lines(std::string_view source) {
+  std::uint64_t count = 0;
+  for (std::string_view line : text::lines(source)) {
+    const std::string_view code = text::trim_start(line);
+    if (!code.empty() && code.front() != '#') ++count;
+  }
+  return count;
+}
+
+void collect_static_imports(TSNode node, std::string_view source, const stdfs::path& file_dir,
+                            const stdfs::path& start, std::string_view package_name, std::vector<std::string>& imports,
+                            NameSet& aliases) {
+  walk_preorder(node, [&](TSNode current) {
+    const std::string_view current_kind = kind(current);
+    if (current_kind == "import_statement") {
+      const uint32_t count = ts_node_child_count(current);
+      for (uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(current, i);
+        const std::string_view child_kind = kind(child);
+        std::string_view name;
+        if (child_kind == "aliased_import") {
+          name = field_text(child, "name", source);
+        } else if (child_kind == "dotted_name") {
+          name = syntax::node_text(child, source);
+        }
+        if (!name.empty()) imports.emplace_back(name);
+      }
+      return false;
+    }
+    if (current_kind == "import_from_statement") {
+      collect_from_import(current, source, file_dir, start, package_name, imports, aliases);
+      return false;
+    }
+    // "from __future__ import x" has a node kind of its own; it is an import
+    // from __future__ all the same.
+    if (current_kind == "future_import_statement") {
+      imports.emplace_back("__future__");
+      return false;
+    }
+    return true;
+  });
+}
+
+void collect_dynamic_imports(TSNode node, std::string_view source, const NameSet& aliases,
+                             std::vector<std::string>& imports) {
+  walk_preorder(node, [&](TSNode current) {
+    if (kind(current) == "call") {
+      if (std::optional<std::string> name = dynamic_import(current, source, aliases)) imports.push_back(std::move(*name));
+    }
+    return true;
+  });
+}
+
+std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(TSNode node, std::string_view source) {
+  const std::string_view node_kind = kind(node);
+  if (node_kind == "wildcard_import") return std::pair<std::string, std::string>("*", "*");
+  if (node_kind == "dotted_name") {
+    const std::string name(syntax::node_text(node, source));
+    return std::pair<std::string, std::string>(name, name);
+  }
+  if (node_kind != "aliased_import") return std::nullopt;
+  const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+  const TSNode alias = ts_node_child_by_field_name(node, "alias", 5);
+  if (ts_node_is_null(name) || ts_node_is_null(alias)) return std::nullopt;
+  const std::string_view name_text = syntax::node_text(name, source);
+  const std::string_view alias_text = syntax::node_text(alias, source);
+  if (!text::is_valid_utf8(name_text) || !text::is_valid_utf8(alias_text)) return std::nullopt;
+  return std::pair<std::string, std::string>(name_text, alias_text);
+}
+
+DependencyReference classify_dependency(std::string_view import, const ImportContext& context) {
+  const std::string_view package_name = context.package_name;
+  const std::size_t dot = import.find('.');
+  const std::string_view first = text::trim(import.substr(0, dot));
+  auto split_at_first_dot = [&] {
+    if (dot == std::string_view::npos) return DependencyReference(std::string(import), std::nullopt, "*");
+    return DependencyReference(std::string(import.substr(0, dot)), text::replace_all(import.substr(dot + 1), ".", "::"),
+                               "*");
+  };
+  const bool at_root = !context.root_modules.empty() && context.root_modules.contains(first);
+  // A module at the workspace root imported from a package is taken as part
+  // of that package.
+  auto own = [&] {
+    if (at_root && first != package_name) {
+      return DependencyReference(std::string(package_name), text::replace_all(import, ".", "::"), "*");
+    }
+    return split_at_first_dot();
+  };
+
+  const bool stdlib = is_stdlib_module(first);
+  const bool own_package = first == package_name || (import.size() > package_name.size() &&
+                                                     import.starts_with(package_name) &&
+                                                     import[package_name.size()] == '.');
+  if (!stdlib && own_package) return own();
+  if (stdlib) return DependencyReference(std::string(first), std::nullopt, "*");
+  if (context.workspace_packages.contains(first)) return split_at_first_dot();
+  if (at_root) return own();
+  return DependencyReference(std::string(first), std::nullopt, "*");
+}
+
+bool is_stdlib_module(std::string_view name) {
+  static constexpr std::array<std::string_view, 173> kNames = {
+      "_thread", "abc", "aifc", "argparse", "array", "ast", "asyncio", "atexit", "base64", "bdb", "binascii", "bisect",
+      "builtins", "calendar", "cmath", "cmd", "code", "codecs", "collections", "colorsys", "compileall", "concurrent",
+      "configparser", "contextlib", "copy", "copyreg", "csv", "ctypes", "curses", "dataclasses", "datetime", "dbm",
+      "decimal", "difflib", "dis", "distutils", "doctest", "email", "encodings", "enum", "errno", "faulthandler",
+      "fcntl", "filecmp", "fileinput", "fnmatch", "fractions", "ftplib", "functools", "gc", "getopt", "getpass",
+      "gettext", "glob", "graphlib", "grp", "gzip", "hashlib", "heapq", "hmac", "html", "http", "imaplib", "imghdr",
+      "imp", "importlib", "inspect", "io", "ipaddress", "itertools", "json", "keyword", "lib2to3", "linecache",
+      "locale", "logging", "mailbox", "math", "mimetypes", "mmap", "modulefinder", "multiprocessing", "netrc",
+      "numbers", "operator", "os", "pathlib", "pdb", "pickle", "pickletools", "pkgutil", "platform", "plistlib",
+      "poplib", "posix", "pprint", "profile", "pstats", "pty", "pwd", "py_compile", "pyclbr", "pydoc", "queue",
+      "quopri", "random", "re", "readline", "reprlib", "resource", "rlcompleter", "runpy", "sched", "secrets",
+      "select", "selectors", "shelve", "shlex", "shutil", "signal", "site", "smtplib", "socket", "socketserver",
+      "sqlite3", "ssl", "stat", "statistics", "string", "stringprep", "struct", "subprocess", "sunau", "sys",
+      "sysconfig", "syslog", "tabnanny", "tarfile", "telnetlib", "tempfile", "termios", "test", "textwrap",
+      "threading", "time", "timeit", "tkinter", "token", "tokenize", "tomllib", "trace", "traceback", "tracemalloc",
+      "tty", "turtle", "types", "typing", "unicodedata", "unittest", "urllib", "uu", "uuid", "venv", "warnings",
+      "wave", "weakref", "webbrowser", "xml", "xmlrpc", "zipapp", "zipfile", "zipimport", "zlib",
+  };
+  return std::binary_search(kNames.begin(), kNames.end(), name);
+}
+
+bool is_python_package(const stdfs::path& path) {
+  if (!support::fs::is_directory(path)) return false;
+  return support::fs::exists(path / "__init__.py") || dir_contains_python(path);
+}
+
+bool dir_contains_python(const stdfs::path& dir) {
+  support::WalkOptions options;
+  options.sorted = false;  // any one source file answers; order does not matter
+  options.prune = [](const support::WalkEntry& entry) {
+    if (!entry.is_directory()) return false;
+    const std::string name = entry.file_name();
+    return text::is_valid_utf8(name) && contract::should_exclude_directory(name);
+  };
+  for (support::Walker walker(dir, std::move(options)); auto next = walker.next();) {
+    if (next->ok() && has_python_extension(next->value().path.native())) return true;
+  }
+  return false;
+}
+
+}  // namespace quillbarrow::scanner::python::module_scanner

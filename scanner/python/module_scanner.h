@@ -1,0 +1,114 @@
+#pragma once
+// The module tree of each Python package: one Module block per source
+// directory and per source file (.py, .pyi) below the package's start
+// directory, each file with its imports (plain, from-imports, relative
+// from-imports and importlib.import_module calls with a literal name)
+// classified as standard library, own package, workspace package, a module
+// at the workspace root, or outside. Packages, and the entries of each
+// directory, are scanned on the work pool; results keep listing order.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::python::module_scanner {
+
+// Package name to the directory its manifest lies in.
+using ManifestMap = std::map<std::string, std::filesystem::path, std::less<>>;
+
+// Fills in the module trees and line counts of the given package blocks
+// (same blocks, same order). A package is scanned from the directory of the
+// manifest naming it (pyproject.toml or setup.py within four levels of the
+// root, the last in byte order winning), else, when no manifest names any,
+// from the root's package directories or the root; `discovered` adds
+// directories for names no manifest walked here gives. Fails only when the
+// manifest walk meets a directory it cannot list or a manifest it cannot read.
+support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
+                                                                         const std::filesystem::path& root,
+                                                                         const ScanConfig& config,
+                                                                         const ManifestMap& discovered = {});
+
+// The package a directory's pyproject.toml (project.name, else
+// tool.poetry.name; invalid TOML names nothing) or setup.py names; fails when
+// one of them exists but cannot be read.
+support::Result<std::optional<std::string>> extract_package_name_from_manifest(const std::filesystem::path& dir);
+
+// The package directories directly below `root` (not default-excluded, UTF-8
+// names, not leading out of the root, accepted by is_python_package) as
+// (name, path), in byte order of the names.
+std::vector<std::pair<std::string, std::filesystem::path>> sibling_package_dirs(const std::filesystem::path& root);
+
+// What an import is checked against besides the standard library.
+struct ImportContext {
+  std::string_view package_name;
+  const NameSet& workspace_packages;
+  const NameSet& root_modules;
+};
+
+// The Module block of directory `dir` below the tree's `start`: its source
+// files and the subdirectories holding some, in byte order of their names;
+// its line count is that of the files directly in it. Links to directories
+// are followed while they stay inside `root`, and never into a directory the
+// walk is already inside. A directory that cannot be listed gives a block
+// without children or line count.
+core::BuildingBlock build_module_tree(const std::filesystem::path& dir, const std::filesystem::path& start,
+                                      const std::filesystem::path& root, const ScanConfig& config,
+                                      const ImportContext& imports);
+
+// The Module block of one source file, with its line count and one
+// reference per import, in source order (static imports before dynamic
+// ones; nothing merged). None when the parse is abandoned for taking too
+// long (syntax::parse_file, which says so in a WARN line).
+std::optional<core::BuildingBlock> scan_module_file(const std::filesystem::path& file, std::string_view source,
+                                     const std::filesystem::path& start, const ImportContext& imports);
+
+// The path below `start` (all of it when `start` is no prefix) with "::"
+// for each separator and a final ".py" removed: pkg/views.py gives
+// pkg::views, pkg/types.pyi gives pkg::types.pyi.
+std::string path_to_module_name(const std::filesystem::path& path, const std::filesystem::path& start);
+
+// Lines that, trimmed, are neither empty nor begin with "#".
+std::uint64_t count_code_lines(std::string_view source);
+
+// Appends the module named by each import statement below `node` to
+// `imports`, in source order; relative imports are resolved against the
+// file's directory below `start` within `package_name`. The names under
+// which importlib's import_module is imported go into `aliases`.
+void collect_static_imports(TSNode node, std::string_view source, const std::filesystem::path& file_dir,
+                            const std::filesystem::path& start, std::string_view package_name,
+                            std::vector<std::string>& imports, NameSet& aliases);
+
+// Appends the literal module name of each importlib.import_module call (or
+// a call of one of `aliases`) below `node`.
+void collect_dynamic_imports(TSNode node, std::string_view source, const NameSet& aliases,
+                             std::vector<std::string>& imports);
+
+// (name, alias) of one imported name: ("*", "*") for a wildcard, the name
+// twice when it has no alias.
+std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(TSNode node, std::string_view source);
+
+// The reference an import text makes from a file of `imports.package_name`.
+core::DependencyReference classify_dependency(std::string_view import, const ImportContext& imports);
+
+// Whether `name` is one of the standard library's top-level modules.
+bool is_stdlib_module(std::string_view name);
+
+// A directory holding __init__.py, or any Python source at some depth.
+bool is_python_package(const std::filesystem::path& path);
+// Whether a .py or .pyi entry lies anywhere below `dir`, leaving out
+// default-excluded directories and not following links below `dir`.
+bool dir_contains_python(const std::filesystem::path& dir);
+
+}  // namespace quillbarrow::scanner::python::module_scanner

@@ -1,0 +1,315 @@
+#include "scanner/python/module_scanner.h"
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::python::module_scanner {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using core::DependencyReference;
+using testkit::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string target(const DependencyReference& reference) {
+  return reference.package + ":" + reference.module_path.value_or("-");
+}
+
+std::vector<std::string> targets(const BuildingBlock& block) {
+  std::vector<std::string> out;
+  for (const DependencyReference& reference : block.dependencies) out.push_back(target(reference));
+  return out;
+}
+
+std::vector<std::string> module_names(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : blocks) {
+    out.push_back(block.name);
+    for (const std::string& name : module_names(block.children)) out.push_back(name);
+  }
+  return out;
+}
+
+const BuildingBlock* find_module(const std::vector<BuildingBlock>& blocks, std::string_view name) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.name == name) return &block;
+    if (const BuildingBlock* hit = find_module(block.children, name)) return hit;
+  }
+  return nullptr;
+}
+
+// The imports one file of package app records, as "package:module_path",
+// for a file at `file` below the start directory /ws/src/app.
+std::vector<std::string> imports_of(std::string_view source, std::string_view file = "api/views.py") {
+  const NameSet workspace{"app", "shared"};
+  const NameSet root_modules{"manage", "scripts"};
+  const ImportContext context{"app", workspace, root_modules};
+  const stdfs::path start = "/ws/src/app";
+  const std::optional<BuildingBlock> block = scan_module_file(start / file, source, start, context);
+  if (!block) return {"<skipped>"};
+  for (const DependencyReference& reference : block->dependencies) {
+    EXPECT_EQ(reference.item, "*");
+    EXPECT_EQ(reference.location, std::nullopt);
+  }
+  return targets(*block);
+}
+
+TEST(ScanModuleFile, StaticImportForms) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      {"import os.path, json as j\n", {"os:-", "json:-"}},
+      {"import app.core.db\nfrom app import models\n", {"app:core::db", "app:-"}},
+      {"from __future__ import annotations, division\n", {"__future__:-"}},
+      {"from .models import User\nfrom ..core import db\nfrom . import utils, helpers as h\n",
+       {"app:api::models", "app:core", "app:api::utils", "app:api::helpers"}},
+      {"from ... import x\nfrom .... import y\nfrom ...lib import z\n", {"x:-", "y:-", "lib:-"}},
+      {"from . import *\nfrom .sub import *\n", {"app:api::sub"}},
+      {"import shared.util.deep\nimport shared\n", {"shared:util::deep", "shared:-"}},
+      {"import manage\nimport scripts.run\n", {"app:manage", "app:scripts::run"}},
+      {"def f():\n    if x:\n        import numpy as np\n", {"numpy:-"}},
+      {"import requests\nimport requests\n", {"requests:-", "requests:-"}},
+      {"try:\n    import ujson as json\nexcept ImportError:\n    import json\n", {"ujson:-", "json:-"}},
+      {"import\n", {}},
+      {"x = 'import os'\n# import sys\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imports_of(c.source), c.targets) << c.source;
+
+  // Directories named like the package are left out of relative resolution.
+  EXPECT_THAT(imports_of("from .x import y\n", "app/inner/mod.py"), ElementsAre("app:inner::x"));
+  EXPECT_THAT(imports_of("from . import y\n", "mod.py"), ElementsAre("app:y"));
+}
+
+TEST(ScanModuleFile, DynamicImportsComeAfterTheStaticOnes) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      {"import importlib\nm = importlib.import_module('plugins.alpha')\nimport os\n",
+       {"importlib:-", "os:-", "plugins:-"}},
+      {"def f():\n    return load('a.b')\nfrom importlib import import_module as load\n",
+       {"importlib:-", "a:-"}},
+      {"from importlib import import_module\nimport_module('app.x', package=None)\nimport_module(name)\n"
+       "import_module('.rel')\nimport_module(f'x.{y}')\nimport_module(f'plain')\nimport_module('')\n"
+       "__import__('os')\nimport_module(\"shared.util\")\n",
+       {"importlib:-", "app:x", "plain:-", "shared:util"}},
+      {"import importlib as il\nil.import_module('x')\n", {"importlib:-"}},
+      {"importlib.import_module(importlib.import_module('inner'))\n", {"inner:-"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imports_of(c.source), c.targets) << c.source;
+}
+
+TEST(ClassifyDependency, OwnStandardLibraryWorkspaceRootAndOutside) {
+  const NameSet workspace{"app", "shared", "my-lib"};
+  const NameSet root_modules{"manage", "scripts", "logging", "app"};
+  const ImportContext context{"app", workspace, root_modules};
+  struct Case {
+    std::string_view import;
+    std::string_view target;
+  };
+  const Case cases[] = {
+      {"app", "app:-"},
+      {"app.core.db", "app:core::db"},
+      {"os.path", "os:-"},
+      {"logging", "logging:-"},
+      {"shared.util", "shared:util"},
+      {"shared", "shared:-"},
+      {"manage", "app:manage"},
+      {"scripts.run", "app:scripts::run"},
+      {"my_lib.x", "my_lib:-"},
+      {"requests.adapters", "requests:-"},
+      {"__future__", "__future__:-"},
+      {"appendix.x", "appendix:-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(target(classify_dependency(c.import, context)), c.target) << c.import;
+
+  // Without root modules nothing is taken for the package's own.
+  const NameSet none;
+  const ImportContext bare{"svc", workspace, none};
+  EXPECT_EQ(target(classify_dependency("manage", bare)), "manage:-");
+  // A package named like a standard module keeps that name for the library.
+  const ImportContext shadowing{"json", workspace, root_modules};
+  EXPECT_EQ(target(classify_dependency("json.decoder", shadowing)), "json:-");
+}
+
+TEST(IsStdlibModule, WholeNamesOnly) {
+  for (std::string_view name : {"os", "_thread", "multiprocessing", "zlib", "concurrent", "xml"}) {
+    EXPECT_TRUE(is_stdlib_module(name)) << name;
+  }
+  for (std::string_view name : {"__future__", "typing_extensions", "optparse", "zoneinfo", "OS", "os.path", ""}) {
+    EXPECT_FALSE(is_stdlib_module(name)) << name;
+  }
+}
+
+TEST(PathToModuleName, SeparatorsAndTheSourceExtension) {
+  EXPECT_EQ(path_to_module_name("/s/pkg/views.py", "/s"), "pkg::views");
+  EXPECT_EQ(path_to_module_name("/s/pkg/types.pyi", "/s"), "pkg::types.pyi");
+  EXPECT_EQ(path_to_module_name("/s/__init__.py", "/s"), "__init__");
+  EXPECT_EQ(path_to_module_name("/s", "/s"), "");
+  EXPECT_EQ(path_to_module_name("/other/x.py", "/s"), "::other::x");
+  EXPECT_EQ(path_to_module_name("/s/a\\b.py", "/s"), "a::b");
+}
+
+TEST(CountCodeLines, SkipsBlankAndCommentLines) {
+  EXPECT_EQ(count_code_lines(""), 0u);
+  EXPECT_EQ(count_code_lines("# only\n\n   # indented\n\t\n"), 0u);
+  EXPECT_EQ(count_code_lines("\"\"\"Doc.\n\nMore.\n\"\"\"\nx = 1  # trailing\r\n  y = 2"), 5u);
+}
+
+// A package tree: source files and non-empty directories, in byte order,
+// file lines counted per directory, excluded and test entries left out.
+TEST(BuildModuleTree, ListsSourcesAndSkipsTheRest) {
+  TempDir dir;
+  dir.write("pkg/__init__.py", "");
+  dir.write("pkg/views.py", "import os\nx = 1\n");
+  dir.write("pkg/views.pyi", "x: int\n");
+  dir.write("pkg/README.md", "# docs\n");
+  dir.write("pkg/assets/logo.svg", "");
+  dir.write("pkg/build/gen.py", "");
+  dir.write("pkg/.hidden.py", "");
+  dir.write("pkg/broken.py", "caf\xe9 = 1\n");
+  dir.write("pkg/sub/inner/deep.py", "a = 1\nb = 2\nc = 3\n");
+  dir.write("pkg/test_api.py", "");
+  dir.write("pkg/api_test.py", "");
+  dir.write("pkg/tests.py", "");
+  dir.write("pkg/test_data/x.py", "");
+  dir.write("pkg/tests/test_x.py", "");
+  dir.write("pkg/tests/helper.py", "");
+  dir.write("pkg/generated/out.py", "");
+
+  const NameSet names;
+  const ImportContext context{"pkg", names, names};
+  const stdfs::path start = dir.path() / "pkg";
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"generated"};
+  BuildingBlock tree = build_module_tree(start, start, dir.path(), config, context);
+  EXPECT_EQ(tree.name, "");
+  EXPECT_EQ(tree.loc, 3u);
+  EXPECT_THAT(module_names(tree.children),
+              ElementsAre("__init__", "api_test", "sub", "sub::inner", "sub::inner::deep", "test_api",
+                          "test_data", "test_data::x", "tests", "tests::helper", "tests::test_x", "tests", "views",
+                          "views.pyi"));
+  const BuildingBlock* sub = find_module(tree.children, "sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->loc, 0u);
+  EXPECT_EQ(find_module(tree.children, "sub::inner")->loc, 3u);
+
+  config.include_tests = false;
+  tree = build_module_tree(start, start, dir.path(), config, context);
+  EXPECT_THAT(module_names(tree.children), ElementsAre("__init__", "sub", "sub::inner", "sub::inner::deep", "tests",
+                                                       "tests::helper", "views", "views.pyi"));
+}
+
+TEST(BuildModuleTree, ADirectoryThatCannotBeListedHasNoLines) {
+  const NameSet names;
+  const ImportContext context{"pkg", names, names};
+  TempDir dir;
+  const BuildingBlock tree = build_module_tree(dir.path() / "missing", dir.path(), dir.path(), ScanConfig{}, context);
+  EXPECT_EQ(tree.name, "missing");
+  EXPECT_EQ(tree.loc, std::nullopt);
+  EXPECT_THAT(tree.children, IsEmpty());
+}
+
+// The manifest walk gives each package its directory (the last manifest in
+// byte order wins a name); the source root is the first of src, lib, the
+// name with "_" for "-" and the directory itself that holds Python sources.
+TEST(ScanWorkspaceModules, SourceRootsFromTheManifestWalk) {
+  TempDir dir;
+  dir.write("a/pyproject.toml", "[project]\nname = \"my-app\"\n");
+  dir.write("a/my_app/__init__.py", "");
+  dir.write("b/setup.py", "setup(\n    name='my-app',\n)\n");
+  dir.write("b/lib/my_app/core.py", "import my_app.x\n");
+  dir.write("b/lib/other.py", "");
+  dir.write("b/src/README.md", "");
+  dir.write("c/pyproject.toml", "[tool.poetry]\nname = \"quiet\"\n");
+  dir.write("c/notes.txt", "");
+  dir.write("d/e/f/g/h/pyproject.toml", "[project]\nname = \"too-deep\"\n");
+  dir.write("d/e/f/g/h/x.py", "");
+  dir.write("node_modules/p/setup.py", "setup(name='hidden')\n");
+
+  std::vector<BuildingBlock> packages;
+  for (const char* name : {"my-app", "quiet", "too-deep", "hidden", "unknown"}) {
+    packages.push_back(BuildingBlock::with_path(name, "ws/" + std::string(name), core::BuildingBlockKind::Package,
+                                                core::Language::Python));
+  }
+  auto scanned = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  ASSERT_EQ(scanned->size(), 5u);
+  const BuildingBlock& app = (*scanned)[0];
+  EXPECT_THAT(module_names(app.children), ElementsAre("core"));
+  EXPECT_EQ(app.children[0].path, "ws/my-app");
+  EXPECT_EQ(app.loc, 1u);
+  // my_app is not the package's own name (my-app) and not at the root.
+  EXPECT_THAT(targets(app.children[0]), ElementsAre("my_app:-"));
+  for (std::size_t i = 1; i < scanned->size(); ++i) {
+    EXPECT_THAT((*scanned)[i].children, IsEmpty()) << (*scanned)[i].name;
+    EXPECT_EQ((*scanned)[i].loc, std::nullopt) << (*scanned)[i].name;
+  }
+
+  dir.write("e/setup.py", "");
+  stdfs::permissions(dir.path() / "e/setup.py", stdfs::perms::none);
+  if (::access((dir.path() / "e/setup.py").c_str(), R_OK) != 0) {
+    auto failed = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, "Permission denied (os error 13)");
+  }
+}
+
+TEST(ScanWorkspaceModules, WithoutManifestsTheRootOrItsPackagesAreScanned) {
+  TempDir dir;
+  dir.write("alpha/a.py", "import beta.b\n");
+  dir.write("beta/b.py", "");
+  std::vector<BuildingBlock> packages;
+  for (const char* name : {"alpha", "beta"}) {
+    packages.push_back(BuildingBlock::with_path(name, (dir.path() / name).native(), core::BuildingBlockKind::Package,
+                                                core::Language::Python));
+  }
+  auto scanned = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("a"));
+  EXPECT_THAT(targets((*scanned)[0].children[0]), ElementsAre("beta:b"));
+  EXPECT_THAT(module_names((*scanned)[1].children), ElementsAre("b"));
+
+  // A root that is a package itself is one package named after it.
+  dir.write("__init__.py", "");
+  packages = {BuildingBlock::with_path(dir.path().filename().native(), dir.path().native(),
+                                       core::BuildingBlockKind::Package, core::Language::Python)};
+  scanned = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("__init__", "alpha", "alpha::a", "beta", "beta::b"));
+}
+
+TEST(DirectoryProbes, PackagesAndPythonSources) {
+  TempDir dir;
+  dir.write("empty/readme.txt", "");
+  dir.write("marked/__init__.py", "");
+  dir.write("deep/a/b/c/d.pyi", "");
+  dir.write("excluded/node_modules/x.py", "");
+  dir.write("hidden/.cache/x.py", "");
+  dir.write("dotfile/.py", "");
+  dir.write("named.py/readme.txt", "");
+  dir.write("file.py", "");
+  EXPECT_FALSE(is_python_package(dir.path() / "empty"));
+  EXPECT_TRUE(is_python_package(dir.path() / "marked"));
+  EXPECT_TRUE(is_python_package(dir.path() / "deep"));
+  EXPECT_FALSE(is_python_package(dir.path() / "excluded"));
+  EXPECT_FALSE(is_python_package(dir.path() / "hidden"));
+  EXPECT_FALSE(dir_contains_python(dir.path() / "dotfile"));
+  EXPECT_TRUE(dir_contains_python(dir.path() / "named.py"));
+  EXPECT_FALSE(is_python_package(dir.path() / "file.py"));
+  EXPECT_FALSE(is_python_package(dir.path() / "missing"));
+  // The start itself is never pruned.
+  EXPECT_TRUE(dir_contains_python(dir.path() / "excluded/node_modules"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::python::module_scanner

@@ -1,0 +1,287 @@
+#include "scanner/python/package_finder.h"
+
+#include <utility>
+
+#include "scanner/python/module_scanner.h"
+#include "scanner/toml_file.h"
+#include "support/fs.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::python::package_finder {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+namespace stdfs = std::filesystem;
+namespace text = support::text;
+
+namespace {
+
+BuildingBlock package_block(std::string name, const stdfs::path& dir, std::vector<DependencyReference> dependencies) {
+  BuildingBlock block = BuildingBlock::with_path(std::move(name), support::paths::to_text(dir),
+                                                 BuildingBlockKind::Package, Language::Python);
+  block.dependencies = std::move(dependencies);
+  return block;
+}
+
+// A declared dependency, unless its name still holds a "/" or ":": that is a
+// URL or a path (possibly with credentials in it), which must not reach the
+// model or an upload.
+void add_dependency(std::vector<DependencyReference>& out, std::string name) {
+  if (name.find_first_of("/:") != std::string::npos) return;
+  std::string item = name;
+  out.push_back(DependencyReference::external(std::move(name), std::move(item)));
+}
+
+void add_table_keys(std::vector<DependencyReference>& out, const toml::node* value) {
+  if (const toml::table* table = value ? value->as_table() : nullptr) {
+    for (const auto& [key, unused] : *table) add_dependency(out, std::string(key.str()));
+  }
+}
+
+const toml::table* table_at(const toml::table& table, std::string_view key) {
+  const toml::node* node = table.get(key);
+  return node ? node->as_table() : nullptr;
+}
+
+std::optional<std::string> string_at(const toml::table* table, std::string_view key) {
+  const toml::node* node = table ? table->get(key) : nullptr;
+  if (const toml::value<std::string>* value = node ? node->as_string() : nullptr) return value->get();
+  return std::nullopt;
+}
+
+std::optional<BuildingBlock> pyproject_package(const toml::table& manifest, const stdfs::path& root) {
+  std::optional<std::string> name = pyproject_name(manifest);
+  if (!name) return std::nullopt;
+  std::vector<DependencyReference> dependencies;
+  auto append = [&](std::vector<DependencyReference> more) {
+    for (DependencyReference& reference : more) dependencies.push_back(std::move(reference));
+  };
+  const toml::table* project = table_at(manifest, "project");
+  if (project) {
+    append(parse_dependencies_list(project->get("dependencies")));
+    if (const toml::table* optional = table_at(*project, "optional-dependencies")) {
+      for (const auto& [group, list] : *optional) append(parse_dependencies_list(&list));
+    }
+  }
+  // Poetry's tables count only when the project table names nothing.
+  const toml::table* tool = table_at(manifest, "tool");
+  const toml::table* poetry = tool ? table_at(*tool, "poetry") : nullptr;
+  if (!string_at(project, "name") && poetry) {
+    for (std::string_view key : {"dependencies", "dev-dependencies"}) {
+      if (const toml::table* table = table_at(*poetry, key)) append(parse_poetry_dependencies(*table));
+    }
+  }
+  return package_block(std::move(*name), root, std::move(dependencies));
+}
+
+enum class Manifest { Walked, SetupCfg };
+
+support::Result<std::optional<std::pair<BuildingBlock, Manifest>>> named_manifest_package(const stdfs::path& root) {
+  using Found = std::optional<std::pair<BuildingBlock, Manifest>>;
+  // A pyproject.toml that cannot be read or parsed here is not an error:
+  // the manifests after it may still name the package.
+  if (const stdfs::path pyproject = root / "pyproject.toml"; support::fs::exists(pyproject)) {
+    if (auto manifest = read_toml_file(pyproject)) {
+      if (auto block = pyproject_package(*manifest, root)) return Found{{std::move(*block), Manifest::Walked}};
+    }
+  }
+  if (const stdfs::path setup_py = root / "setup.py"; support::fs::exists(setup_py)) {
+    auto source = support::fs::read_text(setup_py);
+    if (!source) return source.take_error();
+    if (auto name = extract_name_from_setup_py(*source)) {
+      return Found{{package_block(std::move(*name), root, parse_install_requires(*source)), Manifest::Walked}};
+    }
+  }
+  if (const stdfs::path setup_cfg = root / "setup.cfg"; support::fs::exists(setup_cfg)) {
+    auto source = support::fs::read_text(setup_cfg);
+    if (!source) return source.take_error();
+    if (auto name = extract_name_from_setup_cfg(*source)) {
+      return Found{{package_block(std::move(*name), root, {}), Manifest::SetupCfg}};
+    }
+  }
+  return Found{};
+}
+
+// The text between the first quote (either kind) and the next quote of the
+// same kind; none without both.
+std::optional<std::string_view> first_quoted(std::string_view piece) {
+  const std::size_t open = piece.find_first_of("'\"");
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = piece.find(piece[open], open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return piece.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
+support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
+  auto named = named_manifest_package(root);
+  if (!named) return named.take_error();
+  if (*named) {
+    Discovery found;
+    found.packages.push_back(std::move((*named)->first));
+    found.from_unwalked_manifest = (*named)->second == Manifest::SetupCfg;
+    return found;
+  }
+
+  if (!support::fs::exists(root / "__init__.py")) {
+    std::vector<BuildingBlock> siblings = read_sibling_packages(root);
+    if (siblings.size() > 1) return Discovery{std::move(siblings), false};
+  }
+
+  if (const stdfs::path requirements = root / "requirements.txt"; support::fs::exists(requirements)) {
+    auto source = support::fs::read_text(requirements);
+    if (!source) return source.take_error();
+    Discovery found{{}, true};
+    found.packages.push_back(package_block(get_directory_name(root), root, parse_requirements(*source)));
+    return found;
+  }
+
+  if (const stdfs::path pipfile = root / "Pipfile"; support::fs::exists(pipfile)) {
+    auto manifest = read_toml_file(pipfile);
+    if (!manifest) return manifest.take_error();
+    std::vector<DependencyReference> dependencies;
+    add_table_keys(dependencies, manifest->get("packages"));
+    add_table_keys(dependencies, manifest->get("dev-packages"));
+    Discovery found{{}, true};
+    found.packages.push_back(package_block(get_directory_name(root), root, std::move(dependencies)));
+    return found;
+  }
+
+  if (module_scanner::dir_contains_python(root)) return Discovery{{read_package_from_directory(root)}, false};
+
+  return support::fail(
+      "No Python package found at {}. Expected pyproject.toml, setup.py, setup.cfg, requirements.txt, Pipfile, or "
+      "Python source files",
+      support::paths::to_text(root));
+}
+
+support::Result<std::vector<BuildingBlock>> read_python_workspace(const stdfs::path& root) {
+  auto found = discover_python_workspace(root);
+  if (!found) return found.take_error();
+  return std::move(found->packages);
+}
+
+support::Result<std::optional<BuildingBlock>> read_named_manifest_package(const stdfs::path& root) {
+  auto named = named_manifest_package(root);
+  if (!named) return named.take_error();
+  if (!*named) return std::optional<BuildingBlock>();
+  return std::optional<BuildingBlock>(std::move((*named)->first));
+}
+
+std::vector<BuildingBlock> read_sibling_packages(const stdfs::path& root) {
+  std::vector<BuildingBlock> blocks;
+  for (const auto& [name, dir] : module_scanner::sibling_package_dirs(root)) {
+    blocks.push_back(read_package_from_directory(dir));
+  }
+  return blocks;
+}
+
+BuildingBlock read_package_from_directory(const stdfs::path& dir) {
+  return package_block(get_directory_name(dir), dir, {});
+}
+
+std::string get_directory_name(const stdfs::path& path) {
+  const std::optional<std::string_view> name = support::paths::file_name(path.native());
+  return name ? text::lossy_utf8(*name) : std::string();
+}
+
+std::optional<std::string> pyproject_name(const toml::table& manifest) {
+  if (auto name = string_at(table_at(manifest, "project"), "name")) return name;
+  const toml::table* tool = table_at(manifest, "tool");
+  return string_at(tool ? table_at(*tool, "poetry") : nullptr, "name");
+}
+
+std::vector<DependencyReference> parse_dependencies_list(const toml::node* value) {
+  std::vector<DependencyReference> out;
+  const toml::array* array = value ? value->as_array() : nullptr;
+  if (!array) return out;
+  for (const toml::node& element : *array) {
+    if (const toml::value<std::string>* spec = element.as_string()) {
+      add_dependency(out, extract_package_name_from_spec(spec->get()));
+    }
+  }
+  return out;
+}
+
+std::vector<DependencyReference> parse_poetry_dependencies(const toml::table& table) {
+  std::vector<DependencyReference> out;
+  for (const auto& [key, unused] : table) {
+    if (key.str() != "python") add_dependency(out, std::string(key.str()));
+  }
+  return out;
+}
+
+std::optional<std::string> extract_name_from_setup_py(std::string_view source) {
+  for (std::string_view line : text::lines(source)) {
+    line = text::trim(line);
+    if (!line.starts_with("name")) continue;
+    if (auto value = first_quoted(line)) return std::string(*value);
+  }
+  return std::nullopt;
+}
+
+std::vector<DependencyReference> parse_install_requires(std::string_view source) {
+  std::vector<DependencyReference> out;
+  bool reading = false;
+  long long balance = 0;
+  for (std::string_view line : text::lines(source)) {
+    line = text::trim(line);
+    if (!reading && line.find("install_requires") == std::string_view::npos) continue;
+    for (char c : line) {
+      if (c == '[') ++balance;
+      if (c == ']') --balance;
+    }
+    for (std::string_view piece : text::split(line, ",")) {
+      const std::optional<std::string_view> requirement = first_quoted(piece);
+      if (!requirement) continue;
+      std::string name = extract_package_name_from_spec(*requirement);
+      if (!name.empty() && name != "git-dependency") add_dependency(out, std::move(name));
+    }
+    reading = balance != 0 || line.find(']') == std::string_view::npos;
+  }
+  return out;
+}
+
+std::optional<std::string> extract_name_from_setup_cfg(std::string_view source) {
+  bool in_metadata = false;
+  for (std::string_view line : text::lines(source)) {
+    line = text::trim(line);
+    if (line.empty()) continue;
+    if (line == "[metadata]") {
+      in_metadata = true;
+    } else if (line.starts_with('[')) {
+      in_metadata = false;
+    } else if (in_metadata && line.starts_with("name")) {
+      if (const std::size_t equals = line.find('='); equals != std::string_view::npos) {
+        return std::string(text::trim(line.substr(equals + 1)));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<DependencyReference> parse_requirements(std::string_view source) {
+  std::vector<DependencyReference> out;
+  for (std::string_view line : text::lines(source)) {
+    line = text::trim(line);
+    if (line.empty() || line.front() == '#' || line.front() == '-' || line.find('/') != std::string_view::npos ||
+        line.starts_with("git+") || line.starts_with("http")) {
+      continue;
+    }
+    std::string name = extract_package_name_from_spec(line);
+    if (!name.empty()) add_dependency(out, std::move(name));
+  }
+  return out;
+}
+
+std::string extract_package_name_from_spec(std::string_view spec) {
+  spec = text::trim(spec);
+  if (spec.starts_with("git+")) return "git-dependency";
+  return std::string(text::trim(spec.substr(0, std::min(spec.size(), spec.find_first_of("<>=!~[ @")))));
+}
+
+}  // namespace quillbarrow::scanner::python::package_finder

@@ -1,0 +1,85 @@
+#pragma once
+// The packages of a Python workspace, found from whatever the workspace root
+// offers: a named manifest (pyproject.toml, setup.py, setup.cfg), two or more
+// package directories, a requirements.txt or Pipfile, or the root itself when
+// it holds Python sources. Manifests are read as data only: setup.py is
+// searched line by line, never run. Each package block carries the
+// dependencies its manifest declares, as package-level references.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "core/workspace.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::python::package_finder {
+
+// The package blocks of the workspace under `root`, from the first of these
+// that gives any: the named manifests, the sibling package directories (more
+// than one, and only when the root holds no __init__.py), requirements.txt,
+// Pipfile, the root's own Python sources. Fails with a manifest's read or
+// TOML error, or with "No Python package found at {root}. Expected ..." when
+// nothing fits.
+support::Result<std::vector<core::BuildingBlock>> read_python_workspace(const std::filesystem::path& root);
+
+// What discovery found, and whether it came from a manifest the module
+// scanner's manifest walk does not read (setup.cfg, requirements.txt,
+// Pipfile): such a package is scanned from the directory it was found in.
+struct Discovery {
+  std::vector<core::BuildingBlock> packages;
+  bool from_unwalked_manifest = false;
+};
+support::Result<Discovery> discover_python_workspace(const std::filesystem::path& root);
+
+// The package named by pyproject.toml (project.name or tool.poetry.name; a
+// file that cannot be read or parsed, or names nothing, is passed over),
+// else by setup.py, else by setup.cfg; none when none names one.
+support::Result<std::optional<core::BuildingBlock>> read_named_manifest_package(const std::filesystem::path& root);
+
+// One block per package directory directly below the root, in byte order of
+// their names (see module_scanner::sibling_package_dirs).
+std::vector<core::BuildingBlock> read_sibling_packages(const std::filesystem::path& root);
+
+// A package named after `dir`, with its path as given and no dependencies.
+core::BuildingBlock read_package_from_directory(const std::filesystem::path& dir);
+
+// The last component of `path` (lossy UTF-8); "" when there is none (".").
+std::string get_directory_name(const std::filesystem::path& path);
+
+// The package a pyproject.toml names: project.name, else tool.poetry.name,
+// whichever is a string.
+std::optional<std::string> pyproject_name(const toml::table& manifest);
+
+// One reference per string element of a TOML array (the empty name and
+// "git-dependency" included); anything else gives none.
+std::vector<core::DependencyReference> parse_dependencies_list(const toml::node* value);
+
+// One reference per key of a Poetry dependency table, in byte order, except
+// "python".
+std::vector<core::DependencyReference> parse_poetry_dependencies(const toml::table& table);
+
+// The quoted value of the first line beginning with "name" that holds one.
+std::optional<std::string> extract_name_from_setup_py(std::string_view text);
+
+// The requirements listed from the line holding install_requires through
+// the line that closes its brackets.
+std::vector<core::DependencyReference> parse_install_requires(std::string_view text);
+
+// The value of the first "name =" line of the [metadata] section.
+std::optional<std::string> extract_name_from_setup_cfg(std::string_view text);
+
+// One reference per requirement line, in line order; comments, options
+// (-r, -e), paths and URLs give none.
+std::vector<core::DependencyReference> parse_requirements(std::string_view text);
+
+// The package name of a requirement: "git-dependency" for "git+…", else the
+// text before the first of < > = ! ~ [ @ and the space, trimmed (possibly
+// empty): Django[argon2]>=4.2 gives Django, pkg@https://host/x.whl gives pkg.
+std::string extract_package_name_from_spec(std::string_view spec);
+
+}  // namespace quillbarrow::scanner::python::package_finder

@@ -1,0 +1,2 @@
+# Shadows the standard library's logging at the root.
+LEVEL = 1

@@ -1,0 +1,3 @@
+"""The app package."""
+
+from .api import views

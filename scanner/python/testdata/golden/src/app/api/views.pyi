@@ -1,0 +1,3 @@
+from app.core.db import Session
+
+def plugin(name: str) -> object: ...

@@ -1,0 +1,6 @@
+import sqlalchemy
+from typing import Any
+
+
+class Session:
+    engine: Any = None

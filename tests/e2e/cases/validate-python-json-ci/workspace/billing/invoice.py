@@ -1,0 +1,5 @@
+import decimal
+
+
+class Invoice:
+    fee = decimal.Decimal("0.5")

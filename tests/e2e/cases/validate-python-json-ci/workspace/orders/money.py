@@ -1,0 +1,5 @@
+from .cart import total
+
+
+def add(a, b):
+    return a + b
