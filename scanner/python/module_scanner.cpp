@@ -43,6 +43,41 @@ bool is_test_name(std::string_view name) {
 
 std::string_view kind(TSNode node) { return ts_node_type(node); }
 
+// What the import walks look for in a node, by grammar symbol.
+enum class Role : std::uint8_t { Other, Import, FromImport, FutureImport, StatementHolder, Call };
+
+// The role of every symbol of the grammar, built once. A statement holder is
+// a kind that can hold an import statement somewhere below it; in a tree
+// without errors no other kind can, so the static walk need not enter it.
+Role role_of(TSNode node) {
+  static const std::vector<Role> roles = [] {
+    const TSLanguage* language = syntax::language(syntax::Grammar::Python);
+    std::vector<Role> out(ts_language_symbol_count(language), Role::Other);
+    static constexpr std::array<std::string_view, 16> kHolders = {
+        "module",         "block",          "if_statement",       "elif_clause",   "else_clause",
+        "for_statement",  "while_statement", "try_statement",     "except_clause", "finally_clause",
+        "with_statement", "match_statement", "case_clause",       "function_definition",
+        "class_definition", "decorated_definition"};
+    for (TSSymbol symbol = 0; symbol < out.size(); ++symbol) {
+      const std::string_view name = ts_language_symbol_name(language, symbol);
+      if (name == "import_statement") {
+        out[symbol] = Role::Import;
+      } else if (name == "import_from_statement") {
+        out[symbol] = Role::FromImport;
+      } else if (name == "future_import_statement") {
+        out[symbol] = Role::FutureImport;
+      } else if (name == "call") {
+        out[symbol] = Role::Call;
+      } else if (std::find(kHolders.begin(), kHolders.end(), name) != kHolders.end()) {
+        out[symbol] = Role::StatementHolder;
+      }
+    }
+    return out;
+  }();
+  const TSSymbol symbol = ts_node_symbol(node);
+  return symbol < roles.size() ? roles[symbol] : Role::Other;
+}
+
 std::string_view field_text(TSNode node, const char* field, std::string_view source) {
   const TSNode child = ts_node_child_by_field_name(node, field, static_cast<uint32_t>(std::strlen(field)));
   return ts_node_is_null(child) ? std::string_view() : syntax::node_text(child, source);
@@ -68,6 +103,31 @@ void walk_preorder(TSNode node, Visit&& visit) {
     descend = visit(ts_tree_cursor_current_node(&cursor));
   }
 }
+
+// Where a text occurs in a source, so that a walk can pass over every
+// subtree whose text does not hold it: an import statement always holds its
+// "import" keyword, and a call of importlib.import_module that name. The
+// texts looked for never overlap themselves, so there are fewer hits than
+// bytes.
+class TextHits {
+ public:
+  TextHits(std::string_view source, std::string_view needle) : length_(needle.size()) {
+    for (std::size_t at = source.find(needle); at != std::string_view::npos; at = source.find(needle, at + 1)) {
+      starts_.push_back(at);
+    }
+  }
+
+  // Whether the text lies wholly inside the node.
+  bool within(TSNode node) const {
+    const std::size_t start = ts_node_start_byte(node);
+    const auto first = std::lower_bound(starts_.begin(), starts_.end(), start);
+    return first != starts_.end() && *first + length_ <= ts_node_end_byte(node);
+  }
+
+ private:
+  std::size_t length_;
+  std::vector<std::size_t> starts_;
+};
 
 // The absolute module a relative import names, from the package and the
 // file's directory below the start: one dot is the file's own package, each
@@ -407,41 +467,51 @@ std::uint64_t count_code_lines(std::string_view source) {
 void collect_static_imports(TSNode node, std::string_view source, const stdfs::path& file_dir,
                             const stdfs::path& start, std::string_view package_name, std::vector<std::string>& imports,
                             NameSet& aliases) {
+  const TextHits keywords(source, "import");
   walk_preorder(node, [&](TSNode current) {
-    const std::string_view current_kind = kind(current);
-    if (current_kind == "import_statement") {
-      const uint32_t count = ts_node_child_count(current);
-      for (uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_child(current, i);
-        const std::string_view child_kind = kind(child);
-        std::string_view name;
-        if (child_kind == "aliased_import") {
-          name = field_text(child, "name", source);
-        } else if (child_kind == "dotted_name") {
-          name = syntax::node_text(child, source);
+    switch (role_of(current)) {
+      case Role::Import: {
+        const uint32_t count = ts_node_child_count(current);
+        for (uint32_t i = 0; i < count; ++i) {
+          const TSNode child = ts_node_child(current, i);
+          const std::string_view child_kind = kind(child);
+          std::string_view name;
+          if (child_kind == "aliased_import") {
+            name = field_text(child, "name", source);
+          } else if (child_kind == "dotted_name") {
+            name = syntax::node_text(child, source);
+          }
+          if (!name.empty()) imports.emplace_back(name);
         }
-        if (!name.empty()) imports.emplace_back(name);
+        return false;
       }
-      return false;
+      case Role::FromImport:
+        collect_from_import(current, source, file_dir, start, package_name, imports, aliases);
+        return false;
+      case Role::FutureImport:
+        // "from __future__ import x" has a node kind of its own; it is an
+        // import from __future__ all the same.
+        imports.emplace_back("__future__");
+        return false;
+      case Role::StatementHolder:
+        return ts_node_has_error(current) || keywords.within(current);
+      default:
+        // Expressions and simple statements hold no statements, unless the
+        // parser had to recover from an error somewhere inside.
+        return ts_node_has_error(current);
     }
-    if (current_kind == "import_from_statement") {
-      collect_from_import(current, source, file_dir, start, package_name, imports, aliases);
-      return false;
-    }
-    // "from __future__ import x" has a node kind of its own; it is an import
-    // from __future__ all the same.
-    if (current_kind == "future_import_statement") {
-      imports.emplace_back("__future__");
-      return false;
-    }
-    return true;
   });
 }
 
 void collect_dynamic_imports(TSNode node, std::string_view source, const NameSet& aliases,
                              std::vector<std::string>& imports) {
+  // A call of an alias can be anywhere; only without aliases does the
+  // function's name tell where to look.
+  const bool by_name = aliases.empty();
+  const TextHits callees(by_name ? source : std::string_view(), "importlib.import_module");
   walk_preorder(node, [&](TSNode current) {
-    if (kind(current) == "call") {
+    if (by_name && !callees.within(current)) return false;
+    if (role_of(current) == Role::Call) {
       if (std::optional<std::string> name = dynamic_import(current, source, aliases)) imports.push_back(std::move(*name));
     }
     return true;

@@ -80,6 +80,10 @@ TEST(ScanModuleFile, StaticImportForms) {
       {"try:\n    import ujson as json\nexcept ImportError:\n    import json\n", {"ujson:-", "json:-"}},
       {"import\n", {}},
       {"x = 'import os'\n# import sys\n", {}},
+      // Imports the parser still recognises around a syntax error count.
+      {"if x\n  import y\nelse:\n  from . import z\n", {"app:api::z"}},
+      {"try:\n  import a\nexcept (\n  import b\n", {"a:-", "b:-"}},
+      {"class A:\n    def f(self):\n        with x:\n            from .m import n\n", {"app:api::m"}},
   };
   for (const Case& c : cases) EXPECT_EQ(imports_of(c.source), c.targets) << c.source;
 
@@ -207,6 +211,21 @@ TEST(BuildModuleTree, ListsSourcesAndSkipsTheRest) {
   tree = build_module_tree(start, start, dir.path(), config, context);
   EXPECT_THAT(module_names(tree.children), ElementsAre("__init__", "sub", "sub::inner", "sub::inner::deep", "tests",
                                                        "tests::helper", "views", "views.pyi"));
+}
+
+// A tree deeper than any real source tree is cut off, without a word,
+// rather than nesting without end.
+TEST(BuildModuleTree, DeepTreesAreCutOff) {
+  TempDir dir;
+  std::string deep = "pkg";
+  for (int i = 0; i < 300; ++i) deep += "/d";
+  dir.write(deep + "/x.py", "import os\n");
+  dir.write("pkg/top.py", "");
+  const NameSet names;
+  const ImportContext context{"pkg", names, names};
+  const stdfs::path start = dir.path() / "pkg";
+  const BuildingBlock tree = build_module_tree(start, start, dir.path(), ScanConfig{}, context);
+  EXPECT_THAT(module_names(tree.children), ElementsAre("top"));
 }
 
 TEST(BuildModuleTree, ADirectoryThatCannotBeListedHasNoLines) {
