@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/python/test_blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::python::module_scanner {
@@ -16,33 +17,7 @@ using core::DependencyReference;
 using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string target(const DependencyReference& reference) {
-  return reference.package + ":" + reference.module_path.value_or("-");
-}
-
-std::vector<std::string> targets(const BuildingBlock& block) {
-  std::vector<std::string> out;
-  for (const DependencyReference& reference : block.dependencies) out.push_back(target(reference));
-  return out;
-}
-
-std::vector<std::string> module_names(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) {
-    out.push_back(block.name);
-    for (const std::string& name : module_names(block.children)) out.push_back(name);
-  }
-  return out;
-}
-
-const BuildingBlock* find_module(const std::vector<BuildingBlock>& blocks, std::string_view name) {
-  for (const BuildingBlock& block : blocks) {
-    if (block.name == name) return &block;
-    if (const BuildingBlock* hit = find_module(block.children, name)) return hit;
-  }
-  return nullptr;
-}
+using namespace test_blocks;
 
 // The imports one file of package app records, as "package:module_path",
 // for a file at `file` below the start directory /ws/src/app.

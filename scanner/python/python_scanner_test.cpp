@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/python/test_blocks.h"
 #include "support/log.h"
 #include "testkit/temp_dir.h"
 
@@ -14,32 +15,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using core::BuildingBlock;
-using core::DependencyReference;
 using ::testing::ElementsAre;
-
-const BuildingBlock* find_module(const std::vector<BuildingBlock>& blocks, std::string_view name) {
-  for (const BuildingBlock& block : blocks) {
-    if (block.kind == core::BuildingBlockKind::Module && block.name == name) return &block;
-    if (const BuildingBlock* hit = find_module(block.children, name)) return hit;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> module_names(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) {
-    out.push_back(block.name);
-    for (const std::string& name : module_names(block.children)) out.push_back(name);
-  }
-  return out;
-}
-
-// "package:module::path", or "package:-" without a module path.
-std::vector<std::string> targets(const BuildingBlock& block) {
-  std::vector<std::string> out;
-  for (const DependencyReference& d : block.dependencies) out.push_back(d.package + ":" + d.module_path.value_or("-"));
-  return out;
-}
+using namespace test_blocks;
 
 // A src layout package app next to root modules (manage.py, logging.py, a
 // scripts package), with every import form in api/views.py and a stub beside
