@@ -585,6 +585,7 @@ bool is_stdlib_module(std::string_view name) {
       "tty", "turtle", "types", "typing", "unicodedata", "unittest", "urllib", "uu", "uuid", "venv", "warnings",
       "wave", "weakref", "webbrowser", "xml", "xmlrpc", "zipapp", "zipfile", "zipimport", "zlib",
   };
+  static_assert(std::is_sorted(kNames.begin(), kNames.end()));
   return std::binary_search(kNames.begin(), kNames.end(), name);
 }
 
