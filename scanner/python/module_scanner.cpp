@@ -54,10 +54,10 @@ Role role_of(TSNode node) {
     const TSLanguage* language = syntax::language(syntax::Grammar::Python);
     std::vector<Role> out(ts_language_symbol_count(language), Role::Other);
     static constexpr std::array<std::string_view, 16> kHolders = {
-        "module",         "block",          "if_statement",       "elif_clause",   "else_clause",
-        "for_statement",  "while_statement", "try_statement",     "except_clause", "finally_clause",
-        "with_statement", "match_statement", "case_clause",       "function_definition",
-        "class_definition", "decorated_definition"};
+        "module",         "block",           "if_statement",  "elif_clause",    "else_clause",
+        "for_statement",  "while_statement", "try_statement", "except_clause",  "finally_clause",
+        "with_statement", "match_statement", "case_clause",   "class_definition",
+        "function_definition", "decorated_definition"};
     for (TSSymbol symbol = 0; symbol < out.size(); ++symbol) {
       const std::string_view name = ts_language_symbol_name(language, symbol);
       if (name == "import_statement") {
@@ -280,6 +280,7 @@ struct TreeContext {
   const stdfs::path& start;
   const ScanConfig& config;
   const ImportContext& imports;
+  const RootBoundary& boundary;
 };
 
 BuildingBlock new_module(std::string name) {
@@ -312,6 +313,7 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
           return EntryBlock{std::move(child), false};
         }
         if (!entry.is_file() || !has_python_extension(entry.path.native())) return std::nullopt;
+        if (leads_outside(entry, context.boundary)) return std::nullopt;
         auto source = support::fs::read_text(entry.path);
         if (!source) return std::nullopt;
         std::optional<BuildingBlock> file = scan_module_file(entry.path, *source, context.start, context.imports);
@@ -329,13 +331,18 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
   return block;
 }
 
+BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context) {
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, context.boundary);
+  if (!chain) return new_module(path_to_module_name(dir, context.start));
+  return build_tree(dir, context, *chain);
+}
+
 // The module tree of one package: from the first of src, lib, the name (with
 // "_" for "-") and the package directory itself that holds Python sources,
 // entering the directory of the package's own name below it when that is a
 // package.
-BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const stdfs::path& root,
-                           const RootBoundary& boundary, const ScanConfig& config, const NameSet& workspace_packages,
-                           const NameSet& root_modules) {
+BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const RootBoundary& boundary,
+                           const ScanConfig& config, const NameSet& workspace_packages, const NameSet& root_modules) {
   const std::string name = text::replace_all(package.name, "-", "_");
   auto inside = [&](const stdfs::path& path) { return !boundary.outside(path); };
   std::optional<stdfs::path> source_root;
@@ -349,7 +356,7 @@ BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const 
     stdfs::path start = *source_root / name;
     if (!inside(start) || !is_python_package(start)) start = *source_root;
     const ImportContext imports{package.name, workspace_packages, root_modules};
-    BuildingBlock tree = build_module_tree(start, start, root, config, imports);
+    BuildingBlock tree = build_tree_from(start, TreeContext{start, config, imports, boundary});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t lines = 0;
@@ -386,7 +393,7 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<B
   return support::pool::parallel_map(packages, [&](const BuildingBlock& package) {
     const auto hit = manifests.find(package.name);
     if (hit == manifests.end()) return package;
-    return scan_package(package, hit->second, root, boundary, config, workspace_packages, root_modules);
+    return scan_package(package, hit->second, boundary, config, workspace_packages, root_modules);
   });
 }
 
@@ -425,9 +432,7 @@ std::vector<std::pair<std::string, stdfs::path>> sibling_package_dirs(const stdf
 BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start, const stdfs::path& root,
                                 const ScanConfig& config, const ImportContext& imports) {
   const RootBoundary boundary(root);
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, boundary);
-  if (!chain) return new_module(path_to_module_name(dir, start));
-  return build_tree(dir, TreeContext{start, config, imports}, *chain);
+  return build_tree_from(dir, TreeContext{start, config, imports, boundary});
 }
 
 std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::string_view source,

@@ -133,10 +133,11 @@ TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {
 }
 
 // Links between directories inside a package end where they would loop, and
-// a link out of the workspace is not followed.
+// links out of the workspace, to directories or files, are not followed.
 TEST(PythonScanner, DirectoryLinkLoopsEndAndLinksOutOfTheRootAreNotFollowed) {
   testkit::TempDir outside;
   outside.write("secret/leak.py", "import secret\n");
+  outside.write("passwords.py", "import hashlib\n");
   testkit::TempDir dir;
   dir.write("pyproject.toml", "[project]\nname = \"pkg\"\n");
   dir.write("pkg/__init__.py", "");
@@ -144,6 +145,8 @@ TEST(PythonScanner, DirectoryLinkLoopsEndAndLinksOutOfTheRootAreNotFollowed) {
   stdfs::create_directory_symlink(dir.path() / "pkg", dir.path() / "pkg/sub/again");
   stdfs::create_directory_symlink(dir.path() / "pkg/sub", dir.path() / "pkg/inner");
   stdfs::create_directory_symlink(outside.path() / "secret", dir.path() / "pkg/leak");
+  stdfs::create_symlink(outside.path() / "passwords.py", dir.path() / "pkg/passwords.py");
+  stdfs::create_symlink(dir.path() / "pkg/sub/mod.py", dir.path() / "pkg/alias.py");
 
   const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
@@ -151,8 +154,7 @@ TEST(PythonScanner, DirectoryLinkLoopsEndAndLinksOutOfTheRootAreNotFollowed) {
   // The link inner is a second way into sub, taken once; sub/again leads back
   // into the package the walk is inside and ends there.
   EXPECT_THAT(module_names(result->front().children),
-              ElementsAre("__init__", "inner", "inner::mod", "sub", "sub::mod"));
-  EXPECT_EQ(find_module(*result, "leak::leak"), nullptr);
+              ElementsAre("__init__", "alias", "inner", "inner::mod", "sub", "sub::mod"));
 }
 
 }  // namespace
