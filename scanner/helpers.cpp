@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "support/fs.h"
+#include "support/log.h"
 #include "support/paths.h"
 #include "support/pool.h"
 #include "support/text.h"
@@ -199,6 +200,18 @@ std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block) {
   return total;
 }
 
+bool holds_entry(const std::filesystem::path& directory, std::string_view name) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(directory / name, error));
+}
+
+std::string_view trimmed_line_at(std::string_view source, std::size_t offset) {
+  const std::size_t newline = offset == 0 ? std::string_view::npos : source.rfind('\n', offset - 1);
+  const std::size_t from = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::size_t end = source.find('\n', offset);
+  return support::text::trim(source.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+}
+
 void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view prefix) {
   for (core::BuildingBlock& block : blocks) {
     if (block.path.empty()) {
@@ -208,6 +221,117 @@ void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::s
       block.path = prefix.empty() ? std::move(slashed) : fmt::format("{}/{}", prefix, slashed);
     }
     fix_module_paths_recursive(block.children, prefix);
+  }
+}
+
+std::string source_path_text(const std::filesystem::path& path, const SourceTreeScan& scan) {
+  const std::string_view whole = path.native();
+  const std::string_view rest = support::paths::relative_to(whole, scan.root.native()).value_or(whole);
+  return scan.slash_paths ? support::paths::to_slash_text(rest) : support::text::lossy_utf8(rest);
+}
+
+namespace {
+
+core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeScan& scan,
+                                      const DirectoryChain* chain);
+
+std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entry, const SourceTreeScan& scan,
+                                                  const DirectoryChain* chain) {
+  if (chain == nullptr || (scan.skip_directory && scan.skip_directory(entry.path))) return std::nullopt;
+  if (chain->size() > kMaxSourceTreeDepth) {
+    support::log::warn("Skipping {}: nested more than {} directories deep", support::paths::to_text(entry.path),
+                       kMaxSourceTreeDepth);
+    return std::nullopt;
+  }
+  const std::optional<DirectoryChain> inner = chain->enter(entry);
+  if (!inner) return std::nullopt;
+  core::BuildingBlock tree = source_tree_level(entry.path, scan, &*inner);
+  if (tree.children.empty()) return std::nullopt;
+  return tree;
+}
+
+core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeScan& scan,
+                                      const DirectoryChain* chain) {
+  const std::string name = directory.filename().native();
+  core::BuildingBlock block = core::BuildingBlock::with_path(
+      name.empty() || !support::text::is_valid_utf8(name) ? std::string("root") : name,
+      source_path_text(directory, scan), core::BuildingBlockKind::Module, scan.language);
+
+  // Judged below the root, so that the directories above it never count.
+  auto entries = list_directory(directory, [&](const std::filesystem::path& path) {
+    const std::string_view whole = path.native();
+    const std::string_view rest = support::paths::relative_to(whole, scan.root.native()).value_or(whole);
+    return contract::should_exclude_path(std::filesystem::path(rest), std::filesystem::path(),
+                                         scan.config->ignore_paths);
+  });
+  if (!entries) {
+    support::log::warn("Cannot read directory {}: {}", support::paths::to_text(directory), entries.error().message);
+    return block;
+  }
+  std::erase_if(*entries, [](const support::WalkEntry& entry) { return !entry.is_file() && !entry.is_directory(); });
+
+  std::vector<std::optional<core::BuildingBlock>> built =
+      support::pool::parallel_map(*entries, [&](const support::WalkEntry& entry) {
+        return entry.is_file() ? scan.scan_file(entry) : source_subtree(entry, scan, chain);
+      });
+  std::vector<core::BuildingBlock> files;
+  std::vector<core::BuildingBlock> directories;
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (built[i]) ((*entries)[i].is_file() ? files : directories).push_back(std::move(*built[i]));
+  }
+  sort_blocks_by_name(files);
+  block.loc = 0;
+  block.children.reserve(files.size() + directories.size());
+  for (core::BuildingBlock& file : files) append_counted_child(block, std::move(file));
+  for (core::BuildingBlock& subdirectory : directories) append_counted_child(block, std::move(subdirectory));
+  return block;
+}
+
+}  // namespace
+
+core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan) {
+  const RootBoundary boundary(scan.root);
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, boundary);
+  return source_tree_level(directory, scan, chain ? &*chain : nullptr);
+}
+
+void adopt_source_tree(core::BuildingBlock& module, core::BuildingBlock tree, const NameSet& module_names) {
+  std::vector<core::BuildingBlock> children;
+  core::BuildingBlock root_files =
+      core::BuildingBlock::with_path(module.name, module.path, core::BuildingBlockKind::Module, module.language);
+  for (core::BuildingBlock& child : tree.children) {
+    if (child.kind == core::BuildingBlockKind::File) {
+      append_counted_child(root_files, std::move(child));
+    } else {
+      children.push_back(std::move(child));
+    }
+  }
+  if (!root_files.children.empty()) children.insert(children.begin(), std::move(root_files));
+  std::uint64_t total = 0;
+  for (const core::BuildingBlock& child : children) total += calculate_module_loc_recursive(child);
+  module.children = std::move(children);
+  module.loc = total;
+
+  NameSet present;
+  for (const core::DependencyReference& reference : module.dependencies) present.insert(reference.package);
+  collect_cross_package_deps(module.children, module.name, module_names, present, module.dependencies);
+}
+
+void collect_cross_package_deps(std::span<const core::BuildingBlock> blocks, std::string_view current,
+                                const NameSet& module_names, NameSet& present,
+                                std::vector<core::DependencyReference>& out) {
+  std::vector<const core::BuildingBlock*> pending;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) pending.push_back(&*it);
+  while (!pending.empty()) {
+    const core::BuildingBlock* block = pending.back();
+    pending.pop_back();
+    for (const core::DependencyReference& reference : block->dependencies) {
+      if (reference.package == current || !module_names.contains(reference.package)) continue;
+      if (present.insert(reference.package).second) {
+        out.push_back(core::DependencyReference::external(reference.package, reference.package));
+      }
+    }
+    for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) pending.push_back(&*it);
   }
 }
 

@@ -148,10 +148,72 @@ std::uint64_t count_non_blank_lines(std::string_view text);
 // its children; a leaf its own `loc` (0 when absent).
 std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block);
 
+// Whether `directory` holds an entry of that name, whatever it is or leads
+// to (a manifest that marks a nested module).
+bool holds_entry(const std::filesystem::path& directory, std::string_view name);
+
+// The line of `source` that holds byte `offset` (lines end at "\n"),
+// trimmed of white space: the statement of an import found at that offset.
+std::string_view trimmed_line_at(std::string_view source, std::size_t offset);
+
 // Rewrites the paths of `blocks` and of everything below them: a non-empty
 // path becomes "{prefix}/{path}" with every "::" turned into "/", an empty one
 // becomes `prefix`. Every level is prefixed with the same `prefix`, not with
 // its parent's new path. An empty prefix adds no leading "/".
 void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view prefix);
+
+
+// The source tree of a Go module or a Dart package, scanned the same way in
+// both languages. Block paths are the platform paths below `root` as text
+// (lossy UTF-8), with every "\" turned into "/" when `slash_paths` is set.
+struct SourceTreeScan {
+  std::filesystem::path root;
+  const ScanConfig* config = nullptr;
+  core::Language language = core::Language::Go;
+  bool slash_paths = false;
+  // The File block of a regular file (links followed) that the exclusion
+  // rules keep; none leaves it out.
+  std::function<std::optional<core::BuildingBlock>(const support::WalkEntry& file)> scan_file;
+  // Whether a subdirectory the exclusion rules keep is left out all the same
+  // (a nested module or package, a test directory).
+  std::function<bool(const std::filesystem::path& directory)> skip_directory;
+};
+
+// How deep a source tree scan goes below its start: each level nests a
+// parallel loop on the stack of one worker, and no real tree is this deep.
+inline constexpr std::size_t kMaxSourceTreeDepth = 256;
+
+// The path text of `path` below `scan.root` as the scan stores it.
+std::string source_path_text(const std::filesystem::path& path, const SourceTreeScan& scan);
+
+// The Module block of `directory`: named after its last component ("root"
+// when it has none or it is not UTF-8); its files' blocks sorted by name,
+// then the blocks of its subdirectories that hold something, in path order;
+// loc the sum over them. An entry is left out when
+// contract::should_exclude_path holds for its path below the root with
+// ScanConfig::ignore_paths. Files and subdirectories are scanned as parallel
+// tasks on the work pool. Links to directories are followed inside the root
+// only, and a directory already being scanned above is not entered again. A
+// directory that cannot be listed gives WARN "Cannot read directory {}: {}"
+// and a block without children and without loc; one more than
+// kMaxSourceTreeDepth levels down gives WARN "Skipping {}: nested more than
+// {} directories deep" and is left out. Never fails.
+core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan);
+
+// Gives a module (package) block the tree of its directory: first, when the
+// directory itself holds files, a root-files block (kind Module, named and
+// pathed like the module) holding them, then the tree's subdirectory
+// blocks; loc the sum over them; then, after the references it has, one
+// external reference per other module of `module_names` that its blocks
+// reference (collect_cross_package_deps).
+void adopt_source_tree(core::BuildingBlock& module, core::BuildingBlock tree, const NameSet& module_names);
+
+// Visits `blocks` depth first, each block before its children; for every
+// reference to a package that is not `current` but one of `module_names`
+// and not yet in `present`, adds it to `present` and appends an external
+// reference (package and item that name) to `out`.
+void collect_cross_package_deps(std::span<const core::BuildingBlock> blocks, std::string_view current,
+                                const NameSet& module_names, NameSet& present,
+                                std::vector<core::DependencyReference>& out);
 
 }  // namespace quillbarrow::scanner
