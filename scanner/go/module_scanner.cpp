@@ -1,0 +1,246 @@
+#include "scanner/go/module_scanner.h"
+
+#include <numeric>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "scanner/go/package_finder.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::go {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+using core::BuildingBlock;
+using core::DependencyReference;
+using package_finder::last_segment;
+
+ScanResult GoScanner::scan_workspace(const stdfs::path& root, const ScanConfig& config) const {
+  return scan_go_workspace(root, config);
+}
+
+ScanResult scan_go_workspace(const stdfs::path& root, const ScanConfig& config) {
+  auto modules = package_finder::read_go_workspace(root);
+  if (!modules) return modules.take_error();
+  if (config.package_filter) apply_package_filter(*modules, *config.package_filter);
+  return module_scanner::scan_workspace_modules(std::move(*modules), root, config);
+}
+
+namespace module_scanner {
+namespace {
+
+stdfs::path module_directory(const stdfs::path& root, const BuildingBlock& module) {
+  return module.path.empty() ? root : root / module.path;
+}
+
+// The import path of the package in `directory`: the module path, and below
+// it the directory's path within the module.
+std::string package_import_path(const stdfs::path& directory, const stdfs::path& module_dir,
+                                std::string_view module_path) {
+  const std::string_view whole = directory.native();
+  const std::string relative = paths::to_slash_text(paths::relative_to(whole, module_dir.native()).value_or(whole));
+  if (relative.empty()) return std::string(module_path);
+  return fmt::format("{}/{}", module_path, relative);
+}
+
+// Whether `import_path` is `module_path` or lies below it.
+bool lies_in(std::string_view import_path, std::string_view module_path) {
+  return import_path.starts_with(module_path) &&
+         (import_path.size() == module_path.size() || import_path[module_path.size()] == '/');
+}
+
+std::string_view rest_after(std::string_view import_path, std::string_view module_path) {
+  std::string_view rest = import_path.substr(module_path.size());
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  return rest;
+}
+
+std::optional<std::string> module_path_of(std::string_view rest) {
+  if (rest.empty()) return std::nullopt;
+  return text::replace_all(rest, "/", "::");
+}
+
+std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const stdfs::path& module_dir,
+                                          std::string_view module_path, const std::vector<ModuleInfo>& modules,
+                                          const SourceTreeScan& scan) {
+  const std::string_view native = entry.path.native();
+  if (paths::extension(native) != "go") return std::nullopt;
+  const std::string_view stem = paths::file_stem(native).value_or("");
+  if (!scan.config->include_tests && stem.ends_with("_test")) return std::nullopt;
+
+  const std::string shown = paths::to_text(entry.path);
+  auto source = support::fs::read_text(entry.path);
+  if (!source) {
+    support::log::warn("Failed to read {}: {}", shown, source.error().message);
+    return std::nullopt;
+  }
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Go, *source, shown);
+  if (!tree) return std::nullopt;
+
+  BuildingBlock file = BuildingBlock::with_path(
+      stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
+      source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Go);
+  file.loc = count_non_blank_lines(*source);
+  file.dependencies = convert_imports_to_dependencies(
+      extract_imports(&*tree, *source), package_import_path(entry.path.parent_path(), module_dir, module_path),
+      module_path, modules, scan.config->include_external, file.path);
+  return file;
+}
+
+}  // namespace
+
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
+                                                  const ScanConfig& config) {
+  // Each go.mod is read once: for the list of workspace modules and for the
+  // module's own path, which stays empty when go.mod cannot be read.
+  std::vector<std::string> module_paths(modules.size());
+  std::vector<ModuleInfo> infos;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    auto go_mod = support::fs::read_text(module_directory(root, modules[i]) / "go.mod");
+    if (!go_mod) continue;
+    module_paths[i] = extract_module_path_from_go_mod(*go_mod);
+    if (!module_paths[i].empty()) infos.push_back(ModuleInfo{modules[i].name, module_paths[i]});
+  }
+  NameSet names;
+  for (const ModuleInfo& info : infos) names.insert(info.name);
+
+  std::vector<std::size_t> order(modules.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  return support::pool::parallel_map(order, [&](std::size_t i) {
+    BuildingBlock module = std::move(modules[i]);
+    const stdfs::path directory = module_directory(root, module);
+    adopt_source_tree(module, build_module_tree(directory, directory, root, module_paths[i], infos, config), names);
+    return module;
+  });
+}
+
+BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& module_directory,
+                                const stdfs::path& root, std::string_view module_path,
+                                const std::vector<ModuleInfo>& modules, const ScanConfig& config) {
+  SourceTreeScan scan;
+  scan.root = root;
+  scan.config = &config;
+  scan.language = core::Language::Go;
+  scan.scan_file = [&](const support::WalkEntry& entry) {
+    return scan_go_file(entry, module_directory, module_path, modules, scan);
+  };
+  scan.skip_directory = [](const stdfs::path& subdirectory) { return holds_entry(subdirectory, "go.mod"); };
+  return build_source_tree(directory, scan);
+}
+
+ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
+  if (tree == nullptr) {
+    support::log::warn("tree-sitter failed to parse Go file — using fallback");
+    return fallback_extract_imports(source);
+  }
+  static const syntax::Query query(syntax::Grammar::Go, "(import_spec path: (interpreted_string_literal) @import_path)");
+  ImportTable imports;
+  for (const syntax::Match& match : query.matches(tree->root(), source)) {
+    for (const syntax::Capture& capture : match.captures) {
+      std::string_view path = syntax::node_text(capture.node, source);
+      if (!text::is_valid_utf8(path)) continue;
+      while (path.starts_with('"')) path.remove_prefix(1);
+      while (path.ends_with('"')) path.remove_suffix(1);
+      if (path.empty()) continue;
+      imports[std::string(path)].push_back(ImportOccurrence{
+          syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+    }
+  }
+  return imports;
+}
+
+ImportTable fallback_extract_imports(std::string_view source) {
+  ImportTable imports;
+  bool in_block = false;
+  std::uint64_t number = 0;
+  for (std::string_view raw : text::lines(source)) {
+    ++number;
+    const std::string_view line = text::trim(raw);
+    if (line.starts_with("//")) continue;
+    if (line == "import (") {
+      in_block = true;
+      continue;
+    }
+    std::optional<std::string> path;
+    if (in_block) {
+      if (line == ")") {
+        in_block = false;
+        continue;
+      }
+      path = parse_import_line(line);
+    } else if (line.starts_with("import ") && !line.starts_with("import (")) {
+      path = parse_import_line(text::trim(line.substr(7)));
+    }
+    if (path) imports[std::move(*path)].push_back(ImportOccurrence{number, std::string(line)});
+  }
+  return imports;
+}
+
+std::optional<std::string> parse_import_line(std::string_view line) {
+  const std::string_view code = text::trim(package_finder::strip_comment(line));
+  const std::size_t open = code.find('"');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = code.find('"', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return std::nullopt;
+  return std::string(code.substr(open + 1, close - open - 1));
+}
+
+std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTable& imports,
+                                                                 std::string_view package_import_path,
+                                                                 std::string_view own_module_path,
+                                                                 const std::vector<ModuleInfo>& modules,
+                                                                 bool include_external, std::string_view file) {
+  std::vector<DependencyReference> references;
+  NameSet keys;
+  for (const auto& [import_path, occurrences] : imports) {
+    const std::string_view path = import_path;
+    const std::string_view first_segment = path.substr(0, path.find('/'));
+    if (first_segment.find('.') == std::string_view::npos || path == package_import_path) continue;
+
+    // The longest module path the import lies in; the own module wins a tie.
+    const ModuleInfo* owner = nullptr;
+    for (const ModuleInfo& module : modules) {
+      if (lies_in(path, module.module_path) && (owner == nullptr || module.module_path.size() > owner->module_path.size())) {
+        owner = &module;
+      }
+    }
+    const bool own = !own_module_path.empty() && lies_in(path, own_module_path) &&
+                     (owner == nullptr || own_module_path.size() >= owner->module_path.size());
+
+    std::string key;
+    std::optional<DependencyReference> reference;
+    if (own) {
+      const std::string_view rest = rest_after(path, own_module_path);
+      const std::string_view item = rest.empty() ? last_segment(own_module_path) : last_segment(rest);
+      key = fmt::format("local:{}:{}", rest, item);
+      reference.emplace(std::string(last_segment(own_module_path)), module_path_of(rest), std::string(item));
+    } else if (owner != nullptr) {
+      const std::string_view rest = rest_after(path, owner->module_path);
+      key = fmt::format("cross:{}:{}", owner->name, rest);
+      reference.emplace(owner->name, module_path_of(rest), rest.empty() ? owner->name : std::string(last_segment(rest)));
+    } else if (include_external) {
+      key = fmt::format("ext:{}", path);
+      reference = DependencyReference::external(std::string(first_segment), std::string(last_segment(path)));
+    } else {
+      continue;
+    }
+    if (!keys.insert(std::move(key)).second) continue;
+    const ImportOccurrence& first = occurrences.front();
+    references.push_back(DependencyReference::with_location(
+        std::move(*reference), core::SourceLocation{std::string(file), first.line, first.statement}));
+  }
+  return references;
+}
+
+std::string extract_module_path_from_go_mod(std::string_view go_mod) {
+  return package_finder::parse_go_mod(go_mod).module_path;
+}
+
+}  // namespace module_scanner
+}  // namespace quillbarrow::scanner::go

@@ -1,0 +1,92 @@
+#pragma once
+// The Go scanner: every module's directories become Module blocks and its
+// .go files File blocks whose references are the file's imports, located at
+// their lines; imports of other workspace modules also become module-level
+// references. Modules, and the entries of every directory, are scanned in
+// parallel on the one work pool; results are merged in sorted order, so two
+// runs give the same tree.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::go {
+
+class GoScanner final : public Scanner {
+ public:
+  ScanResult scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
+};
+
+// Finds the modules, applies the package filter and scans their sources.
+ScanResult scan_go_workspace(const std::filesystem::path& root, const ScanConfig& config);
+
+namespace module_scanner {
+
+// A workspace module whose go.mod names a module path.
+struct ModuleInfo {
+  std::string name;
+  std::string module_path;  // never empty
+};
+
+// Where an import stands: its 1-based line and the trimmed source line.
+struct ImportOccurrence {
+  std::uint64_t line = 0;
+  std::string statement;
+};
+
+// Import path (quotes removed) to its occurrences in source order, in byte
+// order of the import paths.
+using ImportTable = std::map<std::string, std::vector<ImportOccurrence>>;
+
+// Fills in the children, line counts and cross-module references of the
+// module blocks (same blocks, same order). Never fails.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> modules,
+                                                        const std::filesystem::path& root, const ScanConfig& config);
+
+// The Module block of `directory` below the module in `module_directory`
+// (see build_source_tree). A subdirectory holding a go.mod of its own is
+// another module and is left out. Never fails.
+core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
+                                      const std::filesystem::path& module_directory,
+                                      const std::filesystem::path& root, std::string_view module_path,
+                                      const std::vector<ModuleInfo>& modules, const ScanConfig& config);
+
+// The imports found in a parsed file. Without a tree, WARN "tree-sitter
+// failed to parse Go file — using fallback" and the line scanner's table.
+ImportTable extract_imports(const syntax::Tree* tree, std::string_view source);
+
+// The imports a line scanner finds: single-line imports and the specs of
+// import blocks, each located at its own line with the trimmed line as
+// statement.
+ImportTable fallback_extract_imports(std::string_view source);
+
+// The text between the first two double quotes of a line cut at "//" and
+// trimmed, when not empty.
+std::optional<std::string> parse_import_line(std::string_view line);
+
+// The references of one file's imports, in table order, each located in
+// `file`. Standard-library imports (no "." in the first segment) and the
+// file's own package are left out; an import belongs to the module with the
+// longest module path it equals or continues with "/" (the own module on a
+// tie, and only when its path is not empty); other imports count only with
+// `include_external`.
+std::vector<core::DependencyReference> convert_imports_to_dependencies(
+    const ImportTable& imports, std::string_view package_import_path, std::string_view own_module_path,
+    const std::vector<ModuleInfo>& modules, bool include_external, std::string_view file);
+
+// The module path of a go.mod text (its last `module` line), "" without one.
+std::string extract_module_path_from_go_mod(std::string_view go_mod);
+
+using scanner::collect_cross_package_deps;
+
+}  // namespace module_scanner
+}  // namespace quillbarrow::scanner::go

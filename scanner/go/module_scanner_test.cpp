@@ -1,0 +1,294 @@
+#include "scanner/go/module_scanner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::go::module_scanner {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using core::DependencyReference;
+using testkit::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view path) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.path == path && block.kind != core::BuildingBlockKind::Package) return &block;
+    if (const BuildingBlock* hit = find_block(block.children, path)) return hit;
+  }
+  return nullptr;
+}
+
+// package, module path ("-" when absent), item, then the location's line
+// and statement when there is one.
+std::string describe(const DependencyReference& reference) {
+  std::string out = reference.package + " " + reference.module_path.value_or("-") + " " + reference.item;
+  if (reference.location) {
+    out += " @" + reference.location->file + ":" + std::to_string(reference.location->line) + " " +
+           std::string(std::string_view(reference.location->statement));
+  }
+  return out;
+}
+
+std::vector<std::string> describe_all(const std::vector<DependencyReference>& references) {
+  std::vector<std::string> out;
+  for (const DependencyReference& reference : references) out.push_back(describe(reference));
+  return out;
+}
+
+std::vector<std::string> names_of(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : blocks) out.push_back(block.name);
+  return out;
+}
+
+// A go.work of the modules shop, api and shop/tools (nested in shop) with
+// local, cross-module, standard-library and host imports, a grouped import,
+// an import written twice, a test file, vendored, hidden and non-Go files.
+// Set QB_UPDATE_GOLDEN=1 to rewrite the expected document after a
+// deliberate change.
+TEST(GoScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
+  const stdfs::path root = testkit::source_path("scanner/go/testdata/golden");
+  const stdfs::path expected_file = testkit::source_path("scanner/go/testdata/golden-scan.json");
+
+  support::log::Capture log;
+  const ScanResult first = GoScanner().scan_workspace(root, ScanConfig{});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  const std::string document = core::Workspace{*first}.to_json_pretty();
+  const ScanResult second = GoScanner().scan_workspace(root, ScanConfig{});
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  EXPECT_THAT(log.lines(), IsEmpty());
+
+  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(expected_file, std::ios::binary) << document << "\n";
+  }
+  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
+
+  // The points the document is there to show.
+  ASSERT_THAT(names_of(*first), ElementsAre("shop", "api", "tools"));
+  const BuildingBlock& shop = (*first)[0];
+  EXPECT_THAT(describe_all(shop.dependencies), ElementsAre("uuid - uuid", "api - api"));
+  EXPECT_THAT(names_of(shop.children), ElementsAre("shop", "internal", "web"));
+  EXPECT_EQ(shop.children[0].path, "shop");
+  EXPECT_EQ(shop.children[0].kind, core::BuildingBlockKind::Module);
+  EXPECT_EQ(shop.loc, 43u);
+
+  const BuildingBlock* db = find_block(*first, "shop/internal/db/db.go");
+  ASSERT_NE(db, nullptr);
+  EXPECT_THAT(describe_all(db->dependencies),
+              ElementsAre("shop internal::model model @shop/internal/db/db.go:6 m \"example.com/shop/internal/model\""));
+  const BuildingBlock* handler = find_block(*first, "shop/web/handler.go");
+  ASSERT_NE(handler, nullptr);
+  EXPECT_THAT(describe_all(handler->dependencies),
+              ElementsAre("api - api @shop/web/handler.go:7 \"example.com/api\"",
+                          "api types::wire wire @shop/web/handler.go:8 \"example.com/api/types/wire\""));
+  const BuildingBlock* test = find_block(*first, "shop/internal/model/a_test.go");
+  ASSERT_NE(test, nullptr);
+  EXPECT_THAT(describe_all(test->dependencies),
+              ElementsAre("shop - shop @shop/internal/model/a_test.go:6 \"example.com/shop\""));
+  const BuildingBlock* main = find_block(*first, "shop/main.go");
+  ASSERT_NE(main, nullptr);
+  EXPECT_THAT(describe_all(main->dependencies),
+              ElementsAre("shop internal::db db @shop/main.go:7 \"example.com/shop/internal/db\""));
+  const BuildingBlock* api = find_block(*first, "api/api.go");
+  ASSERT_NE(api, nullptr);
+  EXPECT_THAT(describe_all(api->dependencies),
+              ElementsAre("api types::wire wire @api/api.go:3 import \"example.com/api/types/wire\""));
+  EXPECT_EQ(find_block(*first, "shop/tools"), nullptr);
+  EXPECT_NE(find_block(*first, "shop/tools/gen/gen.go"), nullptr);
+  EXPECT_EQ(find_block(*first, "shop/web/Legacy.GO"), nullptr);
+  EXPECT_EQ(find_block(*first, "shop/vendor"), nullptr);
+  EXPECT_EQ(find_block(*first, "shop/.cache"), nullptr);
+}
+
+TEST(GoScanner, TestFilesAndIgnoredPathsAndPackageFilter) {
+  const stdfs::path root = testkit::source_path("scanner/go/testdata/golden");
+  ScanConfig config;
+  config.include_tests = false;
+  config.ignore_paths = std::vector<std::string>{"web"};
+  config.package_filter = std::vector<std::string>{"shop"};
+  const ScanResult result = GoScanner().scan_workspace(root, config);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_THAT(names_of(*result), ElementsAre("shop"));
+  EXPECT_EQ(find_block(*result, "shop/internal/model/a_test.go"), nullptr);
+  EXPECT_NE(find_block(*result, "shop/internal/model/model.go"), nullptr);
+  EXPECT_EQ(find_block(*result, "shop/web"), nullptr);
+  // Without the web package shop imports no other module.
+  EXPECT_THAT(describe_all(result->front().dependencies), ElementsAre("uuid - uuid"));
+}
+
+struct ImportCase {
+  const char* import_path;
+  std::vector<std::string> expected;  // described without location
+};
+
+// The own module example.com/shop (file in internal/db), the modules
+// example.com/shopx, example.com/api and the nested example.com/shop/tools.
+TEST(ConvertImportsToDependencies, ModulesMatchOnWholeSegmentsAndTheLongestWins) {
+  const std::vector<ModuleInfo> modules = {{"shopx", "example.com/shopx"},
+                                           {"shop", "example.com/shop"},
+                                           {"api", "example.com/api"},
+                                           {"tools", "example.com/shop/tools"}};
+  const ImportCase cases[] = {
+      {"example.com/shop/internal/model", {"shop internal::model model"}},
+      {"example.com/shop", {"shop - shop"}},
+      {"example.com/shop/internal/db", {}},  // the file's own package
+      {"example.com/shopx/y", {"shopx y y"}},
+      {"example.com/shopx", {"shopx - shopx"}},
+      {"example.com/shop/tools/gen", {"tools gen gen"}},
+      {"example.com/shop/toolsx", {"shop toolsx toolsx"}},
+      {"example.com/api/types/wire", {"api types::wire wire"}},
+      {"example.com/apis", {}},
+      {"fmt", {}},
+      {"os/exec", {}},
+      {"mycorp/lib", {}},
+      {"github.com/google/uuid", {}},
+  };
+  for (const ImportCase& c : cases) {
+    const ImportTable table = {{c.import_path, {ImportOccurrence{3, "x"}}}};
+    std::vector<std::string> described;
+    for (DependencyReference reference : convert_imports_to_dependencies(
+             table, "example.com/shop/internal/db", "example.com/shop", modules, false, "shop/internal/db/db.go")) {
+      ASSERT_TRUE(reference.location.has_value());
+      EXPECT_EQ(reference.location->file, "shop/internal/db/db.go");
+      reference.location.reset();
+      described.push_back(describe(reference));
+    }
+    EXPECT_EQ(described, c.expected) << c.import_path;
+  }
+}
+
+TEST(ConvertImportsToDependencies, ExternalImportsAndAnEmptyOwnModulePath) {
+  const std::vector<ModuleInfo> modules = {{"api", "example.com/api"}};
+  const ImportTable table = {{"example.com/api/v2", {ImportOccurrence{4, "\"example.com/api/v2\""}}},
+                             {"example.com/other/pkg", {ImportOccurrence{5, "\"example.com/other/pkg\""}}},
+                             {"github.com/google/uuid",
+                              {ImportOccurrence{6, "\"github.com/google/uuid\""}, ImportOccurrence{9, "again"}}},
+                             {"github.com/google/uuid/v2", {ImportOccurrence{7, "u2 \"github.com/google/uuid/v2\""}}}};
+  EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", modules, true, "a.go")),
+              ElementsAre("api v2 v2 @a.go:4 \"example.com/api/v2\"",
+                          "example.com - pkg @a.go:5 \"example.com/other/pkg\"",
+                          "github.com - uuid @a.go:6 \"github.com/google/uuid\"",
+                          "github.com - v2 @a.go:7 u2 \"github.com/google/uuid/v2\""));
+  EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", modules, false, "a.go")),
+              ElementsAre("api v2 v2 @a.go:4 \"example.com/api/v2\""));
+}
+
+TEST(ExtractImports, LineScannerMatchesTheQueryOnSingleAndGroupedImports) {
+  const std::string source =
+      "// Package a does things.\n"
+      "package a\n"
+      "\n"
+      "import \"fmt\"\n"
+      "import   m \"example.com/shop/model\" // the model\n"
+      "import (\n"
+      "\t\"os\"\n"
+      "\t// \"commented/out\"\n"
+      "\t_ \"embed\"\n"
+      "\t. \"example.com/shop/dot\"\n"
+      "\n"
+      "\tfmt2 \"fmt\"\n"
+      ")\n"
+      "import \"\"\n"
+      "\n"
+      "func main() {}\n";
+  const syntax::Tree tree = syntax::parse(syntax::Grammar::Go, source);
+  const ImportTable from_tree = extract_imports(&tree, source);
+  const ImportTable expected = {
+      {"embed", {{9, "_ \"embed\""}}},
+      {"example.com/shop/dot", {{10, ". \"example.com/shop/dot\""}}},
+      {"example.com/shop/model", {{5, "import   m \"example.com/shop/model\" // the model"}}},
+      {"fmt", {{4, "import \"fmt\""}, {12, "fmt2 \"fmt\""}}},
+      {"os", {{7, "\"os\""}}},
+  };
+  auto flat = [](const ImportTable& table) {
+    std::vector<std::string> out;
+    for (const auto& [path, occurrences] : table) {
+      for (const ImportOccurrence& at : occurrences) out.push_back(path + "|" + std::to_string(at.line) + "|" + at.statement);
+    }
+    return out;
+  };
+  EXPECT_EQ(flat(from_tree), flat(expected));
+  EXPECT_EQ(flat(fallback_extract_imports(source)), flat(expected));
+
+  support::log::Capture log;
+  EXPECT_EQ(flat(extract_imports(nullptr, source)), flat(expected));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN tree-sitter failed to parse Go file — using fallback"));
+}
+
+TEST(ExtractImports, LineScannerEdges) {
+  EXPECT_EQ(parse_import_line("m \"a/b\" // c"), "a/b");
+  EXPECT_EQ(parse_import_line("// \"a/b\""), std::nullopt);
+  EXPECT_EQ(parse_import_line("\"\""), std::nullopt);
+  EXPECT_EQ(parse_import_line("\"open"), std::nullopt);
+  // "import (" with more on the line neither records nor opens a block.
+  const ImportTable table = fallback_extract_imports("import (\"a.b/c\"\n\"d.e/f\"\n)\nimport `raw/x`\n");
+  EXPECT_THAT(table, IsEmpty());
+}
+
+TEST(ExtractModulePathFromGoMod, TakesTheLastModuleLine) {
+  EXPECT_EQ(extract_module_path_from_go_mod("module a.b/first\nmodule a.b/second // x\n"), "a.b/second");
+  EXPECT_EQ(extract_module_path_from_go_mod("go 1.22\n"), "");
+  EXPECT_EQ(extract_module_path_from_go_mod("module // only a comment\n"), "");
+}
+
+TEST(BuildModuleTree, NestedModulesLinkLoopsAndUnreadableFiles) {
+  TempDir dir;
+  dir.write("go.mod", "module example.com/app\n");
+  dir.write("a.go", "package app\n\nimport \"example.com/app/pkg\"\n");
+  dir.write("pkg/p.go", "package pkg\n");
+  dir.write("pkg/bad.go", std::string("package pkg\n\xff\n"));
+  dir.write("nested/go.mod", "module example.com/app/nested\n");
+  dir.write("nested/n.go", "package nested\n");
+  dir.write("only/notes.txt", "no Go here\n");
+  stdfs::create_directory_symlink(dir.path(), dir.path() / "pkg/loop");
+  stdfs::create_directory_symlink(dir.path() / "pkg", dir.path() / "alias");
+
+  support::log::Capture log;
+  const BuildingBlock tree = build_module_tree(dir.path(), dir.path(), dir.path(), "example.com/app",
+                                               {{"app", "example.com/app"}}, ScanConfig{});
+  EXPECT_THAT(names_of(tree.children), ElementsAre("a", "alias", "pkg"));
+  EXPECT_EQ(tree.loc, 4u);
+  const BuildingBlock& alias = tree.children[1];
+  EXPECT_EQ(alias.path, "alias");
+  EXPECT_THAT(names_of(alias.children), ElementsAre("p"));  // its loop leads back to the root: not entered
+  EXPECT_THAT(names_of(tree.children[2].children), ElementsAre("p"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Failed to read " + (dir.path() / "alias/bad.go").native() +
+                                           ": stream did not contain valid UTF-8",
+                                       " WARN Failed to read " + (dir.path() / "pkg/bad.go").native() +
+                                           ": stream did not contain valid UTF-8"));
+}
+
+TEST(ScanWorkspaceModules, UnreadableModuleDirectoryAndEmptyModulePath) {
+  TempDir dir;
+  dir.write("a/go.mod", "module // nothing\n");
+  dir.write("a/x/x.go", "package x\n\nimport \"example.com/y\"\n");
+  std::vector<BuildingBlock> modules = {
+      BuildingBlock::with_path("a", "a", core::BuildingBlockKind::Package, core::Language::Go),
+      BuildingBlock::with_path("gone", "gone", core::BuildingBlockKind::Package, core::Language::Go)};
+  support::log::Capture log;
+  const std::vector<BuildingBlock> scanned = scan_workspace_modules(modules, dir.path(), ScanConfig{});
+  ASSERT_EQ(scanned.size(), 2u);
+  // Without a module path no import is local: example.com/y is outside.
+  const BuildingBlock* x = find_block(scanned, "a/x/x.go");
+  ASSERT_NE(x, nullptr);
+  EXPECT_THAT(x->dependencies, IsEmpty());
+  EXPECT_EQ(scanned[1].loc, 0u);
+  EXPECT_THAT(scanned[1].children, IsEmpty());
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Cannot read directory " + (dir.path() / "gone").native() +
+                                       ": No such file or directory (os error 2)"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::go::module_scanner

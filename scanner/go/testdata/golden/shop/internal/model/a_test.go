@@ -1,0 +1,9 @@
+package model
+
+import (
+	"testing"
+
+	"example.com/shop"
+)
+
+func TestItem(t *testing.T) { _ = shop.Version }

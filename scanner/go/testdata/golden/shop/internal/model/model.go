@@ -1,0 +1,6 @@
+package model
+
+type Item struct {
+	ID   int
+	Name string
+}

@@ -1,0 +1,5 @@
+package gen
+
+import "example.com/shop/internal/model"
+
+var _ = model.Item{}
