@@ -1,0 +1,250 @@
+#include "scanner/dart/module_scanner.h"
+
+#include <array>
+#include <numeric>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "scanner/dart/package_finder.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::dart {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+using core::BuildingBlock;
+using core::DependencyReference;
+
+ScanResult DartScanner::scan_workspace(const stdfs::path& root, const ScanConfig& config) const {
+  return scan_dart_workspace(root, config);
+}
+
+ScanResult scan_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
+  auto packages = package_finder::read_dart_workspace(root);
+  if (!packages) return packages.take_error();
+  if (config.package_filter) apply_package_filter(*packages, *config.package_filter);
+  return module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+}
+
+namespace module_scanner {
+namespace {
+
+// The stored text of `path` below `base` ("\" read as "/").
+std::string slash_text_below(const stdfs::path& path, const stdfs::path& base) {
+  const std::string_view whole = path.native();
+  return paths::to_slash_text(paths::relative_to(whole, base.native()).value_or(whole));
+}
+
+bool is_test_directory_name(std::string_view name) { return name == "test" || name == "integration_test"; }
+
+std::string_view without_dart_extensions(std::string_view path) {
+  while (path.ends_with(".dart")) path.remove_suffix(5);
+  return path;
+}
+
+std::string module_path_of(std::string_view path) {
+  return text::replace_all(without_dart_extensions(path), "/", "::");
+}
+
+std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, const stdfs::path& package_dir,
+                                            std::string_view package_name, const NameSet& package_names,
+                                            const SourceTreeScan& scan) {
+  const std::string_view native = entry.path.native();
+  if (paths::extension(native) != "dart") return std::nullopt;
+  const std::string shown = paths::to_text(entry.path);
+  if (is_generated(shown)) return std::nullopt;
+  const std::string_view stem = paths::file_stem(native).value_or("");
+  const std::string package_file = slash_text_below(entry.path, package_dir);
+  if (!scan.config->include_tests) {
+    const std::vector<paths::Component> components = paths::components(package_file);
+    if (stem.ends_with("_test") || (!components.empty() && is_test_directory_name(components.front().piece))) {
+      return std::nullopt;
+    }
+  }
+
+  auto source = support::fs::read_text(entry.path);
+  if (!source) {
+    support::log::warn("Failed to read {}: {}", shown, source.error().message);
+    return std::nullopt;
+  }
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Dart, *source, shown);
+  if (!tree) return std::nullopt;
+
+  BuildingBlock file = BuildingBlock::with_path(
+      stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
+      source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Dart);
+  file.loc = count_non_blank_lines(*source);
+  file.dependencies = convert_uris_to_dependencies(extract_uris(&*tree, *source), package_name, package_names,
+                                                   package_file, scan.config->include_external, file.path);
+  return file;
+}
+
+}  // namespace
+
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> packages, const stdfs::path& root,
+                                                  const ScanConfig& config) {
+  const std::vector<std::string> names_in_order = collect_block_names(packages);
+  const NameSet names(names_in_order.begin(), names_in_order.end());
+  std::vector<std::size_t> order(packages.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  return support::pool::parallel_map(order, [&](std::size_t i) {
+    BuildingBlock package = std::move(packages[i]);
+    const stdfs::path directory = package.path.empty() ? root : root / package.path;
+    adopt_source_tree(package, build_module_tree(directory, directory, root, package.name, names, config), names);
+    return package;
+  });
+}
+
+BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& package_directory,
+                                const stdfs::path& root, std::string_view package_name, const NameSet& package_names,
+                                const ScanConfig& config) {
+  SourceTreeScan scan;
+  scan.root = root;
+  scan.config = &config;
+  scan.language = core::Language::Dart;
+  scan.slash_paths = true;
+  scan.scan_file = [&](const support::WalkEntry& entry) {
+    return scan_dart_file(entry, package_directory, package_name, package_names, scan);
+  };
+  scan.skip_directory = [&](const stdfs::path& subdirectory) {
+    if (holds_entry(subdirectory, "pubspec.yaml")) return true;
+    return !config.include_tests && is_test_directory_name(slash_text_below(subdirectory, package_directory));
+  };
+  return build_source_tree(directory, scan);
+}
+
+UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
+  if (tree == nullptr) {
+    support::log::warn("tree-sitter failed to parse Dart file — using fallback");
+    return fallback_extract_uris(source);
+  }
+  static const syntax::Query query(syntax::Grammar::Dart,
+                                   "(import_specification (configurable_uri (uri (string_literal) @uri)))\n"
+                                   "(library_export (configurable_uri (uri (string_literal) @uri)))\n"
+                                   "(configuration_uri (uri (string_literal) @uri))\n"
+                                   "(part_directive (uri (string_literal) @uri))");
+  UriTable uris;
+  for (const syntax::Match& match : query.matches(tree->root(), source)) {
+    for (const syntax::Capture& capture : match.captures) {
+      std::string_view uri = syntax::node_text(capture.node, source);
+      if (!text::is_valid_utf8(uri)) continue;
+      while (uri.starts_with('\'') || uri.starts_with('"')) uri.remove_prefix(1);
+      while (uri.ends_with('\'') || uri.ends_with('"')) uri.remove_suffix(1);
+      if (uri.empty()) continue;
+      uris[std::string(uri)].push_back(UriOccurrence{
+          syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+    }
+  }
+  return uris;
+}
+
+UriTable fallback_extract_uris(std::string_view source) {
+  UriTable uris;
+  std::uint64_t number = 0;
+  for (std::string_view raw : text::lines(source)) {
+    ++number;
+    const std::string_view line = text::trim(raw);
+    const bool directive = line.starts_with("import ") || line.starts_with("export ") ||
+                           (line.starts_with("part ") && !line.starts_with("part of"));
+    if (!directive) continue;
+    const std::size_t open = line.find_first_of("'\"");
+    if (open == std::string_view::npos) continue;
+    const std::size_t close = line.find(line[open], open + 1);
+    if (close == std::string_view::npos || close == open + 1) continue;
+    uris[std::string(line.substr(open + 1, close - open - 1))].push_back(UriOccurrence{number, std::string(line)});
+  }
+  return uris;
+}
+
+std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& uris, std::string_view package_name,
+                                                              const NameSet& package_names,
+                                                              std::string_view package_file, bool include_external,
+                                                              std::string_view file) {
+  std::vector<DependencyReference> references;
+  NameSet keys;
+  for (const auto& [uri_text, occurrences] : uris) {
+    const std::string_view uri = uri_text;
+    if (uri.starts_with("dart:") || is_generated(uri)) continue;
+
+    std::string key;
+    std::optional<DependencyReference> reference;
+    if (uri.starts_with("package:")) {
+      const std::string_view rest = uri.substr(8);
+      const std::size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) continue;
+      const std::string_view package = rest.substr(0, slash);
+      const std::string_view target = rest.substr(slash + 1);
+      const std::string_view item = file_stem_of(target);
+      if (package == package_name || package_names.contains(package)) {
+        std::string module_path = "lib::" + module_path_of(target);
+        key = fmt::format("pkg:{}:{}", package, module_path);
+        reference.emplace(std::string(package), std::move(module_path), std::string(item));
+      } else if (include_external) {
+        key = fmt::format("ext:{}", package);
+        reference = DependencyReference::external(std::string(package), std::string(item));
+      } else {
+        continue;
+      }
+    } else {
+      const std::optional<std::string> target = resolve_relative(package_file, uri);
+      if (!target) {
+        support::log::warn("Relative import escapes package root, skipping: {} in {}", uri, file);
+        continue;
+      }
+      std::string module_path = module_path_of(*target);
+      key = fmt::format("local:{}", module_path);
+      reference.emplace(std::string(package_name), std::move(module_path), std::string(file_stem_of(*target)));
+    }
+    if (!keys.insert(std::move(key)).second) continue;
+    const UriOccurrence& first = occurrences.front();
+    references.push_back(DependencyReference::with_location(
+        std::move(*reference), core::SourceLocation{std::string(file), first.line, first.statement}));
+  }
+  return references;
+}
+
+std::optional<std::string> resolve_relative(std::string_view package_file, std::string_view uri) {
+  std::vector<std::string_view> parts;
+  for (const paths::Component& component : paths::components(paths::parent(package_file).value_or(""))) {
+    if (component.kind == paths::ComponentKind::Normal) parts.push_back(component.piece);
+  }
+  for (std::string_view segment : text::split(uri, "/")) {
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else {
+      parts.push_back(segment);
+    }
+  }
+  std::string joined;
+  for (std::string_view part : parts) {
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  return joined;
+}
+
+std::string_view file_stem_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return without_dart_extensions(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool is_generated(std::string_view path) {
+  static constexpr std::array<std::string_view, 9> kSuffixes = {
+      ".g.dart",  ".freezed.dart", ".gr.dart",     ".mocks.dart",   ".pb.dart",
+      ".pbenum.dart", ".pbjson.dart", ".pbserver.dart", ".pbgrpc.dart"};
+  for (std::string_view suffix : kSuffixes) {
+    if (path.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace module_scanner
+}  // namespace quillbarrow::scanner::dart

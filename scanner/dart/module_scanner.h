@@ -1,0 +1,95 @@
+#pragma once
+// The Dart scanner: every package's directories become Module blocks and
+// its .dart files File blocks whose references are the file's import,
+// export and part URIs, located at their lines; URIs into other workspace
+// packages also become package-level references. Generated files are never
+// scanned. Packages, and the entries of every directory, are scanned in
+// parallel on the one work pool; results are merged in sorted order, so two
+// runs give the same tree.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::dart {
+
+class DartScanner final : public Scanner {
+ public:
+  ScanResult scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override;
+};
+
+// Finds the packages, applies the package filter and scans their sources.
+ScanResult scan_dart_workspace(const std::filesystem::path& root, const ScanConfig& config);
+
+namespace module_scanner {
+
+// Where a URI stands: its 1-based line and the trimmed source line.
+struct UriOccurrence {
+  std::uint64_t line = 0;
+  std::string statement;
+};
+
+// URI (quotes removed) to its occurrences in source order, in byte order of
+// the URIs.
+using UriTable = std::map<std::string, std::vector<UriOccurrence>>;
+
+// Fills in the children, line counts and cross-package references of the
+// package blocks (same blocks, same order). Never fails.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
+                                                        const std::filesystem::path& root, const ScanConfig& config);
+
+// The Module block of `directory` below the package in `package_directory`
+// (see build_source_tree). Generated files are left out, and so are test
+// files and the package's test directories unless tests are included; a
+// subdirectory holding a pubspec.yaml is another package. Never fails.
+core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
+                                      const std::filesystem::path& package_directory,
+                                      const std::filesystem::path& root, std::string_view package_name,
+                                      const NameSet& package_names, const ScanConfig& config);
+
+// The URIs of a parsed file's import, export and part directives (both
+// URIs of a conditional import; not `part of`). Without a tree, WARN
+// "tree-sitter failed to parse Dart file — using fallback" and the line
+// scanner's table.
+UriTable extract_uris(const syntax::Tree* tree, std::string_view source);
+
+// The URIs a line scanner finds: the first quoted text of each line that
+// starts an import, export or part directive.
+UriTable fallback_extract_uris(std::string_view source);
+
+// The references of one file's URIs, in table order, each located in
+// `file` (relative to the root); `package_file` is the file's path relative
+// to its package directory. "dart:" URIs and generated files are left out,
+// URIs of packages outside the workspace count only with
+// `include_external`, and a relative URI that leaves the package is skipped
+// with WARN "Relative import escapes package root, skipping: {} in {}".
+std::vector<core::DependencyReference> convert_uris_to_dependencies(const UriTable& uris,
+                                                                    std::string_view package_name,
+                                                                    const NameSet& package_names,
+                                                                    std::string_view package_file,
+                                                                    bool include_external, std::string_view file);
+
+// The target of a relative URI from the file at `package_file`, relative to
+// the package directory; none when it leaves the package.
+std::optional<std::string> resolve_relative(std::string_view package_file, std::string_view uri);
+
+// The last "/" segment without its trailing ".dart" (all of them).
+std::string_view file_stem_of(std::string_view path);
+
+// Whether a path or URI names a generated file (".g.dart", ".freezed.dart",
+// ...).
+bool is_generated(std::string_view path);
+
+using scanner::collect_cross_package_deps;
+
+}  // namespace module_scanner
+}  // namespace quillbarrow::scanner::dart

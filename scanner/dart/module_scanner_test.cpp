@@ -1,0 +1,233 @@
+#include "scanner/dart/module_scanner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::dart::module_scanner {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using core::DependencyReference;
+using testkit::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view path) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.path == path && block.kind != core::BuildingBlockKind::Package) return &block;
+    if (const BuildingBlock* hit = find_block(block.children, path)) return hit;
+  }
+  return nullptr;
+}
+
+// package, module path ("-" when absent), item, then the location's line
+// and statement when there is one.
+std::string describe(const DependencyReference& reference) {
+  std::string out = reference.package + " " + reference.module_path.value_or("-") + " " + reference.item;
+  if (reference.location) {
+    out += " @" + std::to_string(reference.location->line) + " " +
+           std::string(std::string_view(reference.location->statement));
+  }
+  return out;
+}
+
+std::vector<std::string> describe_all(const std::vector<DependencyReference>& references) {
+  std::vector<std::string> out;
+  for (const DependencyReference& reference : references) out.push_back(describe(reference));
+  return out;
+}
+
+std::vector<std::string> names_of(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& block : blocks) out.push_back(block.name);
+  return out;
+}
+
+std::vector<std::string> flat(const UriTable& table) {
+  std::vector<std::string> out;
+  for (const auto& [uri, occurrences] : table) {
+    for (const UriOccurrence& at : occurrences) out.push_back(uri + "|" + std::to_string(at.line) + "|" + at.statement);
+  }
+  return out;
+}
+
+// Packages app (with a nested example package) and util: relative, package,
+// platform and conditional URIs, a part of a generated file, a directive
+// over several lines, a relative URI that leaves the package, a test file,
+// and generated, hidden and build-output files. Set QB_UPDATE_GOLDEN=1 to
+// rewrite the expected document after a deliberate change.
+TEST(DartScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
+  const stdfs::path root = testkit::source_path("scanner/dart/testdata/golden");
+  const stdfs::path expected_file = testkit::source_path("scanner/dart/testdata/golden-scan.json");
+
+  support::log::Capture log;
+  const ScanResult first = DartScanner().scan_workspace(root, ScanConfig{});
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  const std::string document = core::Workspace{*first}.to_json_pretty();
+  const ScanResult second = DartScanner().scan_workspace(root, ScanConfig{});
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  const std::string warning = " WARN Relative import escapes package root, skipping: ../x.dart in packages/app/main.dart";
+  EXPECT_THAT(log.lines(), ElementsAre(warning, warning));
+
+  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(expected_file, std::ios::binary) << document << "\n";
+  }
+  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
+
+  // The points the document is there to show.
+  ASSERT_THAT(names_of(*first), ElementsAre("app_example", "app", "util"));
+  const BuildingBlock& app = (*first)[1];
+  EXPECT_THAT(describe_all(app.dependencies), ElementsAre("collection - collection", "meta - meta", "util - util"));
+  EXPECT_THAT(names_of(app.children), ElementsAre("app", "lib", "test", "tool"));
+  EXPECT_EQ(app.children[0].path, "packages/app");
+
+  const BuildingBlock* a = find_block(*first, "packages/app/lib/src/a.dart");
+  ASSERT_NE(a, nullptr);
+  EXPECT_THAT(describe_all(a->dependencies),
+              ElementsAre("app lib::src::b b @2 import 'b.dart';", "app lib::src::io io @6 if (dart.library.io) 'io.dart';",
+                          "app lib::src::c c @9 'package:app/src/c.dart'",
+                          "util lib::util util @3 import 'package:util/util.dart';",
+                          "app lib::src::stub stub @5 import 'stub.dart'"));
+  EXPECT_EQ(a->dependencies[0].location->file, "packages/app/lib/src/a.dart");
+  const BuildingBlock* lib_a = find_block(*first, "packages/app/lib/a.dart");
+  ASSERT_NE(lib_a, nullptr);
+  EXPECT_THAT(describe_all(lib_a->dependencies),
+              ElementsAre("app tool::gen gen @3 import '../tool/gen.dart';",
+                          "app lib::src::c c @4 import 'package:app/src/c.dart';",
+                          "app lib::src::c c @5 import 'src/c.dart';"));
+  EXPECT_EQ(find_block(*first, "packages/app/lib/src/a.g.dart"), nullptr);
+  EXPECT_NE(find_block(*first, "packages/app/test/a_test.dart"), nullptr);
+  EXPECT_EQ(find_block(*first, "packages/app/example"), nullptr);
+  EXPECT_EQ(find_block(*first, "packages/app/build"), nullptr);
+  EXPECT_EQ(find_block(*first, "packages/app/.dart_tool"), nullptr);
+}
+
+TEST(DartScanner, TestsLeftOutOnRequest) {
+  TempDir dir;
+  dir.write("pubspec.yaml", "name: app\n");
+  dir.write("lib/a.dart", "class A {}\n");
+  dir.write("lib/a_test.dart", "void main() {}\n");
+  dir.write("lib/test/helper.dart", "class H {}\n");
+  dir.write("lib/test/helper_test.dart", "void main() {}\n");
+  dir.write("test/unit.dart", "void main() {}\n");
+  dir.write("integration_test/flow.dart", "void main() {}\n");
+  ScanConfig config;
+  config.include_tests = false;
+  const ScanResult result = DartScanner().scan_workspace(dir.path(), config);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u);
+  const BuildingBlock& app = result->front();
+  ASSERT_THAT(names_of(app.children), ElementsAre("lib"));
+  EXPECT_THAT(names_of(app.children[0].children), ElementsAre("a", "test"));
+  EXPECT_THAT(names_of(app.children[0].children[1].children), ElementsAre("helper"));
+
+  const ScanResult all = DartScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(all.ok());
+  EXPECT_THAT(names_of(all->front().children), ElementsAre("integration_test", "lib", "test"));
+}
+
+TEST(ExtractUris, LineScannerMatchesTheQueryOnOneLineDirectives) {
+  const std::string source =
+      "library x;\n"
+      "import 'dart:async';\n"
+      "import \"package:util/util.dart\" as u;\n"
+      "  export 'src/b.dart' show B;\n"
+      "part 'x.g.dart';\n"
+      "part of 'lib.dart';\n"
+      "import 'b.dart' deferred as lazy;\n"
+      "import ''; // nothing\n"
+      "import 'stub.dart'\n"
+      "    if (dart.library.io) 'io.dart';\n"
+      "export\n"
+      "    'multi.dart';\n"
+      "void main() {}\n";
+  const syntax::Tree tree = syntax::parse(syntax::Grammar::Dart, source);
+  const UriTable from_tree = extract_uris(&tree, source);
+  EXPECT_THAT(flat(from_tree), ElementsAre("dart:async|2|import 'dart:async';", "io.dart|10|if (dart.library.io) 'io.dart';",
+                                           "multi.dart|12|'multi.dart';",
+                                           "package:util/util.dart|3|import \"package:util/util.dart\" as u;",
+                                           "src/b.dart|4|export 'src/b.dart' show B;", "stub.dart|9|import 'stub.dart'",
+                                           "x.g.dart|5|part 'x.g.dart';"));
+  // The line scanner sees the deferred import but neither the alternative
+  // URI of the conditional import nor the directive over two lines.
+  EXPECT_THAT(flat(fallback_extract_uris(source)),
+              ElementsAre("b.dart|7|import 'b.dart' deferred as lazy;", "dart:async|2|import 'dart:async';",
+                          "package:util/util.dart|3|import \"package:util/util.dart\" as u;",
+                          "src/b.dart|4|export 'src/b.dart' show B;", "stub.dart|9|import 'stub.dart'",
+                          "x.g.dart|5|part 'x.g.dart';"));
+
+  support::log::Capture log;
+  EXPECT_EQ(flat(extract_uris(nullptr, source)), flat(fallback_extract_uris(source)));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN tree-sitter failed to parse Dart file — using fallback"));
+}
+
+TEST(ConvertUrisToDependencies, Classification) {
+  const NameSet packages = {"app", "util"};
+  const UriTable table = {
+      {"b.dart", {{1, "import 'b.dart';"}, {9, "import 'b.dart' as b;"}}},
+      {"./sub/../c.dart.dart", {{2, "import './sub/../c.dart.dart';"}}},
+      {"package:app/src/c.dart", {{3, "s3"}}},
+      {"package:util", {{4, "s4"}}},
+      {"package:meta/meta.dart", {{5, "s5"}}},
+      {"package:meta/other.dart", {{6, "s6"}}},
+      {"dart:async", {{7, "s7"}}},
+      {"x.freezed.dart", {{8, "s8"}}},
+      {"../../../up.dart", {{10, "s10"}}},
+  };
+  support::log::Capture log;
+  EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, "app", packages, "lib/src/a.dart", false, "p/lib/src/a.dart")),
+              ElementsAre("app lib::src::c c @2 import './sub/../c.dart.dart';", "app lib::src::b b @1 import 'b.dart';",
+                          "app lib::src::c c @3 s3"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Relative import escapes package root, skipping: ../../../up.dart in p/lib/src/a.dart"));
+  EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, "app", packages, "lib/src/a.dart", true, "f")),
+              ElementsAre("app lib::src::c c @2 import './sub/../c.dart.dart';", "app lib::src::b b @1 import 'b.dart';",
+                          "app lib::src::c c @3 s3", "meta - meta @5 s5"));
+}
+
+TEST(DartPaths, SmallOperations) {
+  EXPECT_EQ(resolve_relative("lib/src/a.dart", "b.dart"), "lib/src/b.dart");
+  EXPECT_EQ(resolve_relative("lib/a.dart", "../tool/gen.dart"), "tool/gen.dart");
+  EXPECT_EQ(resolve_relative("main.dart", "../x.dart"), std::nullopt);
+  EXPECT_EQ(resolve_relative("main.dart", "lib//./a.dart"), "lib/a.dart");
+  EXPECT_EQ(file_stem_of("lib/src/a.dart"), "a");
+  EXPECT_EQ(file_stem_of("a.dart.dart"), "a");
+  EXPECT_EQ(file_stem_of("README"), "README");
+  for (const char* generated : {"a.g.dart", "a.freezed.dart", "a.gr.dart", "a.mocks.dart", "a.pb.dart",
+                                "a.pbenum.dart", "a.pbjson.dart", "a.pbserver.dart", "a.pbgrpc.dart"}) {
+    EXPECT_TRUE(is_generated(generated)) << generated;
+  }
+  EXPECT_FALSE(is_generated("a.G.dart"));
+  EXPECT_FALSE(is_generated("a.dart"));
+  EXPECT_FALSE(is_generated("a.g.dart.bak"));
+}
+
+TEST(BuildModuleTree, LinkLoopsEnd) {
+  TempDir dir;
+  dir.write("pubspec.yaml", "name: app\n");
+  dir.write("lib/a.dart", "import 'src/b.dart';\n");
+  dir.write("lib/src/b.dart", "class B {}\n");
+  stdfs::create_directory_symlink(dir.path() / "lib", dir.path() / "lib/src/up");
+  stdfs::create_directory_symlink(dir.path(), dir.path() / "lib/root");
+  support::log::Capture log;
+  const BuildingBlock tree =
+      build_module_tree(dir.path(), dir.path(), dir.path(), "app", NameSet{"app"}, ScanConfig{});
+  ASSERT_THAT(names_of(tree.children), ElementsAre("lib"));
+  EXPECT_THAT(names_of(tree.children[0].children), ElementsAre("a", "src"));
+  EXPECT_THAT(names_of(tree.children[0].children[1].children), ElementsAre("b"));
+  EXPECT_EQ(tree.loc, 2u);
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::dart::module_scanner

@@ -1,0 +1,3 @@
+import 'package:app/src/c.dart';
+
+final example = C();

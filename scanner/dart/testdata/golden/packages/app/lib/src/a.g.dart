@@ -1,0 +1,3 @@
+part of 'a.dart';
+
+import 'package:util/never.dart';

@@ -1,0 +1,3 @@
+class B {
+  int get size => 1;
+}

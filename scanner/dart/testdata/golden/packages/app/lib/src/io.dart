@@ -1,0 +1,3 @@
+import 'dart:io';
+
+String platform() => Platform.operatingSystem;

@@ -1,0 +1,4 @@
+import '../x.dart';
+import 'lib/a.dart';
+
+void main() => run();

@@ -1,0 +1,3 @@
+part of '../util.dart';
+
+int helper() => 2;

@@ -1,0 +1,3 @@
+part 'src/helpers.dart';
+
+int util() => helper();
