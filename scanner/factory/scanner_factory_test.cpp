@@ -354,8 +354,7 @@ TEST(RelativizeBlock, RewritesLocationsUnderTheBaseOnly) {
 }
 
 TEST(DefaultScannerTable, LanguagesWithoutAScannerSayTheyAreNotAvailable) {
-  for (Language language : {Language::Rust, Language::Kotlin, Language::Java, Language::Go,
-                            Language::CSharp, Language::Dart}) {
+  for (Language language : {Language::Rust, Language::Kotlin, Language::Java, Language::CSharp}) {
     ScanResult result = default_scanner_table()[static_cast<std::size_t>(language)]->scan_workspace(".", ScanConfig{});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, fmt::format("{} scanning is not available yet", core::display_name(language)));
@@ -368,7 +367,8 @@ TEST(DefaultScannerTable, LanguagesWithoutAScannerSayTheyAreNotAvailable) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "Rust scanning is not available yet");
   EXPECT_THAT(capture.lines(), ::testing::Contains(" WARN Skipping Go in mixed-language scan of " +
-                                                   dir.path().native() + ": Go scanning is not available yet"));
+                                                   dir.path().native() + ": Could not extract module path from " +
+                                                   (dir.path() / "go.mod").native()));
 }
 
 TEST(DefaultScannerTable, RealScannersSitAtTheirLanguagesEntries) {
@@ -393,6 +393,26 @@ TEST(DefaultScannerTable, RealScannersSitAtTheirLanguagesEntries) {
   ASSERT_FALSE(backend.children.empty());
   EXPECT_EQ(backend.children[0].language, Language::Php);
   for (const std::string& path : paths_of(backend)) EXPECT_THAT(path, StartsWith("backend")) << path;
+}
+
+TEST(DefaultScannerTable, GoAndDartScannersSitAtTheirEntries) {
+  testkit::TempDir dir;
+  dir.write("ws/go.mod", "module example.com/svc\n");
+  dir.write("ws/cmd/main.go", "package main\n\nimport \"example.com/svc/internal\"\n");
+  dir.write("ws/app/pubspec.yaml", "name: app\n");
+  dir.write("ws/app/lib/a.dart", "import 'b.dart';\n");
+
+  ScanResult result = ScannerFactory().scan_workspace(dir.path() / "ws", ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_EQ((*result)[0].name, "go");
+  ASSERT_EQ((*result)[0].children.size(), 1u);
+  EXPECT_EQ((*result)[0].children[0].name, "svc");
+  EXPECT_EQ((*result)[0].children[0].language, Language::Go);
+  EXPECT_EQ((*result)[1].name, "dart");
+  ASSERT_EQ((*result)[1].children.size(), 1u);
+  EXPECT_EQ((*result)[1].children[0].name, "app");
+  EXPECT_EQ((*result)[1].children[0].language, Language::Dart);
 }
 
 }  // namespace

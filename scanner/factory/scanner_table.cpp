@@ -2,7 +2,9 @@
 // built yet answers every scan with a one-line error; plugging a scanner in
 // means replacing its line below (and linking its module).
 
+#include "scanner/dart/module_scanner.h"
 #include "scanner/factory/scanner_factory.h"
+#include "scanner/go/module_scanner.h"
 #include "scanner/javascript/javascript_scanner.h"
 #include "scanner/php/module_scanner.h"
 #include "scanner/python/python_scanner.h"
@@ -33,9 +35,9 @@ const ScannerTable& default_scanner_table() {
   static const python::PythonScanner python;
   static const UnavailableScanner kotlin(Language::Kotlin);
   static const UnavailableScanner java(Language::Java);
-  static const UnavailableScanner go(Language::Go);
+  static const go::GoScanner go;
   static const UnavailableScanner csharp(Language::CSharp);
-  static const UnavailableScanner dart(Language::Dart);
+  static const dart::DartScanner dart;
   static const ScannerTable table = {&rust, &javascript, &php, &python, &kotlin, &java, &go, &csharp, &dart};
   return table;
 }
