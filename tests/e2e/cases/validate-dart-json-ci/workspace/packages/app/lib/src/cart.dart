@@ -1,0 +1,4 @@
+import 'package:util/format.dart';
+import 'money.dart';
+
+String total() => format(add(1, 2));

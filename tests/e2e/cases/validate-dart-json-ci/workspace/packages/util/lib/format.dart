@@ -1,0 +1,4 @@
+import 'package:app/src/cart.dart';
+
+String format(int value) => '$value';
+String checkout() => total();

@@ -1,0 +1,3 @@
+package money
+
+func Add(a, b int) int { return a + b }
