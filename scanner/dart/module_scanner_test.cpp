@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::dart::module_scanner {
@@ -17,40 +18,12 @@ namespace {
 namespace stdfs = std::filesystem;
 using core::BuildingBlock;
 using core::DependencyReference;
+using testkit::describe_all;
+using testkit::find_block;
+using testkit::names_of;
 using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view path) {
-  for (const BuildingBlock& block : blocks) {
-    if (block.path == path && block.kind != core::BuildingBlockKind::Package) return &block;
-    if (const BuildingBlock* hit = find_block(block.children, path)) return hit;
-  }
-  return nullptr;
-}
-
-// package, module path ("-" when absent), item, then the location's line
-// and statement when there is one.
-std::string describe(const DependencyReference& reference) {
-  std::string out = reference.package + " " + reference.module_path.value_or("-") + " " + reference.item;
-  if (reference.location) {
-    out += " @" + std::to_string(reference.location->line) + " " +
-           std::string(std::string_view(reference.location->statement));
-  }
-  return out;
-}
-
-std::vector<std::string> describe_all(const std::vector<DependencyReference>& references) {
-  std::vector<std::string> out;
-  for (const DependencyReference& reference : references) out.push_back(describe(reference));
-  return out;
-}
-
-std::vector<std::string> names_of(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) out.push_back(block.name);
-  return out;
-}
 
 std::vector<std::string> flat(const UriTable& table) {
   std::vector<std::string> out;
@@ -94,17 +67,17 @@ TEST(DartScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const BuildingBlock* a = find_block(*first, "packages/app/lib/src/a.dart");
   ASSERT_NE(a, nullptr);
   EXPECT_THAT(describe_all(a->dependencies),
-              ElementsAre("app lib::src::b b @2 import 'b.dart';", "app lib::src::io io @6 if (dart.library.io) 'io.dart';",
-                          "app lib::src::c c @9 'package:app/src/c.dart'",
-                          "util lib::util util @3 import 'package:util/util.dart';",
-                          "app lib::src::stub stub @5 import 'stub.dart'"));
+              ElementsAre("app lib::src::b b @packages/app/lib/src/a.dart:2 import 'b.dart';", "app lib::src::io io @packages/app/lib/src/a.dart:6 if (dart.library.io) 'io.dart';",
+                          "app lib::src::c c @packages/app/lib/src/a.dart:9 'package:app/src/c.dart'",
+                          "util lib::util util @packages/app/lib/src/a.dart:3 import 'package:util/util.dart';",
+                          "app lib::src::stub stub @packages/app/lib/src/a.dart:5 import 'stub.dart'"));
   EXPECT_EQ(a->dependencies[0].location->file, "packages/app/lib/src/a.dart");
   const BuildingBlock* lib_a = find_block(*first, "packages/app/lib/a.dart");
   ASSERT_NE(lib_a, nullptr);
   EXPECT_THAT(describe_all(lib_a->dependencies),
-              ElementsAre("app tool::gen gen @3 import '../tool/gen.dart';",
-                          "app lib::src::c c @4 import 'package:app/src/c.dart';",
-                          "app lib::src::c c @5 import 'src/c.dart';"));
+              ElementsAre("app tool::gen gen @packages/app/lib/a.dart:3 import '../tool/gen.dart';",
+                          "app lib::src::c c @packages/app/lib/a.dart:4 import 'package:app/src/c.dart';",
+                          "app lib::src::c c @packages/app/lib/a.dart:5 import 'src/c.dart';"));
   EXPECT_EQ(find_block(*first, "packages/app/lib/src/a.g.dart"), nullptr);
   EXPECT_NE(find_block(*first, "packages/app/test/a_test.dart"), nullptr);
   EXPECT_EQ(find_block(*first, "packages/app/example"), nullptr);
@@ -186,13 +159,13 @@ TEST(ConvertUrisToDependencies, Classification) {
   };
   support::log::Capture log;
   EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, "app", packages, "lib/src/a.dart", false, "p/lib/src/a.dart")),
-              ElementsAre("app lib::src::c c @2 import './sub/../c.dart.dart';", "app lib::src::b b @1 import 'b.dart';",
-                          "app lib::src::c c @3 s3"));
+              ElementsAre("app lib::src::c c @p/lib/src/a.dart:2 import './sub/../c.dart.dart';", "app lib::src::b b @p/lib/src/a.dart:1 import 'b.dart';",
+                          "app lib::src::c c @p/lib/src/a.dart:3 s3"));
   EXPECT_THAT(log.lines(),
               ElementsAre(" WARN Relative import escapes package root, skipping: ../../../up.dart in p/lib/src/a.dart"));
   EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, "app", packages, "lib/src/a.dart", true, "f")),
-              ElementsAre("app lib::src::c c @2 import './sub/../c.dart.dart';", "app lib::src::b b @1 import 'b.dart';",
-                          "app lib::src::c c @3 s3", "meta - meta @5 s5"));
+              ElementsAre("app lib::src::c c @f:2 import './sub/../c.dart.dart';", "app lib::src::b b @f:1 import 'b.dart';",
+                          "app lib::src::c c @f:3 s3", "meta - meta @f:5 s5"));
 }
 
 TEST(DartPaths, SmallOperations) {

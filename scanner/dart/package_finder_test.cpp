@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::dart::package_finder {
@@ -14,14 +15,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using core::BuildingBlock;
+using testkit::paths_of;
 using testkit::TempDir;
 using ::testing::ElementsAre;
-
-std::vector<std::string> paths_of(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) out.push_back(block.path);
-  return out;
-}
 
 TEST(ReadDartWorkspace, EveryUnexcludedManifestInWalkOrder) {
   TempDir dir;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::go::module_scanner {
@@ -17,40 +18,13 @@ namespace {
 namespace stdfs = std::filesystem;
 using core::BuildingBlock;
 using core::DependencyReference;
+using testkit::describe;
+using testkit::describe_all;
+using testkit::find_block;
+using testkit::names_of;
 using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view path) {
-  for (const BuildingBlock& block : blocks) {
-    if (block.path == path && block.kind != core::BuildingBlockKind::Package) return &block;
-    if (const BuildingBlock* hit = find_block(block.children, path)) return hit;
-  }
-  return nullptr;
-}
-
-// package, module path ("-" when absent), item, then the location's line
-// and statement when there is one.
-std::string describe(const DependencyReference& reference) {
-  std::string out = reference.package + " " + reference.module_path.value_or("-") + " " + reference.item;
-  if (reference.location) {
-    out += " @" + reference.location->file + ":" + std::to_string(reference.location->line) + " " +
-           std::string(std::string_view(reference.location->statement));
-  }
-  return out;
-}
-
-std::vector<std::string> describe_all(const std::vector<DependencyReference>& references) {
-  std::vector<std::string> out;
-  for (const DependencyReference& reference : references) out.push_back(describe(reference));
-  return out;
-}
-
-std::vector<std::string> names_of(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) out.push_back(block.name);
-  return out;
-}
 
 // A go.work of the modules shop, api and shop/tools (nested in shop) with
 // local, cross-module, standard-library and host imports, a grouped import,

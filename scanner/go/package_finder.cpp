@@ -20,6 +20,29 @@ using support::Result;
 
 bool is_one_character(std::string_view line) { return !line.empty() && text::char_count(line) == 1; }
 
+// Walks the trimmed lines of a go.work or go.mod text by the rules both
+// share: inside a block a lone ")" closes it and any other one-character
+// line is an entry; other one-character lines, empty lines and "//" comment
+// lines are passed over. Every other line goes to `other` with the block
+// flag, which it may change.
+template <typename Entry, typename Other>
+void walk_directive_lines(std::string_view text, Entry entry, Other other) {
+  bool block_open = false;
+  for (std::string_view raw : text::lines(text)) {
+    const std::string_view line = text::trim(raw);
+    if (is_one_character(line)) {
+      if (block_open && line == ")") {
+        block_open = false;
+      } else if (block_open) {
+        entry(line);
+      }
+      continue;
+    }
+    if (line.empty() || line.starts_with("//")) continue;
+    other(line, block_open);
+  }
+}
+
 // The directories a go.work text uses, in order, as written.
 std::vector<std::string> parse_use_directives(std::string_view go_work) {
   std::vector<std::string> directories;
@@ -27,20 +50,7 @@ std::vector<std::string> parse_use_directives(std::string_view go_work) {
     const std::string_view directory = text::trim(strip_comment(named));
     if (!directory.empty()) directories.push_back(normalize_dir(directory));
   };
-  bool block_open = false;
-  for (std::string_view raw : text::lines(go_work)) {
-    const std::string_view line = text::trim(raw);
-    if (is_one_character(line)) {
-      if (block_open) {
-        if (line == ")") {
-          block_open = false;
-        } else {
-          add(line);
-        }
-      }
-      continue;
-    }
-    if (line.empty() || line.starts_with("//")) continue;
+  walk_directive_lines(go_work, add, [&](std::string_view line, bool& block_open) {
     if (line.starts_with("use (")) {
       // The comment goes first: "use ( // services" still opens a block.
       std::string_view rest = text::trim(strip_comment(line.substr(3)));
@@ -49,14 +59,12 @@ std::vector<std::string> parse_use_directives(std::string_view go_work) {
       rest = text::trim(rest);
       block_open = rest.empty() || rest == "(";
       if (!block_open) add(rest);
-      continue;
-    }
-    if (block_open) {
+    } else if (block_open) {
       add(line);
     } else if (line.starts_with("use ")) {
       add(text::trim(line.substr(3)));
     }
-  }
+  });
   return directories;
 }
 
@@ -165,35 +173,19 @@ Result<BuildingBlock> read_go_module_from_path(const stdfs::path& directory, con
 GoMod parse_go_mod(std::string_view go_mod) {
   GoMod parsed;
   NameSet taken;
-  bool require_open = false;
-  for (std::string_view raw : text::lines(go_mod)) {
-    const std::string_view line = text::trim(raw);
-    if (is_one_character(line)) {
-      if (require_open) {
-        if (line == ")") {
-          require_open = false;
-        } else {
-          push_requirement(line, taken, parsed.requirements);
-        }
-      }
-      continue;
-    }
-    if (line.empty() || line.starts_with("//")) continue;
+  auto require = [&](std::string_view line) { push_requirement(line, taken, parsed.requirements); };
+  walk_directive_lines(go_mod, require, [&](std::string_view line, bool& require_open) {
     if (line.starts_with("module ")) {
       parsed.module_path = std::string(text::trim(strip_comment(text::trim(line.substr(6)))));
-      continue;
-    }
-    // "require ( // indirect" opens a block as well; "require (a v1)" does not.
-    if (text::trim(strip_comment(line)) == "require (") {
+    } else if (text::trim(strip_comment(line)) == "require (") {
+      // "require ( // indirect" opens a block as well; "require (a v1)" does not.
       require_open = true;
-      continue;
-    }
-    if (require_open) {
-      push_requirement(line, taken, parsed.requirements);
+    } else if (require_open) {
+      require(line);
     } else if (line.starts_with("require ") && !line.starts_with("require (")) {
-      push_requirement(text::trim(line.substr(7)), taken, parsed.requirements);
+      require(text::trim(line.substr(7)));
     }
-  }
+  });
   return parsed;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::go::package_finder {
@@ -14,15 +15,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using core::BuildingBlock;
+using testkit::paths_of;
 using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::string> paths_of(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) out.push_back(block.path);
-  return out;
-}
 
 std::vector<std::string> dependency_names(const BuildingBlock& block) {
   std::vector<std::string> out;

@@ -1,0 +1,40 @@
+#include "testkit/blocks.h"
+
+namespace quillbarrow::testkit {
+
+const core::BuildingBlock* find_block(const std::vector<core::BuildingBlock>& blocks, std::string_view path) {
+  for (const core::BuildingBlock& block : blocks) {
+    if (block.path == path && block.kind != core::BuildingBlockKind::Package) return &block;
+    if (const core::BuildingBlock* hit = find_block(block.children, path)) return hit;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> names_of(const std::vector<core::BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const core::BuildingBlock& block : blocks) out.push_back(block.name);
+  return out;
+}
+
+std::vector<std::string> paths_of(const std::vector<core::BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const core::BuildingBlock& block : blocks) out.push_back(block.path);
+  return out;
+}
+
+std::string describe(const core::DependencyReference& reference) {
+  std::string out = reference.package + " " + reference.module_path.value_or("-") + " " + reference.item;
+  if (reference.location) {
+    out += " @" + reference.location->file + ":" + std::to_string(reference.location->line) + " " +
+           std::string(std::string_view(reference.location->statement));
+  }
+  return out;
+}
+
+std::vector<std::string> describe_all(const std::vector<core::DependencyReference>& references) {
+  std::vector<std::string> out;
+  for (const core::DependencyReference& reference : references) out.push_back(describe(reference));
+  return out;
+}
+
+}  // namespace quillbarrow::testkit

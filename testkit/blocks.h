@@ -1,0 +1,24 @@
+#pragma once
+// Views of scanned blocks that scanner tests compare against.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+
+namespace quillbarrow::testkit {
+
+// The first block below `blocks` (depth first, the blocks themselves
+// included) with that path that is not a Package block; null when none.
+const core::BuildingBlock* find_block(const std::vector<core::BuildingBlock>& blocks, std::string_view path);
+
+std::vector<std::string> names_of(const std::vector<core::BuildingBlock>& blocks);
+std::vector<std::string> paths_of(const std::vector<core::BuildingBlock>& blocks);
+
+// "package module_path item" ("-" for no module path), then
+// " @file:line statement" when the reference has a location.
+std::string describe(const core::DependencyReference& reference);
+std::vector<std::string> describe_all(const std::vector<core::DependencyReference>& references);
+
+}  // namespace quillbarrow::testkit
