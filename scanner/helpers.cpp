@@ -187,8 +187,19 @@ support::Walker walk_unignored(const std::filesystem::path& root, const ScanConf
 
 std::uint64_t count_non_blank_lines(std::string_view source) {
   std::uint64_t count = 0;
-  for (std::string_view line : support::text::lines(source)) {
-    if (!support::text::trim(line).empty()) ++count;
+  std::size_t start = 0;
+  while (start < source.size()) {
+    std::size_t end = source.find('\n', start);
+    if (end == std::string_view::npos) end = source.size();
+    // Most lines hold an ASCII character early; only a line whose first
+    // byte past ASCII white space is not ASCII needs the Unicode trim.
+    std::size_t first = start;
+    while (first < end && (source[first] == ' ' || (source[first] >= '\t' && source[first] <= '\r'))) ++first;
+    if (first < end &&
+        (static_cast<unsigned char>(source[first]) < 0x80 || !support::text::trim(source.substr(first, end - first)).empty())) {
+      ++count;
+    }
+    start = end + 1;
   }
   return count;
 }

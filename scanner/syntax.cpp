@@ -54,6 +54,20 @@ std::string_view node_text(TSNode node, std::string_view source) {
   return source.substr(start, std::min<std::size_t>(end, source.size()) - start);
 }
 
+std::vector<TSNode> top_level_nodes(TSNode root, std::initializer_list<std::string_view> kinds) {
+  if (ts_node_is_error(root)) return {root};
+  std::vector<TSNode> nodes;
+  const uint32_t count = ts_node_child_count(root);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view type = ts_node_type(child);
+    if (ts_node_has_error(child) || std::find(kinds.begin(), kinds.end(), type) != kinds.end()) {
+      nodes.push_back(child);
+    }
+  }
+  return nodes;
+}
+
 std::string_view Tree::text(TSNode node) const { return node_text(node, source_); }
 
 namespace {

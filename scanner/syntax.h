@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,13 @@ std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::st
                                std::chrono::milliseconds limit = kParseTimeLimit);
 
 std::string_view node_text(TSNode node, std::string_view source);
+
+// Where a query for top-level declarations (imports, directives) needs to
+// look: the root's children of one of `kinds` and those holding a syntax
+// error (a broken file may hide such a declaration in an error node); the
+// root itself when it is an error. A query run on these nodes finds what it
+// finds on the whole tree without walking every function body.
+std::vector<TSNode> top_level_nodes(TSNode root, std::initializer_list<std::string_view> kinds);
 // Zero-based row of the node's first byte.
 inline uint32_t node_row(TSNode node) { return ts_node_start_point(node).row; }
 // One-based line of the node's first byte, as source locations count lines.

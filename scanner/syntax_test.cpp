@@ -86,5 +86,42 @@ TEST(BoundedParse, AnAbandonedParseSkipsTheFileWithAWarning) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
+// Broken files included: a declaration the grammar could not place lies in
+// an error node, where the top-level search still looks.
+TEST(TopLevelNodes, FindWhatAQueryFindsOnTheWholeTree) {
+  struct Case {
+    Grammar grammar;
+    std::string_view query;
+    std::initializer_list<std::string_view> kinds;
+    std::string_view source;
+  };
+  constexpr std::string_view kGo = "(import_spec path: (interpreted_string_literal) @p)";
+  constexpr std::string_view kDart = "(import_specification (configurable_uri (uri (string_literal) @p)))\n"
+                                     "(part_directive (uri (string_literal) @p))";
+  const Case cases[] = {
+      {Grammar::Go, kGo, {"import_declaration"}, "package a\nimport (\n\"x.y/a\"\n m \"x.y/b\"\n)\nfunc f() {}\n"},
+      {Grammar::Go, kGo, {"import_declaration"}, "package a\nimport (\n\"x.y/a\"\nfunc {{{ \nimport \"x.y/c\"\n"},
+      {Grammar::Go, kGo, {"import_declaration"}, "import \"x.y/a\"\n"},
+      {Grammar::Go, kGo, {"import_declaration"}, "}}} import \"x.y/a\" {{"},
+      {Grammar::Dart, kDart, {"import_or_export", "part_directive"}, "import 'a.dart';\npart 'b.dart';\nclass C {}\n"},
+      {Grammar::Dart, kDart, {"import_or_export", "part_directive"}, "import 'a.dart'\nimport 'b.dart';\nclass {\n"},
+      {Grammar::Dart, kDart, {"import_or_export", "part_directive"}, "class C {\nimport 'a.dart';\n}\npart 'x.dart';\n"},
+  };
+  for (const Case& c : cases) {
+    const Query query(c.grammar, c.query);
+    const Tree tree = parse(c.grammar, c.source);
+    auto texts = [&](const std::vector<TSNode>& nodes) {
+      std::vector<std::string> out;
+      for (TSNode node : nodes) {
+        for (const Match& match : query.matches(node, c.source)) out.emplace_back(node_text(match.captures[0].node, c.source));
+      }
+      return out;
+    };
+    const std::vector<std::string> whole = texts({tree.root()});
+    EXPECT_FALSE(whole.empty()) << c.source;
+    EXPECT_EQ(texts(top_level_nodes(tree.root(), c.kinds)), whole) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::syntax

@@ -130,15 +130,17 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
                                    "(configuration_uri (uri (string_literal) @uri))\n"
                                    "(part_directive (uri (string_literal) @uri))");
   UriTable uris;
-  for (const syntax::Match& match : query.matches(tree->root(), source)) {
-    for (const syntax::Capture& capture : match.captures) {
-      std::string_view uri = syntax::node_text(capture.node, source);
-      if (!text::is_valid_utf8(uri)) continue;
-      while (uri.starts_with('\'') || uri.starts_with('"')) uri.remove_prefix(1);
-      while (uri.ends_with('\'') || uri.ends_with('"')) uri.remove_suffix(1);
-      if (uri.empty()) continue;
-      uris[std::string(uri)].push_back(UriOccurrence{
-          syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+  for (const TSNode directive : syntax::top_level_nodes(tree->root(), {"import_or_export", "part_directive"})) {
+    for (const syntax::Match& match : query.matches(directive, source)) {
+      for (const syntax::Capture& capture : match.captures) {
+        std::string_view uri = syntax::node_text(capture.node, source);
+        if (!text::is_valid_utf8(uri)) continue;
+        while (uri.starts_with('\'') || uri.starts_with('"')) uri.remove_prefix(1);
+        while (uri.ends_with('\'') || uri.ends_with('"')) uri.remove_suffix(1);
+        if (uri.empty()) continue;
+        uris[std::string(uri)].push_back(UriOccurrence{
+            syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+      }
     }
   }
   return uris;

@@ -141,15 +141,17 @@ ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
   }
   static const syntax::Query query(syntax::Grammar::Go, "(import_spec path: (interpreted_string_literal) @import_path)");
   ImportTable imports;
-  for (const syntax::Match& match : query.matches(tree->root(), source)) {
-    for (const syntax::Capture& capture : match.captures) {
-      std::string_view path = syntax::node_text(capture.node, source);
-      if (!text::is_valid_utf8(path)) continue;
-      while (path.starts_with('"')) path.remove_prefix(1);
-      while (path.ends_with('"')) path.remove_suffix(1);
-      if (path.empty()) continue;
-      imports[std::string(path)].push_back(ImportOccurrence{
-          syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+  for (const TSNode declaration : syntax::top_level_nodes(tree->root(), {"import_declaration"})) {
+    for (const syntax::Match& match : query.matches(declaration, source)) {
+      for (const syntax::Capture& capture : match.captures) {
+        std::string_view path = syntax::node_text(capture.node, source);
+        if (!text::is_valid_utf8(path)) continue;
+        while (path.starts_with('"')) path.remove_prefix(1);
+        while (path.ends_with('"')) path.remove_suffix(1);
+        if (path.empty()) continue;
+        imports[std::string(path)].push_back(ImportOccurrence{
+            syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+      }
     }
   }
   return imports;

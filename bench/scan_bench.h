@@ -1,0 +1,153 @@
+#pragma once
+// What the Go and Dart scan benchmarks share: writing the generated files,
+// medians of wall and processor time, and the comparison of a scan with a
+// bare parallel parse of the same files, on all cores and on one thread.
+// Header-only, since every benchmark is a program of its own.
+//
+// The bare parse reads and parses every file (listed beforehand) with the
+// language's grammar on the same pool and finds nothing in the trees; the
+// scan does everything a user's scan does: manifests, listings, parsing,
+// queries, resolution, line counts and the model.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for_each.h>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/syntax.h"
+#include "support/fs.h"
+
+namespace quillbarrow::bench {
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// Processor time of the whole process (all threads), user and system.
+inline double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = 0;  // median
+  double cpu = 0;   // median
+};
+
+// The medians of `repetitions` runs of `run`. Processor time shows the work
+// done even when other programs hold cores and the wall time cannot.
+template <typename Run>
+Timing median_time(int repetitions, Run run) {
+  std::vector<double> walls;
+  std::vector<double> cpus;
+  for (int i = 0; i < repetitions; ++i) {
+    const double cpu_start = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpus.push_back(cpu_seconds() - cpu_start);
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return Timing{walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+inline std::size_t count_kind(const core::BuildingBlock& block, core::BuildingBlockKind kind) {
+  std::size_t n = block.kind == kind ? 1 : 0;
+  for (const core::BuildingBlock& child : block.children) n += count_kind(child, kind);
+  return n;
+}
+
+inline std::size_t count_references(const core::BuildingBlock& block) {
+  std::size_t n = block.dependencies.size();
+  for (const core::BuildingBlock& child : block.children) n += count_references(child);
+  return n;
+}
+
+// Times `scan` of the workspace at `root` against a bare parse of `files`
+// with `grammar`, with all cores and with one thread, and prints the
+// medians of `repetitions` runs.
+inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
+                                         scanner::syntax::Grammar grammar, int repetitions,
+                                         const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan) {
+  std::uintmax_t bytes = 0;
+  for (const std::filesystem::path& file : files) bytes += std::filesystem::file_size(file);
+  fmt::print("workspace: {} files, {:.1f} MB at {}\n", files.size(), static_cast<double>(bytes) / 1e6, root.string());
+
+  std::size_t packages = 0;
+  std::size_t scanned_files = 0;
+  std::size_t references = 0;
+  auto run_scan = [&] {
+    scanner::ScanResult result = scan(root);
+    if (!result) {
+      fmt::print(stderr, "scan failed: {}\n", result.error().message);
+      std::exit(1);
+    }
+    packages = result->size();
+    scanned_files = 0;
+    references = 0;
+    for (const core::BuildingBlock& package : *result) {
+      scanned_files += count_kind(package, core::BuildingBlockKind::File);
+      references += count_references(package);
+    }
+  };
+  auto bare_parse = [&] {
+    tbb::parallel_for_each(files.begin(), files.end(), [&](const std::filesystem::path& file) {
+      support::Result<std::string> text = support::fs::read_text(file);
+      if (!text) std::abort();
+      const scanner::syntax::Tree tree = scanner::syntax::parse(grammar, *text);
+      if (ts_node_child_count(tree.root()) == 0) std::abort();
+    });
+  };
+
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  run_scan();  // warm the page cache and build the grammars and queries once
+  bare_parse();
+
+  Timing scan_all;
+  Timing bare_all;
+  Timing scan_one;
+  Timing bare_one;
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
+    scan_all = median_time(repetitions, run_scan);
+    bare_all = median_time(repetitions, bare_parse);
+  }
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+    scan_one = median_time(repetitions, run_scan);
+    bare_one = median_time(repetitions, bare_parse);
+  }
+  fmt::print("scanned: {} packages, {} files, {} references\n", packages, scanned_files, references);
+  fmt::print("medians of {} runs (wall time, processor time of all threads)\n", repetitions);
+  auto row = [](int threads, const Timing& scan_time, const Timing& bare_time) {
+    fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
+               "scan / bare {:.2f} ({:.2f} cpu)\n",
+               threads, scan_time.wall * 1e3, scan_time.cpu * 1e3, bare_time.wall * 1e3, bare_time.cpu * 1e3,
+               scan_time.wall / bare_time.wall, scan_time.cpu / bare_time.cpu);
+  };
+  row(cores, scan_all, bare_all);
+  row(1, scan_one, bare_one);
+  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n", cores,
+             scan_one.wall / scan_all.wall, bare_one.wall / bare_all.wall, 0.6 * cores);
+}
+
+}  // namespace quillbarrow::bench
