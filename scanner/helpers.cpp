@@ -243,12 +243,18 @@ std::string source_path_text(const std::filesystem::path& path, const SourceTree
 
 namespace {
 
-core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeScan& scan,
+// One tree scan: what the language does, and the root it must not leave.
+struct SourceTreeWalk {
+  const SourceTreeScan& scan;
+  RootBoundary boundary;
+};
+
+core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeWalk& walk,
                                       const DirectoryChain* chain);
 
-std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entry, const SourceTreeScan& scan,
+std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entry, const SourceTreeWalk& walk,
                                                   const DirectoryChain* chain) {
-  if (chain == nullptr || (scan.skip_directory && scan.skip_directory(entry.path))) return std::nullopt;
+  if (chain == nullptr || (walk.scan.skip_directory && walk.scan.skip_directory(entry.path))) return std::nullopt;
   if (chain->size() > kMaxSourceTreeDepth) {
     support::log::warn("Skipping {}: nested more than {} directories deep", support::paths::to_text(entry.path),
                        kMaxSourceTreeDepth);
@@ -256,13 +262,14 @@ std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entr
   }
   const std::optional<DirectoryChain> inner = chain->enter(entry);
   if (!inner) return std::nullopt;
-  core::BuildingBlock tree = source_tree_level(entry.path, scan, &*inner);
+  core::BuildingBlock tree = source_tree_level(entry.path, walk, &*inner);
   if (tree.children.empty()) return std::nullopt;
   return tree;
 }
 
-core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeScan& scan,
+core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeWalk& walk,
                                       const DirectoryChain* chain) {
+  const SourceTreeScan& scan = walk.scan;
   const std::string name = directory.filename().native();
   core::BuildingBlock block = core::BuildingBlock::with_path(
       name.empty() || !support::text::is_valid_utf8(name) ? std::string("root") : name,
@@ -282,8 +289,10 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
   std::erase_if(*entries, [](const support::WalkEntry& entry) { return !entry.is_file() && !entry.is_directory(); });
 
   std::vector<std::optional<core::BuildingBlock>> built =
-      support::pool::parallel_map(*entries, [&](const support::WalkEntry& entry) {
-        return entry.is_file() ? scan.scan_file(entry) : source_subtree(entry, scan, chain);
+      support::pool::parallel_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<core::BuildingBlock> {
+        if (entry.is_directory()) return source_subtree(entry, walk, chain);
+        if (entry.is_link && walk.boundary.outside(entry.path)) return std::nullopt;
+        return scan.scan_file(entry);
       });
   std::vector<core::BuildingBlock> files;
   std::vector<core::BuildingBlock> directories;
@@ -301,9 +310,9 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
 }  // namespace
 
 core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan) {
-  const RootBoundary boundary(scan.root);
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, boundary);
-  return source_tree_level(directory, scan, chain ? &*chain : nullptr);
+  const SourceTreeWalk walk{scan, RootBoundary(scan.root)};
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, walk.boundary);
+  return source_tree_level(directory, walk, chain ? &*chain : nullptr);
 }
 
 void adopt_source_tree(core::BuildingBlock& module, core::BuildingBlock tree, const NameSet& module_names) {

@@ -192,8 +192,8 @@ std::string source_path_text(const std::filesystem::path& path, const SourceTree
 // loc the sum over them. An entry is left out when
 // contract::should_exclude_path holds for its path below the root with
 // ScanConfig::ignore_paths. Files and subdirectories are scanned as parallel
-// tasks on the work pool. Links to directories are followed inside the root
-// only, and a directory already being scanned above is not entered again. A
+// tasks on the work pool. Links are followed inside the root only, and a
+// directory already being scanned above is not entered again. A
 // directory that cannot be listed gives WARN "Cannot read directory {}: {}"
 // and a block without children and without loc; one more than
 // kMaxSourceTreeDepth levels down gives WARN "Skipping {}: nested more than

@@ -217,7 +217,7 @@ TEST(ExtractModulePathFromGoMod, TakesTheLastModuleLine) {
   EXPECT_EQ(extract_module_path_from_go_mod("module // only a comment\n"), "");
 }
 
-TEST(BuildModuleTree, NestedModulesLinkLoopsAndUnreadableFiles) {
+TEST(BuildModuleTree, NestedModulesLinksAndUnreadableFiles) {
   TempDir dir;
   dir.write("go.mod", "module example.com/app\n");
   dir.write("a.go", "package app\n\nimport \"example.com/app/pkg\"\n");
@@ -228,16 +228,21 @@ TEST(BuildModuleTree, NestedModulesLinkLoopsAndUnreadableFiles) {
   dir.write("only/notes.txt", "no Go here\n");
   stdfs::create_directory_symlink(dir.path(), dir.path() / "pkg/loop");
   stdfs::create_directory_symlink(dir.path() / "pkg", dir.path() / "alias");
+  TempDir outside;
+  outside.write("o.go", "package o\n");
+  stdfs::create_symlink(outside.path() / "o.go", dir.path() / "pkg/o.go");
+  stdfs::create_symlink(dir.path() / "pkg/p.go", dir.path() / "pkg/q.go");
 
   support::log::Capture log;
   const BuildingBlock tree = build_module_tree(dir.path(), dir.path(), dir.path(), "example.com/app",
                                                {{"app", "example.com/app"}}, ScanConfig{});
   EXPECT_THAT(names_of(tree.children), ElementsAre("a", "alias", "pkg"));
-  EXPECT_EQ(tree.loc, 4u);
+  EXPECT_EQ(tree.loc, 6u);
   const BuildingBlock& alias = tree.children[1];
   EXPECT_EQ(alias.path, "alias");
-  EXPECT_THAT(names_of(alias.children), ElementsAre("p"));  // its loop leads back to the root: not entered
-  EXPECT_THAT(names_of(tree.children[2].children), ElementsAre("p"));
+  // Its loop leads back to the root: not entered; o.go leads out of the root.
+  EXPECT_THAT(names_of(alias.children), ElementsAre("p", "q"));
+  EXPECT_THAT(names_of(tree.children[2].children), ElementsAre("p", "q"));
   EXPECT_THAT(log.lines(), ElementsAre(" WARN Failed to read " + (dir.path() / "alias/bad.go").native() +
                                            ": stream did not contain valid UTF-8",
                                        " WARN Failed to read " + (dir.path() / "pkg/bad.go").native() +
