@@ -25,6 +25,7 @@ using testkit::names_of;
 using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 // A go.work of the modules shop, api and shop/tools (nested in shop) with
 // local, cross-module, standard-library and host imports, a grouped import,
@@ -243,10 +244,11 @@ TEST(BuildModuleTree, NestedModulesLinksAndUnreadableFiles) {
   // Its loop leads back to the root: not entered; o.go leads out of the root.
   EXPECT_THAT(names_of(alias.children), ElementsAre("p", "q"));
   EXPECT_THAT(names_of(tree.children[2].children), ElementsAre("p", "q"));
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Failed to read " + (dir.path() / "alias/bad.go").native() +
-                                           ": stream did not contain valid UTF-8",
-                                       " WARN Failed to read " + (dir.path() / "pkg/bad.go").native() +
-                                           ": stream did not contain valid UTF-8"));
+  // Directories are scanned in parallel: their lines come in any order.
+  EXPECT_THAT(log.lines(), UnorderedElementsAre(" WARN Failed to read " + (dir.path() / "alias/bad.go").native() +
+                                                    ": stream did not contain valid UTF-8",
+                                                " WARN Failed to read " + (dir.path() / "pkg/bad.go").native() +
+                                                    ": stream did not contain valid UTF-8"));
 }
 
 TEST(ScanWorkspaceModules, UnreadableModuleDirectoryAndEmptyModulePath) {
