@@ -7,10 +7,6 @@
 //
 // Usage: dart_scan_bench [repetitions] [directory to generate into]
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -79,11 +75,8 @@ std::string source_file(std::mt19937& rng, int p, int area, int file) {
 
 int main(int argc, char** argv) {
   using namespace quillbarrow;
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
-                                    : stdfs::temp_directory_path() / fmt::format("qb-dart-bench-{}", ::getpid());
-  const bool remove_after = argc <= 2;
-  stdfs::remove_all(root);
+  const bench::BenchArguments arguments(argc, argv, "qb-dart-bench");
+  const stdfs::path& root = arguments.root;
 
   std::mt19937 rng(20240612);
   std::vector<stdfs::path> files;
@@ -103,10 +96,9 @@ int main(int argc, char** argv) {
   }
 
   fmt::print("Dart: {} packages\n", kPackages);
-  bench::compare_scan_with_bare_parse(root, files, scanner::syntax::Grammar::Dart, repetitions,
+  bench::compare_scan_with_bare_parse(root, files, scanner::syntax::Grammar::Dart, arguments.repetitions,
                                       [](const stdfs::path& at) {
                                         return scanner::dart::scan_dart_workspace(at, scanner::ScanConfig{});
                                       });
-  if (remove_after) stdfs::remove_all(root);
   return 0;
 }

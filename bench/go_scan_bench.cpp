@@ -7,10 +7,6 @@
 //
 // Usage: go_scan_bench [repetitions] [directory to generate into]
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -78,11 +74,8 @@ std::string source_file(std::mt19937& rng, int m, int package, int file) {
 
 int main(int argc, char** argv) {
   using namespace quillbarrow;
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
-                                    : stdfs::temp_directory_path() / fmt::format("qb-go-bench-{}", ::getpid());
-  const bool remove_after = argc <= 2;
-  stdfs::remove_all(root);
+  const bench::BenchArguments arguments(argc, argv, "qb-go-bench");
+  const stdfs::path& root = arguments.root;
 
   std::mt19937 rng(20240611);
   std::vector<stdfs::path> files;
@@ -104,9 +97,9 @@ int main(int argc, char** argv) {
   write_file(root / "go.work", go_work + ")\n");
 
   fmt::print("Go: {} modules\n", kModules);
-  bench::compare_scan_with_bare_parse(root, files, scanner::syntax::Grammar::Go, repetitions, [](const stdfs::path& at) {
-    return scanner::go::scan_go_workspace(at, scanner::ScanConfig{});
-  });
-  if (remove_after) stdfs::remove_all(root);
+  bench::compare_scan_with_bare_parse(root, files, scanner::syntax::Grammar::Go, arguments.repetitions,
+                                      [](const stdfs::path& at) {
+                                        return scanner::go::scan_go_workspace(at, scanner::ScanConfig{});
+                                      });
   return 0;
 }

@@ -10,6 +10,7 @@
 // queries, resolution, line counts and the model.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,28 @@
 #include "support/fs.h"
 
 namespace quillbarrow::bench {
+
+// What a scan benchmark is told: [repetitions] [directory to generate
+// into]. Without a directory the workspace goes to a directory of its own
+// below the temporary directory, removed when the arguments go.
+struct BenchArguments {
+  int repetitions = 5;
+  std::filesystem::path root;
+  bool remove_after = true;
+
+  BenchArguments(int argc, char** argv, std::string_view name) {
+    if (argc > 1) repetitions = std::max(1, std::atoi(argv[1]));
+    remove_after = argc <= 2;
+    root = remove_after ? std::filesystem::temp_directory_path() / fmt::format("{}-{}", name, ::getpid())
+                        : std::filesystem::path(argv[2]);
+    std::filesystem::remove_all(root);
+  }
+  ~BenchArguments() {
+    if (remove_after) std::filesystem::remove_all(root);
+  }
+  BenchArguments(const BenchArguments&) = delete;
+  BenchArguments& operator=(const BenchArguments&) = delete;
+};
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
