@@ -44,6 +44,20 @@ std::optional<std::string> find_with_components(const core::BuildingBlock& packa
   return std::nullopt;
 }
 
+// Whether the text is a package's name, alone or followed by "::". Scoped
+// npm names hold a "/" and must not be taken for file paths. A name only
+// counts up to a "::", so @org/a never claims @org/ab::x.
+bool names_a_package(const core::Workspace& workspace, std::string_view text) {
+  for (const core::BuildingBlock* package : workspace.packages()) {
+    const std::string_view name = package->name;
+    if (!name.empty() && text.starts_with(name) &&
+        (text.size() == name.size() || text.substr(name.size()).starts_with("::"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 core::SegmentList to_segments(std::string_view text) {
@@ -86,6 +100,7 @@ std::optional<std::string> find_block_by_path(const core::BuildingBlock& package
 
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& root, std::string_view text) {
+  if (names_a_package(workspace, text)) return std::string(text);
   const std::string root_text = paths::to_text(root);
   const std::vector<paths::Component> target = paths::components(without_root(text, root_text));
   for (const core::BuildingBlock* package : workspace.packages()) {

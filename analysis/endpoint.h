@@ -33,7 +33,9 @@ AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& r
 // path is missing or empty, and for a text with no segment.
 AnalysisResult<core::SegmentList> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text);
 
-// A source-file path (relative to the root, or with the root in front) gives
+// A workspace package's name, alone or followed by "::" and a module path,
+// is passed on verbatim (scoped names like @org/web hold a "/"). Otherwise a
+// source-file path (relative to the root, or with the root in front) gives
 // the "::" name of the first block, in package order and pre-order, with that
 // path. A text matching no block is passed on verbatim unless it holds a "/",
 // which fails.

@@ -110,6 +110,45 @@ TEST(ResolveImportEndpoint, FilePathsNamesAndErrors) {
   }
 }
 
+TEST(ResolveImportEndpoint, PackageNamesComeBeforeTheFilePathRule) {
+  const core::Workspace ws = ModelBuilder()
+                                 .path("@org/a", "packages/a")
+                                 .path("@org/a::x", "packages/a/src/x.ts")
+                                 .path("@org/ab", "packages/ab")
+                                 .path("@org/ab::x", "packages/ab/src/x.ts")
+                                 .path("plain", "packages/plain")
+                                 .build();
+  struct Case {
+    const char* text;
+    const char* resolved;  // null: the file-path error is expected
+  };
+  const Case cases[] = {
+      {"@org/a", "@org/a"},
+      {"@org/ab", "@org/ab"},
+      {"@org/a::x", "@org/a::x"},
+      {"@org/ab::x", "@org/ab::x"},
+      {"@org/a::nowhere", "@org/a::nowhere"},  // a module path is not checked against the model
+      {"packages/a/src/x.ts", "@org/a::x"},
+      {"packages/ab/src/x.ts", "@org/ab::x"},
+      {"plain", "plain"},
+      {"@org", "@org"},
+      {"@org/abc", nullptr},
+      {"@org/a/x", nullptr},  // only "::" continues a package name
+      {"@org/a:x", nullptr},
+  };
+  for (const Case& c : cases) {
+    AnalysisResult<std::string> resolved = resolve_import_endpoint(ws, "/ws", c.text);
+    if (c.resolved == nullptr) {
+      ASSERT_FALSE(resolved.ok()) << c.text;
+      EXPECT_EQ(resolved.error().display().substr(0, std::string(c.text).size() + 26),
+                "`" + std::string(c.text) + "` looks like a file path,");
+    } else {
+      ASSERT_TRUE(resolved.ok()) << c.text << ": " << resolved.error().display();
+      EXPECT_EQ(*resolved, c.resolved) << c.text;
+    }
+  }
+}
+
 TEST(ResolveImportEndpoint, FirstPackageInOrderWins) {
   const core::Workspace ws = ModelBuilder()
                                  .group("b")

@@ -10,6 +10,7 @@
 
 #include "analysis/fixture_testing.h"
 #include "analysis/preflight_json.h"
+#include "cli/command_testing.h"
 #include "codec/codec.h"
 #include "support/log.h"
 #include "testkit/temp_dir.h"
@@ -241,6 +242,77 @@ TEST(PreflightCommands, AFailureIsOneErrorLineWithNothingOnStandardOutput) {
     EXPECT_EQ(errors[0].substr(0, c.error.size()), c.error) << c.what;
     EXPECT_EQ(errors[0], r.log.back()) << c.what;
   }
+}
+
+// Scoped package names hold a "/" but are endpoints, not file paths, in every
+// command; only the scanning commands know the packages and resolve paths.
+TEST(PreflightCommands, ScopedPackageNamesAreEndpointsInEveryCommand) {
+  TempDir dir;
+  write_js_monorepo_root(dir);
+  write_js_package(dir, "packages/a", "@org/a",
+                   {{"src/index.ts", "import { ab } from '@org/ab';\nexport const a = ab;\n"},
+                    {"src/x.ts", "export const x = 1;\n"}});
+  write_js_package(dir, "packages/ab", "@org/ab", {{"src/index.ts", "export const ab = 1;\n"}});
+  write_js_package(dir, "packages/plain", "plain",
+                   {{"src/index.ts", "import { a } from '@org/a';\nexport const p = a;\n"}});
+
+  struct Endpoint {
+    std::string text;
+    std::string resolved;  // empty: no such file, for the commands that scan
+  };
+  const Endpoint endpoints[] = {
+      {"@org/a", "@org/a"},
+      {"@org/ab", "@org/ab"},
+      {"@org/a::index", "@org/a::index"},
+      {"@org/ab::index", "@org/ab::index"},
+      {"plain::index", "plain::index"},
+      {"packages/a/src/x.ts", "@org/a::x"},
+      {"ghost", "ghost"},  // names nothing and holds no "/": passed on
+      {"@org/abc", ""},
+  };
+  struct Command {
+    std::string name;
+    bool scans;
+    bool pair;  // --from and --to, else --node
+  };
+  const Command commands[] = {
+      {"context", true, false},           {"placement", false, false},
+      {"check-import", true, true},       {"check-dependency", false, true},
+      {"explain-dependency", true, true}, {"would-create-cycle", true, true},
+  };
+  for (const Command& command : commands) {
+    for (const Endpoint& endpoint : endpoints) {
+      const std::string what = command.name + " " + endpoint.text;
+      std::vector<std::string> args = {"-p", dir.path().string(), command.name};
+      if (command.pair) {
+        args.insert(args.end(), {"--from", endpoint.text, "--to", "plain"});
+      } else {
+        args.insert(args.end(), {"--node", endpoint.text});
+      }
+      const testing::RunOutcome r = testing::run_quillbarrow(args);
+      if (command.scans && endpoint.resolved.empty()) {
+        EXPECT_EQ(r.code, 2) << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_NE(r.err.find("ERROR `" + endpoint.text + "` looks like a file path"), std::string::npos) << what;
+        continue;
+      }
+      // The config-only commands answer for the text as given.
+      const std::string& shown = command.scans ? endpoint.resolved : endpoint.text;
+      const std::string first_line = r.out.substr(0, r.out.find('\n'));
+      EXPECT_EQ(r.code, 0) << what << "\n" << r.err;
+      if (command.pair) {
+        EXPECT_NE(first_line.find(": " + shown + " → plain"), std::string::npos) << what << ": " << first_line;
+      } else {
+        EXPECT_TRUE(first_line.ends_with(": " + shown)) << what << ": " << first_line;
+      }
+    }
+  }
+
+  // @org/a imports @org/ab, so the edge back closes a loop.
+  const testing::RunOutcome cycle = testing::run_quillbarrow(
+      {"-p", dir.path().string(), "would-create-cycle", "--from", "@org/ab", "--to", "@org/a", "--ci"});
+  EXPECT_EQ(cycle.code, 1) << cycle.err;
+  EXPECT_EQ(cycle.out.substr(0, cycle.out.find('\n')), "## Would create a cycle: @org/ab → @org/a");
 }
 
 TEST(PreflightCommands, ConfigOnlyCommandsNeedNoConfigurationFileNorWorkspace) {

@@ -1,0 +1,3 @@
+import { b } from '@org/b';
+
+export const a = b + 1;
