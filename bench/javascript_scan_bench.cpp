@@ -1,16 +1,22 @@
-// Times the JavaScript/TypeScript scan of a generated monorepo against a bare
+// Times the JavaScript/TypeScript scan of generated monorepos against a bare
 // parallel tree-sitter parse of the same files, and the scan's scaling with
-// threads. The workspace: 20 packages of 500 TypeScript files (10 areas of 50
-// files, one index file per area), each file 40 to 120 lines with relative,
-// aliased, cross-package, external, type-only and dynamic imports and an
-// occasional import.meta.glob.
+// threads, on two shapes:
+// - even: 20 packages of 500 TypeScript files (10 areas of 50 files, one
+//   index file per area);
+// - uneven: one package of 1,500 files in a deep directory tree (a binary
+//   tree five levels deep and a chain of 30 nested directories, files in
+//   every directory) beside 100 packages of 10 files, so one package holds
+//   most of the work.
+// Each file is 40 to 120 lines with relative, aliased, cross-package,
+// external, type-only and dynamic imports and an occasional import.meta.glob.
 //
 // The bare parse reads and parses every file (listed beforehand) with the
 // TypeScript grammar on the same pool and finds nothing in the trees; the
 // scan does everything a user's scan does: manifests, listings, parsing,
 // queries, resolution with index probes, line counts and the model.
 //
-// Usage: javascript_scan_bench [repetitions] [directory to generate into]
+// Usage: javascript_scan_bench [repetitions] [directory to generate into] [even|uneven]
+// (both shapes without the third argument).
 
 #include <algorithm>
 #include <chrono>
@@ -44,33 +50,28 @@ constexpr int kFilesPerArea = 50;
 constexpr const char* kAreaNames[kAreas] = {"components", "services", "stores",  "utils", "hooks",
                                             "models",     "api",      "layouts", "pages", "config"};
 
+constexpr int kSmallPackages = 100;
+constexpr int kSmallPackageFiles = 10;
+constexpr int kLargePackageFiles = 1500;
+constexpr int kTreeDepth = 5;
+constexpr int kChainDepth = 30;
+
 void write(const stdfs::path& path, const std::string& text) {
   stdfs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << text;
 }
 
+int pick(std::mt19937& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
 std::string package_name(int p) { return fmt::format("@bench/pkg-{:02}", p); }
 
-std::string source_file(std::mt19937& rng, int p, int area, int file) {
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  std::string s;
-  s += "// Generated module " + std::to_string(file) + " of " + kAreaNames[area] + ".\n";
-  s += fmt::format("import {{ helper{0}, value{0} }} from './file-{0}';\n", pick(kFilesPerArea));
-  s += fmt::format("import type {{ Model{0} }} from '../{1}/file-{0}';\n", pick(kFilesPerArea), kAreaNames[pick(kAreas)]);
-  s += fmt::format("import {{ shared }} from '../{}';\n", kAreaNames[pick(kAreas)]);  // an index file
-  if (pick(2) == 0) s += fmt::format("import {{ alias{0} }} from '@/utils/file-{0}';\n", pick(kFilesPerArea));
-  s += "import React, { useState, useEffect } from 'react';\n";
-  if (pick(3) == 0) s += "import * as _ from 'lodash';\n";
-  if (pick(2) == 0) s += "import fp from 'lodash/fp';\n";
-  const int other = (p + 1 + pick(kPackages - 1)) % kPackages;
-  s += fmt::format("import {{ remote{0} }} from '{1}/src/{2}/file-{0}';\n", pick(kFilesPerArea), package_name(other),
-                   kAreaNames[pick(kAreas)]);
-  if (pick(4) == 0) s += fmt::format("import '{}';\n", package_name((p + 2) % kPackages));
-  s += "\n";
+// The declarations after the imports of a generated file.
+std::string source_body(std::mt19937& rng, int file) {
+  std::string s = "\n";
   s += fmt::format("export interface Model{} {{\n  id: number;\n  name: string;\n  tags: string[];\n  parent?: Model{};\n}}\n\n",
                    file, file);
-  const int functions = 2 + pick(5);
+  const int functions = 2 + pick(rng, 5);
   for (int f = 0; f < functions; ++f) {
     s += fmt::format("/**\n * Computes part {} of the result.\n */\n", f);
     s += fmt::format("export function compute{}_{}(input: number, items: Model{}[]): number {{\n", file, f, file);
@@ -96,23 +97,55 @@ std::string source_file(std::mt19937& rng, int p, int area, int file) {
   s += "    return value;\n";
   s += "  }\n";
   s += "}\n\n";
-  if (pick(5) == 0) {
-    s += fmt::format("export const load = () => import('./file-{}');\n", pick(kFilesPerArea));
+  if (pick(rng, 5) == 0) {
+    s += fmt::format("export const load = () => import('./file-{}');\n", pick(rng, kFilesPerArea));
   }
-  if (pick(50) == 0) s += "export const pages = import.meta.glob('./pages/**/*.ts');\n";
+  if (pick(rng, 50) == 0) s += "export const pages = import.meta.glob('./pages/**/*.ts');\n";
   s += fmt::format("export const helper{0} = (x: number) => x + 1;\nexport const value{0} = {0};\n", file);
   return s;
 }
 
-stdfs::path generate(const stdfs::path& root, std::vector<stdfs::path>& files) {
+// The imports of the outside packages every shape's files share.
+std::string external_imports(std::mt19937& rng) {
+  std::string s = "import React, { useState, useEffect } from 'react';\n";
+  if (pick(rng, 3) == 0) s += "import * as _ from 'lodash';\n";
+  if (pick(rng, 2) == 0) s += "import fp from 'lodash/fp';\n";
+  return s;
+}
+
+std::string even_source_file(std::mt19937& rng, int p, int area, int file) {
+  std::string s;
+  s += "// Generated module " + std::to_string(file) + " of " + kAreaNames[area] + ".\n";
+  s += fmt::format("import {{ helper{0}, value{0} }} from './file-{0}';\n", pick(rng, kFilesPerArea));
+  s += fmt::format("import type {{ Model{0} }} from '../{1}/file-{0}';\n", pick(rng, kFilesPerArea),
+                   kAreaNames[pick(rng, kAreas)]);
+  s += fmt::format("import {{ shared }} from '../{}';\n", kAreaNames[pick(rng, kAreas)]);  // an index file
+  if (pick(rng, 2) == 0) s += fmt::format("import {{ alias{0} }} from '@/utils/file-{0}';\n", pick(rng, kFilesPerArea));
+  s += external_imports(rng);
+  const int other = (p + 1 + pick(rng, kPackages - 1)) % kPackages;
+  s += fmt::format("import {{ remote{0} }} from '{1}/src/{2}/file-{0}';\n", pick(rng, kFilesPerArea),
+                   package_name(other), kAreaNames[pick(rng, kAreas)]);
+  if (pick(rng, 4) == 0) s += fmt::format("import '{}';\n", package_name((p + 2) % kPackages));
+  return s + source_body(rng, file);
+}
+
+void write_manifest(const stdfs::path& dir, const std::string& name, const std::string& dependency) {
+  write(dir / "package.json",
+        fmt::format("{{\n  \"name\": \"{}\",\n  \"dependencies\": {{ \"react\": \"^18\", \"lodash\": \"^4\", \"{}\": \"*\" }}\n}}\n",
+                    name, dependency));
+}
+
+void write_root_manifest(const stdfs::path& root) {
+  write(root / "package.json",
+        "{\n  \"name\": \"bench-root\",\n  \"private\": true,\n  \"workspaces\": [\"packages/*\"]\n}\n");
+}
+
+int generate_even(const stdfs::path& root, std::vector<stdfs::path>& files) {
   std::mt19937 rng(20240601);
-  std::string members = "{\n  \"name\": \"bench-root\",\n  \"private\": true,\n  \"workspaces\": [\"packages/*\"]\n}\n";
-  write(root / "package.json", members);
+  write_root_manifest(root);
   for (int p = 0; p < kPackages; ++p) {
     const stdfs::path dir = root / fmt::format("packages/pkg-{:02}", p);
-    write(dir / "package.json",
-          fmt::format("{{\n  \"name\": \"{}\",\n  \"dependencies\": {{ \"react\": \"^18\", \"lodash\": \"^4\", \"{}\": \"*\" }}\n}}\n",
-                      package_name(p), package_name((p + 1) % kPackages)));
+    write_manifest(dir, package_name(p), package_name((p + 1) % kPackages));
     for (int a = 0; a < kAreas; ++a) {
       const stdfs::path area = dir / "src" / kAreaNames[a];
       const stdfs::path index = area / "index.ts";
@@ -120,12 +153,92 @@ stdfs::path generate(const stdfs::path& root, std::vector<stdfs::path>& files) {
       files.push_back(index);
       for (int f = 0; f < kFilesPerArea - 1; ++f) {
         const stdfs::path file = area / fmt::format("file-{}.ts", f);
-        write(file, source_file(rng, p, a, f));
+        write(file, even_source_file(rng, p, a, f));
         files.push_back(file);
       }
     }
   }
-  return root;
+  return kPackages;
+}
+
+// One directory of the uneven shape's packages: where it is below "src" and
+// how many files it holds (file-0, file-1, ...; an index file besides).
+struct SourceDir {
+  std::string path;  // "/"-joined below src, empty for src itself
+  int files = 0;
+};
+
+std::string uneven_source_file(std::mt19937& rng, const std::string& own, const std::vector<SourceDir>& dirs,
+                               const SourceDir& dir, int file) {
+  std::string s = "// Generated module " + std::to_string(file) + ".\n";
+  s += fmt::format("import {{ helper{0}, value{0} }} from './file-{0}';\n", pick(rng, dir.files));
+  if (!dir.path.empty()) s += "import { shared } from '../';\n";  // the parent's index file
+  const SourceDir& elsewhere = dirs[static_cast<std::size_t>(pick(rng, static_cast<int>(dirs.size())))];
+  const std::string prefix = elsewhere.path.empty() ? "@" : "@/" + elsewhere.path;
+  s += fmt::format("import type {{ Model{0} }} from '{1}/file-{0}';\n", pick(rng, elsewhere.files), prefix);
+  if (pick(rng, 2) == 0 && !elsewhere.path.empty()) s += fmt::format("import {{ all }} from '@/{}';\n", elsewhere.path);
+  const int other = 1 + pick(rng, kSmallPackages);  // package 0 is the large one
+  s += external_imports(rng);
+  s += fmt::format("import {{ remote }} from '{}/src/file-{}';\n", package_name(other), pick(rng, 4));
+  if (pick(rng, 4) == 0) s += fmt::format("import '{}';\n", own == package_name(0) ? package_name(other) : package_name(0));
+  return s + source_body(rng, file);
+}
+
+void write_uneven_package(std::mt19937& rng, const stdfs::path& dir, const std::string& name,
+                          const std::vector<SourceDir>& dirs, std::vector<stdfs::path>& files) {
+  for (const SourceDir& source_dir : dirs) {
+    const stdfs::path here = source_dir.path.empty() ? dir / "src" : dir / "src" / source_dir.path;
+    const stdfs::path index = here / "index.ts";
+    write(index, "export const shared = 1;\nexport const all = 2;\nexport * from './file-0';\n");
+    files.push_back(index);
+    for (int f = 0; f < source_dir.files; ++f) {
+      const stdfs::path file = here / fmt::format("file-{}.ts", f);
+      write(file, uneven_source_file(rng, name, dirs, source_dir, f));
+      files.push_back(file);
+    }
+  }
+}
+
+// The large package's directories: a binary tree `kTreeDepth` levels deep
+// and a chain of `kChainDepth` directories, sharing out `kLargePackageFiles`
+// files counted with their index files.
+std::vector<SourceDir> large_package_dirs() {
+  std::vector<SourceDir> dirs{{"", 0}};
+  std::vector<std::string> level{""};
+  for (int depth = 0; depth < kTreeDepth; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& parent : level) {
+      for (const char* branch : {"left", "right"}) {
+        next.push_back(parent.empty() ? std::string(branch) : parent + "/" + branch);
+        dirs.push_back({next.back(), 0});
+      }
+    }
+    level = std::move(next);
+  }
+  std::string chain;
+  for (int depth = 0; depth < kChainDepth; ++depth) {
+    chain += (chain.empty() ? "" : "/") + fmt::format("level-{}", depth);
+    dirs.push_back({chain, 0});
+  }
+  const int sources = kLargePackageFiles - static_cast<int>(dirs.size());
+  for (int i = 0; i < sources; ++i) ++dirs[static_cast<std::size_t>(i) % dirs.size()].files;
+  return dirs;
+}
+
+int generate_uneven(const stdfs::path& root, std::vector<stdfs::path>& files) {
+  std::mt19937 rng(20240602);
+  write_root_manifest(root);
+  write_manifest(root / "packages/pkg-00", package_name(0), package_name(1));
+  write_uneven_package(rng, root / "packages/pkg-00", package_name(0), large_package_dirs(), files);
+  // Ten files counted with the index files: 4 in src, 2 in src/parts and
+  // src/parts/inner.
+  const std::vector<SourceDir> small_dirs{{"", 4}, {"parts", 2}, {"parts/inner", 1}};
+  for (int p = 1; p <= kSmallPackages; ++p) {
+    const stdfs::path dir = root / fmt::format("packages/pkg-{:02}", p);
+    write_manifest(dir, package_name(p), package_name(0));
+    write_uneven_package(rng, dir, package_name(p), small_dirs, files);
+  }
+  return 1 + kSmallPackages;
 }
 
 double seconds_since(Clock::time_point start) {
@@ -145,22 +258,39 @@ struct Timing {
   double cpu = 0;   // median
 };
 
-// The medians of `repetitions` runs of `run`. Processor time shows the work
-// done even when other programs hold cores and the wall time cannot.
-template <typename Run>
-Timing median_time(int repetitions, Run run) {
-  std::vector<double> walls;
-  std::vector<double> cpus;
-  for (int i = 0; i < repetitions; ++i) {
+struct SideBySide {
+  Timing scan;
+  Timing bare;
+  double wall_ratio = 0;  // median of the runs' scan / bare
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// `repetitions` runs of `scan` and of `bare`, taken in turns so that other
+// programs holding cores weigh on both alike, and their medians. Processor
+// time shows the work done even when the wall time cannot.
+template <typename Scan, typename Bare>
+SideBySide time_side_by_side(int repetitions, Scan scan, Bare bare) {
+  std::vector<double> walls[2];
+  std::vector<double> cpus[2];
+  std::vector<double> ratios;
+  auto time = [&](int which, auto& run) {
     const double cpu_start = cpu_seconds();
     const Clock::time_point start = Clock::now();
     run();
-    walls.push_back(seconds_since(start));
-    cpus.push_back(cpu_seconds() - cpu_start);
+    walls[which].push_back(seconds_since(start));
+    cpus[which].push_back(cpu_seconds() - cpu_start);
+  };
+  for (int i = 0; i < repetitions; ++i) {
+    time(0, scan);
+    time(1, bare);
+    ratios.push_back(walls[0].back() / walls[1].back());
   }
-  std::sort(walls.begin(), walls.end());
-  std::sort(cpus.begin(), cpus.end());
-  return Timing{walls[walls.size() / 2], cpus[cpus.size() / 2]};
+  return SideBySide{Timing{median(walls[0]), median(cpus[0])}, Timing{median(walls[1]), median(cpus[1])},
+                    median(ratios)};
 }
 
 std::size_t count_modules(const quillbarrow::core::BuildingBlock& block) {
@@ -175,21 +305,16 @@ std::size_t count_references(const quillbarrow::core::BuildingBlock& block) {
   return n;
 }
 
-}  // namespace
+using Generator = int (*)(const stdfs::path&, std::vector<stdfs::path>&);
 
-int main(int argc, char** argv) {
+void run_shape(const char* shape, Generator generate, int repetitions, const stdfs::path& root) {
   using namespace quillbarrow;
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
-                                    : stdfs::temp_directory_path() / fmt::format("qb-js-bench-{}", ::getpid());
-  const bool remove_after = argc <= 2;
   stdfs::remove_all(root);
-
   std::vector<stdfs::path> files;
-  generate(root, files);
+  const int packages = generate(root, files);
   std::uintmax_t bytes = 0;
   for (const stdfs::path& f : files) bytes += stdfs::file_size(f);
-  fmt::print("workspace: {} packages, {} files, {:.1f} MB at {}\n", kPackages, files.size(), bytes / 1e6,
+  fmt::print("{} workspace: {} packages, {} files, {:.1f} MB at {}\n", shape, packages, files.size(), bytes / 1e6,
              root.string());
 
   const scanner::ScanConfig config;
@@ -221,32 +346,44 @@ int main(int argc, char** argv) {
   scan();  // warm the page cache and build the grammars and queries once
   bare_parse();
 
-  Timing scan_all;
-  Timing bare_all;
-  Timing scan_one;
-  Timing bare_one;
+  SideBySide all;
+  SideBySide one;
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-    scan_all = median_time(repetitions, scan);
-    bare_all = median_time(repetitions, bare_parse);
+    all = time_side_by_side(repetitions, scan, bare_parse);
   }
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    scan_one = median_time(repetitions, scan);
-    bare_one = median_time(repetitions, bare_parse);
+    one = time_side_by_side(repetitions, scan, bare_parse);
   }
   fmt::print("scanned: {} modules, {} references\n", modules, references);
-  fmt::print("medians of {} runs (wall time, processor time of all threads)\n", repetitions);
-  auto row = [](int threads, const Timing& scan_time, const Timing& bare_time) {
+  fmt::print("medians of {} runs, scan and bare parse in turns (wall time, processor time of all threads)\n",
+             repetitions);
+  auto row = [](int threads, const SideBySide& times) {
     fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
                "scan / bare {:.2f} ({:.2f} cpu)\n",
-               threads, scan_time.wall * 1e3, scan_time.cpu * 1e3, bare_time.wall * 1e3, bare_time.cpu * 1e3,
-               scan_time.wall / bare_time.wall, scan_time.cpu / bare_time.cpu);
+               threads, times.scan.wall * 1e3, times.scan.cpu * 1e3, times.bare.wall * 1e3, times.bare.cpu * 1e3,
+               times.wall_ratio, times.scan.cpu / times.bare.cpu);
   };
-  row(cores, scan_all, bare_all);
-  row(1, scan_one, bare_one);
-  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n", cores,
-             scan_one.wall / scan_all.wall, bare_one.wall / bare_all.wall, 0.6 * cores);
-  if (remove_after) stdfs::remove_all(root);
+  row(cores, all);
+  row(1, one);
+  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n\n", cores,
+             one.scan.wall / all.scan.wall, one.bare.wall / all.bare.wall, 0.6 * cores);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
+                                    : stdfs::temp_directory_path() / fmt::format("qb-js-bench-{}", ::getpid());
+  const std::string only = argc > 3 ? argv[3] : "";
+  if (!only.empty() && only != "even" && only != "uneven") {
+    fmt::print(stderr, "unknown shape {} (even or uneven)\n", only);
+    return 2;
+  }
+  if (only.empty() || only == "even") run_shape("even", generate_even, repetitions, root / "even");
+  if (only.empty() || only == "uneven") run_shape("uneven", generate_uneven, repetitions, root / "uneven");
+  if (argc <= 2) stdfs::remove_all(root);
   return 0;
 }
