@@ -166,13 +166,9 @@ std::string_view strip_js_extensions(std::string_view text) {
 namespace quillbarrow::scanner::javascript {
 
 bool IndexProbes::has_index(const std::string& module_path) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto it = known_.find(module_path); it != known_.end()) return it->second;
-  }
-  // Probed outside the lock; two threads probing the same path agree.
+  if (const auto it = known_.find(module_path); it != known_.end()) return it->second;
+  // Two threads probing the same path at once agree on the answer.
   const bool found = module_scanner::directory_has_index(module_scanner::module_directory(package_dir_, module_path));
-  const std::lock_guard<std::mutex> lock(mutex_);
   known_.emplace(module_path, found);
   return found;
 }

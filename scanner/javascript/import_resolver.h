@@ -10,11 +10,11 @@
 // path followed by "::index".
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include <oneapi/tbb/concurrent_unordered_map.h>
 
 #include "core/workspace.h"
 #include "scanner/javascript/scan_context.h"
@@ -23,7 +23,8 @@ namespace quillbarrow::scanner::javascript {
 
 // What the index probes of one package found, shared by the threads scanning
 // its files: many files import the same directories, and the tree does not
-// change during a scan.
+// change during a scan. Lookups take no lock: every thread scanning the
+// largest package asks for each of its relative imports.
 class IndexProbes {
  public:
   explicit IndexProbes(std::filesystem::path package_dir) : package_dir_(std::move(package_dir)) {}
@@ -34,8 +35,7 @@ class IndexProbes {
 
  private:
   std::filesystem::path package_dir_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, bool> known_;
+  tbb::concurrent_unordered_map<std::string, bool> known_;
 };
 
 }  // namespace quillbarrow::scanner::javascript

@@ -35,9 +35,16 @@ struct TreeContext {
   const NameSet& package_names;
   const NameSet& declared_names;
   IndexProbes* index_probes = nullptr;
+  // Set by the workspace scan: the package's path below the workspace root.
+  // Each block is then made final where it is built, on the worker that
+  // builds it, rather than in one pass over the package afterwards: its
+  // paths below the root, and its module paths without the folded "src".
+  std::optional<std::string_view> package_path = std::nullopt;
 };
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
+void strip_src_prefix(core::DependencyReference& reference);
+void fix_block_paths(BuildingBlock& block, std::string_view package_path);
 
 constexpr std::size_t kMaxDirectoryDepth = 256;
 
@@ -98,6 +105,7 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
 Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain) {
   BuildingBlock block = BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
                                                  BuildingBlockKind::Directory, Language::JavaScript);
+  if (context.package_path) fix_block_paths(block, *context.package_path);
   Result<std::vector<support::WalkEntry>> entries = list_directory(
       dir, [&](const stdfs::path& entry) { return !passes_entry_filter(entry, context.package_dir); });
   if (!entries) return support::fail("{}: {}", paths::to_text(dir), entries.error().message);
@@ -130,18 +138,13 @@ std::string without_last_extension(std::string_view rel) {
   return std::string(rel.substr(0, rel.size() - ext->size() - 1));
 }
 
-void strip_src_prefix(std::vector<BuildingBlock>& blocks) {
-  for (BuildingBlock& block : blocks) {
-    for (core::DependencyReference& reference : block.dependencies) {
-      if (!reference.module_path) continue;
-      std::string& path = *reference.module_path;
-      if (path.starts_with("src::")) {
-        path.erase(0, 5);
-      } else if (path.starts_with("src/")) {
-        path.erase(0, 4);
-      }
-    }
-    strip_src_prefix(block.children);
+void strip_src_prefix(core::DependencyReference& reference) {
+  if (!reference.module_path) return;
+  std::string& path = *reference.module_path;
+  if (path.starts_with("src::")) {
+    path.erase(0, 5);
+  } else if (path.starts_with("src/")) {
+    path.erase(0, 4);
   }
 }
 
@@ -149,6 +152,20 @@ std::string fixed_path(std::string_view path, std::string_view package_path) {
   std::string out = text::replace_all(text::replace_all(path, "::", "/"), "\\", "/");
   if (package_path.empty()) return out;
   return std::string(package_path) + "/" + out;
+}
+
+// The block's own path and the files of its references' locations, below
+// the workspace root with "/" separators; children are not visited.
+void fix_block_paths(BuildingBlock& block, std::string_view package_path) {
+  block.path = fixed_path(block.path, package_path);
+  for (core::DependencyReference& reference : block.dependencies) {
+    if (reference.location) {
+      reference.location->file =
+          package_path.empty() ? text::replace_all(reference.location->file, "\\", "/")
+                               : std::string(package_path) + "/" +
+                                     text::replace_all(reference.location->file, "\\", "/");
+    }
+  }
 }
 
 }  // namespace
@@ -164,12 +181,11 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
     IndexProbes index_probes(dir);
-    const TreeContext context{dir, package.name, config, package_names, declared_names, &index_probes};
+    const TreeContext context{dir, package.name, config, package_names, declared_names, &index_probes, package.path};
     Result<BuildingBlock> tree = build_package_tree(dir, context, boundary);
     if (!tree) return tree.take_error();
 
     std::vector<BuildingBlock> top = std::move(tree->children);
-    strip_transparent_prefix_from_deps(top);
     // The src directory is folded into the package, a file named src is not.
     for (BuildingBlock& child : top) {
       if (child.kind == BuildingBlockKind::Directory && child.name == "src") {
@@ -181,7 +197,6 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
     std::uint64_t loc = 0;
     for (const BuildingBlock& child : out.children) loc += child.loc.value_or(0);
     if (loc > 0) out.loc = loc;
-    fix_module_paths_recursive(out.children, out.path);
     return out;
   });
 }
@@ -232,6 +247,10 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   } else {
     block.dependencies = extract_imports_from_js_content(*content, ext == "ts" || ext == "tsx", context);
   }
+  if (tree.package_path) {
+    for (core::DependencyReference& reference : block.dependencies) strip_src_prefix(reference);
+    fix_block_paths(block, *tree.package_path);
+  }
   return block;
 }
 
@@ -274,19 +293,16 @@ std::uint64_t count_code_lines(std::string_view content) {
   return count;
 }
 
-void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) { strip_src_prefix(blocks); }
+void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) {
+  for (BuildingBlock& block : blocks) {
+    for (core::DependencyReference& reference : block.dependencies) strip_src_prefix(reference);
+    strip_transparent_prefix_from_deps(block.children);
+  }
+}
 
 void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view package_path) {
   for (BuildingBlock& block : blocks) {
-    block.path = fixed_path(block.path, package_path);
-    for (core::DependencyReference& reference : block.dependencies) {
-      if (reference.location) {
-        reference.location->file =
-            package_path.empty() ? text::replace_all(reference.location->file, "\\", "/")
-                                 : std::string(package_path) + "/" +
-                                       text::replace_all(reference.location->file, "\\", "/");
-      }
-    }
+    fix_block_paths(block, package_path);
     fix_module_paths_recursive(block.children, package_path);
   }
 }

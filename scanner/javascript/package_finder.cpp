@@ -1,6 +1,7 @@
 #include "scanner/javascript/package_finder.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
+#include "support/pool.h"
 #include "support/text.h"
 #include "support/walker.h"
 
@@ -64,11 +66,12 @@ void warn_outside(std::string_view written) {
   support::log::warn("Skipping {} outside the workspace root", written);
 }
 
-// Appends the package of a member directory; a directory without a usable
-// manifest is no package, which is not an error.
-void add_member(const stdfs::path& dir, const stdfs::path& root, Blocks& out) {
+// The package of a member directory; a directory without a usable manifest
+// is no package, which is not an error.
+std::optional<BuildingBlock> member(const stdfs::path& dir, const stdfs::path& root) {
   Result<BuildingBlock> package = read_package_from_path(dir, root);
-  if (package) out.push_back(std::move(package).value());
+  if (!package) return std::nullopt;
+  return std::move(package).value();
 }
 
 std::string_view trim_trailing_slashes(std::string_view pattern) {
@@ -114,8 +117,12 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
     if (!next->ok()) return next->take_error();
     const support::WalkEntry& entry = next->value();
     if (entry.depth == 0) continue;  // the parent has no name below itself to match
+    if (entry.is_file()) continue;   // holds no manifest
     if (!support::fs::exists(entry.path / "package.json") || same_components(entry.path, root)) continue;
-    if (boundary.outside(entry.path)) {
+    // The parent lies inside and the walk enters no link, so only an entry
+    // that is a link itself can lead outside; resolving every member's path
+    // would cost a chain of link reads each.
+    if (entry.is_link && boundary.outside(entry.path)) {
       const std::optional<std::string_view> rest = paths::relative_to(entry.path.native(), root.native());
       warn_outside(text::lossy_utf8(rest ? *rest : std::string_view(entry.path.native())));
       continue;
@@ -123,8 +130,9 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
     found.push_back(entry.path);
   }
 
-  Blocks out;
-  for (const stdfs::path& dir : found) add_member(dir, root, out);
+  // A workspace of hundreds of packages reads as many manifests, so they are
+  // read on the pool rather than one after another before the scan can start.
+  Blocks out = support::pool::parallel_filter_map(found, [&](const stdfs::path& dir) { return member(dir, root); });
   std::stable_sort(out.begin(), out.end(),
                    [](const BuildingBlock& a, const BuildingBlock& b) { return text::byte_less(a.path, b.path); });
   return out;
@@ -235,7 +243,7 @@ Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_vie
     return Blocks{};
   }
   Blocks out;
-  add_member(dir, root, out);
+  if (std::optional<BuildingBlock> package = member(dir, root)) out.push_back(std::move(*package));
   return out;
 }
 
