@@ -89,45 +89,83 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
     return Blocks{};
   }
 
-  // The first name below the parent is matched against the glob; the rest of
-  // the walk only looks for manifests.
-  auto first_below_parent = [&](const support::WalkEntry& entry) -> std::optional<std::string_view> {
-    const std::optional<std::string_view> rest = paths::relative_to(entry.path.native(), parent.native());
-    if (!rest) return std::nullopt;
-    const std::vector<paths::Component> components = paths::components(*rest);
-    if (components.empty()) return std::nullopt;
-    return components.front().piece;
+  // The parent's own entries are listed first; below each of them the walk
+  // goes on as a task of its own, so a workspace of hundreds of member
+  // directories, or a "**" pattern over a large tree, is not walked on one
+  // thread while the others wait. Each walk gives its finds in walk order,
+  // and they are taken in the order of the parent's entries, as one walk
+  // would give them.
+  const std::optional<std::size_t> max_depth =
+      pattern.find("**") == std::string_view::npos ? std::optional<std::size_t>(2) : std::nullopt;
+  support::WalkOptions top_options;
+  top_options.sorted = false;  // the result is put in path order below
+  top_options.max_depth = 1;
+  top_options.follow_links = false;
+  top_options.errors = support::WalkErrors::Return;
+  // The first name below the parent is matched against the glob; the walks
+  // below only look for manifests.
+  top_options.prune = [&](const support::WalkEntry& entry) {
+    return entry.file_name() == "node_modules" || !matches_component_glob(glob, entry.file_name());
   };
+  std::vector<support::WalkEntry> top;
+  std::optional<support::Error> top_error;
+  support::Walker top_walker(parent, std::move(top_options));
+  while (std::optional<Result<support::WalkEntry>> next = top_walker.next()) {
+    if (!next->ok()) {
+      top_error = next->take_error();
+      break;
+    }
+    if (next->value().depth > 0) top.push_back(std::move(next->value()));
+  }
 
-  support::WalkOptions options;
-  options.sorted = false;  // the result is put in path order below
-  if (pattern.find("**") == std::string_view::npos) options.max_depth = 2;
-  options.follow_links = false;
-  options.errors = support::WalkErrors::Return;
-  options.prune = [&](const support::WalkEntry& entry) {
-    if (entry.file_name() == "node_modules") return true;
-    if (entry.depth != 1) return false;
-    const std::optional<std::string_view> first = first_below_parent(entry);
-    return !first || !matches_component_glob(glob, *first);
+  // A member found, or a link to a member outside the root (its text for
+  // the warning).
+  struct Find {
+    stdfs::path path;
+    std::optional<std::string> outside;
   };
-
-  std::vector<stdfs::path> found;
-  support::Walker walker(parent, std::move(options));
-  while (std::optional<Result<support::WalkEntry>> next = walker.next()) {
-    if (!next->ok()) return next->take_error();
-    const support::WalkEntry& entry = next->value();
-    if (entry.depth == 0) continue;  // the parent has no name below itself to match
-    if (entry.is_file()) continue;   // holds no manifest
-    if (!support::fs::exists(entry.path / "package.json") || same_components(entry.path, root)) continue;
-    // The parent lies inside and the walk enters no link, so only an entry
+  auto judge = [&](const support::WalkEntry& entry, std::vector<Find>& finds) {
+    if (entry.is_file()) return;  // holds no manifest
+    if (!support::fs::exists(entry.path / "package.json") || same_components(entry.path, root)) return;
+    // The parent lies inside and no walk enters a link, so only an entry
     // that is a link itself can lead outside; resolving every member's path
     // would cost a chain of link reads each.
     if (entry.is_link && boundary.outside(entry.path)) {
       const std::optional<std::string_view> rest = paths::relative_to(entry.path.native(), root.native());
-      warn_outside(text::lossy_utf8(rest ? *rest : std::string_view(entry.path.native())));
-      continue;
+      finds.push_back({entry.path, text::lossy_utf8(rest ? *rest : std::string_view(entry.path.native()))});
+      return;
     }
-    found.push_back(entry.path);
+    finds.push_back({entry.path, std::nullopt});
+  };
+  Result<std::vector<std::vector<Find>>> walked =
+      support::pool::try_parallel_map(top, [&](const support::WalkEntry& entry) -> Result<std::vector<Find>> {
+        std::vector<Find> finds;
+        judge(entry, finds);
+        if (!entry.is_directory() || (max_depth && *max_depth <= 1)) return finds;
+        support::WalkOptions options;
+        options.sorted = false;
+        if (max_depth) options.max_depth = *max_depth - 1;
+        options.follow_links = false;
+        options.errors = support::WalkErrors::Return;
+        options.prune = [](const support::WalkEntry& below) { return below.file_name() == "node_modules"; };
+        support::Walker walker(entry.path, std::move(options));
+        while (std::optional<Result<support::WalkEntry>> next = walker.next()) {
+          if (!next->ok()) return next->take_error();
+          if (next->value().depth > 0) judge(next->value(), finds);  // the entry itself is judged above
+        }
+        return finds;
+      });
+  if (!walked) return walked.take_error();
+  if (top_error) return *std::move(top_error);
+  std::vector<stdfs::path> found;
+  for (std::vector<Find>& finds : *walked) {
+    for (Find& find : finds) {
+      if (find.outside) {
+        warn_outside(*find.outside);
+      } else {
+        found.push_back(std::move(find.path));
+      }
+    }
   }
 
   // A workspace of hundreds of packages reads as many manifests, so they are
