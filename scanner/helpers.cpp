@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <system_error>
 #include <utility>
 
@@ -142,9 +143,19 @@ void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child
 
 void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
                          const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build) {
-  std::vector<core::BuildingBlock> children = support::pool::parallel_filter_map(entries, build);
-  parent.children.reserve(parent.children.size() + children.size());
-  for (core::BuildingBlock& child : children) append_counted_child(parent, std::move(child));
+  // Directories are started first: the longest chain of work in a tree scan
+  // runs down through them, and a worker that finds one enters it at once
+  // rather than after the files beside it, which idle workers take meanwhile.
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return entries[i].is_directory(); });
+  std::vector<std::optional<core::BuildingBlock>> built =
+      support::pool::parallel_map(order, [&](std::size_t i) { return build(entries[i]); });
+  std::vector<std::optional<core::BuildingBlock>> in_entry_order(entries.size());
+  for (std::size_t k = 0; k < order.size(); ++k) in_entry_order[order[k]] = std::move(built[k]);
+  for (std::optional<core::BuildingBlock>& child : in_entry_order) {
+    if (child) append_counted_child(parent, std::move(*child));
+  }
 }
 
 namespace {

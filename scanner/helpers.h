@@ -135,8 +135,9 @@ class DirectoryChain {
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child);
 
 // Builds the block of every entry with `build` as parallel tasks on the work
-// pool (an entry may give none) and appends the blocks, in entry order, with
-// append_counted_child, so the result never depends on timing.
+// pool, directories started first (an entry may give none), and appends the
+// blocks, in entry order, with append_counted_child, so the result never
+// depends on timing.
 void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
                          const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build);
 
