@@ -23,24 +23,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <fmt/core.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/scan_bench.h"
 #include "scanner/javascript/javascript_scanner.h"
 #include "scanner/syntax.h"
 #include "support/fs.h"
 
 namespace {
 
+namespace bench = quillbarrow::bench;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -55,12 +54,6 @@ constexpr int kSmallPackageFiles = 10;
 constexpr int kLargePackageFiles = 1500;
 constexpr int kTreeDepth = 5;
 constexpr int kChainDepth = 30;
-
-void write(const stdfs::path& path, const std::string& text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 int pick(std::mt19937& rng, int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 
@@ -130,14 +123,15 @@ std::string even_source_file(std::mt19937& rng, int p, int area, int file) {
 }
 
 void write_manifest(const stdfs::path& dir, const std::string& name, const std::string& dependency) {
-  write(dir / "package.json",
-        fmt::format("{{\n  \"name\": \"{}\",\n  \"dependencies\": {{ \"react\": \"^18\", \"lodash\": \"^4\", \"{}\": \"*\" }}\n}}\n",
-                    name, dependency));
+  bench::write_file(
+      dir / "package.json",
+      fmt::format("{{\n  \"name\": \"{}\",\n  \"dependencies\": {{ \"react\": \"^18\", \"lodash\": \"^4\", \"{}\": \"*\" }}\n}}\n",
+                  name, dependency));
 }
 
 void write_root_manifest(const stdfs::path& root) {
-  write(root / "package.json",
-        "{\n  \"name\": \"bench-root\",\n  \"private\": true,\n  \"workspaces\": [\"packages/*\"]\n}\n");
+  bench::write_file(root / "package.json",
+                    "{\n  \"name\": \"bench-root\",\n  \"private\": true,\n  \"workspaces\": [\"packages/*\"]\n}\n");
 }
 
 int generate_even(const stdfs::path& root, std::vector<stdfs::path>& files) {
@@ -149,11 +143,11 @@ int generate_even(const stdfs::path& root, std::vector<stdfs::path>& files) {
     for (int a = 0; a < kAreas; ++a) {
       const stdfs::path area = dir / "src" / kAreaNames[a];
       const stdfs::path index = area / "index.ts";
-      write(index, "export const shared = 1;\nexport * from './file-0';\n");
+      bench::write_file(index, "export const shared = 1;\nexport * from './file-0';\n");
       files.push_back(index);
       for (int f = 0; f < kFilesPerArea - 1; ++f) {
         const stdfs::path file = area / fmt::format("file-{}.ts", f);
-        write(file, even_source_file(rng, p, a, f));
+        bench::write_file(file, even_source_file(rng, p, a, f));
         files.push_back(file);
       }
     }
@@ -189,11 +183,11 @@ void write_uneven_package(std::mt19937& rng, const stdfs::path& dir, const std::
   for (const SourceDir& source_dir : dirs) {
     const stdfs::path here = source_dir.path.empty() ? dir / "src" : dir / "src" / source_dir.path;
     const stdfs::path index = here / "index.ts";
-    write(index, "export const shared = 1;\nexport const all = 2;\nexport * from './file-0';\n");
+    bench::write_file(index, "export const shared = 1;\nexport const all = 2;\nexport * from './file-0';\n");
     files.push_back(index);
     for (int f = 0; f < source_dir.files; ++f) {
       const stdfs::path file = here / fmt::format("file-{}.ts", f);
-      write(file, uneven_source_file(rng, name, dirs, source_dir, f));
+      bench::write_file(file, uneven_source_file(rng, name, dirs, source_dir, f));
       files.push_back(file);
     }
   }
@@ -245,22 +239,9 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Processor time of the whole process (all threads), user and system.
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double wall = 0;  // median
-  double cpu = 0;   // median
-};
-
 struct SideBySide {
-  Timing scan;
-  Timing bare;
+  bench::Timing scan;
+  bench::Timing bare;
   double wall_ratio = 0;  // median of the runs' scan / bare
 };
 
@@ -278,31 +259,19 @@ SideBySide time_side_by_side(int repetitions, Scan scan, Bare bare) {
   std::vector<double> cpus[2];
   std::vector<double> ratios;
   auto time = [&](int which, auto& run) {
-    const double cpu_start = cpu_seconds();
+    const double cpu_start = bench::cpu_seconds();
     const Clock::time_point start = Clock::now();
     run();
     walls[which].push_back(seconds_since(start));
-    cpus[which].push_back(cpu_seconds() - cpu_start);
+    cpus[which].push_back(bench::cpu_seconds() - cpu_start);
   };
   for (int i = 0; i < repetitions; ++i) {
     time(0, scan);
     time(1, bare);
     ratios.push_back(walls[0].back() / walls[1].back());
   }
-  return SideBySide{Timing{median(walls[0]), median(cpus[0])}, Timing{median(walls[1]), median(cpus[1])},
+  return SideBySide{bench::Timing{median(walls[0]), median(cpus[0])}, bench::Timing{median(walls[1]), median(cpus[1])},
                     median(ratios)};
-}
-
-std::size_t count_modules(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.kind == quillbarrow::core::BuildingBlockKind::Module ? 1 : 0;
-  for (const auto& child : block.children) n += count_modules(child);
-  return n;
-}
-
-std::size_t count_references(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.dependencies.size();
-  for (const auto& child : block.children) n += count_references(child);
-  return n;
 }
 
 using Generator = int (*)(const stdfs::path&, std::vector<stdfs::path>&);
@@ -329,8 +298,8 @@ void run_shape(const char* shape, Generator generate, int repetitions, const std
     modules = 0;
     references = 0;
     for (const auto& package : *result) {
-      modules += count_modules(package);
-      references += count_references(package);
+      modules += bench::count_kind(package, core::BuildingBlockKind::Module);
+      references += bench::count_references(package);
     }
   };
   auto bare_parse = [&] {
@@ -374,16 +343,15 @@ void run_shape(const char* shape, Generator generate, int repetitions, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
-                                    : stdfs::temp_directory_path() / fmt::format("qb-js-bench-{}", ::getpid());
+  const bench::BenchArguments arguments(argc, argv, "qb-js-bench");
   const std::string only = argc > 3 ? argv[3] : "";
   if (!only.empty() && only != "even" && only != "uneven") {
     fmt::print(stderr, "unknown shape {} (even or uneven)\n", only);
     return 2;
   }
-  if (only.empty() || only == "even") run_shape("even", generate_even, repetitions, root / "even");
-  if (only.empty() || only == "uneven") run_shape("uneven", generate_uneven, repetitions, root / "uneven");
-  if (argc <= 2) stdfs::remove_all(root);
+  if (only.empty() || only == "even") run_shape("even", generate_even, arguments.repetitions, arguments.root / "even");
+  if (only.empty() || only == "uneven") {
+    run_shape("uneven", generate_uneven, arguments.repetitions, arguments.root / "uneven");
+  }
   return 0;
 }
