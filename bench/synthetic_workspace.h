@@ -8,6 +8,8 @@
 // small packages "pkg-000" to "pkg-499" of four modules, each with a loop of
 // its own and every tenth with a loop with the next package; 100,000
 // references in all. The same seed gives every benchmark the same graph.
+// make_typescript_monorepo gives a second shape: many tangles of moderate
+// size in a workspace of about 8,000 files, as a web monorepo has them.
 
 #include <fmt/core.h>
 
@@ -16,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -182,6 +185,83 @@ inline SyntheticWorkspace make_monorepo(const MonorepoShape& shape = {}) {
   model.modules += static_cast<std::size_t>(kSmallPackages) * kSmallModules;
   for (BuildingBlock& package : smalls) model.workspace.roots.push_back(std::move(package));
   model.references = static_cast<std::size_t>(refs);
+  return model;
+}
+
+// A TypeScript monorepo as the JavaScript scanner models one: `packages`
+// packages "@bench/pkg-00", … of ten area directories of 50 files, every
+// reference located with the import statement behind it. The files of an
+// area import each other in a ring with a random chord each, so every area
+// is a dense tangle with more loops than are listed; areas import later
+// areas only; each package imports the next and the last the first, one loop
+// between packages. With 16 packages: 8,000 files and 161 tangles.
+inline SyntheticWorkspace make_typescript_monorepo(int packages = 16) {
+  using core::BuildingBlock;
+  using core::BuildingBlockKind;
+  using core::DependencyReference;
+  using core::Language;
+  constexpr int kAreas = 10;
+  constexpr int kFiles = 50;
+  constexpr const char* kAreaNames[kAreas] = {"components", "services", "stores",  "utils", "hooks",
+                                              "models",     "api",      "layouts", "pages", "config"};
+  auto package_name = [](int p) { return fmt::format("@bench/pkg-{:02}", p); };
+
+  std::mt19937 random(7);
+  SyntheticWorkspace model;
+  for (int p = 0; p < packages; ++p) {
+    const std::string name = package_name(p);
+    const std::string dir = fmt::format("packages/pkg-{:02}", p);
+    BuildingBlock package = BuildingBlock::with_path(name, dir, BuildingBlockKind::Package, Language::JavaScript);
+    package.dependencies.push_back(DependencyReference::external("react", "react"));
+    package.dependencies.push_back(DependencyReference::external("lodash", "lodash"));
+    for (int a = 0; a < kAreas; ++a) {
+      const std::string area_dir = fmt::format("{}/src/{}", dir, kAreaNames[a]);
+      BuildingBlock area =
+          BuildingBlock::with_path(kAreaNames[a], area_dir, BuildingBlockKind::Directory, Language::JavaScript);
+      for (int f = 0; f < kFiles; ++f) {
+        const std::string file = fmt::format("{}/file-{}.ts", area_dir, f);
+        BuildingBlock module = BuildingBlock::with_path(fmt::format("file-{}", f), file, BuildingBlockKind::Module,
+                                                        Language::JavaScript);
+        module.loc = 40 + random() % 80;
+        auto local = [&](int area, int target, std::string item, int line, std::string statement) {
+          module.dependencies.push_back(
+              located(DependencyReference(name, fmt::format("{}::file-{}", kAreaNames[area], target), std::move(item)),
+                      file, line, std::move(statement)));
+        };
+        const int next = (f + 1) % kFiles;
+        const std::string ring = fmt::format("import {{ helper{0}, value{0} }} from './file-{0}';", next);
+        local(a, next, fmt::format("helper{}", next), 2, ring);
+        local(a, next, fmt::format("value{}", next), 2, ring);
+        int chord = static_cast<int>(random() % kFiles);
+        if (chord == f) chord = (f + kFiles / 2) % kFiles;
+        local(a, chord, fmt::format("Model{}", chord), 3,
+              fmt::format("import type {{ Model{0} }} from './file-{0}';", chord));
+        if (a + 1 < kAreas) {
+          const int later = a + 1 + static_cast<int>(random() % (kAreas - a - 1));
+          const int target = static_cast<int>(random() % kFiles);
+          local(later, target, fmt::format("shared{}", target), 4,
+                fmt::format("import {{ shared{0} }} from '../{1}/file-{0}';", target, kAreaNames[later]));
+        }
+        const std::string react = "import React, { useState, useEffect } from 'react';";
+        for (const char* item : {"default", "useState", "useEffect"}) {
+          module.dependencies.push_back(located(DependencyReference("react", std::nullopt, item), file, 5, react));
+        }
+        module.dependencies.push_back(
+            located(DependencyReference("lodash", std::nullopt, "default"), file, 6, "import * as _ from 'lodash';"));
+        if (a == 0 && f == 0 && packages > 1) {
+          const int other = (p + 1) % packages;
+          module.dependencies.push_back(located(
+              DependencyReference(package_name(other), "components::file-0", "remote0"), file, 7,
+              fmt::format("import {{ remote0 }} from '{}/src/components/file-0';", package_name(other))));
+        }
+        model.references += module.dependencies.size();
+        area.children.push_back(std::move(module));
+        ++model.modules;
+      }
+      package.children.push_back(std::move(area));
+    }
+    model.workspace.roots.push_back(std::move(package));
+  }
   return model;
 }
 

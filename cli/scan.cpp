@@ -7,6 +7,12 @@
 
 namespace quillbarrow::cli::scan {
 
+void print_scan_json(std::ostream& out, const core::Workspace& workspace, bool pretty) {
+  // The writers never fail (invalid UTF-8 becomes U+FFFD), so there is no
+  // serialisation error to report.
+  out << (pretty ? workspace.to_json_pretty() : workspace.to_json()) << '\n';
+}
+
 int scan(CommandContext& ctx, ScanCommand command) {
   namespace log = support::log;
   namespace qa = quillbarrow::analysis;
@@ -22,9 +28,7 @@ int scan(CommandContext& ctx, ScanCommand command) {
   }
   const core::Workspace& workspace = scanned->workspace;
   log::info("Successfully scanned workspace with {} packages", workspace.roots.size());
-  // The writers never fail (invalid UTF-8 becomes U+FFFD), so there is no
-  // serialisation error to report.
-  ctx.io.out << (command.format == "json-pretty" ? workspace.to_json_pretty() : workspace.to_json()) << '\n';
+  print_scan_json(ctx.io.out, workspace, command.format == "json-pretty");
   return 0;
 }
 

@@ -12,6 +12,17 @@
 
 namespace quillbarrow::cli::validation::circles {
 
+void print_circles_json(std::ostream& out, const std::vector<CircularDependency>& circles) {
+  // A generic value throughout, so every object writes its keys in byte
+  // order; the writer never fails.
+  codec::JsonWriter writer(codec::JsonStyle::Pretty);
+  writer.begin_object();
+  writer.key("circles");
+  writer.value(core::validation::json_value::from_circular_dependencies(circles));
+  writer.end_object();
+  out << writer.take() << '\n';
+}
+
 int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {
   namespace qa = quillbarrow::analysis;
   const auto start = std::chrono::steady_clock::now();
@@ -32,14 +43,7 @@ int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {
   } else if (command.format == "markdown") {
     out << report->markdown;
   } else if (command.format == "json") {
-    // A generic value throughout, so every object writes its keys in byte
-    // order; the writer never fails.
-    codec::JsonWriter writer(codec::JsonStyle::Pretty);
-    writer.begin_object();
-    writer.key("circles");
-    writer.value(core::validation::json_value::from_circular_dependencies(found));
-    writer.end_object();
-    out << writer.take() << '\n';
+    print_circles_json(out, found);
   } else {
     write_unknown_format(ctx.io.err, command.format);
     return 2;

@@ -14,4 +14,8 @@ namespace quillbarrow::cli::validation::circles {
 // be loaded.
 int run_check_circles(CommandContext& ctx, CheckCirclesCommand command);
 
+// The JSON form: {"circles": [...]} indented, every object's keys in byte
+// order, then a newline.
+void print_circles_json(std::ostream& out, const std::vector<CircularDependency>& circles);
+
 }  // namespace quillbarrow::cli::validation::circles

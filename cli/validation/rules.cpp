@@ -6,7 +6,6 @@
 #include "cli/colour.h"
 #include "cli/validation/validate.h"
 #include "cli/validation/violations_pretty_print.h"
-#include "core/validation/diff.h"
 #include "core/validation/validator.h"
 #include "core/validation/view.h"
 #include "support/log.h"
@@ -48,8 +47,7 @@ int run_validate_rules(CommandContext& ctx, ValidateRulesCommand command) {
   } else if (command.format == "markdown") {
     out << core::validation::view::render_rules_markdown(result);
   } else if (command.format == "json") {
-    const core::validation::diff::ValidationOutput document{result.violations, {}};
-    out << document.to_json_pretty() << '\n';
+    print_validation_json(out, result.violations, {});
   } else {
     write_unknown_format(ctx.io.err, command.format);
     return 2;

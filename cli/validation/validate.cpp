@@ -17,6 +17,14 @@ void write_unknown_format(std::ostream& err, std::string_view format) {
   err.flush();
 }
 
+void print_validation_json(std::ostream& out, const std::vector<core::validation::violation::RuleViolation>& violations,
+                           const std::vector<core::validation::circles::CircularDependency>& circles) {
+  // Writing never fails (invalid UTF-8 becomes U+FFFD), so there is no
+  // serialisation error to report.
+  const core::validation::diff::ValidationOutput document{violations, circles};
+  out << document.to_json_pretty() << '\n';
+}
+
 int run_validation(CommandContext& ctx, ValidateCommand command) {
   namespace qa = quillbarrow::analysis;
   const auto start = std::chrono::steady_clock::now();
@@ -42,10 +50,7 @@ int run_validation(CommandContext& ctx, ValidateCommand command) {
   } else if (command.format == "markdown") {
     out << report->markdown;
   } else if (command.format == "json") {
-    // Writing never fails (invalid UTF-8 becomes U+FFFD), so there is no
-    // serialisation error to report.
-    const core::validation::diff::ValidationOutput document{violations, circles};
-    out << document.to_json_pretty() << '\n';
+    print_validation_json(out, violations, circles);
   } else {
     write_unknown_format(ctx.io.err, command.format);
     return 2;

@@ -5,9 +5,12 @@
 
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/context.h"
+#include "core/validation/circles.h"
+#include "core/validation/violation.h"
 
 namespace quillbarrow::cli::validation {
 
@@ -15,6 +18,10 @@ namespace quillbarrow::cli::validation {
 // unknown format (after the work) or a scan failure; 3 when the configuration
 // file cannot be loaded. --pretty wins over --format.
 int run_validation(CommandContext& ctx, ValidateCommand command);
+
+// The validation document, indented, then a newline.
+void print_validation_json(std::ostream& out, const std::vector<core::validation::violation::RuleViolation>& violations,
+                           const std::vector<core::validation::circles::CircularDependency>& circles);
 
 // "Unknown format: '{}'. Expected 'markdown' or 'json'." and a newline,
 // written straight to `err` so that -q does not hide it.
