@@ -26,6 +26,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -115,7 +116,8 @@ struct Run {
   std::size_t loops = 0;
 };
 
-using WriteStep = std::function<void(std::ostream&, const circles::CircleValidationResult&)>;
+// The circles are the writing step's to use up, as a command's are.
+using WriteStep = std::function<void(std::ostream&, circles::CircleValidationResult&)>;
 
 // One run in a child process: the cycle search when the form needs it, then
 // the writing step into `output`.
@@ -234,7 +236,7 @@ int main(int argc, char** argv) {
       {"check-circles --format json", true,
        [](std::ostream& out, const auto& found) { cv::circles::print_circles_json(out, found.circles); }},
       {"validate --format json", true,
-       [](std::ostream& out, const auto& found) { cv::print_validation_json(out, {}, found.circles); }},
+       [](std::ostream& out, auto& found) { cv::print_validation_json(out, {{}, std::move(found.circles)}); }},
       {"scan", false, [&](std::ostream& out, const auto&) { cli::scan::print_scan_json(out, workspace, false); }},
       {"scan --format json-pretty", false,
        [&](std::ostream& out, const auto&) { cli::scan::print_scan_json(out, workspace, true); }},

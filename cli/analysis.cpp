@@ -14,19 +14,18 @@ namespace {
 
 namespace qa = ::quillbarrow::analysis;
 
-// The writers only fail on a programming error or on memory, both thrown;
-// either is reported like any serialisation failure, with the verdict's exit
-// code kept by the caller.
+// Written straight to the output. The writers only fail on a programming
+// error or on memory, both thrown; either is reported like any serialisation
+// failure, with the verdict's exit code kept by the caller.
 template <typename Record>
 void write_json(std::ostream& out, const Record& record) {
-  std::string text;
   try {
-    text = codec::write_json_pretty(record);
+    codec::write_json_pretty(out, record);
   } catch (const std::exception& e) {
     support::log::error("Failed to serialize verdict to JSON: {}", e.what());
     return;
   }
-  out << text << '\n';
+  out << '\n';
 }
 
 // Prints the answer and returns the exit code; a failed query is reported

@@ -30,15 +30,15 @@ int print(CommandContext& ctx, const std::string& format, const std::string& mar
     log::error("Unknown format: '{}'. Expected 'markdown' or 'json'.", format);
     return 2;
   }
-  // The writers fail only on a programming error or on memory, both thrown.
-  std::string text;
+  // Written straight to the output. The writers fail only on a programming
+  // error or on memory, both thrown.
   try {
-    text = codec::write_json_pretty(record);
+    codec::write_json_pretty(ctx.io.out, record);
   } catch (const std::exception& e) {
     log::error("{}{}", serialize_failure, e.what());
     return 2;
   }
-  ctx.io.out << text << '\n';
+  ctx.io.out << '\n';
   return 0;
 }
 

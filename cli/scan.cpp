@@ -3,14 +3,21 @@
 #include <utility>
 
 #include "analysis/scan.h"
+#include "codec/codec.h"
+#include "core/workspace_json.h"
 #include "support/log.h"
 
 namespace quillbarrow::cli::scan {
 
 void print_scan_json(std::ostream& out, const core::Workspace& workspace, bool pretty) {
-  // The writers never fail (invalid UTF-8 becomes U+FFFD), so there is no
-  // serialisation error to report.
-  out << (pretty ? workspace.to_json_pretty() : workspace.to_json()) << '\n';
+  // The writers never fail on content (invalid UTF-8 becomes U+FFFD), so
+  // there is no serialisation error to report.
+  if (pretty) {
+    codec::write_json_pretty(out, workspace);
+  } else {
+    codec::write_json_compact(out, workspace);
+  }
+  out << '\n';
 }
 
 int scan(CommandContext& ctx, ScanCommand command) {

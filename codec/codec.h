@@ -4,6 +4,7 @@
 //
 //   support::Result<ConfigFile> c = codec::read_yaml<ConfigFile>(text);
 //   std::string json = codec::write_json_pretty(*c);
+//   codec::write_json_pretty(std::cout, *c);  // streamed, never held whole
 //
 // Messages are the interface: "missing field `name` at line 3 column 1",
 // "layers[0].name: invalid type: sequence, expected a string at line 2 column 9".
@@ -76,6 +77,22 @@ std::string write_json_compact(const T& value) {
   JsonWriter writer(JsonStyle::Compact);
   write_value(writer, value);
   return writer.take();
+}
+
+// The same texts written to `out` as they are made, in large blocks, so no
+// document is held whole; `out`'s state tells whether writing succeeded.
+template <typename T>
+void write_json_pretty(std::ostream& out, const T& value) {
+  JsonWriter writer(JsonStyle::Pretty, out);
+  write_value(writer, value);
+  writer.finish();
+}
+
+template <typename T>
+void write_json_compact(std::ostream& out, const T& value) {
+  JsonWriter writer(JsonStyle::Compact, out);
+  write_value(writer, value);
+  writer.finish();
 }
 
 template <typename T>

@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -9,50 +14,115 @@ namespace quillbarrow::codec {
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view raw) {
-  std::string repaired;
-  const std::string_view s = valid_utf8(raw, repaired);
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
+// How each byte below 0x80 is written inside a string: empty when as itself.
+struct EscapeTable {
+  std::array<std::array<char, 6>, 0x80> text{};
+  std::array<std::uint8_t, 0x80> size{};
+
+  constexpr EscapeTable() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x20; ++c) {
+      text[c] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      size[c] = 6;
+    }
+    const std::pair<char, char> short_forms[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                                 {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    for (const auto& [c, letter] : short_forms) {
+      text[static_cast<unsigned char>(c)] = {'\\', letter};
+      size[static_cast<unsigned char>(c)] = 2;
     }
   }
-  out.push_back('"');
+};
+
+constexpr EscapeTable kEscapes;
+
+// Whether any of the eight bytes must be looked at one by one: a control
+// character, a quotation mark, a backslash or a byte of a multi-byte
+// character. Exact as a whole even where the borrow of one byte's test spills
+// into the next: it spills only above a byte that matched.
+bool needs_attention(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighs;
+  return ((word & kHighs) | below_space | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) != 0;
 }
+
+// Appends the escaped body of `s` in one pass that also checks its UTF-8;
+// false at the first invalid sequence, with part of the body appended.
+bool append_escaped_body(std::string& out, std::string_view s) {
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin;
+  const char* run = begin;  // the first byte not yet appended
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (!needs_attention(word)) {
+        p += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      const support::text::Decoded decoded = support::text::decode(s, static_cast<std::size_t>(p - begin));
+      if (!decoded.valid) return false;
+      p += decoded.length;
+      continue;
+    }
+    const std::uint8_t size = kEscapes.size[c];
+    if (size != 0) {
+      out.append(run, static_cast<std::size_t>(p - run));
+      out.append(kEscapes.text[c].data(), size);
+      run = p + 1;
+    }
+    ++p;
+  }
+  out.append(run, static_cast<std::size_t>(p - run));
+  return true;
+}
+
+constexpr std::string_view kSpaces =
+    "                                                                                                    "
+    "                                                                                                    ";
 
 }  // namespace
 
 JsonWriter::JsonWriter(JsonStyle style) : style_(style) {}
 
+JsonWriter::JsonWriter(JsonStyle style, std::ostream& sink) : sink_(&sink), style_(style) {
+  out_.reserve(kBlockSize + kBlockSize / 4);
+}
+
+void JsonWriter::append_string(std::string_view raw) {
+  const std::size_t start = out_.size();
+  out_.push_back('"');
+  if (!append_escaped_body(out_, raw)) {
+    out_.resize(start + 1);
+    append_escaped_body(out_, support::text::lossy_utf8(raw));
+  }
+  out_.push_back('"');
+}
+
 void JsonWriter::newline_indent(std::size_t depth) {
   out_.push_back('\n');
-  out_.append(2 * depth, ' ');
+  for (std::size_t left = 2 * depth; left > 0;) {
+    const std::size_t n = std::min(left, kSpaces.size());
+    out_.append(kSpaces.data(), n);
+    left -= n;
+  }
 }
 
 void JsonWriter::before_value() {
+  flush_block();
   if (after_key_) {
     after_key_ = false;
     return;
   }
   if (levels_.empty()) {
-    if (!out_.empty()) throw std::logic_error("JsonWriter: a second top-level value");
+    if (started_) throw std::logic_error("JsonWriter: a second top-level value");
+    started_ = true;
     return;
   }
   Level& level = levels_.back();
@@ -84,7 +154,7 @@ void JsonWriter::unsigned_integer(std::uint64_t value) {
 
 void JsonWriter::text(std::string_view value) {
   before_value();
-  append_escaped(out_, value);
+  append_string(value);
 }
 
 void JsonWriter::value(const nlohmann::json& value) {
@@ -105,11 +175,12 @@ void JsonWriter::key(std::string_view name) {
   if (levels_.empty() || !levels_.back().object || after_key_) {
     throw std::logic_error("JsonWriter: a key outside an object");
   }
+  flush_block();
   Level& level = levels_.back();
   if (!level.empty) out_.push_back(',');
   level.empty = false;
   if (style_ == JsonStyle::Pretty) newline_indent(levels_.size());
-  append_escaped(out_, name);
+  append_string(name);
   out_ += style_ == JsonStyle::Pretty ? ": " : ":";
   after_key_ = true;
 }
@@ -118,6 +189,7 @@ void JsonWriter::close(bool object) {
   if (levels_.empty() || levels_.back().object != object || after_key_) {
     throw std::logic_error("JsonWriter: unbalanced end of a container");
   }
+  flush_block();
   const bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty && style_ == JsonStyle::Pretty) newline_indent(levels_.size());
@@ -134,9 +206,24 @@ void JsonWriter::begin_array() {
 
 void JsonWriter::end_array() { close(false); }
 
-std::string JsonWriter::take() {
+void JsonWriter::check_finished() const {
   if (!levels_.empty() || after_key_) throw std::logic_error("JsonWriter: unclosed container");
+}
+
+std::string JsonWriter::take() {
+  check_finished();
+  if (sink_ != nullptr) throw std::logic_error("JsonWriter: take() of a writer with a sink");
   return std::move(out_);
+}
+
+void JsonWriter::write_out() {
+  if (*sink_) sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  out_.clear();
+}
+
+void JsonWriter::finish() {
+  check_finished();
+  if (sink_ != nullptr) write_out();
 }
 
 std::string dump_json_pretty(const nlohmann::json& value) {

@@ -25,6 +25,7 @@
 // to its RecordDesc (either or both); write_record_fields and
 // read_record_fields remain available to such hand-written code.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -57,11 +58,28 @@ enum class Write : std::uint8_t {
   WhenNonEmpty,  // left out when absent, an empty text/list/map, false or 0
 };
 
+// The order in which records write their fields.
+enum class KeyOrder : std::uint8_t {
+  // The descriptor's order: a document written straight from its records.
+  Declared,
+  // Ascending byte order of the keys, at every depth: the order a generic
+  // value (nlohmann::json) keeps, so the text equals that of to_json_value's
+  // value without building it. Hand-written record writers and ValueCodecs
+  // keep their own order.
+  Bytes,
+};
+
 template <typename T>
 struct RecordDesc;  // specialised per record
 
 template <typename T>
 struct ValueCodec;  // specialised per custom value type (enums and the like)
+
+// A list type other than std::vector opts in to being written as the array
+// of its elements (begin() to end()) by specialising this as true_type;
+// reading it takes a ValueCodec with read().
+template <typename T>
+struct IsListType : std::false_type {};
 
 namespace detail {
 
@@ -145,6 +163,22 @@ constexpr std::size_t field_count() {
   return std::tuple_size_v<std::remove_cv_t<decltype(RecordDesc<T>::fields)>>;
 }
 
+// Field positions in the order `Order` writes them.
+template <typename T, KeyOrder Order>
+constexpr std::array<std::size_t, field_count<T>()> field_order() {
+  constexpr std::size_t n = field_count<T>();
+  std::array<std::size_t, n> order{};
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  if constexpr (Order == KeyOrder::Bytes && n > 1) {
+    const std::array<std::string_view, n> keys =
+        std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, RecordDesc<T>::fields);
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = i; j > 0 && keys[order[j]] < keys[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+    }
+  }
+  return order;
+}
+
 template <typename T>
 constexpr RecordInfo record_info() {
   return RecordInfo{RecordDesc<T>::name, field_count<T>()};
@@ -187,30 +221,35 @@ bool is_empty_value(const V& value) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-template <typename T>
+template <KeyOrder Order = KeyOrder::Declared, typename T>
 void write_value(Writer& writer, const T& value);
 
-// Writes the descriptor's fields, by their write rules, into an open object.
-template <typename T>
-void write_record_fields(Writer& writer, const T& record) {
-  std::apply(
-      [&](const auto&... fields) {
-        auto one = [&](const auto& f) {
-          const auto& member = record.*(std::remove_cvref_t<decltype(f)>::member);
-          using V = std::remove_cvref_t<decltype(member)>;
-          if (f.write == Write::WhenNonEmpty && detail::is_empty_value(member)) return;
-          if constexpr (detail::IsOptional<V>::value) {
-            if (f.write == Write::WhenPresent && !member.has_value()) return;
-          }
-          writer.key(f.key);
-          write_value(writer, member);
-        };
-        (one(fields), ...);
-      },
-      RecordDesc<T>::fields);
+namespace detail {
+
+template <KeyOrder Order, typename T, typename F>
+void write_field(Writer& writer, const T& record, const F& f) {
+  const auto& member = record.*(F::member);
+  using V = std::remove_cvref_t<decltype(member)>;
+  if (f.write == Write::WhenNonEmpty && is_empty_value(member)) return;
+  if constexpr (IsOptional<V>::value) {
+    if (f.write == Write::WhenPresent && !member.has_value()) return;
+  }
+  writer.key(f.key);
+  write_value<Order>(writer, member);
 }
 
-template <typename T>
+}  // namespace detail
+
+// Writes the descriptor's fields, by their write rules, into an open object.
+template <KeyOrder Order = KeyOrder::Declared, typename T>
+void write_record_fields(Writer& writer, const T& record) {
+  static constexpr auto order = detail::field_order<T, Order>();
+  [&]<std::size_t... Is>(std::index_sequence<Is...>) {
+    (detail::write_field<Order>(writer, record, std::get<order[Is]>(RecordDesc<T>::fields)), ...);
+  }(std::make_index_sequence<detail::field_count<T>()>{});
+}
+
+template <KeyOrder Order, typename T>
 void write_value(Writer& writer, const T& value) {
   if constexpr (detail::HasValueWrite<T>) {
     ValueCodec<T>::write(writer, value);
@@ -224,19 +263,19 @@ void write_value(Writer& writer, const T& value) {
     writer.unsigned_integer(static_cast<std::uint64_t>(value));
   } else if constexpr (detail::IsOptional<T>::value) {
     if (value.has_value()) {
-      write_value(writer, *value);
+      write_value<Order>(writer, *value);
     } else {
       writer.null();
     }
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (detail::IsVector<T>::value || IsListType<T>::value) {
     writer.begin_array();
-    for (const auto& element : value) write_value(writer, element);
+    for (const auto& element : value) write_value<Order>(writer, element);
     writer.end_array();
   } else if constexpr (detail::IsTextMap<T>::value) {
     writer.begin_object();
     for (const auto& [k, v] : value) {
       writer.key(k);
-      write_value(writer, v);
+      write_value<Order>(writer, v);
     }
     writer.end_object();
   } else if constexpr (detail::IsJsonValue<T>) {
@@ -245,7 +284,7 @@ void write_value(Writer& writer, const T& value) {
     RecordDesc<T>::write(writer, value);
   } else if constexpr (detail::Described<T>) {
     writer.begin_object();
-    write_record_fields(writer, value);
+    write_record_fields<Order>(writer, value);
     writer.end_object();
   } else {
     static_assert(sizeof(T) == 0, "no codec for this type: add a RecordDesc or ValueCodec specialisation");

@@ -1,13 +1,15 @@
 #pragma once
 // The push interface every typed write goes through, and its three sinks:
-// JSON text (indented or compact) streamed by JsonWriter, YAML text, and a
-// generic JSON value.
+// JSON text (indented or compact, in memory or straight to a stream) by
+// JsonWriter, YAML text, and a generic JSON value.
 // Writers never fail on content: invalid UTF-8 in a text or key is written as
 // U+FFFD. Calling them out of order (a key outside an object, an unclosed
 // container at take()) is a programming error and throws std::logic_error.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,14 +45,22 @@ enum class JsonStyle : std::uint8_t {
   Compact,
 };
 
-// Streams JSON text as it is written, so a large document is never held
-// twice. The layout and escapes are byte for byte those of nlohmann's dump()
-// (quotation mark, backslash and U+0000-U+001F escaped, short forms where
-// they exist, else lower-case \u00xx; "/" and non-ASCII as is; no final line
-// break).
+// Writes JSON text as values are pushed. The layout and escapes are byte for
+// byte those of nlohmann's dump() (quotation mark, backslash and
+// U+0000-U+001F escaped, short forms where they exist, else lower-case
+// \u00xx; "/" and non-ASCII as is; no final line break).
+//
+// Without a sink the text collects in memory for take(). With one, it goes
+// to the sink in blocks of about kBlockSize bytes as it is made and finish()
+// writes the rest, so a document of any size holds one block: the sink's
+// state tells whether writing succeeded, and once it has failed nothing more
+// is handed to it.
 class JsonWriter final : public Writer {
  public:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 17;
+
   explicit JsonWriter(JsonStyle style);
+  JsonWriter(JsonStyle style, std::ostream& sink);
 
   void null() override;
   void boolean(bool value) override;
@@ -64,10 +74,11 @@ class JsonWriter final : public Writer {
   void begin_array() override;
   void end_array() override;
 
-  // The text written so far.
-  const std::string& str() const { return out_; }
-  // The finished document; every container must be closed.
+  // The finished document, written without a sink; every container must be
+  // closed.
   std::string take();
+  // Every container must be closed; writes what is left to the sink.
+  void finish();
 
  private:
   struct Level {
@@ -77,11 +88,20 @@ class JsonWriter final : public Writer {
   void before_value();
   void newline_indent(std::size_t depth);
   void close(bool object);
+  void append_string(std::string_view raw);
+  void check_finished() const;
+  // Hands a full block to the sink; called only between values.
+  void flush_block() {
+    if (sink_ != nullptr && out_.size() >= kBlockSize) write_out();
+  }
+  void write_out();
 
   std::string out_;
+  std::ostream* sink_ = nullptr;
   std::vector<Level> levels_;
   JsonStyle style_;
   bool after_key_ = false;
+  bool started_ = false;
 };
 
 // The YAML text of the one value that `write` pushes, emitted through

@@ -1,14 +1,21 @@
 // Writing records as JSON (indented, compact), YAML and generic values, and
 // reading every written form back.
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
 #include "codec/test_records.h"
+#include "support/text.h"
 
 namespace quillbarrow::codec {
 namespace {
@@ -92,6 +99,83 @@ TEST(Write, InvalidUtf8BecomesReplacementCharacter) {
   std::map<std::string, std::string> keyed{{"k\xff", "v"}};
   EXPECT_EQ(write_json_compact(keyed), "{\"k\xEF\xBF\xBD\":\"v\"}");
   EXPECT_EQ(to_json_value(keyed).dump(), "{\"k\xEF\xBF\xBD\":\"v\"}");
+}
+
+// Texts are escaped and checked for UTF-8 eight bytes at a time where they
+// can be: every special byte and every kind of invalid sequence at each
+// position around those steps gives what a repair to valid UTF-8 followed by
+// nlohmann's dump gives.
+TEST(Write, JsonEscapesAtEveryPositionMatchNlohmannDump) {
+  const std::string pieces[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "/", "é", "€", "😀",
+                                "\xff", "\xc3", "\x80", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80"};
+  std::vector<std::string> texts;
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      texts.push_back(std::string(at, 'a') + piece + std::string(17 - at, 'b'));
+      texts.push_back(std::string(at, 'c') + piece);
+    }
+  }
+  for (const std::string& text : texts) {
+    const nlohmann::json reference = support::text::lossy_utf8(text);
+    EXPECT_EQ(write_json_compact(std::vector<std::string>{text}), "[" + reference.dump() + "]") << text;
+  }
+}
+
+// Collects what a writer hands to its sink, piece by piece; fails every
+// piece after the first `good` ones.
+class RecordingBuf final : public std::streambuf {
+ public:
+  explicit RecordingBuf(std::size_t good = SIZE_MAX) : good_(good) {}
+  std::string text;
+  std::vector<std::size_t> pieces;
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    if (pieces.size() >= good_) return 0;
+    pieces.push_back(static_cast<std::size_t>(size));
+    text.append(data, static_cast<std::size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  std::size_t good_;
+};
+
+TEST(Write, StreamedJsonComesInBlocksAndEqualsTheTextInMemory) {
+  std::vector<std::map<std::string, std::string>> rows;
+  for (int i = 0; i < 20000; ++i) rows.push_back({{"name", "row " + std::to_string(i)}, {"text", std::string(i % 40, 'x')}});
+  for (const bool pretty : {true, false}) {
+    RecordingBuf sink;
+    std::ostream out(&sink);
+    if (pretty) {
+      write_json_pretty(out, rows);
+    } else {
+      write_json_compact(out, rows);
+    }
+    EXPECT_EQ(sink.text, pretty ? write_json_pretty(rows) : write_json_compact(rows));
+    ASSERT_GT(sink.pieces.size(), 3u);
+    EXPECT_LT(*std::max_element(sink.pieces.begin(), sink.pieces.end()), JsonWriter::kBlockSize + 1024);
+  }
+}
+
+TEST(Write, StreamingStopsAtAFailedSink) {
+  std::vector<std::string> texts(100000, "some text");
+  RecordingBuf sink(1);
+  std::ostream out(&sink);
+  write_json_pretty(out, texts);
+  EXPECT_FALSE(out);
+  EXPECT_EQ(sink.pieces.size(), 1u);
+  EXPECT_EQ(sink.text, write_json_pretty(texts).substr(0, sink.text.size()));
+
+  JsonWriter writer(JsonStyle::Compact, out);
+  writer.begin_array();
+  EXPECT_THROW(writer.finish(), std::logic_error);
+  writer.end_array();
+  EXPECT_THROW(writer.take(), std::logic_error);
 }
 
 TEST(Write, YamlScalarStyles) {
@@ -262,6 +346,18 @@ TEST(RoundTrip, GenericValues) {
   auto y = read_yaml<nlohmann::json>(write_yaml(*v));
   ASSERT_TRUE(y) << y.error().message;
   EXPECT_EQ(*y, *v);
+}
+
+// Records in key order write what their generic value writes, without
+// building it.
+TEST(Write, KeyOrderBytesMatchesTheGenericValue) {
+  const ConfigFile c = full_config();
+  JsonWriter pretty(JsonStyle::Pretty);
+  write_value<KeyOrder::Bytes>(pretty, c);
+  EXPECT_EQ(pretty.take(), dump_json_pretty(to_json_value(c)));
+  JsonWriter compact(JsonStyle::Compact);
+  write_value<KeyOrder::Bytes>(compact, std::vector<SavedView>{SavedView{"v", ViewConfig{}}});
+  EXPECT_EQ(compact.take(), dump_json_compact(to_json_value(std::vector<SavedView>{SavedView{"v", ViewConfig{}}})));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "cli/validation/circles.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "analysis/validation.h"
 #include "cli/colour.h"
@@ -13,14 +12,15 @@
 namespace quillbarrow::cli::validation::circles {
 
 void print_circles_json(std::ostream& out, const std::vector<CircularDependency>& circles) {
-  // A generic value throughout, so every object writes its keys in byte
-  // order; the writer never fails.
-  codec::JsonWriter writer(codec::JsonStyle::Pretty);
+  // Written as the generic value would be, every object's keys in byte
+  // order, but straight to the output; the writer never fails on content.
+  codec::JsonWriter writer(codec::JsonStyle::Pretty, out);
   writer.begin_object();
   writer.key("circles");
-  writer.value(core::validation::json_value::from_circular_dependencies(circles));
+  core::validation::json_value::write_circular_dependencies(writer, circles);
   writer.end_object();
-  out << writer.take() << '\n';
+  writer.finish();
+  out << '\n';
 }
 
 int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {

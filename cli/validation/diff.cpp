@@ -134,9 +134,10 @@ int run_diff(CommandContext& ctx, DiffCommand command) {
   if (command.pretty) {
     print_report(ctx.io.out, stdout_colour(ctx.io), diff);
   } else {
-    // Built in memory by a writer that never fails (invalid UTF-8 becomes
-    // U+FFFD), so there is no serialisation error to report.
-    ctx.io.out << diff.to_json_pretty() << '\n';
+    // The writer never fails on content (invalid UTF-8 becomes U+FFFD), so
+    // there is no serialisation error to report.
+    diff.write_json_pretty(ctx.io.out);
+    ctx.io.out << '\n';
   }
   return diff.rule_violations_added.empty() && diff.circles_added.empty() ? 0 : 1;
 }

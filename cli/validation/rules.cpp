@@ -1,6 +1,7 @@
 #include "cli/validation/rules.h"
 
 #include <chrono>
+#include <utility>
 
 #include "analysis/scan.h"
 #include "cli/colour.h"
@@ -40,6 +41,7 @@ int run_validate_rules(CommandContext& ctx, ValidateRulesCommand command) {
   }
   const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
 
+  const bool failed = command.ci && !result.violations.empty();
   if (command.pretty) {
     const bool colour = stdout_colour(ctx.io);
     violations_pretty_print::print_rules_validation_header(out, colour);
@@ -47,12 +49,12 @@ int run_validate_rules(CommandContext& ctx, ValidateRulesCommand command) {
   } else if (command.format == "markdown") {
     out << core::validation::view::render_rules_markdown(result);
   } else if (command.format == "json") {
-    print_validation_json(out, result.violations, {});
+    print_validation_json(out, {std::move(result.violations), {}});
   } else {
     write_unknown_format(ctx.io.err, command.format);
     return 2;
   }
-  return command.ci && !result.violations.empty() ? 1 : 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace quillbarrow::cli::validation::rules

@@ -1,13 +1,13 @@
 #include "cli/validation/validate.h"
 
 #include <chrono>
+#include <utility>
 
 #include "analysis/validation.h"
 #include "cli/colour.h"
 #include "cli/validation/circles_listing.h"
 #include "cli/validation/summary.h"
 #include "cli/validation/violations_pretty_print.h"
-#include "core/validation/diff.h"
 #include "support/log.h"
 
 namespace quillbarrow::cli::validation {
@@ -17,12 +17,11 @@ void write_unknown_format(std::ostream& err, std::string_view format) {
   err.flush();
 }
 
-void print_validation_json(std::ostream& out, const std::vector<core::validation::violation::RuleViolation>& violations,
-                           const std::vector<core::validation::circles::CircularDependency>& circles) {
-  // Writing never fails (invalid UTF-8 becomes U+FFFD), so there is no
-  // serialisation error to report.
-  const core::validation::diff::ValidationOutput document{violations, circles};
-  out << document.to_json_pretty() << '\n';
+void print_validation_json(std::ostream& out, const core::validation::diff::ValidationOutput& document) {
+  // Writing never fails on content (invalid UTF-8 becomes U+FFFD), so there
+  // is no serialisation error to report.
+  document.write_json_pretty(out);
+  out << '\n';
 }
 
 int run_validation(CommandContext& ctx, ValidateCommand command) {
@@ -35,8 +34,9 @@ int run_validation(CommandContext& ctx, ValidateCommand command) {
     return report.error().kind() == qa::AnalysisError::Kind::ConfigLoad ? 3 : 2;
   }
   const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
-  const auto& violations = report->validation.violations;
-  const auto& circles = report->circles.circles;
+  auto& violations = report->validation.violations;
+  auto& circles = report->circles.circles;
+  const bool failed = command.ci && (!violations.empty() || !circles.empty());
 
   std::ostream& out = ctx.io.out;
   if (command.pretty) {
@@ -50,12 +50,14 @@ int run_validation(CommandContext& ctx, ValidateCommand command) {
   } else if (command.format == "markdown") {
     out << report->markdown;
   } else if (command.format == "json") {
-    print_validation_json(out, violations, circles);
+    // The results move into the document rather than being copied: this is
+    // their last use.
+    print_validation_json(out, {std::move(violations), std::move(circles)});
   } else {
     write_unknown_format(ctx.io.err, command.format);
     return 2;
   }
-  return command.ci && (!violations.empty() || !circles.empty()) ? 1 : 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace quillbarrow::cli::validation

@@ -5,12 +5,10 @@
 
 #include <ostream>
 #include <string_view>
-#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/context.h"
-#include "core/validation/circles.h"
-#include "core/validation/violation.h"
+#include "core/validation/diff.h"
 
 namespace quillbarrow::cli::validation {
 
@@ -20,8 +18,7 @@ namespace quillbarrow::cli::validation {
 int run_validation(CommandContext& ctx, ValidateCommand command);
 
 // The validation document, indented, then a newline.
-void print_validation_json(std::ostream& out, const std::vector<core::validation::violation::RuleViolation>& violations,
-                           const std::vector<core::validation::circles::CircularDependency>& circles);
+void print_validation_json(std::ostream& out, const core::validation::diff::ValidationOutput& document);
 
 // "Unknown format: '{}'. Expected 'markdown' or 'json'." and a newline,
 // written straight to `err` so that -q does not hide it.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
+#include "core/validation/json_value.h"
 
 namespace quillbarrow::core::validation::circles {
 namespace {
@@ -115,6 +116,22 @@ TEST(CircleJson, GenericValueOrdersKeysByBytes) {
       value["deep_edges"][0].dump(),
       R"({"locations":[{"file":"src/a.rs","line":3,"statement":"use crate::b;"}],"source":"pkg::a","target":"pkg::b"})");
   EXPECT_EQ(value["evidence"][1].dump(), R"({"from":"pkg::b","locations":[],"to":"pkg::a"})");
+}
+
+// The check-circles document is written straight from the records, yet
+// reads exactly as the generic value's dump.
+TEST(CircleJson, StreamedGenericFormEqualsTheValuesDump) {
+  CircularDependency between;
+  between.cycle = {"p", "q\xff", "p"};
+  between.evidence = {{"p", "q\xff", {{"a\tb.ts", 1, "import \"q\" \x01 €"}}}};
+  const std::vector<CircularDependency> circles{full_circle(), between, CircularDependency{}};
+  for (const codec::JsonStyle style : {codec::JsonStyle::Pretty, codec::JsonStyle::Compact}) {
+    codec::JsonWriter writer(style);
+    json_value::write_circular_dependencies(writer, circles);
+    const nlohmann::json value = json_value::from_circular_dependencies(circles);
+    EXPECT_EQ(writer.take(), style == codec::JsonStyle::Pretty ? codec::dump_json_pretty(value)
+                                                                : codec::dump_json_compact(value));
+  }
 }
 
 TEST(CycleVerdictJson, ClosingPathOnlyWhenThereIsOne) {

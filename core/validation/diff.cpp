@@ -42,6 +42,8 @@ std::string circle_text(const CircularDependency& c) { return circles::display(c
 
 std::string ValidationOutput::to_json_pretty() const { return codec::write_json_pretty(*this); }
 
+void ValidationOutput::write_json_pretty(std::ostream& out) const { codec::write_json_pretty(out, *this); }
+
 support::Result<ValidationOutput> ValidationOutput::from_json(std::string_view text) {
   return codec::read_json<ValidationOutput>(text);
 }
@@ -93,5 +95,7 @@ void ValidationDiff::write_json_pretty(codec::Writer& writer) const {
 }
 
 std::string ValidationDiff::to_json_pretty() const { return codec::write_json_pretty(*this); }
+
+void ValidationDiff::write_json_pretty(std::ostream& out) const { codec::write_json_pretty(out, *this); }
 
 }  // namespace quillbarrow::core::validation::diff

@@ -5,6 +5,7 @@
 // the same issue; the lists keep the order of the document they come from.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct ValidationOutput {
   // Indented JSON, no final line break. Writing never fails: invalid UTF-8 is
   // written as U+FFFD.
   [[nodiscard]] std::string to_json_pretty() const;
+  // The same text written to `out` as it is made; `out`'s state tells
+  // whether writing succeeded.
+  void write_json_pretty(std::ostream& out) const;
   // The strict reader: both keys required, unknown keys skipped, a repeated
   // key refused, nothing but white space after the document. Errors end in
   // " at line L column C".
@@ -71,6 +75,8 @@ struct ValidationDiff {
   void write_json_pretty(codec::Writer& writer) const;
   // The same document as indented JSON text, no final line break.
   [[nodiscard]] std::string to_json_pretty() const;
+  // That text written to `out` as it is made.
+  void write_json_pretty(std::ostream& out) const;
 
   friend bool operator==(const ValidationDiff&, const ValidationDiff&) = default;
 };

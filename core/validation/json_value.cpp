@@ -11,4 +11,8 @@ nlohmann::json from_circular_dependencies(const std::vector<circles::CircularDep
   return codec::to_json_value(circles);
 }
 
+void write_circular_dependencies(codec::Writer& writer, const std::vector<circles::CircularDependency>& circles) {
+  codec::write_value<codec::KeyOrder::Bytes>(writer, circles);
+}
+
 }  // namespace quillbarrow::core::validation::json_value
