@@ -17,15 +17,25 @@ namespace text = support::text;
 class EdgeGroups {
  public:
   void add(std::string_view target, const std::optional<SourceLocation>& location) {
-    auto [it, added] = positions_.try_emplace(std::string(target), edges_.size());
-    if (added) edges_.push_back({std::string(target), {}});
-    if (location) edges_[it->second].locations.push_back(*location);
+    auto [it, added] = positions_.try_emplace(std::string(target), targets_.size());
+    if (added) {
+      targets_.emplace_back(target);
+      locations_.emplace_back();
+    }
+    if (location) locations_[it->second].push_back(*location);
   }
-  bool empty() const { return edges_.empty(); }
-  std::vector<DependencyEdge> take() { return std::move(edges_); }
+  std::vector<DependencyEdge> take() {
+    std::vector<DependencyEdge> edges;
+    edges.reserve(targets_.size());
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+      edges.push_back({std::move(targets_[i]), std::move(locations_[i])});
+    }
+    return edges;
+  }
 
  private:
-  std::vector<DependencyEdge> edges_;
+  std::vector<std::string> targets_;
+  std::vector<std::vector<SourceLocation>> locations_;
   std::unordered_map<std::string, std::size_t> positions_;
 };
 
@@ -38,7 +48,7 @@ void merge_edges(std::vector<DependencyEdge>& into, std::vector<DependencyEdge> 
     if (it == into.end()) {
       into.push_back(std::move(edge));
     } else {
-      it->locations.insert(it->locations.end(), edge.locations.begin(), edge.locations.end());
+      it->locations = joined(it->locations, edge.locations);
     }
   }
 }
@@ -237,6 +247,24 @@ EdgeTable edge_table(const Workspace& workspace) {
 
 }  // namespace
 
+LocationList::LocationList(std::vector<SourceLocation> items)
+    : items_(items.empty() ? nullptr : std::make_shared<const std::vector<SourceLocation>>(std::move(items))) {}
+
+const std::vector<SourceLocation>& LocationList::items() const {
+  static const std::vector<SourceLocation> kNone;
+  return items_ ? *items_ : kNone;
+}
+
+LocationList joined(const LocationList& first, const LocationList& second) {
+  if (second.empty()) return first;
+  if (first.empty()) return second;
+  std::vector<SourceLocation> all;
+  all.reserve(first.size() + second.size());
+  all.insert(all.end(), first.begin(), first.end());
+  all.insert(all.end(), second.begin(), second.end());
+  return all;
+}
+
 std::string display(const CircularDependency& circle) { return text::join(circle.cycle, " → "); }
 
 void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
@@ -292,6 +320,14 @@ void detect_circular_dependencies_in_package(const BuildingBlock& package,
     NodeSet collapsed_nodes;
     for (const std::string& node : nodes) collapsed_nodes.insert(ancestor(node));
     AdjacencyMap collapsed;
+    // A collapsed edge shares the locations of the one edge it stands for;
+    // one standing for several gets their locations joined once, at the end.
+    struct Merged {
+      std::vector<DependencyEdge>* list;  // the map's nodes stay put as it grows
+      std::size_t position;
+      std::vector<const LocationList*> parts;
+    };
+    std::vector<Merged> merged;
     std::unordered_map<std::string, std::size_t> edge_positions;
     for (std::string_view source : sources) {
       const std::string& from = ancestor(source);
@@ -299,14 +335,26 @@ void detect_circular_dependencies_in_package(const BuildingBlock& package,
         const std::string& to = ancestor(edge.target);
         if (from == to) continue;
         std::vector<DependencyEdge>& list = collapsed[from];
-        auto [pos, added] = edge_positions.try_emplace(pair_key(from, to), list.size());
+        auto [pos, added] = edge_positions.try_emplace(pair_key(from, to), merged.size());
         if (added) {
+          merged.push_back({&list, list.size(), {}});
           list.push_back({to, edge.locations});
-        } else {
-          std::vector<SourceLocation>& locations = list[pos->second].locations;
-          locations.insert(locations.end(), edge.locations.begin(), edge.locations.end());
         }
+        merged[pos->second].parts.push_back(&edge.locations);
       }
+    }
+    for (Merged& m : merged) {
+      std::erase_if(m.parts, [](const LocationList* part) { return part->empty(); });
+      if (m.parts.size() < 2) {
+        if (!m.parts.empty()) (*m.list)[m.position].locations = *m.parts.front();
+        continue;
+      }
+      std::vector<SourceLocation> all;
+      std::size_t total = 0;
+      for (const LocationList* part : m.parts) total += part->size();
+      all.reserve(total);
+      for (const LocationList* part : m.parts) all.insert(all.end(), part->begin(), part->end());
+      (*m.list)[m.position].locations = std::move(all);
     }
 
     const std::vector<Component> components = tarjan_sccs(collapsed, collapsed_nodes);

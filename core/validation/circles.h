@@ -9,7 +9,9 @@
 #include <fmt/core.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +26,43 @@ namespace quillbarrow::core::validation::circles {
 
 // ---- Graph form -------------------------------------------------------------
 
+// The imports behind one edge: an immutable list whose copies share one
+// array, so an edge's imports are held once however many loop steps, deep
+// edges and coarser graphs name the edge. Reads like a const std::vector.
+class LocationList {
+ public:
+  using value_type = SourceLocation;
+  using const_iterator = std::vector<SourceLocation>::const_iterator;
+  using iterator = const_iterator;
+
+  LocationList() = default;
+  LocationList(std::vector<SourceLocation> items);  // NOLINT: a built list becomes shared
+  LocationList(std::initializer_list<SourceLocation> items) : LocationList(std::vector<SourceLocation>(items)) {}
+
+  const std::vector<SourceLocation>& items() const;
+  const_iterator begin() const { return items().begin(); }
+  const_iterator end() const { return items().end(); }
+  std::size_t size() const { return items_ ? items_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const SourceLocation& operator[](std::size_t i) const { return (*items_)[i]; }
+  const SourceLocation& front() const { return items_->front(); }
+  const SourceLocation& back() const { return items_->back(); }
+
+  friend bool operator==(const LocationList& a, const LocationList& b) {
+    return a.items_ == b.items_ || a.items() == b.items();
+  }
+
+ private:
+  std::shared_ptr<const std::vector<SourceLocation>> items_;
+};
+
+// `first`'s locations, then `second`'s; shares either when the other is empty.
+LocationList joined(const LocationList& first, const LocationList& second);
+
 // One edge, held under its source node.
 struct DependencyEdge {
   std::string target;
-  std::vector<SourceLocation> locations;  // the imports behind the edge
+  LocationList locations;  // the imports behind the edge
 
   friend bool operator==(const DependencyEdge&, const DependencyEdge&) = default;
 };
@@ -44,7 +79,7 @@ using Loop = std::vector<std::string>;
 struct CycleEvidence {
   std::string from;
   std::string to;
-  std::vector<SourceLocation> locations;
+  LocationList locations;
 
   friend bool operator==(const CycleEvidence&, const CycleEvidence&) = default;
 };
@@ -118,7 +153,7 @@ class PathPrefixIndex {
 struct DeepCycleEdge {
   std::string source;
   std::string target;  // as recorded in the graph
-  std::vector<SourceLocation> locations;
+  LocationList locations;
 
   friend bool operator==(const DeepCycleEdge&, const DeepCycleEdge&) = default;
 };

@@ -12,12 +12,29 @@
 
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "codec/record.h"
 #include "core/validation/circles.h"
 #include "core/workspace_json.h"
 
 namespace quillbarrow::codec {
+
+// Written as the array of its locations; read as one, then shared.
+template <>
+struct IsListType<core::validation::circles::LocationList> : std::true_type {};
+
+template <>
+struct ValueCodec<core::validation::circles::LocationList> {
+  static support::Status read(Reader& reader, core::validation::circles::LocationList& out) {
+    std::vector<core::SourceLocation> locations;
+    if (support::Status s = read_value(reader, locations); !s) return s;
+    out = std::move(locations);
+    return {};
+  }
+};
 
 template <>
 struct RecordDesc<core::validation::circles::CycleEvidence> {

@@ -107,6 +107,33 @@ TEST(FindCircularDeps, CollapsedStepsCarryTheLocationsOfEveryImportBehindThem) {
   EXPECT_EQ(result.circles[0].evidence[0].locations, (std::vector<SourceLocation>{w, x}));
 }
 
+// The evidence step, every loop step and the deep edge through one import
+// edge hold one array of its locations between them, not a copy each.
+TEST(FindCircularDeps, StepsThroughOneEdgeShareItsLocations) {
+  const Workspace ws = ModelBuilder()
+                           .imports("pkg::a", "pkg::b", at("a.rs", 1, "use b;"))
+                           .imports("pkg::a", "pkg::b", at("a.rs", 2, "use b::x;"))
+                           .imports("pkg::b", "pkg::a", at("b.rs", 1, "use a;"))
+                           .imports("pkg::b", "pkg::c", at("b.rs", 2, "use c;"))
+                           .imports("pkg::c", "pkg::a", at("c.rs", 1, "use a;"))
+                           .build();
+  const CircleValidationResult result = find_circular_deps(ws);
+  ASSERT_EQ(result.circles.size(), 1u);
+  const CircularDependency& circle = result.circles[0];
+  std::vector<const std::vector<SourceLocation>*> arrays;
+  auto note = [&](std::string_view from, std::string_view to, const LocationList& locations) {
+    if (from == "pkg::a" && to == "pkg::b") arrays.push_back(&locations.items());
+  };
+  for (const CycleEvidence& step : circle.evidence) note(step.from, step.to, step.locations);
+  for (const auto& loop : circle.cycles) {
+    for (const CycleEvidence& step : loop) note(step.from, step.to, step.locations);
+  }
+  for (const DeepCycleEdge& edge : circle.deep_edges) note(edge.source, edge.target, edge.locations);
+  ASSERT_EQ(arrays.size(), 4u);
+  EXPECT_EQ(arrays[0]->size(), 2u);
+  for (const auto* array : arrays) EXPECT_EQ(array, arrays[0]);
+}
+
 TEST(FindCircularDeps, ReferencesThatNeverCloseALoop) {
   const Workspace ws = ModelBuilder()
                            .uses("pkg", ref("pkg", "a"))  // on the package block itself
@@ -185,7 +212,7 @@ std::vector<CircularDependency> plain_tangles_in_package(const BuildingBlock& pa
             auto it = std::find_if(edges.begin(), edges.end(),
                                    [&](const DependencyEdge& e) { return e.target == target; });
             if (it == edges.end()) it = edges.insert(edges.end(), DependencyEdge{target, {}});
-            if (r.location) it->locations.push_back(*r.location);
+            if (r.location) it->locations = joined(it->locations, {*r.location});
           }
           walk(block.children, path);
         }
@@ -211,7 +238,7 @@ std::vector<CircularDependency> plain_tangles_in_package(const BuildingBlock& pa
         auto it = std::find_if(list.begin(), list.end(),
                                [&](const DependencyEdge& e) { return e.target == up(edge.target); });
         if (it == list.end()) it = list.insert(list.end(), DependencyEdge{up(edge.target), {}});
-        it->locations.insert(it->locations.end(), edge.locations.begin(), edge.locations.end());
+        it->locations = joined(it->locations, edge.locations);
       }
     }
     for (const Component& component : tarjan_sccs(collapsed, collapsed_nodes)) {

@@ -27,7 +27,7 @@ struct EdgeKeyHash {
 
 struct Tally {
   std::uint64_t count = 0;
-  const std::vector<SourceLocation>* locations = nullptr;  // of the first step naming the edge
+  const circles::LocationList* locations = nullptr;  // of the first step naming the edge
 };
 
 // Whether `a` is the better cut than `b`.

@@ -17,7 +17,7 @@ struct CutSuggestion {
   std::string from;
   std::string to;
   // The imports behind the edge, from the first loop step that named it.
-  std::vector<SourceLocation> locations;
+  circles::LocationList locations;
   std::uint64_t loops_broken = 0;     // unbroken loops holding the edge when it was chosen
   std::uint64_t reference_count = 0;  // locations.size()
 
