@@ -15,9 +15,10 @@
 // Value types: std::string, bool, std::int32_t, std::int64_t, std::uint32_t,
 // std::uint64_t, std::vector<T>, std::map<std::string, T> (a repeated key's
 // later entry wins), std::optional<T>, records, nlohmann::json (include
-// <nlohmann/json.hpp> where such a field is declared), and any type with a
-// ValueCodec<T> specialisation (static write(Writer&, const T&) and, when it
-// is read, static support::Status read(Reader&, T&)).
+// <nlohmann/json.hpp> where such a field is declared), list types marked by
+// IsListType<T>, and any type with a ValueCodec<T> specialisation (static
+// write(Writer&, const T&) and, when it is read, static
+// support::Status read(Reader&, T&)).
 //
 // A record whose text form the descriptor cannot express adds its own
 //   static void write(Writer&, const T&);
