@@ -196,10 +196,8 @@ inline SyntheticWorkspace make_monorepo(const MonorepoShape& shape = {}) {
 // areas only; each package imports the next and the last the first, one loop
 // between packages. With 16 packages: 8,000 files and 161 tangles.
 inline SyntheticWorkspace make_typescript_monorepo(int packages = 16) {
-  using core::BuildingBlock;
-  using core::BuildingBlockKind;
+  using Kind = core::BuildingBlockKind;
   using core::DependencyReference;
-  using core::Language;
   constexpr int kAreas = 10;
   constexpr int kFiles = 50;
   constexpr const char* kAreaNames[kAreas] = {"components", "services", "stores",  "utils", "hooks",
@@ -211,17 +209,17 @@ inline SyntheticWorkspace make_typescript_monorepo(int packages = 16) {
   for (int p = 0; p < packages; ++p) {
     const std::string name = package_name(p);
     const std::string dir = fmt::format("packages/pkg-{:02}", p);
-    BuildingBlock package = BuildingBlock::with_path(name, dir, BuildingBlockKind::Package, Language::JavaScript);
+    core::BuildingBlock package = core::BuildingBlock::with_path(name, dir, Kind::Package, core::Language::JavaScript);
     package.dependencies.push_back(DependencyReference::external("react", "react"));
     package.dependencies.push_back(DependencyReference::external("lodash", "lodash"));
     for (int a = 0; a < kAreas; ++a) {
       const std::string area_dir = fmt::format("{}/src/{}", dir, kAreaNames[a]);
-      BuildingBlock area =
-          BuildingBlock::with_path(kAreaNames[a], area_dir, BuildingBlockKind::Directory, Language::JavaScript);
+      core::BuildingBlock area =
+          core::BuildingBlock::with_path(kAreaNames[a], area_dir, Kind::Directory, core::Language::JavaScript);
       for (int f = 0; f < kFiles; ++f) {
         const std::string file = fmt::format("{}/file-{}.ts", area_dir, f);
-        BuildingBlock module = BuildingBlock::with_path(fmt::format("file-{}", f), file, BuildingBlockKind::Module,
-                                                        Language::JavaScript);
+        core::BuildingBlock module = core::BuildingBlock::with_path(fmt::format("file-{}", f), file, Kind::Module,
+                                                                    core::Language::JavaScript);
         module.loc = 40 + random() % 80;
         auto local = [&](int area, int target, std::string item, int line, std::string statement) {
           module.dependencies.push_back(
