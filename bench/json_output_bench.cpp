@@ -51,7 +51,9 @@ using Clock = std::chrono::steady_clock;
 // the program's own output buffer.
 class CountingBuf final : public std::streambuf {
  public:
-  explicit CountingBuf(std::streambuf& target) : target_(target) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit CountingBuf(std::streambuf& target) : target_(target) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   std::size_t count() const { return count_ + static_cast<std::size_t>(pptr() - pbase()); }
 
  protected:

@@ -147,7 +147,9 @@ class RecordingBuf final : public std::streambuf {
 
 TEST(Write, StreamedJsonComesInBlocksAndEqualsTheTextInMemory) {
   std::vector<std::map<std::string, std::string>> rows;
-  for (int i = 0; i < 20000; ++i) rows.push_back({{"name", "row " + std::to_string(i)}, {"text", std::string(i % 40, 'x')}});
+  for (int i = 0; i < 20000; ++i) {
+    rows.push_back({{"name", "row " + std::to_string(i)}, {"text", std::string(i % 40, 'x')}});
+  }
   for (const bool pretty : {true, false}) {
     RecordingBuf sink;
     std::ostream out(&sink);
