@@ -83,9 +83,10 @@ bool append_escaped_body(std::string& out, std::string_view s) {
   return true;
 }
 
-constexpr std::string_view kSpaces =
-    "                                                                                                    "
-    "                                                                                                    ";
+// A line break and the indentation of up to 63 levels, cut to length.
+constexpr std::string_view kLineStart =
+    "\n                                                                                                    "
+    "                            ";
 
 }  // namespace
 
@@ -106,11 +107,12 @@ void JsonWriter::append_string(std::string_view raw) {
 }
 
 void JsonWriter::newline_indent(std::size_t depth) {
-  out_.push_back('\n');
-  for (std::size_t left = 2 * depth; left > 0;) {
-    const std::size_t n = std::min(left, kSpaces.size());
-    out_.append(kSpaces.data(), n);
-    left -= n;
+  const std::size_t size = 1 + 2 * depth;
+  if (size <= kLineStart.size()) {
+    out_.append(kLineStart.data(), size);
+  } else {
+    out_.push_back('\n');
+    out_.append(2 * depth, ' ');
   }
 }
 
