@@ -90,6 +90,10 @@ TEST(Write, JsonLayoutMatchesNlohmannDump) {
   const nlohmann::ordered_json reference = doc;
   EXPECT_EQ(write_json_pretty(doc), reference.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
   EXPECT_EQ(write_json_compact(doc), reference.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+
+  nlohmann::json deep = 1;
+  for (int level = 0; level < 80; ++level) deep = nlohmann::json::array({deep, level});
+  EXPECT_EQ(dump_json_pretty(deep), deep.dump(2));
 }
 
 TEST(Write, InvalidUtf8BecomesReplacementCharacter) {
