@@ -65,8 +65,13 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
     if (auto text = component.text(); text && should_exclude_directory(*text)) return true;
   }
 
+  return matches_ignore_entries(path, ignore_entries);
+}
+
+bool matches_ignore_entries(const std::filesystem::path& path,
+                            const std::optional<std::vector<std::string>>& ignore_entries) {
   if (!ignore_entries || ignore_entries->empty()) return false;
-  const std::vector<std::string_view> path_texts = component_texts(whole);
+  const std::vector<std::string_view> path_texts = component_texts(path.native());
   for (const std::string& entry : *ignore_entries) {
     if (contains_run(path_texts, component_texts(entry))) return true;
   }

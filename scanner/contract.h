@@ -66,5 +66,11 @@ bool should_exclude_directory(std::string_view name);
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& ignore_entries = std::nullopt);
 
+// The second test of should_exclude_path alone: whether the components of
+// one ignore entry occur as a contiguous run among the components of the
+// whole `path`.
+bool matches_ignore_entries(const std::filesystem::path& path,
+                            const std::optional<std::vector<std::string>>& ignore_entries);
+
 }  // namespace contract
 }  // namespace quillbarrow::scanner

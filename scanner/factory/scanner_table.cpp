@@ -2,6 +2,7 @@
 // built yet answers every scan with a one-line error; plugging a scanner in
 // means replacing its line below (and linking its module).
 
+#include "scanner/csharp/csharp_scanner.h"
 #include "scanner/dart/module_scanner.h"
 #include "scanner/factory/scanner_factory.h"
 #include "scanner/go/module_scanner.h"
@@ -36,7 +37,7 @@ const ScannerTable& default_scanner_table() {
   static const UnavailableScanner kotlin(Language::Kotlin);
   static const UnavailableScanner java(Language::Java);
   static const go::GoScanner go;
-  static const UnavailableScanner csharp(Language::CSharp);
+  static const csharp::CSharpScanner csharp;
   static const dart::DartScanner dart;
   static const ScannerTable table = {&rust, &javascript, &php, &python, &kotlin, &java, &go, &csharp, &dart};
   return table;

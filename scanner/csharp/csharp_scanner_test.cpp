@@ -1,0 +1,228 @@
+#include "scanner/csharp/csharp_scanner.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::csharp {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// "name kind path loc" of the blocks and everything below them, depth first,
+// indented by level.
+void outline(const std::vector<BuildingBlock>& blocks, int level, std::vector<std::string>& out) {
+  for (const BuildingBlock& block : blocks) {
+    const char* kind = block.kind == BuildingBlockKind::Package ? "Package"
+                       : block.kind == BuildingBlockKind::Class ? "Class"
+                                                                : "Module";
+    out.push_back(std::string(2 * level, ' ') + block.name + " " + kind + " " + block.path + " " +
+                  std::to_string(block.loc.value_or(0)));
+    outline(block.children, level + 1, out);
+  }
+}
+
+std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  outline(blocks, 0, out);
+  return out;
+}
+
+// "package|module::path|item", "-" for no module path.
+std::vector<std::string> references(const BuildingBlock& block) {
+  std::vector<std::string> out;
+  for (const core::DependencyReference& r : block.dependencies) {
+    out.push_back(r.package + "|" + r.module_path.value_or("-") + "|" + r.item);
+  }
+  return out;
+}
+
+// The first block of that name, depth first; null when none.
+const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view name) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.name == name) return &block;
+    if (const BuildingBlock* hit = find_block(block.children, name)) return hit;
+  }
+  return nullptr;
+}
+
+ScanResult scan(const stdfs::path& root, const ScanConfig& config = {}) {
+  ScanResult result = CSharpScanner().scan_workspace(root, config);
+  EXPECT_TRUE(result.ok()) << result.error().message;
+  return result;
+}
+
+// Shop.Api and Shop.Core in a solution: a file of Shop.Api uses Shop.Core's
+// models (directly and through an alias), System.Text and a Microsoft
+// package; Program.cs has no namespace. Set QB_UPDATE_GOLDEN=1 to rewrite
+// the expected document after a deliberate change.
+TEST(CSharpScanner, GoldenSolutionScansToTheCheckedInDocument) {
+  const stdfs::path root = testkit::source_path("scanner/csharp/testdata/golden");
+  const stdfs::path expected_file = testkit::source_path("scanner/csharp/testdata/golden-scan.json");
+
+  support::log::Capture log;
+  const ScanResult first = scan(root);
+  ASSERT_TRUE(first.ok());
+  const std::string document = core::Workspace{*first}.to_json_pretty();
+  const ScanResult second = scan(root);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  EXPECT_THAT(log.lines(), IsEmpty());
+
+  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(expected_file, std::ios::binary) << document << "\n";
+  }
+  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
+
+  // The points the document is there to show.
+  EXPECT_THAT(outline(*first), ElementsAre("Shop.Api Module src/Shop.Api 19",
+                                           "  Shop Package src/Shop.Api/Shop 16",
+                                           "    Api Package src/Shop.Api/Shop/Api 16",
+                                           "      Orders Package src/Shop.Api/Shop/Api/Orders 16",
+                                           "        OrderService Class src/Shop.Api/Shop/Api/Orders/OrderService 16",
+                                           "  default Package src/Shop.Api/default 3",
+                                           "    Program Class src/Shop.Api/default/Program 3",
+                                           "Shop.Core Module src/Shop.Core 12",
+                                           "  Shop Package src/Shop.Core/Shop 12",
+                                           "    Core Package src/Shop.Core/Shop/Core 12",
+                                           "      Catalog Class src/Shop.Core/Shop/Core/Catalog 8",
+                                           "      Models Package src/Shop.Core/Shop/Core/Models 4",
+                                           "        Order Class src/Shop.Core/Shop/Core/Models/Order 4"));
+  EXPECT_THAT(references((*first)[0]), ElementsAre("Shop.Core|-|Shop.Core"));
+  EXPECT_THAT(references(*find_block(*first, "OrderService")), ElementsAre("Shop.Core|Shop::Core::Models|Models"));
+  EXPECT_THAT(references(*find_block(*first, "Program")), ElementsAre("Shop.Api|Shop::Api::Orders|Orders"));
+  EXPECT_THAT(references((*first)[1]), IsEmpty());
+}
+
+TEST(CSharpScanner, ExternalDependenciesAndPackageFilter) {
+  const stdfs::path root = testkit::source_path("scanner/csharp/testdata/golden");
+  ScanConfig external;
+  external.include_external = true;
+  const ScanResult all = scan(root, external);
+  ASSERT_TRUE(all.ok());
+  EXPECT_THAT(references((*all)[0]), ElementsAre("Shop.Core|-|Shop.Core",
+                                                 "Microsoft.Extensions.Logging|-|Microsoft.Extensions.Logging"));
+  EXPECT_THAT(references(*find_block(*all, "OrderService")),
+              ElementsAre("|-|Logging", "Shop.Core|Shop::Core::Models|Models"));
+
+  // Without Shop.Core in the scan, nothing refers to it.
+  ScanConfig filtered;
+  filtered.package_filter = std::vector<std::string>{"Shop.Api"};
+  const ScanResult api = scan(root, filtered);
+  ASSERT_TRUE(api.ok());
+  ASSERT_EQ(api->size(), 1u);
+  EXPECT_EQ((*api)[0].name, "Shop.Api");
+  EXPECT_THAT(references((*api)[0]), IsEmpty());
+}
+
+TEST(CSharpScanner, ProjectLevelReferencesComeFromUsedProjects) {
+  testkit::TempDir dir;
+  dir.write("Api/Api.csproj", "<Project />");
+  dir.write("Api/A.cs", "using Core.Models;\nusing Core.Models.internals;\nusing Api.Other;\nnamespace Api { class A {} }\n");
+  dir.write("Api/B.cs", "using Core;\nnamespace Api.Other { class B {} }\n");
+  dir.write("Core/Core.csproj", "<Project />");
+  dir.write("Core/Models/M.cs", "namespace Core.Models { class M {} }\n");
+  dir.write("Empty/Empty.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\Core\\Core.csproj\" />"
+                                  "</ItemGroup></Project>");
+
+  const ScanResult result = scan(dir.path());
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->size(), 3u);
+  EXPECT_THAT(references((*result)[0]), ElementsAre("Core|-|Core"));
+  const BuildingBlock& empty = (*result)[2];
+  EXPECT_EQ(empty.name, "Empty");
+  EXPECT_THAT(empty.children, IsEmpty());
+  EXPECT_EQ(empty.loc, 0u);
+  EXPECT_THAT(references(empty), ElementsAre("Core|-|Core"));
+}
+
+// Ownership goes by the namespaces the projects declare, never by a prefix
+// of them: with Shop.Api declaring Shop.Api.Orders and Shop.Core declaring
+// Shop.Core.Models, nothing owns Shop.Web.
+TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
+  testkit::TempDir dir;
+  dir.write("Shop.Api/Shop.Api.csproj", "<Project />");
+  dir.write("Shop.Api/Orders.cs", "using Shop.Web;\nusing Shop.Core.Models.Order;\nnamespace Shop.Api.Orders;\n");
+  dir.write("Shop.Core/Shop.Core.csproj", "<Project />");
+  dir.write("Shop.Core/Order.cs", "namespace Shop.Core.Models;\nclass Order {}\n");
+
+  const ScanResult result = scan(dir.path());
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(references(find_block(*result, "Orders")->children[0]),
+              ElementsAre("Shop.Core|Shop::Core::Models::Order|Order"));
+  EXPECT_THAT(references((*result)[0]), ElementsAre("Shop.Core|-|Shop.Core"));
+}
+
+// A namespace segment never merges with a Class block of its name, and the
+// project's path goes in front of a top-level namespace unless it is that
+// namespace as a whole component.
+TEST(CSharpScanner, NamespaceNestingAndTopLevelPaths) {
+  testkit::TempDir dir;
+  dir.write("Shop/Shop.csproj", "<Project />");
+  dir.write("Shop/Models.cs", "namespace Shop;\nclass Models {}\n");
+  dir.write("Shop/Models/Item.cs", "namespace Shop.Models;\nclass Item {}\n");
+  dir.write("Shop/X.cs", "namespace ShopX;\nclass X {}\n");
+  dir.write("src/Shop.Api/Shop.Api.csproj", "<Project />");
+  dir.write("src/Shop.Api/Api.cs", "namespace Shop.Api;\n");
+
+  const ScanResult result = scan(dir.path());
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(outline(*result), ElementsAre("Shop Module Shop 6",
+                                            "  Shop Package Shop 4",
+                                            "    Models Class Shop/Models 2",
+                                            "    Models Package Shop/Models 2",
+                                            "      Item Class Shop/Models/Item 2",
+                                            "  ShopX Package Shop/ShopX 2",
+                                            "    X Class Shop/ShopX/X 2",
+                                            "Shop.Api Module src/Shop.Api 1",
+                                            "  Shop Package src/Shop.Api/Shop 1",
+                                            "    Api Package src/Shop.Api/Shop/Api 1",
+                                            "      Api Class src/Shop.Api/Shop/Api/Api 1"));
+}
+
+TEST(CSharpScanner, ProjectsKeepTheirOwnFiles) {
+  // Two projects of one name, each scanned from its own directory.
+  testkit::TempDir twins;
+  twins.write("a/Lib/Lib.csproj", "<Project />");
+  twins.write("a/Lib/A.cs", "namespace A;\n");
+  twins.write("b/Lib/Lib.csproj", "<Project />");
+  twins.write("b/Lib/B.cs", "namespace B;\n");
+  const ScanResult named_alike = scan(twins.path());
+  ASSERT_TRUE(named_alike.ok());
+  EXPECT_THAT(outline(*named_alike), ElementsAre("Lib Module a/Lib 1", "  A Package a/Lib/A 1",
+                                                 "    A Class a/Lib/A/A 1", "Lib Module b/Lib 1",
+                                                 "  B Package b/Lib/B 1", "    B Class b/Lib/B/B 1"));
+
+  // A project at the root leaves a nested project's files to it.
+  testkit::TempDir nested;
+  nested.write("Root.csproj", "<Project />");
+  nested.write("Program.cs", "namespace Root;\n");
+  nested.write("tests/Root.Tests/Root.Tests.csproj", "<Project />");
+  nested.write("tests/Root.Tests/Test.cs", "namespace Root.Tests;\n");
+  const ScanResult root_project = scan(nested.path());
+  ASSERT_TRUE(root_project.ok());
+  EXPECT_THAT(outline(*root_project),
+              ElementsAre("Root Module  1", "  Root Package Root 1", "    Program Class Root/Program 1",
+                          "Root.Tests Module tests/Root.Tests 1", "  Root Package tests/Root.Tests/Root 1",
+                          "    Tests Package tests/Root.Tests/Root/Tests 1",
+                          "      Test Class tests/Root.Tests/Root/Tests/Test 1"));
+}
+
+TEST(CSharpScanner, DiscoveryErrorIsTheScanError) {
+  testkit::TempDir dir;
+  const ScanResult result = CSharpScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "No .sln or .csproj found at " + dir.path().native());
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::csharp

@@ -1,0 +1,397 @@
+#include "scanner/csharp/module_scanner.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <tree_sitter/api.h>
+
+#include "scanner/syntax.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::csharp::module_scanner {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::DependencyReference;
+using core::Language;
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+
+namespace {
+
+// How many files of each project tell which namespaces it declares.
+constexpr std::size_t kOwnerSampleFiles = 20;
+
+constexpr std::string_view kDefaultNamespace = "default";
+
+const syntax::Query& using_query() {
+  static const syntax::Query query(syntax::Grammar::CSharp, "(using_directive) @using");
+  return query;
+}
+
+const syntax::Query& namespace_query() {
+  static const syntax::Query query(syntax::Grammar::CSharp,
+                                   "[(namespace_declaration name: (_) @ns)\n"
+                                   "          (file_scoped_namespace_declaration name: (_) @ns)]");
+  return query;
+}
+
+// A name written across lines or with spaces around its dots, joined.
+std::string without_spaces(std::string_view written) {
+  std::string out;
+  out.reserve(written.size());
+  for (char c : written) {
+    if (c != ' ' && c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+bool is_hidden(std::string_view name) { return name.starts_with('.') && name != "." && name != ".."; }
+
+bool is_source_file_name(std::string_view name) {
+  if (paths::extension(name) != "cs") return false;
+  if (!text::is_valid_utf8(name)) return true;
+  return !name.ends_with(".g.cs") && !name.ends_with(".Designer.cs") && !name.ends_with(".AssemblyInfo.cs");
+}
+
+bool is_project_file(const support::WalkEntry& entry) {
+  return entry.is_file() && paths::extension(entry.path.native()) == "csproj";
+}
+
+std::string_view last_segment(std::string_view dotted) {
+  const std::size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
+}
+
+// Upper case as type names start: A to Z, or an upper-case letter from
+// U+00C0 on.
+bool starts_upper_case(std::string_view name) {
+  if (name.empty()) return false;
+  const text::Decoded first = text::decode(name, 0);
+  if (!first.valid) return false;
+  if (first.code_point < 0x80) return first.code_point >= 'A' && first.code_point <= 'Z';
+  return first.code_point >= 0xC0 && text::is_uppercase(first.code_point);
+}
+
+bool is_platform_namespace(std::string_view name) {
+  return name == "System" || name == "Microsoft" || name.starts_with("System.") || name.starts_with("Microsoft.");
+}
+
+// One source file of a project, as the model needs it.
+struct SourceFile {
+  std::string name;
+  std::string namespace_name;
+  NameSet usings;
+  std::uint64_t loc = 0;
+};
+
+std::optional<SourceFile> read_source_file(const stdfs::path& file) {
+  support::Result<std::string> source = support::fs::read_text(file);
+  if (!source) return std::nullopt;
+  const std::string shown = paths::to_text(file);
+  std::optional<ParsedFile> parsed = parse_file(*source, shown);
+  if (!parsed) return std::nullopt;
+  const auto dots = std::count(parsed->namespace_name.begin(), parsed->namespace_name.end(), '.');
+  if (static_cast<std::size_t>(dots) >= kMaxNamespaceDepth) {
+    support::log::warn("Skipping {}: namespace nested more than {} levels deep", shown, kMaxNamespaceDepth);
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> stem = paths::file_stem(file.native());
+  SourceFile out;
+  out.name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
+  out.namespace_name = std::move(parsed->namespace_name);
+  out.usings = std::move(parsed->usings);
+  out.loc = calculate_file_loc(*source);
+  return out;
+}
+
+// The namespaces of one project as a tree: a namespace's own files, then its
+// sub-namespaces, both in byte order of their names.
+struct NamespaceNode {
+  std::vector<BuildingBlock> classes;
+  std::map<std::string, NamespaceNode, std::less<>> namespaces;
+};
+
+void insert_into_hierarchy(NamespaceNode& root, std::string_view namespace_name, BuildingBlock file) {
+  NamespaceNode* node = &root;
+  for (std::string_view segment : text::split(namespace_name, ".")) {
+    auto found = node->namespaces.find(segment);
+    if (found == node->namespaces.end()) found = node->namespaces.emplace(std::string(segment), NamespaceNode{}).first;
+    node = &found->second;
+  }
+  node->classes.push_back(std::move(file));
+}
+
+// The Package block of a namespace segment at `path`, with everything below
+// it, each path its parent's and its own name, and each line count the sum
+// of its children's.
+BuildingBlock build_package(std::string name, std::string path, NamespaceNode& node) {
+  BuildingBlock package = BuildingBlock::with_path(std::move(name), std::move(path), BuildingBlockKind::Package,
+                                                   Language::CSharp);
+  std::uint64_t loc = 0;
+  sort_blocks_by_name(node.classes);
+  for (BuildingBlock& file : node.classes) {
+    file.path = package.path + "/" + file.name;
+    loc += file.loc.value_or(0);
+    package.children.push_back(std::move(file));
+  }
+  for (auto& [segment, child] : node.namespaces) {
+    BuildingBlock sub = build_package(segment, package.path + "/" + segment, child);
+    loc += sub.loc.value_or(0);
+    package.children.push_back(std::move(sub));
+  }
+  package.loc = loc;
+  return package;
+}
+
+// A project's top-level namespace sits below the project's path unless the
+// path already ends in it: a project at src/Shop.Api with namespace Shop gets
+// src/Shop.Api/Shop, one at Shop keeps Shop.
+std::string top_level_path(std::string_view project_path, std::string_view segment) {
+  if (project_path.empty() || paths::is_prefix(project_path, segment)) return std::string(segment);
+  return std::string(project_path) + "/" + std::string(segment);
+}
+
+// The other projects a project's files use, each with its first item, depth
+// first in tree order.
+void collect_deps(const BuildingBlock& block, std::string_view project_name, NameSet& keys,
+                  std::vector<DependencyReference>& out) {
+  for (const DependencyReference& dependency : block.dependencies) {
+    const bool fresh = keys.insert(dependency.package + "::" + dependency.item).second;
+    if (dependency.package.empty()) continue;
+    if (fresh && dependency.package != project_name) {
+      out.push_back(DependencyReference::external(dependency.package, dependency.package));
+    }
+  }
+  for (const BuildingBlock& child : block.children) collect_deps(child, project_name, keys, out);
+}
+
+std::vector<DependencyReference> aggregate_package_dependencies(const std::vector<BuildingBlock>& blocks,
+                                                                std::string_view project_name) {
+  NameSet keys;
+  std::vector<DependencyReference> out;
+  for (const BuildingBlock& block : blocks) collect_deps(block, project_name, keys, out);
+  return out;
+}
+
+// Who owns a `using` when no declared namespace does: the first project, in
+// list order, named like one of its segments.
+class ProjectNames {
+ public:
+  explicit ProjectNames(const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) first_.try_emplace(names[i], i);
+  }
+
+  std::optional<std::string_view> first_named(const std::vector<std::string_view>& segments) const {
+    std::optional<std::map<std::string, std::size_t, std::less<>>::const_iterator> best;
+    for (std::string_view segment : segments) {
+      auto found = first_.find(segment);
+      if (found != first_.end() && (!best || found->second < (*best)->second)) best = found;
+    }
+    if (!best) return std::nullopt;
+    return std::string_view((*best)->first);
+  }
+
+ private:
+  std::map<std::string, std::size_t, std::less<>> first_;
+};
+
+std::vector<DependencyReference> convert_usings(const NameSet& usings, const ProjectNames& names,
+                                                const PackageOwners& owners, const ScanConfig& config) {
+  std::vector<DependencyReference> out;
+  for (const std::string& name : usings) {
+    if (name == "System" || name.starts_with("System.")) continue;
+    std::optional<std::string_view> owner = owners.owner_of(name);
+    if (!owner) owner = names.first_named(text::split(name, "."));
+    const std::string_view last = last_segment(name);
+    std::string item = starts_upper_case(last) ? std::string(last) : std::string();
+    if (owner) {
+      out.emplace_back(std::string(*owner), text::replace_all(name, ".", "::"), std::move(item));
+    } else if (config.include_external) {
+      out.emplace_back(std::string(), std::nullopt, std::move(item));
+    }
+  }
+  return out;
+}
+
+// Fills in one project from its parsed files, in file-list order.
+void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>& files, const ProjectNames& names,
+                  const PackageOwners& owners, const ScanConfig& config) {
+  NamespaceNode namespaces;
+  for (std::optional<SourceFile>& file : files) {
+    if (!file) continue;
+    BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
+    block.loc = file->loc;
+    block.dependencies = convert_usings(file->usings, names, owners, config);
+    insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
+  }
+
+  std::vector<BuildingBlock> top_level;
+  std::uint64_t loc = 0;
+  for (auto& [segment, node] : namespaces.namespaces) {
+    top_level.push_back(build_package(segment, top_level_path(project.path, segment), node));
+    loc += top_level.back().loc.value_or(0);
+  }
+  project.loc = loc;
+  for (DependencyReference& reference : aggregate_package_dependencies(top_level, project.name)) {
+    const bool known = std::any_of(project.dependencies.begin(), project.dependencies.end(),
+                                   [&](const DependencyReference& d) { return d.package == reference.package; });
+    if (!known) project.dependencies.push_back(std::move(reference));
+  }
+  project.children = std::move(top_level);
+}
+
+}  // namespace
+
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> projects, const stdfs::path& root,
+                                                  const ScanConfig& config) {
+  std::vector<std::size_t> indices(projects.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+
+  const RootBoundary boundary(root);
+  const std::vector<std::vector<stdfs::path>> file_lists =
+      support::pool::parallel_map(indices, [&](std::size_t i) {
+        const std::string& path = projects[i].path;
+        return collect_csharp_files(path.empty() ? root : root / path, config, boundary);
+      });
+
+  // Every file is read and parsed once, all projects' files in one parallel
+  // loop, before the namespace owners are known: the owners come from the
+  // first files of each project, the references of every file need them.
+  std::vector<stdfs::path> all_files;
+  std::vector<std::size_t> first_file(projects.size() + 1, 0);
+  for (std::size_t i = 0; i < file_lists.size(); ++i) {
+    all_files.insert(all_files.end(), file_lists[i].begin(), file_lists[i].end());
+    first_file[i + 1] = all_files.size();
+  }
+  std::vector<std::optional<SourceFile>> parsed = support::pool::parallel_map(all_files, read_source_file);
+
+  PackageOwners owners;
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    const std::size_t end = std::min(first_file[i + 1], first_file[i] + kOwnerSampleFiles);
+    for (std::size_t f = first_file[i]; f < end; ++f) {
+      if (!parsed[f]) continue;
+      const std::string& declared = parsed[f]->namespace_name;
+      if (declared == kDefaultNamespace || is_platform_namespace(declared)) continue;
+      owners.declare(declared, projects[i].name);
+    }
+  }
+
+  const ProjectNames names(collect_block_names(projects));
+  support::pool::parallel_map(indices, [&](std::size_t i) {
+    std::vector<std::optional<SourceFile>> files(std::make_move_iterator(parsed.begin() + first_file[i]),
+                                                 std::make_move_iterator(parsed.begin() + first_file[i + 1]));
+    scan_project(projects[i], files, names, owners, config);
+    return 0;
+  });
+  return projects;
+}
+
+std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, const ScanConfig& config,
+                                              const RootBoundary& boundary) {
+  const auto skip = [&](const stdfs::path& path) {
+    const std::string name = path.filename().native();
+    return is_hidden(name) || is_build_output(path, project_dir) || contract::matches_ignore_entries(path, config.ignore_paths);
+  };
+  std::vector<stdfs::path> files;
+  support::Result<std::vector<support::WalkEntry>> top = list_directory(project_dir, skip);
+  if (!top) return files;
+  // Depth first without recursion: the entries still to visit, the next on
+  // top.
+  std::vector<support::WalkEntry> pending(std::make_move_iterator(top->rbegin()),
+                                          std::make_move_iterator(top->rend()));
+  while (!pending.empty()) {
+    support::WalkEntry entry = std::move(pending.back());
+    pending.pop_back();
+    if (entry.is_directory()) {
+      if (entry.is_link) continue;
+      support::Result<std::vector<support::WalkEntry>> listed = list_directory(entry.path, skip);
+      // A directory with a project file of its own is that project's.
+      if (!listed || std::any_of(listed->begin(), listed->end(), is_project_file)) continue;
+      pending.insert(pending.end(), std::make_move_iterator(listed->rbegin()), std::make_move_iterator(listed->rend()));
+    } else if (entry.is_file() && is_source_file_name(entry.path.filename().native())) {
+      if (entry.is_link && boundary.outside(entry.path)) continue;
+      files.push_back(std::move(entry.path));
+    }
+  }
+  return files;
+}
+
+bool is_build_output(const stdfs::path& path, const stdfs::path& project_dir) {
+  const std::optional<std::string_view> below = paths::relative_to(path.native(), project_dir.native());
+  if (!below) return false;
+  for (const paths::Component& component : paths::components(*below)) {
+    if (component.kind == paths::ComponentKind::Normal && (component.piece == "bin" || component.piece == "obj")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown) {
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::CSharp, source, shown);
+  if (!tree) return std::nullopt;
+  ParsedFile parsed{std::string(kDefaultNamespace), {}};
+
+  // The first declaration in the text is the outermost one.
+  std::optional<TSNode> first;
+  for (const syntax::Match& match : namespace_query().matches(tree->root(), source)) {
+    for (const syntax::Capture& capture : match.captures) {
+      if (!first || ts_node_start_byte(capture.node) < ts_node_start_byte(*first)) first = capture.node;
+    }
+  }
+  if (first) {
+    if (std::string name = without_spaces(tree->text(*first)); !name.empty()) parsed.namespace_name = std::move(name);
+  }
+
+  for (const syntax::Match& match : using_query().matches(tree->root(), source)) {
+    for (const syntax::Capture& capture : match.captures) {
+      // An alias directive names the alias first and the aliased name last.
+      std::optional<TSNode> named;
+      const uint32_t count = ts_node_named_child_count(capture.node);
+      for (uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_named_child(capture.node, i);
+        const std::string_view kind = ts_node_type(child);
+        if (kind == "identifier" || kind == "qualified_name") named = child;
+      }
+      if (!named) continue;
+      if (std::string name = without_spaces(tree->text(*named)); !name.empty()) parsed.usings.insert(std::move(name));
+    }
+  }
+  return parsed;
+}
+
+std::uint64_t calculate_file_loc(std::string_view source) {
+  std::uint64_t count = 0;
+  bool in_block_comment = false;
+  for (std::string_view raw : text::lines(source)) {
+    const std::string_view line = text::trim(raw);
+    if (in_block_comment) {
+      if (line.find("*/") != std::string_view::npos) in_block_comment = false;
+      continue;
+    }
+    if (line.empty() || line.starts_with("//")) continue;
+    if (line.starts_with("/*")) {
+      in_block_comment = line.find("*/") == std::string_view::npos;
+      continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
+std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& usings,
+                                                                const std::vector<std::string>& project_names,
+                                                                const PackageOwners& owners,
+                                                                const ScanConfig& config) {
+  return convert_usings(usings, ProjectNames(project_names), owners, config);
+}
+
+}  // namespace quillbarrow::scanner::csharp::module_scanner

@@ -1,0 +1,73 @@
+#pragma once
+// The namespace tree of each C# project: below the project one Package block
+// per segment of each namespace its files declare, below those one Class
+// block per source file, carrying the file's `using` directives resolved to
+// the workspace projects that declare their namespaces. Projects and their
+// files are scanned on the work pool; every order that reaches the model is
+// byte order.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/package_owners.h"
+
+namespace quillbarrow::scanner::csharp::module_scanner {
+
+// A namespace nested deeper than this is taken for hostile input: its file is
+// skipped with a WARN line rather than nested that deep in the model.
+inline constexpr std::size_t kMaxNamespaceDepth = 256;
+
+// Fills in the namespace trees, line counts and project-level references of
+// the given project blocks (same blocks, same order). Each project is scanned
+// from the directory its block's path names below `root`.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> projects,
+                                                        const std::filesystem::path& root, const ScanConfig& config);
+
+// The .cs files of a project, depth first in byte order of names. Below the
+// project directory only hidden names, the user's ignore entries, bin and
+// obj, and subdirectories holding a .csproj of their own are left out;
+// generated files (*.g.cs, *.Designer.cs, *.AssemblyInfo.cs) too. Links to
+// directories are not entered; a linked file counts when it stays inside the
+// boundary's root.
+std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::path& project_dir,
+                                                        const ScanConfig& config, const RootBoundary& boundary);
+
+// Whether a component of `path` below `project_dir` is exactly "bin" or
+// "obj".
+bool is_build_output(const std::filesystem::path& path, const std::filesystem::path& project_dir);
+
+struct ParsedFile {
+  // The first namespace declared, spaces and line feeds removed; "default"
+  // when there is none.
+  std::string namespace_name;
+  // The name each `using` directive imports (an alias directive's aliased
+  // name), spaces and line feeds removed.
+  NameSet usings;
+};
+
+// The namespace and `using`s of a source text; none when the parse is
+// abandoned for taking too long (syntax::parse_file, which logs it, naming
+// the file `shown`).
+std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown);
+
+// Lines holding code: neither empty nor inside or opening a block comment,
+// nor starting with "//".
+std::uint64_t calculate_file_loc(std::string_view source);
+
+// One reference per `using` that a workspace project owns (by the namespaces
+// the projects declare, else by a segment equal to a project's name), or,
+// with ScanConfig::include_external, an external one for the others. System
+// namespaces give nothing.
+std::vector<core::DependencyReference> convert_usings_to_dependencies(const NameSet& usings,
+                                                                      const std::vector<std::string>& project_names,
+                                                                      const PackageOwners& owners,
+                                                                      const ScanConfig& config);
+
+}  // namespace quillbarrow::scanner::csharp::module_scanner

@@ -1,0 +1,195 @@
+#include "scanner/csharp/package_finder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "scanner/helpers.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/regex.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::csharp::package_finder {
+
+using core::BuildingBlock;
+using core::DependencyReference;
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+
+namespace {
+
+// The patterns are fixed texts, so only a programming error makes one fail.
+support::Regex fixed_regex(std::string_view pattern) {
+  support::Result<support::Regex> compiled = support::Regex::compile(pattern);
+  if (!compiled) {
+    std::fprintf(stderr, "invalid pattern %.*s: %s\n", static_cast<int>(pattern.size()), pattern.data(),
+                 compiled.error().message.c_str());
+    std::abort();
+  }
+  return std::move(compiled).value();
+}
+
+const support::Regex& sln_project_pattern() {
+  static const support::Regex regex =
+      fixed_regex(R"re((?m)^Project\("\{[^}]*\}"\)\s*=\s*"[^"]*",\s*"([^"]+\.csproj)")re");
+  return regex;
+}
+
+const support::Regex& slnx_project_pattern() {
+  static const support::Regex regex = fixed_regex(R"re(<Project\s+Path\s*=\s*"([^"]+\.csproj)")re");
+  return regex;
+}
+
+const support::Regex& project_reference_pattern() {
+  static const support::Regex regex = fixed_regex(R"re(<ProjectReference\s+Include\s*=\s*"([^"]+)")re");
+  return regex;
+}
+
+const support::Regex& package_reference_pattern() {
+  static const support::Regex regex = fixed_regex(R"re(<PackageReference\s+Include\s*=\s*"([^"]+)")re");
+  return regex;
+}
+
+// Group 1 of every match, as written.
+std::vector<std::string_view> first_groups(const support::Regex& regex, std::string_view subject) {
+  std::vector<std::string_view> out;
+  for (const support::Captures& match : regex.find_all(subject)) {
+    if (std::optional<std::string_view> group = match.group(1)) out.push_back(*group);
+  }
+  return out;
+}
+
+std::vector<std::string> with_slashes(const std::vector<std::string_view>& written) {
+  std::vector<std::string> out;
+  out.reserve(written.size());
+  for (std::string_view path : written) out.push_back(text::replace_all(path, "\\", "/"));
+  return out;
+}
+
+bool has_extension(const stdfs::path& path, std::string_view extension) {
+  return paths::extension(path.native()) == extension;
+}
+
+// One text per path that two paths share exactly when their components are
+// the same.
+std::string component_key(const stdfs::path& path) {
+  std::string key;
+  for (const paths::Component& component : paths::components(path.native())) {
+    key += static_cast<char>('0' + static_cast<int>(component.kind));
+    key += component.piece;
+    key += '\0';
+  }
+  return key;
+}
+
+// The projects a solution names, in its order; what cannot be used is left
+// out.
+std::vector<BuildingBlock> read_solution_projects(const stdfs::path& solution, std::string_view content,
+                                                  const stdfs::path& root) {
+  const stdfs::path directory = solution.parent_path();
+  const std::vector<std::string_view> written = first_groups(
+      has_extension(solution, "slnx") ? slnx_project_pattern() : sln_project_pattern(), content);
+  const RootBoundary boundary(root);
+  std::set<std::string> taken;
+  std::vector<BuildingBlock> projects;
+  for (std::string_view entry : written) {
+    const std::string slashed = text::replace_all(entry, "\\", "/");
+    const stdfs::path project_file = directory / slashed;
+    if (!support::fs::exists(project_file)) continue;
+    if (boundary.outside(project_file)) {
+      support::log::warn("Skipping {} outside the workspace root", entry);
+      continue;
+    }
+    if (!taken.insert(component_key(project_file)).second) continue;
+    if (support::Result<BuildingBlock> project = read_csproj_project(project_file, root)) {
+      projects.push_back(std::move(project).value());
+    }
+  }
+  return projects;
+}
+
+std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root) {
+  support::WalkOptions options;
+  options.max_depth = 5;
+  const RootBoundary boundary(root);
+  std::vector<BuildingBlock> projects;
+  for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
+    if (!next->ok()) continue;
+    const support::WalkEntry& entry = next->value();
+    if (entry.depth == 0 || !has_extension(entry.path, "csproj")) continue;
+    // The walk does not follow links, but reading a linked file would.
+    if (entry.is_link && boundary.outside(entry.path)) continue;
+    if (support::Result<BuildingBlock> project = read_csproj_project(entry.path, root)) {
+      projects.push_back(std::move(project).value());
+    }
+  }
+  return projects;
+}
+
+}  // namespace
+
+support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root) {
+  if (std::optional<stdfs::path> solution = find_solution_file(root)) {
+    support::Result<std::string> content = support::fs::read_text(*solution);
+    if (!content) return content.take_error();
+    std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root);
+    if (!projects.empty()) return projects;
+  }
+  std::vector<BuildingBlock> projects = walk_for_projects(root);
+  if (projects.empty()) return support::fail("No .sln or .csproj found at {}", paths::to_text(root));
+  return projects;
+}
+
+std::optional<stdfs::path> find_solution_file(const stdfs::path& root) {
+  support::Result<std::vector<support::WalkEntry>> entries = list_directory(root);
+  if (!entries) return std::nullopt;
+  const RootBoundary boundary(root);
+  std::optional<stdfs::path> slnx;
+  for (const support::WalkEntry& entry : *entries) {
+    const bool sln = has_extension(entry.path, "sln");
+    if (!sln && (slnx || !has_extension(entry.path, "slnx"))) continue;
+    if (entry.is_link && boundary.outside(entry.path)) continue;
+    if (sln) return entry.path;
+    slnx = entry.path;
+  }
+  return slnx;
+}
+
+std::vector<std::string> parse_solution_projects(std::string_view solution) {
+  return with_slashes(first_groups(sln_project_pattern(), solution));
+}
+
+std::vector<std::string> parse_slnx_projects(std::string_view solution) {
+  return with_slashes(first_groups(slnx_project_pattern(), solution));
+}
+
+support::Result<BuildingBlock> read_csproj_project(const stdfs::path& project_file, const stdfs::path& root) {
+  support::Result<std::string> content = support::fs::read_text(project_file);
+  if (!content) return content.take_error();
+
+  const std::optional<std::string_view> stem = paths::file_stem(project_file.native());
+  std::string name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
+  const std::string path = text::replace_all(relative_text(project_file.parent_path(), root), "\\", "/");
+  BuildingBlock project = BuildingBlock::with_path(std::move(name), path, core::BuildingBlockKind::Module,
+                                                   core::Language::CSharp);
+
+  NameSet taken;
+  auto add = [&](std::string_view dependency) {
+    if (!taken.emplace(dependency).second) return;
+    project.dependencies.push_back(DependencyReference::external(std::string(dependency), std::string(dependency)));
+  };
+  for (std::string_view referenced : first_groups(project_reference_pattern(), *content)) {
+    const std::string slashed = text::replace_all(referenced, "\\", "/");
+    if (std::optional<std::string_view> referenced_stem = paths::file_stem(slashed)) add(*referenced_stem);
+  }
+  for (std::string_view package : first_groups(package_reference_pattern(), *content)) {
+    if (std::string_view id = text::trim(package); !id.empty()) add(id);
+  }
+  return project;
+}
+
+}  // namespace quillbarrow::scanner::csharp::package_finder

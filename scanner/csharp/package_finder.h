@@ -1,0 +1,47 @@
+#pragma once
+// The projects of a C# workspace: the ones its solution file names (.sln
+// before .slnx, in byte order of the root's names), else every .csproj within
+// five levels of the root. Each becomes a Module block with its project and
+// package references as manifest dependencies. Solution and project files are
+// read with a few fixed patterns, not as XML.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::csharp::package_finder {
+
+// The project blocks, in solution order or walk order (byte order of names,
+// depth first). A solution that cannot be read is the error; a solution that
+// gives no project falls back to the walk; nothing found gives "No .sln or
+// .csproj found at {root}". A solution entry whose file leads outside the
+// root is skipped with the WARN line "Skipping {entry as written} outside the
+// workspace root"; every other unusable project is skipped silently.
+support::Result<std::vector<core::BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root);
+
+// The first .sln directly in `root`, else the first .slnx (extensions
+// compared case-sensitively, names in byte order); none when there is
+// neither or the root cannot be listed.
+std::optional<std::filesystem::path> find_solution_file(const std::filesystem::path& root);
+
+// The .csproj paths of the Project lines of a .sln text, "\" turned into
+// "/", in text order.
+std::vector<std::string> parse_solution_projects(std::string_view solution);
+// The same for the Project elements of a .slnx text (Path as the first
+// attribute).
+std::vector<std::string> parse_slnx_projects(std::string_view solution);
+
+// One project block: named after the file's stem, at the file's directory
+// below `root`, with a reference per ProjectReference (the referenced file's
+// stem) and then per PackageReference (the trimmed identifier), each name
+// once. Only elements whose first attribute is Include count. Fails when the
+// file cannot be read as UTF-8 text.
+support::Result<core::BuildingBlock> read_csproj_project(const std::filesystem::path& project_file,
+                                                         const std::filesystem::path& root);
+
+}  // namespace quillbarrow::scanner::csharp::package_finder

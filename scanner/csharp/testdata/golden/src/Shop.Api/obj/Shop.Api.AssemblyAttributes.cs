@@ -1,0 +1,1 @@
+namespace Generated { class Attributes {} }

@@ -1,0 +1,4 @@
+namespace Shop.Core.Models
+{
+    public record Order(int Id);
+}
