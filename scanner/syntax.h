@@ -3,8 +3,10 @@
 // query are built once per process and only read afterwards; every parse gets
 // a parser of its own, so any thread may parse at any time.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -72,6 +74,52 @@ std::vector<TSNode> top_level_nodes(TSNode root, std::initializer_list<std::stri
 inline uint32_t node_row(TSNode node) { return ts_node_start_point(node).row; }
 // One-based line of the node's first byte, as source locations count lines.
 inline uint64_t node_line(TSNode node) { return uint64_t{node_row(node)} + 1; }
+
+// Visits `node` and everything below it depth first, children in order,
+// without recursion; `visit` returns whether to go below the node it was given.
+template <typename Visit>
+void walk_preorder(TSNode node, Visit&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  bool descend = visit(node);
+  for (;;) {
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      descend = visit(ts_tree_cursor_current_node(&cursor));
+      continue;
+    }
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ts_tree_cursor_delete(&cursor);
+        return;
+      }
+    }
+    descend = visit(ts_tree_cursor_current_node(&cursor));
+  }
+}
+
+// Where a text occurs in a source, so that a walk can pass over every
+// subtree whose text does not hold it: a statement or directive always
+// holds its keyword. A walk that enters only the nodes holding a hit visits
+// each node at most once however many hits there are. Texts looked for
+// should not overlap themselves, so that there are fewer hits than bytes.
+class TextHits {
+ public:
+  TextHits(std::string_view source, std::string_view needle) : length_(needle.size()) {
+    for (std::size_t at = source.find(needle); at != std::string_view::npos; at = source.find(needle, at + 1)) {
+      starts_.push_back(at);
+    }
+  }
+
+  // Whether the text lies wholly inside the node.
+  bool within(TSNode node) const {
+    const std::size_t start = ts_node_start_byte(node);
+    const auto first = std::lower_bound(starts_.begin(), starts_.end(), start);
+    return first != starts_.end() && *first + length_ <= ts_node_end_byte(node);
+  }
+
+ private:
+  std::size_t length_;
+  std::vector<std::size_t> starts_;
+};
 
 struct Capture {
   std::string_view name;

@@ -83,52 +83,6 @@ std::string_view field_text(TSNode node, const char* field, std::string_view sou
   return ts_node_is_null(child) ? std::string_view() : syntax::node_text(child, source);
 }
 
-// Visits `node` and everything below it depth first, children in order,
-// without recursion; `visit` returns whether to go below the node it was given.
-template <typename Visit>
-void walk_preorder(TSNode node, Visit&& visit) {
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  bool descend = visit(node);
-  for (;;) {
-    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      descend = visit(ts_tree_cursor_current_node(&cursor));
-      continue;
-    }
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        ts_tree_cursor_delete(&cursor);
-        return;
-      }
-    }
-    descend = visit(ts_tree_cursor_current_node(&cursor));
-  }
-}
-
-// Where a text occurs in a source, so that a walk can pass over every
-// subtree whose text does not hold it: an import statement always holds its
-// "import" keyword, and a call of importlib.import_module that name. The
-// texts looked for never overlap themselves, so there are fewer hits than
-// bytes.
-class TextHits {
- public:
-  TextHits(std::string_view source, std::string_view needle) : length_(needle.size()) {
-    for (std::size_t at = source.find(needle); at != std::string_view::npos; at = source.find(needle, at + 1)) {
-      starts_.push_back(at);
-    }
-  }
-
-  // Whether the text lies wholly inside the node.
-  bool within(TSNode node) const {
-    const std::size_t start = ts_node_start_byte(node);
-    const auto first = std::lower_bound(starts_.begin(), starts_.end(), start);
-    return first != starts_.end() && *first + length_ <= ts_node_end_byte(node);
-  }
-
- private:
-  std::size_t length_;
-  std::vector<std::size_t> starts_;
-};
-
 // The absolute module a relative import names, from the package and the
 // file's directory below the start: one dot is the file's own package, each
 // further dot one level up (never above nothing).
@@ -472,8 +426,8 @@ std::uint64_t count_code_lines(std::string_view source) {
 void collect_static_imports(TSNode node, std::string_view source, const stdfs::path& file_dir,
                             const stdfs::path& start, std::string_view package_name, std::vector<std::string>& imports,
                             NameSet& aliases) {
-  const TextHits keywords(source, "import");
-  walk_preorder(node, [&](TSNode current) {
+  const syntax::TextHits keywords(source, "import");
+  syntax::walk_preorder(node, [&](TSNode current) {
     switch (role_of(current)) {
       case Role::Import: {
         const uint32_t count = ts_node_child_count(current);
@@ -513,8 +467,8 @@ void collect_dynamic_imports(TSNode node, std::string_view source, const NameSet
   // A call of an alias can be anywhere; only without aliases does the
   // function's name tell where to look.
   const bool by_name = aliases.empty();
-  const TextHits callees(by_name ? source : std::string_view(), "importlib.import_module");
-  walk_preorder(node, [&](TSNode current) {
+  const syntax::TextHits callees(by_name ? source : std::string_view(), "importlib.import_module");
+  syntax::walk_preorder(node, [&](TSNode current) {
     if (by_name && !callees.within(current)) return false;
     if (role_of(current) == Role::Call) {
       if (std::optional<std::string> name = dynamic_import(current, source, aliases)) imports.push_back(std::move(*name));
