@@ -127,7 +127,8 @@ TEST(CSharpScanner, ExternalDependenciesAndPackageFilter) {
 TEST(CSharpScanner, ProjectLevelReferencesComeFromUsedProjects) {
   testkit::TempDir dir;
   dir.write("Api/Api.csproj", "<Project />");
-  dir.write("Api/A.cs", "using Core.Models;\nusing Core.Models.internals;\nusing Api.Other;\nnamespace Api { class A {} }\n");
+  dir.write("Api/A.cs",
+            "using Core.Models;\nusing Core.Models.internals;\nusing Api.Other;\nnamespace Api { class A {} }\n");
   dir.write("Api/B.cs", "using Core;\nnamespace Api.Other { class B {} }\n");
   dir.write("Core/Core.csproj", "<Project />");
   dir.write("Core/Models/M.cs", "namespace Core.Models { class M {} }\n");

@@ -31,18 +31,6 @@ constexpr std::size_t kOwnerSampleFiles = 20;
 
 constexpr std::string_view kDefaultNamespace = "default";
 
-const syntax::Query& using_query() {
-  static const syntax::Query query(syntax::Grammar::CSharp, "(using_directive) @using");
-  return query;
-}
-
-const syntax::Query& namespace_query() {
-  static const syntax::Query query(syntax::Grammar::CSharp,
-                                   "[(namespace_declaration name: (_) @ns)\n"
-                                   "          (file_scoped_namespace_declaration name: (_) @ns)]");
-  return query;
-}
-
 // A name written across lines or with spaces around its dots, joined.
 std::string without_spaces(std::string_view written) {
   std::string out;
@@ -51,6 +39,20 @@ std::string without_spaces(std::string_view written) {
     if (c != ' ' && c != '\n') out.push_back(c);
   }
   return out;
+}
+
+// The name a `using` directive imports: the last of its identifier or
+// qualified-name children, so the aliased name of an alias directive.
+void add_using(TSNode directive, const syntax::Tree& tree, NameSet& usings) {
+  std::optional<TSNode> named;
+  const uint32_t count = ts_node_named_child_count(directive);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_named_child(directive, i);
+    const std::string_view kind = ts_node_type(child);
+    if (kind == "identifier" || kind == "qualified_name") named = child;
+  }
+  if (!named) return;
+  if (std::string name = without_spaces(tree.text(*named)); !name.empty()) usings.insert(std::move(name));
 }
 
 bool is_hidden(std::string_view name) { return name.starts_with('.') && name != "." && name != ".."; }
@@ -298,7 +300,8 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
                                               const RootBoundary& boundary) {
   const auto skip = [&](const stdfs::path& path) {
     const std::string name = path.filename().native();
-    return is_hidden(name) || is_build_output(path, project_dir) || contract::matches_ignore_entries(path, config.ignore_paths);
+    return is_hidden(name) || is_build_output(path, project_dir) ||
+           contract::matches_ignore_entries(path, config.ignore_paths);
   };
   std::vector<stdfs::path> files;
   support::Result<std::vector<support::WalkEntry>> top = list_directory(project_dir, skip);
@@ -340,31 +343,27 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
   if (!tree) return std::nullopt;
   ParsedFile parsed{std::string(kDefaultNamespace), {}};
 
-  // The first declaration in the text is the outermost one.
-  std::optional<TSNode> first;
-  for (const syntax::Match& match : namespace_query().matches(tree->root(), source)) {
-    for (const syntax::Capture& capture : match.captures) {
-      if (!first || ts_node_start_byte(capture.node) < ts_node_start_byte(*first)) first = capture.node;
+  // Every directive and declaration holds its keyword, so the walk enters
+  // only the subtrees holding one (method bodies mostly do not). In text
+  // order, the first namespace declaration met is the outermost first one.
+  const syntax::TextHits using_keywords(source, "using");
+  const syntax::TextHits namespace_keywords(source, "namespace");
+  bool namespace_found = false;
+  syntax::walk_preorder(tree->root(), [&](TSNode node) {
+    const std::string_view kind = ts_node_type(node);
+    if (kind == "using_directive") {
+      add_using(node, *tree, parsed.usings);
+      return false;
     }
-  }
-  if (first) {
-    if (std::string name = without_spaces(tree->text(*first)); !name.empty()) parsed.namespace_name = std::move(name);
-  }
-
-  for (const syntax::Match& match : using_query().matches(tree->root(), source)) {
-    for (const syntax::Capture& capture : match.captures) {
-      // An alias directive names the alias first and the aliased name last.
-      std::optional<TSNode> named;
-      const uint32_t count = ts_node_named_child_count(capture.node);
-      for (uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_named_child(capture.node, i);
-        const std::string_view kind = ts_node_type(child);
-        if (kind == "identifier" || kind == "qualified_name") named = child;
+    if (!namespace_found && (kind == "namespace_declaration" || kind == "file_scoped_namespace_declaration")) {
+      const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+      if (!ts_node_is_null(name)) {
+        namespace_found = true;
+        if (std::string text = without_spaces(tree->text(name)); !text.empty()) parsed.namespace_name = std::move(text);
       }
-      if (!named) continue;
-      if (std::string name = without_spaces(tree->text(*named)); !name.empty()) parsed.usings.insert(std::move(name));
     }
-  }
+    return using_keywords.within(node) || (!namespace_found && namespace_keywords.within(node));
+  });
   return parsed;
 }
 

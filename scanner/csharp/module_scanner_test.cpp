@@ -116,12 +116,12 @@ TEST(CSharpUsings, OwnedByDeclaredNamespaceElseByProjectName) {
 TEST(CSharpSourceFiles, GeneratedBuildOutputHiddenAndOtherProjectsLeftOut) {
   testkit::TempDir dir;
   const stdfs::path project = dir.path() / "bin" / "ws" / "App";
-  dir.make_tree({"bin/ws/App/App.csproj",     "bin/ws/App/Program.cs",       "bin/ws/App/Form1.Designer.cs",
-                 "bin/ws/App/Model.g.cs",     "bin/ws/App/App.AssemblyInfo.cs", "bin/ws/App/AssemblyInfo.cs",
-                 "bin/ws/App/X.CS",           "bin/ws/App/notes.txt",        "bin/ws/App/bin/Debug/Gen.cs",
-                 "bin/ws/App/obj/Gen.cs",     "bin/ws/App/Services/Build/Job.cs", "bin/ws/App/node_modules/Lib.cs",
-                 "bin/ws/App/.vs/Cache.cs",   "bin/ws/App/.Hidden.cs",       "bin/ws/App/Nested/Nested.csproj",
-                 "bin/ws/App/Nested/Inner.cs", "bin/ws/App/Generated/skip/Skipped.cs", "bin/ws/App/a/b/c/d/e/f/Deep.cs"});
+  dir.make_tree({"bin/ws/App/App.csproj", "bin/ws/App/Program.cs", "bin/ws/App/Form1.Designer.cs",
+                 "bin/ws/App/Model.g.cs", "bin/ws/App/App.AssemblyInfo.cs", "bin/ws/App/AssemblyInfo.cs",
+                 "bin/ws/App/X.CS", "bin/ws/App/notes.txt", "bin/ws/App/bin/Debug/Gen.cs", "bin/ws/App/obj/Gen.cs",
+                 "bin/ws/App/Services/Build/Job.cs", "bin/ws/App/node_modules/Lib.cs", "bin/ws/App/.vs/Cache.cs",
+                 "bin/ws/App/.Hidden.cs", "bin/ws/App/Nested/Nested.csproj", "bin/ws/App/Nested/Inner.cs",
+                 "bin/ws/App/Generated/skip/Skipped.cs", "bin/ws/App/a/b/c/d/e/f/Deep.cs"});
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"Generated/skip"};
 
