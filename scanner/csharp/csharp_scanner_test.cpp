@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::csharp {
@@ -17,6 +18,7 @@ using core::BuildingBlock;
 using core::BuildingBlockKind;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testkit::find_block;
 
 // "name kind path loc" of the blocks and everything below them, depth first,
 // indented by level.
@@ -37,23 +39,7 @@ std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
   return out;
 }
 
-// "package|module::path|item", "-" for no module path.
-std::vector<std::string> references(const BuildingBlock& block) {
-  std::vector<std::string> out;
-  for (const core::DependencyReference& r : block.dependencies) {
-    out.push_back(r.package + "|" + r.module_path.value_or("-") + "|" + r.item);
-  }
-  return out;
-}
-
-// The first block of that name, depth first; null when none.
-const BuildingBlock* find_block(const std::vector<BuildingBlock>& blocks, std::string_view name) {
-  for (const BuildingBlock& block : blocks) {
-    if (block.name == name) return &block;
-    if (const BuildingBlock* hit = find_block(block.children, name)) return hit;
-  }
-  return nullptr;
-}
+std::vector<std::string> references(const BuildingBlock& block) { return testkit::describe_all(block.dependencies); }
 
 ScanResult scan(const stdfs::path& root, const ScanConfig& config = {}) {
   ScanResult result = CSharpScanner().scan_workspace(root, config);
@@ -97,9 +83,11 @@ TEST(CSharpScanner, GoldenSolutionScansToTheCheckedInDocument) {
                                            "      Catalog Class src/Shop.Core/Shop/Core/Catalog 8",
                                            "      Models Package src/Shop.Core/Shop/Core/Models 4",
                                            "        Order Class src/Shop.Core/Shop/Core/Models/Order 4"));
-  EXPECT_THAT(references((*first)[0]), ElementsAre("Shop.Core|-|Shop.Core"));
-  EXPECT_THAT(references(*find_block(*first, "OrderService")), ElementsAre("Shop.Core|Shop::Core::Models|Models"));
-  EXPECT_THAT(references(*find_block(*first, "Program")), ElementsAre("Shop.Api|Shop::Api::Orders|Orders"));
+  EXPECT_THAT(references((*first)[0]), ElementsAre("Shop.Core - Shop.Core"));
+  EXPECT_THAT(references(*find_block(*first, "src/Shop.Api/Shop/Api/Orders/OrderService")),
+              ElementsAre("Shop.Core Shop::Core::Models Models"));
+  EXPECT_THAT(references(*find_block(*first, "src/Shop.Api/default/Program")),
+              ElementsAre("Shop.Api Shop::Api::Orders Orders"));
   EXPECT_THAT(references((*first)[1]), IsEmpty());
 }
 
@@ -109,10 +97,10 @@ TEST(CSharpScanner, ExternalDependenciesAndPackageFilter) {
   external.include_external = true;
   const ScanResult all = scan(root, external);
   ASSERT_TRUE(all.ok());
-  EXPECT_THAT(references((*all)[0]), ElementsAre("Shop.Core|-|Shop.Core",
-                                                 "Microsoft.Extensions.Logging|-|Microsoft.Extensions.Logging"));
-  EXPECT_THAT(references(*find_block(*all, "OrderService")),
-              ElementsAre("|-|Logging", "Shop.Core|Shop::Core::Models|Models"));
+  EXPECT_THAT(references((*all)[0]), ElementsAre("Shop.Core - Shop.Core",
+                                                 "Microsoft.Extensions.Logging - Microsoft.Extensions.Logging"));
+  EXPECT_THAT(references(*find_block(*all, "src/Shop.Api/Shop/Api/Orders/OrderService")),
+              ElementsAre(" - Logging", "Shop.Core Shop::Core::Models Models"));
 
   // Without Shop.Core in the scan, nothing refers to it.
   ScanConfig filtered;
@@ -138,12 +126,12 @@ TEST(CSharpScanner, ProjectLevelReferencesComeFromUsedProjects) {
   const ScanResult result = scan(dir.path());
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(result->size(), 3u);
-  EXPECT_THAT(references((*result)[0]), ElementsAre("Core|-|Core"));
+  EXPECT_THAT(references((*result)[0]), ElementsAre("Core - Core"));
   const BuildingBlock& empty = (*result)[2];
   EXPECT_EQ(empty.name, "Empty");
   EXPECT_THAT(empty.children, IsEmpty());
   EXPECT_EQ(empty.loc, 0u);
-  EXPECT_THAT(references(empty), ElementsAre("Core|-|Core"));
+  EXPECT_THAT(references(empty), ElementsAre("Core - Core"));
 }
 
 // Ownership goes by the namespaces the projects declare, never by a prefix
@@ -158,9 +146,9 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
 
   const ScanResult result = scan(dir.path());
   ASSERT_TRUE(result.ok());
-  EXPECT_THAT(references(find_block(*result, "Orders")->children[0]),
-              ElementsAre("Shop.Core|Shop::Core::Models::Order|Order"));
-  EXPECT_THAT(references((*result)[0]), ElementsAre("Shop.Core|-|Shop.Core"));
+  EXPECT_THAT(references(*find_block(*result, "Shop.Api/Shop/Api/Orders/Orders")),
+              ElementsAre("Shop.Core Shop::Core::Models::Order Order"));
+  EXPECT_THAT(references((*result)[0]), ElementsAre("Shop.Core - Shop.Core"));
 }
 
 // A namespace segment never merges with a Class block of its name, and the

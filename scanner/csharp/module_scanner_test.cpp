@@ -7,6 +7,7 @@
 
 #include "support/log.h"
 #include "support/paths.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::csharp::module_scanner {
@@ -90,27 +91,19 @@ TEST(CSharpUsings, OwnedByDeclaredNamespaceElseByProjectName) {
                           "Legacy.Core.Utilities", "Microsoft.Extensions.Logging", "Newtonsoft.Json",
                           "Shop.Api.Orders.Émission"};
 
-  auto text_of = [](const std::vector<core::DependencyReference>& references) {
-    std::vector<std::string> out;
-    for (const core::DependencyReference& r : references) {
-      out.push_back(r.package + "|" + r.module_path.value_or("-") + "|" + r.item);
-      EXPECT_EQ(r.location, std::nullopt);
-    }
-    return out;
-  };
-  EXPECT_THAT(text_of(convert_usings_to_dependencies(usings, projects, owners, ScanConfig{})),
-              ElementsAre("Core|Legacy::Core::Utilities|Utilities",
-                          "Extensions|Microsoft::Extensions::Logging|Logging",
-                          "Shop.Api|Shop::Api::Orders::Émission|Émission",
-                          "Shop.Core|Shop::Core::Data|Data",
-                          "Shop.Core|Shop::Core::Models|Models",
-                          "Shop.Core|Shop::Core::Models::Orders::internals|"));
+  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(usings, projects, owners, ScanConfig{})),
+              ElementsAre("Core Legacy::Core::Utilities Utilities",
+                          "Extensions Microsoft::Extensions::Logging Logging",
+                          "Shop.Api Shop::Api::Orders::Émission Émission",
+                          "Shop.Core Shop::Core::Data Data",
+                          "Shop.Core Shop::Core::Models Models",
+                          "Shop.Core Shop::Core::Models::Orders::internals "));
 
   ScanConfig external;
   external.include_external = true;
-  EXPECT_THAT(text_of(convert_usings_to_dependencies({"Newtonsoft.Json", "Shop.Web", "System.Text", "Acme.io"},
-                                                     {"Shop.Api"}, owners, external)),
-              ElementsAre("|-|", "|-|Json", "|-|Web"));
+  const NameSet outside = {"Newtonsoft.Json", "Shop.Web", "System.Text", "Acme.io"};
+  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(outside, {"Shop.Api"}, owners, external)),
+              ElementsAre(" - ", " - Json", " - Web"));
 }
 
 TEST(CSharpSourceFiles, GeneratedBuildOutputHiddenAndOtherProjectsLeftOut) {

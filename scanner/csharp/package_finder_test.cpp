@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::csharp::package_finder {
@@ -13,6 +14,8 @@ namespace stdfs = std::filesystem;
 using core::BuildingBlock;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testkit::names_of;
+using testkit::paths_of;
 
 constexpr std::string_view kCsProjectType = "{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}";
 constexpr std::string_view kFolderType = "{2150E333-8FDC-42A3-9474-1A3956D46DE8}";
@@ -24,18 +27,6 @@ std::string project_line(std::string_view type, std::string_view name, std::stri
 
 std::string csproj(std::string_view items = "") {
   return "<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n" + std::string(items) + "  </ItemGroup>\n</Project>\n";
-}
-
-std::vector<std::string> names(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) out.push_back(block.name);
-  return out;
-}
-
-std::vector<std::string> paths_of(const std::vector<BuildingBlock>& blocks) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& block : blocks) out.push_back(block.path);
-  return out;
 }
 
 std::vector<std::string> dependency_names(const BuildingBlock& block) {
@@ -96,7 +87,7 @@ TEST(CSharpSolution, ProjectsComeInSolutionOrderWithSlashedPathsEachOnce) {
   support::log::Capture log;
   auto found = read_csharp_workspace(dir.path());
   ASSERT_TRUE(found.ok()) << found.error().message;
-  EXPECT_THAT(names(*found), ElementsAre("Shop.Core", "Shop.Api", "Root"));
+  EXPECT_THAT(names_of(*found), ElementsAre("Shop.Core", "Shop.Api", "Root"));
   EXPECT_THAT(paths_of(*found), ElementsAre("src/Shop.Core", "src/Shop.Api", ""));
   for (const BuildingBlock& project : *found) {
     EXPECT_EQ(project.kind, core::BuildingBlockKind::Module);
@@ -113,7 +104,7 @@ TEST(CSharpSolution, SolutionOfMissingProjectsFallsBackToTheWalk) {
   dir.write("lib/Lib.csproj", csproj());
   auto found = read_csharp_workspace(dir.path());
   ASSERT_TRUE(found.ok()) << found.error().message;
-  EXPECT_THAT(names(*found), ElementsAre("Lib"));
+  EXPECT_THAT(names_of(*found), ElementsAre("Lib"));
   EXPECT_THAT(paths_of(*found), ElementsAre("lib"));
 
   testkit::TempDir unreadable;
@@ -136,7 +127,7 @@ TEST(CSharpSolution, ProjectOutsideTheRootIsSkippedWithAWarning) {
   support::log::Capture log;
   auto found = read_csharp_workspace(parent.path() / "ws");
   ASSERT_TRUE(found.ok()) << found.error().message;
-  EXPECT_THAT(names(*found), ElementsAre("App"));
+  EXPECT_THAT(names_of(*found), ElementsAre("App"));
   EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping ..\\Other\\X.csproj outside the workspace root",
                                        " WARN Skipping Leak\\Leak.csproj outside the workspace root"));
 }
@@ -157,7 +148,7 @@ TEST(CSharpProjectWalk, FindsProjectsFiveLevelsDownOutsideExcludedDirectories) {
   support::log::Capture log;
   auto found = read_csharp_workspace(dir.path());
   ASSERT_TRUE(found.ok()) << found.error().message;
-  EXPECT_THAT(names(*found), ElementsAre("App", "Deep5", "InBin"));
+  EXPECT_THAT(names_of(*found), ElementsAre("App", "Deep5", "InBin"));
   EXPECT_THAT(paths_of(*found), ElementsAre("", "a/b/c/d", "bin"));
   EXPECT_THAT(log.lines(), IsEmpty());
 }
@@ -171,7 +162,7 @@ TEST(CSharpProjectWalk, ProjectFileLinksLeadingOutsideAreNotRead) {
   stdfs::create_symlink(dir.path() / "App/App.csproj", dir.path() / "Alias.csproj");
   auto found = read_csharp_workspace(dir.path());
   ASSERT_TRUE(found.ok()) << found.error().message;
-  EXPECT_THAT(names(*found), ElementsAre("Alias", "App"));
+  EXPECT_THAT(names_of(*found), ElementsAre("Alias", "App"));
 }
 
 TEST(CSharpProjectWalk, NothingFoundIsAnError) {
