@@ -1,47 +1,30 @@
 // Times the C# scan of a generated solution against a bare parallel
-// tree-sitter parse of the same files, and the scan's scaling with threads.
-// The workspace: a .sln naming 30 projects (Acme.Project00 to
-// Acme.Project29, all below the shared namespace root Acme), each with a
-// .csproj holding project and package references, a file declaring its root
-// namespace and 300 source files in 10 area folders, each file 50 to 150 lines with System, Microsoft, own,
-// other-project, aliased, static and global usings, block and file-scoped
-// namespaces, classes with methods, comments and doc comments; every project
-// also has bin/ and obj/ folders with generated files the scan skips.
-//
-// The bare parse reads and parses every scanned file (listed beforehand)
-// with the C# grammar on the same pool and finds nothing in the trees; the
-// scan does everything a user's scan does: discovery, the source walks,
-// parsing, the using and namespace walks, the namespace owners, the references, line counts
-// and the model.
+// tree-sitter parse of the same files, and the scan's scaling with threads
+// (see scan_bench.h). The workspace: a .sln naming 30 projects
+// (Acme.Project00 to Acme.Project29, all below the shared namespace root
+// Acme), each with a .csproj holding project and package references, a file
+// declaring its root namespace and 300 source files in 10 area folders, each
+// file 50 to 150 lines with System, Microsoft, own, other-project, aliased,
+// static and global usings, block and file-scoped namespaces, classes with
+// methods, comments and doc comments; every project also has bin/ and obj/
+// folders and designer files the scan skips.
 //
 // Usage: csharp_scan_bench [repetitions] [directory to generate into]
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <fmt/core.h>
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/scan_bench.h"
 #include "scanner/csharp/csharp_scanner.h"
-#include "scanner/syntax.h"
-#include "support/fs.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quillbarrow::bench::write_file;
 
 constexpr int kProjects = 30;
 constexpr int kAreas = 10;
@@ -53,12 +36,6 @@ constexpr const char* kSystem[] = {"System", "System.Linq", "System.Text", "Syst
 constexpr const char* kMicrosoft[] = {"Microsoft.Extensions.Logging", "Microsoft.Extensions.DependencyInjection",
                                       "Microsoft.AspNetCore.Mvc", "Microsoft.EntityFrameworkCore"};
 constexpr const char* kOutside[] = {"Newtonsoft.Json", "Serilog", "FluentValidation", "MediatR", "Polly"};
-
-void write(const stdfs::path& path, const std::string& text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 std::string project_name(int p) { return fmt::format("Acme.Project{:02}", p); }
 
@@ -127,165 +104,46 @@ void generate(const stdfs::path& root, std::vector<stdfs::path>& files) {
         "\"{{00000000-0000-0000-0000-0000000000{1:02}}}\"\nEndProject\n",
         name, p);
     const stdfs::path dir = root / "src" / name;
-    write(dir / (name + ".csproj"),
-          fmt::format("<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n"
-                      "    <ProjectReference Include=\"..\\{0}\\{0}.csproj\" />\n"
-                      "    <PackageReference Include=\"Newtonsoft.Json\" Version=\"13.0.3\" />\n"
-                      "    <PackageReference Include=\"Serilog\" Version=\"3.1.1\" />\n"
-                      "  </ItemGroup>\n</Project>\n",
-                      project_name((p + 1) % kProjects)));
+    write_file(dir / (name + ".csproj"),
+               fmt::format("<Project Sdk=\"Microsoft.NET.Sdk\">\n  <ItemGroup>\n"
+                           "    <ProjectReference Include=\"..\\{0}\\{0}.csproj\" />\n"
+                           "    <PackageReference Include=\"Newtonsoft.Json\" Version=\"13.0.3\" />\n"
+                           "    <PackageReference Include=\"Serilog\" Version=\"3.1.1\" />\n"
+                           "  </ItemGroup>\n</Project>\n",
+                           project_name((p + 1) % kProjects)));
     // The project's root namespace, declared by its first file, owns the
     // usings of its areas.
-    write(dir / "AssemblyMarker.cs", fmt::format("namespace {};\n\npublic static class AssemblyMarker {{ }}\n", name));
+    write_file(dir / "AssemblyMarker.cs",
+               fmt::format("namespace {};\n\npublic static class AssemblyMarker {{ }}\n", name));
     files.push_back(dir / "AssemblyMarker.cs");
-    write(dir / "obj" / "Debug" / (name + ".AssemblyInfo.cs"), "[assembly: System.Reflection.AssemblyTitle(\"x\")]\n");
-    write(dir / "bin" / "Debug" / "Generated.cs", "namespace Generated { class G {} }\n");
+    write_file(dir / "obj" / "Debug" / (name + ".AssemblyInfo.cs"),
+               "[assembly: System.Reflection.AssemblyTitle(\"x\")]\n");
+    write_file(dir / "bin" / "Debug" / "Generated.cs", "namespace Generated { class G {} }\n");
     for (int a = 0; a < kAreas; ++a) {
       for (int f = 0; f < kFilesPerArea; ++f) {
         const stdfs::path file = dir / kAreaNames[a] / fmt::format("Item{}Service.cs", f);
-        write(file, source_file(rng, p, a, f));
+        write_file(file, source_file(rng, p, a, f));
         files.push_back(file);
       }
-      write(dir / kAreaNames[a] / "Form1.Designer.cs", "namespace Designer { partial class Form1 {} }\n");
+      write_file(dir / kAreaNames[a] / "Form1.Designer.cs", "namespace Designer { partial class Form1 {} }\n");
     }
   }
   solution += "Global\nEndGlobal\n";
-  write(root / "Acme.sln", solution);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Processor time of the whole process (all threads), user and system.
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double wall = 0;  // median
-  double cpu = 0;   // median
-};
-
-struct Pair {
-  Timing scan;
-  Timing bare;
-};
-
-// The medians of `repetitions` runs of the scan and of the bare parse, taken
-// in turns (each first every other time), so that a machine whose load
-// drifts weighs on both alike. Processor time shows the work done even when
-// other programs hold cores and the wall time cannot.
-template <typename Scan, typename Bare>
-Pair median_times(int repetitions, Scan scan, Bare bare) {
-  std::vector<double> walls[2];
-  std::vector<double> cpus[2];
-  auto time = [&](int which, auto run) {
-    const double cpu_start = cpu_seconds();
-    const Clock::time_point start = Clock::now();
-    run();
-    walls[which].push_back(seconds_since(start));
-    cpus[which].push_back(cpu_seconds() - cpu_start);
-  };
-  for (int i = 0; i < repetitions; ++i) {
-    if (i % 2 == 0) {
-      time(0, scan);
-      time(1, bare);
-    } else {
-      time(1, bare);
-      time(0, scan);
-    }
-  }
-  auto median = [](std::vector<double>& values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
-  return Pair{Timing{median(walls[0]), median(cpus[0])}, Timing{median(walls[1]), median(cpus[1])}};
-}
-
-std::size_t count_classes(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.kind == quillbarrow::core::BuildingBlockKind::Class ? 1 : 0;
-  for (const auto& child : block.children) n += count_classes(child);
-  return n;
-}
-
-std::size_t count_references(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.dependencies.size();
-  for (const auto& child : block.children) n += count_references(child);
-  return n;
+  write_file(root / "Acme.sln", solution);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillbarrow;
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
-                                    : stdfs::temp_directory_path() / fmt::format("qb-cs-bench-{}", ::getpid());
-  const bool remove_after = argc <= 2;
-  stdfs::remove_all(root);
-
+  const bench::BenchArguments arguments(argc, argv, "qb-cs-bench");
   std::vector<stdfs::path> files;
-  generate(root, files);
-  std::uintmax_t bytes = 0;
-  for (const stdfs::path& f : files) bytes += stdfs::file_size(f);
-  fmt::print("workspace: {} projects, {} scanned files, {:.1f} MB at {}\n", kProjects, files.size(), bytes / 1e6,
-             root.string());
+  generate(arguments.root, files);
 
-  const scanner::ScanConfig config;
-  std::size_t classes = 0;
-  std::size_t references = 0;
-  auto scan = [&] {
-    scanner::ScanResult result = scanner::csharp::scan_csharp_workspace(root, config);
-    if (!result) {
-      fmt::print(stderr, "scan failed: {}\n", result.error().message);
-      std::exit(1);
-    }
-    classes = 0;
-    references = 0;
-    for (const auto& project : *result) {
-      classes += count_classes(project);
-      references += count_references(project);
-    }
-  };
-  auto bare_parse = [&] {
-    tbb::parallel_for_each(files.begin(), files.end(), [](const stdfs::path& file) {
-      support::Result<std::string> text = support::fs::read_text(file);
-      if (!text) std::abort();
-      const scanner::syntax::Tree tree = scanner::syntax::parse(scanner::syntax::Grammar::CSharp, *text);
-      if (ts_node_child_count(tree.root()) == 0) std::abort();
-    });
-  };
-
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  scan();  // warm the page cache and build the grammar and queries once
-  bare_parse();
-
-  Pair all_cores;
-  Pair one_core;
-  {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-    all_cores = median_times(repetitions, scan, bare_parse);
-  }
-  {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    one_core = median_times(repetitions, scan, bare_parse);
-  }
-  fmt::print("scanned: {} classes, {} references\n", classes, references);
-  fmt::print("medians of {} runs (wall time, processor time of all threads)\n", repetitions);
-  auto row = [](int threads, const Timing& scan_time, const Timing& bare_time) {
-    fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
-               "scan / bare {:.2f} ({:.2f} cpu)\n",
-               threads, scan_time.wall * 1e3, scan_time.cpu * 1e3, bare_time.wall * 1e3, bare_time.cpu * 1e3,
-               scan_time.wall / bare_time.wall, scan_time.cpu / bare_time.cpu);
-  };
-  row(cores, all_cores.scan, all_cores.bare);
-  row(1, one_core.scan, one_core.bare);
-  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n", cores,
-             one_core.scan.wall / all_cores.scan.wall, one_core.bare.wall / all_cores.bare.wall, 0.6 * cores);
-  if (remove_after) stdfs::remove_all(root);
+  fmt::print("C#: {} projects\n", kProjects);
+  bench::compare_scan_with_bare_parse(
+      arguments.root, files, scanner::syntax::Grammar::CSharp, arguments.repetitions,
+      [](const stdfs::path& at) { return scanner::csharp::scan_csharp_workspace(at, scanner::ScanConfig{}); },
+      core::BuildingBlockKind::Class);
   return 0;
 }

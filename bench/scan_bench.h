@@ -94,6 +94,41 @@ Timing median_time(int repetitions, Run run) {
   return Timing{walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
+struct TimingPair {
+  Timing first;
+  Timing second;
+};
+
+// The same for two runs to compare, taken in turns (each going first every
+// other time), so that the load of a shared machine, drifting over the
+// runs, weighs on both alike.
+template <typename First, typename Second>
+TimingPair median_times(int repetitions, First first, Second second) {
+  std::vector<double> walls[2];
+  std::vector<double> cpus[2];
+  auto time = [&](int which, auto& run) {
+    const double cpu_start = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    walls[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpus[which].push_back(cpu_seconds() - cpu_start);
+  };
+  for (int i = 0; i < repetitions; ++i) {
+    if (i % 2 == 0) {
+      time(0, first);
+      time(1, second);
+    } else {
+      time(1, second);
+      time(0, first);
+    }
+  }
+  auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  return TimingPair{Timing{median(walls[0]), median(cpus[0])}, Timing{median(walls[1]), median(cpus[1])}};
+}
+
 inline std::size_t count_kind(const core::BuildingBlock& block, core::BuildingBlockKind kind) {
   std::size_t n = block.kind == kind ? 1 : 0;
   for (const core::BuildingBlock& child : block.children) n += count_kind(child, kind);
@@ -108,10 +143,12 @@ inline std::size_t count_references(const core::BuildingBlock& block) {
 
 // Times `scan` of the workspace at `root` against a bare parse of `files`
 // with `grammar`, with all cores and with one thread, and prints the
-// medians of `repetitions` runs.
+// medians of `repetitions` runs; the scan's blocks of `file_kind` are
+// counted as its files.
 inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
                                          scanner::syntax::Grammar grammar, int repetitions,
-                                         const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan) {
+                                         const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan,
+                                         core::BuildingBlockKind file_kind = core::BuildingBlockKind::File) {
   std::uintmax_t bytes = 0;
   for (const std::filesystem::path& file : files) bytes += std::filesystem::file_size(file);
   fmt::print("workspace: {} files, {:.1f} MB at {}\n", files.size(), static_cast<double>(bytes) / 1e6, root.string());
@@ -129,7 +166,7 @@ inline void compare_scan_with_bare_parse(const std::filesystem::path& root, cons
     scanned_files = 0;
     references = 0;
     for (const core::BuildingBlock& package : *result) {
-      scanned_files += count_kind(package, core::BuildingBlockKind::File);
+      scanned_files += count_kind(package, file_kind);
       references += count_references(package);
     }
   };
@@ -146,20 +183,20 @@ inline void compare_scan_with_bare_parse(const std::filesystem::path& root, cons
   run_scan();  // warm the page cache and build the grammars and queries once
   bare_parse();
 
-  Timing scan_all;
-  Timing bare_all;
-  Timing scan_one;
-  Timing bare_one;
+  TimingPair all;
+  TimingPair one;
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-    scan_all = median_time(repetitions, run_scan);
-    bare_all = median_time(repetitions, bare_parse);
+    all = median_times(repetitions, run_scan, bare_parse);
   }
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    scan_one = median_time(repetitions, run_scan);
-    bare_one = median_time(repetitions, bare_parse);
+    one = median_times(repetitions, run_scan, bare_parse);
   }
+  const Timing& scan_all = all.first;
+  const Timing& bare_all = all.second;
+  const Timing& scan_one = one.first;
+  const Timing& bare_one = one.second;
   fmt::print("scanned: {} packages, {} files, {} references\n", packages, scanned_files, references);
   fmt::print("medians of {} runs (wall time, processor time of all threads)\n", repetitions);
   auto row = [](int threads, const Timing& scan_time, const Timing& bare_time) {
