@@ -19,7 +19,6 @@
 // (both shapes without the third argument).
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +40,6 @@ namespace {
 
 namespace bench = quillbarrow::bench;
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kPackages = 20;
 constexpr int kAreas = 10;
@@ -235,45 +233,6 @@ int generate_uneven(const stdfs::path& root, std::vector<stdfs::path>& files) {
   return 1 + kSmallPackages;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct SideBySide {
-  bench::Timing scan;
-  bench::Timing bare;
-  double wall_ratio = 0;  // median of the runs' scan / bare
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// `repetitions` runs of `scan` and of `bare`, taken in turns so that other
-// programs holding cores weigh on both alike, and their medians. Processor
-// time shows the work done even when the wall time cannot.
-template <typename Scan, typename Bare>
-SideBySide time_side_by_side(int repetitions, Scan scan, Bare bare) {
-  std::vector<double> walls[2];
-  std::vector<double> cpus[2];
-  std::vector<double> ratios;
-  auto time = [&](int which, auto& run) {
-    const double cpu_start = bench::cpu_seconds();
-    const Clock::time_point start = Clock::now();
-    run();
-    walls[which].push_back(seconds_since(start));
-    cpus[which].push_back(bench::cpu_seconds() - cpu_start);
-  };
-  for (int i = 0; i < repetitions; ++i) {
-    time(0, scan);
-    time(1, bare);
-    ratios.push_back(walls[0].back() / walls[1].back());
-  }
-  return SideBySide{bench::Timing{median(walls[0]), median(cpus[0])}, bench::Timing{median(walls[1]), median(cpus[1])},
-                    median(ratios)};
-}
-
 using Generator = int (*)(const stdfs::path&, std::vector<stdfs::path>&);
 
 void run_shape(const char* shape, Generator generate, int repetitions, const stdfs::path& root) {
@@ -315,29 +274,21 @@ void run_shape(const char* shape, Generator generate, int repetitions, const std
   scan();  // warm the page cache and build the grammars and queries once
   bare_parse();
 
-  SideBySide all;
-  SideBySide one;
+  bench::TimingPair all;
+  bench::TimingPair one;
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-    all = time_side_by_side(repetitions, scan, bare_parse);
+    all = bench::median_times(repetitions, scan, bare_parse);
   }
   {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    one = time_side_by_side(repetitions, scan, bare_parse);
+    one = bench::median_times(repetitions, scan, bare_parse);
   }
   fmt::print("scanned: {} modules, {} references\n", modules, references);
   fmt::print("medians of {} runs, scan and bare parse in turns (wall time, processor time of all threads)\n",
              repetitions);
-  auto row = [](int threads, const SideBySide& times) {
-    fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
-               "scan / bare {:.2f} ({:.2f} cpu)\n",
-               threads, times.scan.wall * 1e3, times.scan.cpu * 1e3, times.bare.wall * 1e3, times.bare.cpu * 1e3,
-               times.wall_ratio, times.scan.cpu / times.bare.cpu);
-  };
-  row(cores, all);
-  row(1, one);
-  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n\n", cores,
-             one.scan.wall / all.scan.wall, one.bare.wall / all.bare.wall, 0.6 * cores);
+  bench::print_scan_rows(cores, all, one);
+  fmt::print("\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// What the Go and Dart scan benchmarks share: writing the generated files,
+// What the scan benchmarks share: writing the generated files,
 // medians of wall and processor time, and the comparison of a scan with a
 // bare parallel parse of the same files, on all cores and on one thread.
 // Header-only, since every benchmark is a program of its own.
@@ -97,6 +97,7 @@ Timing median_time(int repetitions, Run run) {
 struct TimingPair {
   Timing first;
   Timing second;
+  double wall_ratio = 0;  // median of the repetitions' first / second
 };
 
 // The same for two runs to compare, taken in turns (each going first every
@@ -106,6 +107,7 @@ template <typename First, typename Second>
 TimingPair median_times(int repetitions, First first, Second second) {
   std::vector<double> walls[2];
   std::vector<double> cpus[2];
+  std::vector<double> ratios;
   auto time = [&](int which, auto& run) {
     const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
@@ -121,12 +123,29 @@ TimingPair median_times(int repetitions, First first, Second second) {
       time(1, second);
       time(0, first);
     }
+    ratios.push_back(walls[0].back() / walls[1].back());
   }
   auto median = [](std::vector<double>& values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
-  return TimingPair{Timing{median(walls[0]), median(cpus[0])}, Timing{median(walls[1]), median(cpus[1])}};
+  return TimingPair{Timing{median(walls[0]), median(cpus[0])}, Timing{median(walls[1]), median(cpus[1])},
+                    median(ratios)};
+}
+
+// The rows of a scan (first) against a bare parse (second) with `cores`
+// threads and with one, and the speed-up of each.
+inline void print_scan_rows(int cores, const TimingPair& all, const TimingPair& one) {
+  auto row = [](int threads, const TimingPair& times) {
+    fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
+               "scan / bare {:.2f} ({:.2f} cpu)\n",
+               threads, times.first.wall * 1e3, times.first.cpu * 1e3, times.second.wall * 1e3,
+               times.second.cpu * 1e3, times.wall_ratio, times.first.cpu / times.second.cpu);
+  };
+  row(cores, all);
+  row(1, one);
+  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n", cores,
+             one.first.wall / all.first.wall, one.second.wall / all.second.wall, 0.6 * cores);
 }
 
 inline std::size_t count_kind(const core::BuildingBlock& block, core::BuildingBlockKind kind) {
@@ -193,22 +212,10 @@ inline void compare_scan_with_bare_parse(const std::filesystem::path& root, cons
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
     one = median_times(repetitions, run_scan, bare_parse);
   }
-  const Timing& scan_all = all.first;
-  const Timing& bare_all = all.second;
-  const Timing& scan_one = one.first;
-  const Timing& bare_one = one.second;
   fmt::print("scanned: {} packages, {} files, {} references\n", packages, scanned_files, references);
-  fmt::print("medians of {} runs (wall time, processor time of all threads)\n", repetitions);
-  auto row = [](int threads, const Timing& scan_time, const Timing& bare_time) {
-    fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
-               "scan / bare {:.2f} ({:.2f} cpu)\n",
-               threads, scan_time.wall * 1e3, scan_time.cpu * 1e3, bare_time.wall * 1e3, bare_time.cpu * 1e3,
-               scan_time.wall / bare_time.wall, scan_time.cpu / bare_time.cpu);
-  };
-  row(cores, scan_all, bare_all);
-  row(1, scan_one, bare_one);
-  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n", cores,
-             scan_one.wall / scan_all.wall, bare_one.wall / bare_all.wall, 0.6 * cores);
+  fmt::print("medians of {} runs, scan and bare parse in turns (wall time, processor time of all threads)\n",
+             repetitions);
+  print_scan_rows(cores, all, one);
 }
 
 }  // namespace quillbarrow::bench
