@@ -415,5 +415,21 @@ TEST(DefaultScannerTable, GoAndDartScannersSitAtTheirEntries) {
   EXPECT_EQ((*result)[1].children[0].language, Language::Dart);
 }
 
+TEST(DefaultScannerTable, CSharpScannerSitsAtItsEntry) {
+  testkit::TempDir dir;
+  dir.write("ws/Shop.sln",
+            "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n");
+  dir.write("ws/App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n");
+  dir.write("ws/App/Program.cs", "namespace App;\nclass Program {}\n");
+
+  ScanResult result = ScannerFactory().scan_workspace(dir.path() / "ws", ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ((*result)[0].name, "App");
+  EXPECT_EQ((*result)[0].language, Language::CSharp);
+  ASSERT_EQ((*result)[0].children.size(), 1u);
+  EXPECT_EQ((*result)[0].children[0].name, "App");
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::factory
