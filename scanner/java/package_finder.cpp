@@ -1,0 +1,90 @@
+#include "scanner/java/package_finder.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "scanner/java/gradle_parser.h"
+#include "scanner/jvm_build.h"
+#include "support/fs.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::java::package_finder {
+namespace {
+
+namespace stdfs = std::filesystem;
+using gradle_parser::DependencyScope;
+
+bool is_test_scope(const DependencyScope& scope) {
+  switch (scope.kind) {
+    case DependencyScope::Kind::TestImplementation:
+    case DependencyScope::Kind::TestCompile: return true;
+    case DependencyScope::Kind::Other:
+      return scope.other.find("test") != std::string::npos || scope.other.find("Test") != std::string::npos;
+    default: return false;
+  }
+}
+
+std::vector<std::string> included_projects(std::string_view script, bool kotlin_dsl, const stdfs::path&) {
+  const std::vector<gradle_parser::GradleModule> modules =
+      kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : gradle_parser::parse_settings_gradle(script);
+  std::vector<std::string> paths;
+  for (const gradle_parser::GradleModule& module : modules) paths.push_back(module.path);
+  return paths;
+}
+
+}  // namespace
+
+bool has_source_code(const stdfs::path& directory) {
+  static constexpr std::array<std::string_view, 3> kSourceDirectories = {"src/main/java", "src/main", "src"};
+  return std::any_of(kSourceDirectories.begin(), kSourceDirectories.end(),
+                     [&](std::string_view source) { return support::fs::is_directory(directory / source); });
+}
+
+std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory) {
+  for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
+    if (stdfs::path script = directory / name; support::fs::exists(script)) return script;
+  }
+  const std::optional<std::string_view> name = support::paths::file_name(directory.native());
+  if (name && support::text::is_valid_utf8(*name)) {
+    if (stdfs::path script = directory / (std::string(*name) + ".gradle"); support::fs::exists(script)) return script;
+  }
+  return std::nullopt;
+}
+
+support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
+                                                                  const stdfs::path& root) {
+  const std::optional<stdfs::path> script = find_gradle_build_file(directory);
+  if (!script) {
+    return support::fail("No build.gradle.kts, build.gradle, or <name>.gradle found at {}",
+                         support::paths::to_text(directory));
+  }
+  support::Result<std::string> content = support::fs::read_text(*script);
+  if (!content) return content.take_error();
+  std::vector<std::string> dependencies;
+  for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(*content)) {
+    if (is_test_scope(scope)) continue;
+    if (const auto* project = std::get_if<gradle_parser::ProjectDependency>(&dependency)) {
+      dependencies.push_back(project->module_path);
+    } else {
+      dependencies.push_back(std::get<gradle_parser::ExternalDependency>(dependency).coordinates);
+    }
+  }
+  return jvm::gradle_module_block(directory, root, core::Language::Java, dependencies);
+}
+
+support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::path& directory,
+                                                                 const stdfs::path& root) {
+  return jvm::read_maven_module_from_path(directory, root, core::Language::Java);
+}
+
+support::Result<std::vector<core::BuildingBlock>> read_java_workspace(const stdfs::path& root) {
+  static const jvm::DiscoveryRules rules{core::Language::Java, &included_projects, &read_gradle_module_from_path,
+                                         &has_source_code, true};
+  return jvm::read_workspace(root, rules);
+}
+
+}  // namespace quillbarrow::scanner::java::package_finder

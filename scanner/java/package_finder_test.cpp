@@ -1,0 +1,186 @@
+#include "scanner/java/package_finder.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::java::package_finder {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using testkit::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& modules) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& module : modules) out.push_back(module.name + "@" + module.path);
+  return out;
+}
+
+std::vector<std::string> packages(const BuildingBlock& module) {
+  std::vector<std::string> out;
+  for (const core::DependencyReference& reference : module.dependencies) {
+    EXPECT_EQ(reference.item, reference.package);
+    EXPECT_EQ(reference.module_path, std::nullopt);
+    out.push_back(reference.package);
+  }
+  return out;
+}
+
+// Runs the discovery with "." as the root, from inside `dir`.
+support::Result<std::vector<BuildingBlock>> read_from_inside(const TempDir& dir) {
+  const stdfs::path before = stdfs::current_path();
+  stdfs::current_path(dir.path());
+  auto modules = read_java_workspace(".");
+  stdfs::current_path(before);
+  return modules;
+}
+
+TEST(ReadJavaWorkspace, GradleRootModuleNeedsSourcesOfItsOwn) {
+  TempDir dir;
+  dir.write("settings.gradle.kts", "rootProject.name = \"demo\"\ninclude(\":app\", \":lib:core\")\n");
+  dir.write("build.gradle.kts", "");
+  dir.write("app/build.gradle.kts", "dependencies { implementation(project(\":lib:core\")) }\n");
+  dir.write("lib/core/build.gradle", "");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre("app@app", "lib/core@lib/core"));
+  dir.mkdir("src/main/java");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())),
+              ElementsAre("app@app", "lib/core@lib/core", "demo@"));
+
+  // Without rootProject.name the root directory names it, "root" for ".".
+  dir.write("settings.gradle.kts", "include(\":app\", \":lib:core\")\n");
+  EXPECT_EQ(read_java_workspace(dir.path())->back().name, dir.path().filename().string());
+  EXPECT_EQ(read_from_inside(dir)->back().name, "root");
+  // A root project named like an included one adds nothing.
+  dir.write("settings.gradle.kts", "rootProject.name = \"app\"\ninclude(\":app\")\n");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre("app@app"));
+}
+
+TEST(ReadJavaWorkspace, RouteFollowsTheRootsBuildFiles) {
+  TempDir dir;
+  dir.write("app/build.gradle", "");
+  auto none = read_java_workspace(dir.path());
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message,
+            "No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at " + dir.path().string());
+
+  // A single project: subprojects are not looked for.
+  dir.write("build.gradle", "dependencies { implementation 'org.slf4j:slf4j-api:2.0.9' }\n");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre(dir.path().filename().string() + "@"));
+  EXPECT_THAT(names_and_paths(*read_from_inside(dir)), ElementsAre("root@"));
+
+  // Settings beat a pom.xml; settings without includes give the root's script.
+  dir.write("pom.xml", "<project><modules><module>app</module></modules></project>");
+  dir.write("settings.gradle", "rootProject.name = 'shop'\n");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre(dir.path().filename().string() + "@"));
+  stdfs::remove(dir.path() / "build.gradle");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), IsEmpty());
+}
+
+TEST(ReadJavaWorkspace, MavenModulesAndTheRootModule) {
+  TempDir dir;
+  TempDir other;
+  other.write("pom.xml", "<project/>");
+  other.mkdir("src");
+  const std::string outside = "../" + other.path().filename().string();
+  dir.write("pom.xml",
+            "<project>\n"
+            "  <parent><artifactId>spring-boot-starter-parent</artifactId></parent>\n"
+            "  <artifactId>shop</artifactId>\n"
+            "  <modules>\n"
+            "    <module> core </module>\n"
+            "    <module>core</module>\n"
+            "    <module>nopom</module>\n"
+            "    <module>aggregator</module>\n"
+            "    <module>" + outside + "</module>\n"
+            "  </modules>\n"
+            "</project>\n");
+  dir.mkdir("src/main/java");
+  dir.write("core/pom.xml", "<project><artifactId>shop-core</artifactId></project>");
+  dir.mkdir("core/src/main/java");
+  dir.mkdir("nopom/src/main/java");
+  dir.write("aggregator/pom.xml", "<project><modules><module>x</module></modules></project>");
+
+  support::log::Capture log;
+  const auto modules = read_java_workspace(dir.path());
+  ASSERT_TRUE(modules.ok()) << modules.error().message;
+  // A submodule is named by its directory; the root by its own artifactId.
+  EXPECT_THAT(names_and_paths(*modules), ElementsAre("core@core", "shop@"));
+  const std::string nopom = (dir.path() / "nopom").string();
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + nopom + ": No pom.xml found at " + nopom,
+                                       " WARN Skipping " + (dir.path() / outside).string() +
+                                           " outside the workspace root"));
+}
+
+TEST(ReadJavaWorkspace, MavenRootWithoutModules) {
+  TempDir dir;
+  dir.write("pom.xml", "<project><artifactId>solo</artifactId></project>");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), IsEmpty());
+  dir.mkdir("src");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre("solo@"));
+  dir.write("pom.xml", "<project></project>");
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre(dir.path().filename().string() + "@"));
+}
+
+TEST(ReadMavenModule, DependenciesFromThePom) {
+  TempDir dir;
+  dir.write("m/pom.xml",
+            "<project>\n"
+            "  <dependencies>\n"
+            "    <dependency><groupId>org.springframework.boot</groupId>"
+            "<artifactId>spring-boot-starter-parent</artifactId></dependency>\n"
+            "    <dependency>\n      <groupId> org.springframework.boot </groupId>\n"
+            "      <artifactId>spring-boot-starter-web</artifactId>\n      <scope>test</scope>\n    </dependency>\n"
+            "    <dependency><artifactId>no-group</artifactId></dependency>\n"
+            "    <dependency><groupId>g</groupId><artifactId>after</artifactId></dependency>\n"
+            "    <dependency><groupId>org.springframework.boot</groupId>"
+            "<artifactId>spring-boot-starter-web</artifactId></dependency>\n"
+            "  </dependencies>\n"
+            "</project>\n");
+  const auto module = read_maven_module_from_path(dir.path() / "m", dir.path());
+  ASSERT_TRUE(module.ok());
+  // The element without a group id runs on to the next one's group.
+  EXPECT_THAT(packages(*module), ElementsAre("org.springframework.boot:spring-boot-starter-web", "g:after"));
+  EXPECT_EQ(module->name, "m");
+  EXPECT_EQ(module->language, core::Language::Java);
+
+  dir.write("bad/pom.xml", "<project>caf\xe9</project>");
+  const auto bad = read_maven_module_from_path(dir.path() / "bad", dir.path());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "stream did not contain valid UTF-8");
+}
+
+TEST(ReadJavaGradleModule, BuildScriptsAndTestConfigurations) {
+  TempDir dir;
+  dir.write("web/web.gradle",
+            "dependencies {\n"
+            "  implementation project(':core')\n"
+            "  api project(':core')\n"
+            "  testImplementation 'a:t1:1'\n  testCompile 'a:t2:1'\n  testCompileOnly 'a:t3:1'\n"
+            "  testRuntimeOnly 'a:t4:1'\n  androidTestImplementation 'a:t5:1'\n"
+            "  debugImplementation 'a:debug:1'\n  releaseImplementation 'a:release:1'\n"
+            "  runtime 'a:runtime:1'\n  provided 'a:provided:1'\n"
+            "}\n");
+  const auto web = read_gradle_module_from_path(dir.path() / "web", dir.path());
+  ASSERT_TRUE(web.ok()) << web.error().message;
+  EXPECT_THAT(packages(*web), ElementsAre("core", "a:debug", "a:release", "a:runtime", "a:provided"));
+  EXPECT_EQ(web->name, "web");
+
+  dir.mkdir("empty");
+  const auto empty = read_gradle_module_from_path(dir.path() / "empty", dir.path());
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message,
+            "No build.gradle.kts, build.gradle, or <name>.gradle found at " + (dir.path() / "empty").string());
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::java::package_finder

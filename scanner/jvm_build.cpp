@@ -1,0 +1,273 @@
+#include "scanner/jvm_build.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "scanner/helpers.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::jvm {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+using core::BuildingBlock;
+using support::Result;
+
+// group 1 of the first match, trimmed; none without a match.
+std::optional<std::string> first_group(const support::Regex& pattern, std::string_view subject) {
+  const std::optional<support::Captures> match = pattern.find(subject);
+  if (!match) return std::nullopt;
+  return std::string(text::trim(match->group(1).value_or("")));
+}
+
+std::optional<std::string> artifact_id(std::string_view pom) {
+  static const support::Regex artifact = fixed_regex(R"(<artifactId>\s*([^<]+)\s*</artifactId>)");
+  return first_group(artifact, pom);
+}
+
+// The pom without its first <parent> section, whose artifactId and
+// dependencies are the parent's.
+std::string without_parent(std::string_view pom) {
+  static const support::Regex parent = fixed_regex(R"(<parent>[\s\S]*?</parent>)");
+  return parent.replace_first(pom, "");
+}
+
+// Why the file system cannot report on `path`, none when it can.
+std::optional<std::string> status_error(const stdfs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) return std::nullopt;
+  return support::fs::error_message(errno);
+}
+
+void warn_skipped(const stdfs::path& directory, std::string_view reason) {
+  support::log::warn("Skipping {}: {}", paths::to_text(directory), reason);
+}
+
+// The directories a build lists, each let in once: two names of one
+// directory (compared by the components of the joined paths) give one
+// module, and one that is missing or resolves outside the workspace is
+// reported and kept out.
+class ListedDirectories {
+ public:
+  explicit ListedDirectories(const stdfs::path& root) : root_(root), boundary_(root) {}
+
+  std::optional<stdfs::path> admit(std::string_view listed) {
+    stdfs::path joined = root_ / stdfs::path(listed);
+    if (!seen_.insert(key_of(joined)).second) return std::nullopt;
+    if (std::optional<std::string> error = status_error(joined)) {
+      warn_skipped(joined, *error);
+      return std::nullopt;
+    }
+    if (boundary_.outside(joined)) {
+      support::log::warn("Skipping {} outside the workspace root", paths::to_text(joined));
+      return std::nullopt;
+    }
+    return joined;
+  }
+
+  // Whether the build listed the root itself (as "." or the like).
+  bool listed_root() const { return seen_.contains(key_of(root_)); }
+
+ private:
+  static std::string key_of(const stdfs::path& path) {
+    std::string key;
+    for (const paths::Component& component : paths::components(path.native())) {
+      key += static_cast<char>('0' + static_cast<int>(component.kind));
+      key += component.piece;
+      key += '\0';
+    }
+    return key;
+  }
+
+  const stdfs::path& root_;
+  RootBoundary boundary_;
+  std::set<std::string, std::less<>> seen_;
+};
+
+bool has_root_build_script(const stdfs::path& root) {
+  return support::fs::exists(root / "build.gradle.kts") || support::fs::exists(root / "build.gradle");
+}
+
+Result<std::vector<BuildingBlock>> single_module(Result<BuildingBlock> module) {
+  if (!module) return module.take_error();
+  std::vector<BuildingBlock> modules;
+  modules.push_back(std::move(module).value());
+  return modules;
+}
+
+bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) {
+  return std::any_of(modules.begin(), modules.end(), [&](const BuildingBlock& module) { return module.name == name; });
+}
+
+Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
+                                                     bool kotlin_dsl, const DiscoveryRules& rules) {
+  Result<std::string> script = support::fs::read_text(settings);
+  if (!script) return script.take_error();
+  const std::vector<std::string> included = rules.included_projects(*script, kotlin_dsl, settings);
+  const bool root_script = has_root_build_script(root);
+  if (included.empty()) {
+    if (!root_script) return std::vector<BuildingBlock>{};
+    return single_module(rules.read_gradle_module(root, root));
+  }
+
+  std::vector<BuildingBlock> modules;
+  ListedDirectories listed(root);
+  for (std::string_view project : included) {
+    while (project.starts_with(':')) project.remove_prefix(1);
+    const std::optional<stdfs::path> directory = listed.admit(text::replace_all(project, ":", "/"));
+    if (!directory) continue;
+    Result<BuildingBlock> module = rules.read_gradle_module(*directory, root);
+    if (!module) {
+      warn_skipped(*directory, module.error().message);
+      continue;
+    }
+    modules.push_back(std::move(module).value());
+  }
+
+  if (!root_script || (rules.root_module_needs_sources && !rules.has_source_code(root))) return modules;
+  static const support::Regex root_project = fixed_regex(R"(rootProject\.name\s*=\s*["']([^"']+)["'])");
+  std::string name;
+  if (const std::optional<support::Captures> match = root_project.find(*script)) {
+    name = std::string(match->group(1).value_or(""));
+  } else {
+    name = root_directory_name(root);
+  }
+  if (has_name(modules, name) || listed.listed_root()) return modules;
+  Result<BuildingBlock> module = rules.read_gradle_module(root, root);
+  if (!module) {
+    warn_skipped(root, module.error().message);
+    return modules;
+  }
+  module->name = std::move(name);
+  modules.push_back(std::move(module).value());
+  return modules;
+}
+
+Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
+                                                    const DiscoveryRules& rules) {
+  const core::Language language = rules.language;
+  Result<std::string> text = support::fs::read_text(pom);
+  if (!text) return text.take_error();
+  static const support::Regex module_element = fixed_regex(R"(<module>\s*([^<]+)\s*</module>)");
+  std::vector<std::string> names;
+  for (const support::Captures& match : module_element.find_all(*text)) {
+    const std::string_view name = text::trim(match.group(1).value_or(""));
+    if (!name.empty()) names.emplace_back(name);
+  }
+  if (names.empty()) {
+    if (!rules.has_source_code(root)) return std::vector<BuildingBlock>{};
+    return single_module(read_maven_module_from_path(root, root, language));
+  }
+
+  std::vector<BuildingBlock> modules;
+  ListedDirectories listed(root);
+  for (const std::string& name : names) {
+    const std::optional<stdfs::path> directory = listed.admit(name);
+    if (!directory) continue;
+    // An aggregator lists modules of its own and has no sources: no module.
+    if (support::fs::exists(*directory / "pom.xml") && !rules.has_source_code(*directory)) continue;
+    Result<BuildingBlock> module = read_maven_module_from_path(*directory, root, language);
+    if (!module) {
+      warn_skipped(*directory, module.error().message);
+      continue;
+    }
+    modules.push_back(std::move(module).value());
+  }
+
+  if (!rules.has_source_code(root) || listed.listed_root()) return modules;
+  Result<BuildingBlock> module = read_maven_module_from_path(root, root, language);
+  if (!module) {
+    warn_skipped(root, module.error().message);
+  } else if (!has_name(modules, module->name)) {
+    modules.push_back(std::move(module).value());
+  }
+  return modules;
+}
+
+}  // namespace
+
+support::Regex fixed_regex(std::string_view pattern) {
+  Result<support::Regex> compiled = support::Regex::compile(pattern);
+  if (!compiled) {
+    std::fprintf(stderr, "invalid pattern %.*s: %s\n", static_cast<int>(pattern.size()), pattern.data(),
+                 compiled.error().message.c_str());
+    std::abort();
+  }
+  return std::move(compiled).value();
+}
+
+std::string root_directory_name(const stdfs::path& root) {
+  const std::optional<std::string_view> name = paths::file_name(root.native());
+  if (name && text::is_valid_utf8(*name)) return std::string(*name);
+  return "root";
+}
+
+BuildingBlock module_block(const stdfs::path& directory, const stdfs::path& root, std::string root_name,
+                           core::Language language) {
+  std::string relative = relative_text(directory, root);
+  if (relative.empty()) {
+    return BuildingBlock::with_path(std::move(root_name), "", core::BuildingBlockKind::Module, language);
+  }
+  std::string name = text::replace_all(relative, "\\", "/");
+  return BuildingBlock::with_path(std::move(name), std::move(relative), core::BuildingBlockKind::Module, language);
+}
+
+BuildingBlock gradle_module_block(const stdfs::path& directory, const stdfs::path& root, core::Language language,
+                                  const std::vector<std::string>& dependencies) {
+  BuildingBlock module = module_block(directory, root, root_directory_name(directory), language);
+  std::set<std::string_view> taken;
+  for (const std::string& dependency : dependencies) {
+    if (taken.insert(dependency).second) module.dependencies.push_back(core::DependencyReference::external(dependency, dependency));
+  }
+  return module;
+}
+
+Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, const stdfs::path& root,
+                                                  core::Language language) {
+  const stdfs::path pom = directory / "pom.xml";
+  if (!support::fs::exists(pom)) return support::fail("No pom.xml found at {}", paths::to_text(directory));
+  Result<std::string> content = support::fs::read_text(pom);
+  if (!content) return content.take_error();
+  const std::string own = without_parent(*content);
+  BuildingBlock module =
+      module_block(directory, root, artifact_id(own).value_or(root_directory_name(directory)), language);
+
+  static const support::Regex dependency = fixed_regex(
+      R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>[\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
+  std::set<std::string, std::less<>> taken;
+  for (const support::Captures& match : dependency.find_all(own)) {
+    const std::string_view group = text::trim(match.group(1).value_or(""));
+    const std::string_view artifact = text::trim(match.group(2).value_or(""));
+    if (group == "org.springframework.boot" && artifact.find("starter-parent") != std::string_view::npos) continue;
+    std::string coordinates = std::string(group) + ":" + std::string(artifact);
+    if (!taken.insert(coordinates).second) continue;
+    module.dependencies.push_back(core::DependencyReference::external(coordinates, coordinates));
+  }
+  return module;
+}
+
+Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules) {
+  if (const stdfs::path kts = root / "settings.gradle.kts"; support::fs::exists(kts)) {
+    return read_gradle_build(root, kts, true, rules);
+  }
+  if (const stdfs::path groovy = root / "settings.gradle"; support::fs::exists(groovy)) {
+    return read_gradle_build(root, groovy, false, rules);
+  }
+  if (const stdfs::path pom = root / "pom.xml"; support::fs::exists(pom)) return read_maven_build(root, pom, rules);
+  if (has_root_build_script(root)) return single_module(rules.read_gradle_module(root, root));
+  return support::fail("No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}",
+                       paths::to_text(root));
+}
+
+}  // namespace quillbarrow::scanner::jvm

@@ -1,0 +1,78 @@
+#pragma once
+// What the Java and Kotlin scanners share of reading a Maven or Gradle build:
+// naming module blocks, reading a Maven module, and finding the modules of a
+// workspace from its settings script, its root pom.xml or its single build
+// script. The two scanners differ only in the parts they plug in here (their
+// Gradle readers and which directories mean sources). Build scripts are read,
+// never run.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/language.h"
+#include "core/workspace.h"
+#include "support/regex.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::jvm {
+
+// A pattern written into the program; one that does not compile is a
+// programming error and aborts with PCRE2's reason.
+support::Regex fixed_regex(std::string_view pattern);
+
+// What a module at the workspace root is called when nothing else names it:
+// the root's last component when it has one and it is UTF-8, else "root" (a
+// root given as "." has none).
+std::string root_directory_name(const std::filesystem::path& root);
+
+// A module block without dependencies. Below the root it is named by its
+// path relative to the root ("\" read as "/"), which is also its path; the
+// root itself gets `root_name` and the empty path.
+core::BuildingBlock module_block(const std::filesystem::path& directory, const std::filesystem::path& root,
+                                 std::string root_name, core::Language language);
+
+// A Gradle module's block with one manifest dependency per text, the first
+// of equal texts kept.
+core::BuildingBlock gradle_module_block(const std::filesystem::path& directory, const std::filesystem::path& root,
+                                        core::Language language, const std::vector<std::string>& dependencies);
+
+// The module of a Maven directory: its pom.xml's dependencies as
+// "group:artifact" (org.springframework.boot's starter parent left out), named
+// like module_block, a root module by the pom's own artifactId when it has
+// one. Fails with "No pom.xml found at {directory}" or the file's read error.
+support::Result<core::BuildingBlock> read_maven_module_from_path(const std::filesystem::path& directory,
+                                                                 const std::filesystem::path& root,
+                                                                 core::Language language);
+
+// The parts of discovery that differ between the languages.
+struct DiscoveryRules {
+  core::Language language = core::Language::Java;
+  // The project paths a settings script includes (settings.gradle.kts when
+  // `kotlin_dsl`), as written; `script` names the file in log lines.
+  std::function<std::vector<std::string>(std::string_view text, bool kotlin_dsl, const std::filesystem::path& script)>
+      included_projects;
+  std::function<support::Result<core::BuildingBlock>(const std::filesystem::path& directory,
+                                                     const std::filesystem::path& root)>
+      read_gradle_module;
+  std::function<bool(const std::filesystem::path& directory)> has_source_code;
+  // Whether the root module of a Gradle build with includes also needs
+  // sources of its own (besides a build script).
+  bool root_module_needs_sources = false;
+};
+
+// The module blocks of the workspace at `root`, decided by the first of
+// settings.gradle.kts, settings.gradle, pom.xml and a root build script: the
+// modules the build lists, in its order, then the root module when it
+// qualifies. A listed module that cannot be read is left out with a WARN line
+// ("Skipping {dir}: {reason}", or "Skipping {dir} outside the workspace root"
+// when it resolves outside); a Maven module without sources is left out
+// silently. Fails when no build file is found, when the settings script or
+// root pom.xml cannot be read, and when a build that lists no modules has a
+// root module that cannot be read.
+support::Result<std::vector<core::BuildingBlock>> read_workspace(const std::filesystem::path& root,
+                                                                 const DiscoveryRules& rules);
+
+}  // namespace quillbarrow::scanner::jvm

@@ -1,0 +1,207 @@
+#include "scanner/kotlin/gradle_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "scanner/syntax.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::kotlin::gradle_parser {
+namespace {
+
+namespace text = support::text;
+using syntax::Grammar;
+
+bool is_kind(TSNode node, const char* kind) { return std::strcmp(ts_node_type(node), kind) == 0; }
+
+enum class Step { Descend, Skip, Stop };
+
+// Visits the nodes below `node` depth first, each before its next sibling;
+// `visit` says whether to enter the node, pass over it or end the walk. The
+// cursor keeps the walk off the call stack, however deep the tree.
+template <typename Visit>
+void walk_below(TSNode node, Visit visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  std::size_t depth = 0;
+  bool more = ts_tree_cursor_goto_first_child(&cursor);
+  if (more) depth = 1;
+  while (more) {
+    const Step step = visit(ts_tree_cursor_current_node(&cursor));
+    if (step == Step::Stop) break;
+    if (step == Step::Descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      ++depth;
+      continue;
+    }
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (--depth == 0 || !ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+bool is_accepted_scope(std::string_view name) {
+  static constexpr std::array<std::string_view, 10> kAccepted = {
+      "api",          "compileOnly",         "runtimeOnly",           "implementation",
+      "testCompileOnly", "testRuntimeOnly",  "testImplementation",    "debugImplementation",
+      "releaseImplementation", "androidTestImplementation"};
+  return std::find(kAccepted.begin(), kAccepted.end(), name) != kAccepted.end();
+}
+
+std::string_view without_leading_colons(std::string_view path) {
+  while (path.starts_with(':')) path.remove_prefix(1);
+  return path;
+}
+
+std::string_view trim_char(std::string_view s, char c) {
+  while (s.starts_with(c)) s.remove_prefix(1);
+  while (s.ends_with(c)) s.remove_suffix(1);
+  return s;
+}
+
+// The project path of a project(...) call among the argument's own
+// children; none when there is none.
+std::optional<std::string> project_path(TSNode argument, std::string_view source) {
+  for (uint32_t i = 0; i < ts_node_child_count(argument); ++i) {
+    const TSNode call = ts_node_child(argument, i);
+    if (!is_kind(call, "call_expression")) continue;
+    std::optional<std::string_view> name;
+    TSNode values{};
+    for (uint32_t j = 0; j < ts_node_child_count(call); ++j) {
+      const TSNode child = ts_node_child(call, j);
+      if (!name && is_kind(child, "identifier")) name = syntax::node_text(child, source);
+      if (is_kind(child, "value_arguments")) values = child;
+    }
+    if (name != "project" || ts_node_is_null(values)) continue;
+    if (std::optional<std::string> path = extract_first_string(values, source)) {
+      return text::replace_all(without_leading_colons(*path), ":", "/");
+    }
+  }
+  return std::nullopt;
+}
+
+// The dependency one declaration argument gives, if any.
+std::optional<GradleDependency> declared_dependency(TSNode argument, std::string_view source) {
+  if (std::optional<std::string> path = project_path(argument, source)) return ProjectDependency{std::move(*path)};
+  const std::optional<std::string> written = extract_first_string(argument, source);
+  if (!written || written->find(':') == std::string::npos || written->starts_with(':')) return std::nullopt;
+  const std::vector<std::string_view> pieces = text::split(*written, ":");
+  return ExternalDependency{std::string(pieces[0]) + ":" + std::string(pieces[1])};
+}
+
+}  // namespace
+
+DependencyScope DependencyScope::parse(std::string_view name) {
+  using K = Kind;
+  static constexpr std::array<std::pair<std::string_view, K>, 5> kNamed = {{
+      {"implementation", K::Implementation},
+      {"api", K::Api},
+      {"compileOnly", K::CompileOnly},
+      {"runtimeOnly", K::RuntimeOnly},
+      {"testImplementation", K::TestImplementation},
+  }};
+  for (const auto& [known, kind] : kNamed) {
+    if (name == known) return DependencyScope{kind, {}};
+  }
+  return DependencyScope{K::Other, std::string(name)};
+}
+
+std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown) {
+  static const syntax::Query dependency_query(Grammar::Kotlin, R"(
+        (call_expression
+          (identifier) @scope
+          (value_arguments) @args) @dep_call
+    )");
+  std::vector<ScopedDependency> out;
+  const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
+  if (!tree) return out;
+  for (const syntax::Match& match : dependency_query.matches(tree->root(), content)) {
+    const TSNode scope_node = match.first("scope");
+    const TSNode arguments = match.first("args");
+    if (ts_node_is_null(scope_node) || ts_node_is_null(arguments)) continue;
+    const std::string_view name = tree->text(scope_node);
+    if (!is_accepted_scope(name)) continue;
+    const DependencyScope scope = DependencyScope::parse(name);
+    for (uint32_t i = 0; i < ts_node_child_count(arguments); ++i) {
+      const TSNode argument = ts_node_child(arguments, i);
+      if (!is_kind(argument, "value_argument")) continue;
+      if (std::optional<GradleDependency> dependency = declared_dependency(argument, content)) {
+        out.emplace_back(scope, std::move(*dependency));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown) {
+  // Each predicate sits inside its pattern's parentheses: outside them it
+  // would be a pattern of its own and leave every call in.
+  static const syntax::Query string_arguments(Grammar::Kotlin, R"(
+      ((call_expression
+          (identifier) @func_name
+          (value_arguments
+            (value_argument
+              (string_literal
+                (string_content) @module_name))))
+        (#eq? @func_name "include"))
+    )");
+  static const syntax::Query include_calls(Grammar::Kotlin, R"(
+      ((call_expression
+          (identifier) @func_name
+        ) @include_call
+        (#eq? @func_name "include"))
+    )");
+  std::vector<GradleModule> found;
+  const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
+  if (!tree) return found;
+  for (const syntax::Match& match : string_arguments.matches(tree->root(), content)) {
+    for (const syntax::Capture& capture : match.captures) {
+      if (capture.name != "module_name") continue;
+      const std::string_view path = without_leading_colons(tree->text(capture.node));
+      if (!path.empty() && text::is_valid_utf8(path)) found.push_back(GradleModule{std::string(path)});
+    }
+  }
+  if (found.empty()) {
+    for (const syntax::Match& match : include_calls.matches(tree->root(), content)) {
+      for (const syntax::Capture& capture : match.captures) {
+        if (is_kind(capture.node, "call_expression")) extract_strings_from_node(capture.node, content, found);
+      }
+    }
+  }
+  std::vector<GradleModule> modules;
+  std::set<std::string, std::less<>> seen;
+  for (GradleModule& module : found) {
+    if (seen.insert(module.path).second) modules.push_back(std::move(module));
+  }
+  return modules;
+}
+
+std::optional<std::string> extract_first_string(TSNode node, std::string_view source) {
+  std::optional<std::string> found;
+  walk_below(node, [&](TSNode child) {
+    if (!is_kind(child, "string_content")) return Step::Descend;
+    const std::string_view written = syntax::node_text(child, source);
+    if (!text::is_valid_utf8(written)) return Step::Descend;
+    found = std::string(written);
+    return Step::Stop;
+  });
+  return found;
+}
+
+void extract_strings_from_node(TSNode node, std::string_view source, std::vector<GradleModule>& modules) {
+  walk_below(node, [&](TSNode child) {
+    if (!is_kind(child, "string_content") && !is_kind(child, "string_literal")) return Step::Descend;
+    const std::string_view written = syntax::node_text(child, source);
+    if (!text::is_valid_utf8(written)) return Step::Descend;
+    const std::string_view path = without_leading_colons(trim_char(trim_char(written, '"'), '\''));
+    if (!path.empty()) modules.push_back(GradleModule{std::string(path)});
+    return Step::Skip;
+  });
+}
+
+}  // namespace quillbarrow::scanner::kotlin::gradle_parser

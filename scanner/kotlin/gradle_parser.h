@@ -1,0 +1,71 @@
+#pragma once
+// Gradle scripts as the Kotlin scanner reads them: parsed with the Kotlin
+// grammar (Kotlin-DSL and Groovy scripts alike; Groovy text counts only where
+// it parses into the same call shapes) and searched with syntax queries.
+// Nothing fails: a script that parses into nothing known gives nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+namespace quillbarrow::scanner::kotlin::gradle_parser {
+
+// The configuration named in a dependency declaration.
+struct DependencyScope {
+  enum class Kind { Implementation, Api, CompileOnly, RuntimeOnly, TestImplementation, Other };
+  Kind kind = Kind::Other;
+  std::string other;  // the name as written, for Other only
+
+  // Exact, case-sensitive; any other name (the empty one too) is Other.
+  static DependencyScope parse(std::string_view name);
+  friend bool operator==(const DependencyScope&, const DependencyScope&) = default;
+};
+
+// Another project of the same build: its path without leading ":" and with
+// "/" for the other ":".
+struct ProjectDependency {
+  std::string module_path;
+  friend bool operator==(const ProjectDependency&, const ProjectDependency&) = default;
+};
+
+// An outside artifact: group and artifact joined by ":".
+struct ExternalDependency {
+  std::string coordinates;
+  friend bool operator==(const ExternalDependency&, const ExternalDependency&) = default;
+};
+
+using GradleDependency = std::variant<ProjectDependency, ExternalDependency>;
+using ScopedDependency = std::pair<DependencyScope, GradleDependency>;
+
+// One included project.
+struct GradleModule {
+  std::string path;
+  friend bool operator==(const GradleModule&, const GradleModule&) = default;
+};
+
+// The declarations of a build script in text order, one per argument of an
+// accepted configuration call (a project(...) call or a coordinates string);
+// repeats are kept. `shown` names the script in log lines.
+std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown = "build.gradle");
+
+// The projects a settings script includes, each once, without leading ":";
+// only calls named exactly include count. Plain string arguments are read
+// first; only when there are none are the strings anywhere inside include
+// calls read (include(listOf(":a"))).
+std::vector<GradleModule> parse_settings_gradle(std::string_view content,
+                                                std::string_view shown = "settings.gradle");
+
+// The text of the first string_content node below `node` (depth first, the
+// node itself not tested); none when there is none.
+std::optional<std::string> extract_first_string(TSNode node, std::string_view source);
+
+// Appends every string below `node` (depth first, not entering a string) as
+// a module path: quotes and then leading ":" removed, empty ones skipped.
+void extract_strings_from_node(TSNode node, std::string_view source, std::vector<GradleModule>& modules);
+
+}  // namespace quillbarrow::scanner::kotlin::gradle_parser

@@ -1,0 +1,114 @@
+#include "scanner/kotlin/package_finder.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::kotlin::package_finder {
+namespace {
+
+using core::BuildingBlock;
+using testkit::TempDir;
+using ::testing::ElementsAre;
+
+std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& modules) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& module : modules) out.push_back(module.name + "@" + module.path);
+  return out;
+}
+
+std::vector<std::string> packages(const BuildingBlock& module) {
+  std::vector<std::string> out;
+  for (const core::DependencyReference& reference : module.dependencies) out.push_back(reference.package);
+  return out;
+}
+
+// A Gradle multi-project build: settings include app and lib/core in one
+// call and name the root project demo, which has a build script of its own.
+void write_kts_build(const TempDir& dir) {
+  dir.write("settings.gradle.kts", "rootProject.name = \"demo\"\ninclude(\":app\", \":lib:core\")\n");
+  dir.write("build.gradle.kts", "plugins { kotlin(\"jvm\") }\n");
+  dir.write("app/build.gradle.kts",
+            "dependencies {\n"
+            "    implementation(project(\":lib:core\"))\n"
+            "    api(project(\":lib:core\"))\n"
+            "    implementation(\"org.jetbrains.kotlinx:kotlinx-coroutines-core:1.8.0\")\n"
+            "    testImplementation(\"junit:junit:4.13.2\")\n"
+            "    androidTestImplementation(\"a:espresso:1\")\n"
+            "    testRuntimeOnly(\"a:runner:1\")\n"
+            "    debugImplementation(\"a:debug:1\")\n"
+            "}\n");
+  dir.write("lib/core/build.gradle.kts", "");
+}
+
+// The modules as a scan document, checked in. Set QB_UPDATE_GOLDEN=1 to
+// rewrite it after a deliberate change.
+TEST(ReadKotlinWorkspace, MultiProjectBuildGivesTheCheckedInModules) {
+  TempDir dir;
+  write_kts_build(dir);
+  const auto first = read_kotlin_workspace(dir.path());
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_THAT(names_and_paths(*first), ElementsAre("app@app", "lib/core@lib/core", "demo@"));
+  const std::string document = core::Workspace{*first}.to_json_pretty();
+  const auto second = read_kotlin_workspace(dir.path());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+
+  const std::filesystem::path expected_file = testkit::source_path("scanner/kotlin/testdata/kts-modules.json");
+  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) std::ofstream(expected_file, std::ios::binary) << document << "\n";
+  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
+  // Test configurations give nothing; a project named twice gives one reference.
+  EXPECT_THAT(packages(first->front()),
+              ElementsAre("lib/core", "org.jetbrains.kotlinx:kotlinx-coroutines-core", "a:debug"));
+}
+
+TEST(ReadKotlinWorkspace, RootModuleNeedsOnlyABuildScript) {
+  TempDir dir;
+  dir.write("settings.gradle", "include(\":app\")\n");
+  dir.write("app/build.gradle", "");
+  EXPECT_THAT(names_and_paths(*read_kotlin_workspace(dir.path())), ElementsAre("app@app"));
+  dir.write("build.gradle", "");
+  EXPECT_THAT(names_and_paths(*read_kotlin_workspace(dir.path())),
+              ElementsAre("app@app", dir.path().filename().string() + "@"));
+}
+
+TEST(ReadKotlinGradleModule, OnlyBuildGradleKtsOrBuildGradleCount) {
+  TempDir dir;
+  dir.write("web/web.gradle", "");
+  const auto refused = read_gradle_module_from_path(dir.path() / "web", dir.path());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "No build.gradle.kts or build.gradle found at " + (dir.path() / "web").string());
+
+  // The Kotlin-DSL script wins over the Groovy one.
+  dir.write("both/build.gradle.kts", "dependencies { implementation(\"a:kts:1\") }\n");
+  dir.write("both/build.gradle", "dependencies { implementation(\"a:groovy:1\") }\n");
+  const auto both = read_gradle_module_from_path(dir.path() / "both", dir.path());
+  ASSERT_TRUE(both.ok());
+  EXPECT_THAT(packages(*both), ElementsAre("a:kts"));
+  EXPECT_EQ(both->language, core::Language::Kotlin);
+}
+
+TEST(ReadKotlinWorkspace, ListedModulesThatCannotBeReadAreSkippedWithAWarning) {
+  TempDir dir;
+  dir.write("settings.gradle.kts", "include(\":app\", \":web\", \":gone\", \":app\")\n");
+  dir.write("app/build.gradle.kts", "");
+  dir.write("web/web.gradle", "");
+  support::log::Capture log;
+  const auto modules = read_kotlin_workspace(dir.path());
+  ASSERT_TRUE(modules.ok());
+  EXPECT_THAT(names_and_paths(*modules), ElementsAre("app@app"));
+  const std::string web = (dir.path() / "web").string();
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
+                                       " WARN Skipping " + (dir.path() / "gone").string() +
+                                           ": No such file or directory (os error 2)"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::kotlin::package_finder
