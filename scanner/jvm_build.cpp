@@ -114,7 +114,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
                                                      bool kotlin_dsl, const DiscoveryRules& rules) {
   Result<std::string> script = support::fs::read_text(settings);
   if (!script) return script.take_error();
-  const std::vector<std::string> included = rules.included_projects(*script, kotlin_dsl, settings);
+  const std::vector<GradleModule> included = rules.included_projects(*script, kotlin_dsl, settings);
   const bool root_script = has_root_build_script(root);
   if (included.empty()) {
     if (!root_script) return std::vector<BuildingBlock>{};
@@ -123,7 +123,8 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
 
   std::vector<BuildingBlock> modules;
   ListedDirectories listed(root);
-  for (std::string_view project : included) {
+  for (const GradleModule& include : included) {
+    std::string_view project = include.path;
     while (project.starts_with(':')) project.remove_prefix(1);
     const std::optional<stdfs::path> directory = listed.admit(text::replace_all(project, ":", "/"));
     if (!directory) continue;
@@ -197,6 +198,21 @@ Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, con
 
 }  // namespace
 
+bool names_tests(std::string_view configuration) {
+  return configuration.find("test") != std::string_view::npos || configuration.find("Test") != std::string_view::npos;
+}
+
+std::optional<std::string> cut_coordinates(std::string_view written) {
+  const std::vector<std::string_view> pieces = text::split(written, ":");
+  if (pieces.size() < 2) return std::nullopt;
+  return std::string(pieces[0]) + ":" + std::string(pieces[1]);
+}
+
+const std::string& dependency_name(const GradleDependency& dependency) {
+  if (const auto* project = std::get_if<ProjectDependency>(&dependency)) return project->module_path;
+  return std::get<ExternalDependency>(dependency).coordinates;
+}
+
 support::Regex fixed_regex(std::string_view pattern) {
   Result<support::Regex> compiled = support::Regex::compile(pattern);
   if (!compiled) {
@@ -228,7 +244,9 @@ BuildingBlock gradle_module_block(const stdfs::path& directory, const stdfs::pat
   BuildingBlock module = module_block(directory, root, root_directory_name(directory), language);
   std::set<std::string_view> taken;
   for (const std::string& dependency : dependencies) {
-    if (taken.insert(dependency).second) module.dependencies.push_back(core::DependencyReference::external(dependency, dependency));
+    if (taken.insert(dependency).second) {
+      module.dependencies.push_back(core::DependencyReference::external(dependency, dependency));
+    }
   }
   return module;
 }

@@ -6,10 +6,15 @@
 // Gradle readers and which directories mean sources). Build scripts are read,
 // never run.
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/language.h"
@@ -18,6 +23,49 @@
 #include "support/result.h"
 
 namespace quillbarrow::scanner::jvm {
+
+// What both Gradle readers find. A project of the same build: its path with
+// "/" for ":".
+struct ProjectDependency {
+  std::string module_path;
+  friend bool operator==(const ProjectDependency&, const ProjectDependency&) = default;
+};
+
+// An outside artifact: group and artifact joined by ":" (the version cut).
+struct ExternalDependency {
+  std::string coordinates;
+  friend bool operator==(const ExternalDependency&, const ExternalDependency&) = default;
+};
+
+using GradleDependency = std::variant<ProjectDependency, ExternalDependency>;
+
+// The configuration of `name` among the named kinds of a reader's scope
+// type, else its Other kind with the name as written.
+template <typename Scope, std::size_t N>
+Scope parse_scope(std::string_view name,
+                  const std::array<std::pair<std::string_view, typename Scope::Kind>, N>& named) {
+  for (const auto& [known, kind] : named) {
+    if (name == known) return Scope{kind, {}};
+  }
+  return Scope{Scope::Kind::Other, std::string(name)};
+}
+
+// Whether a configuration without a kind of its own is one of tests: its
+// name holds "test" or "Test" (testRuntimeOnly, androidTestImplementation).
+bool names_tests(std::string_view configuration);
+
+// Group and artifact of "group:artifact[:version...]"; none without a ":".
+std::optional<std::string> cut_coordinates(std::string_view written);
+
+// The name a manifest dependency is recorded under: the project path or the
+// coordinates.
+const std::string& dependency_name(const GradleDependency& dependency);
+
+// One included project, its path as the settings script names it.
+struct GradleModule {
+  std::string path;
+  friend bool operator==(const GradleModule&, const GradleModule&) = default;
+};
 
 // A pattern written into the program; one that does not compile is a
 // programming error and aborts with PCRE2's reason.
@@ -50,9 +98,9 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
 // The parts of discovery that differ between the languages.
 struct DiscoveryRules {
   core::Language language = core::Language::Java;
-  // The project paths a settings script includes (settings.gradle.kts when
-  // `kotlin_dsl`), as written; `script` names the file in log lines.
-  std::function<std::vector<std::string>(std::string_view text, bool kotlin_dsl, const std::filesystem::path& script)>
+  // The projects a settings script includes (settings.gradle.kts when
+  // `kotlin_dsl`); `script` names the file in log lines.
+  std::function<std::vector<GradleModule>(std::string_view text, bool kotlin_dsl, const std::filesystem::path& script)>
       included_projects;
   std::function<support::Result<core::BuildingBlock>(const std::filesystem::path& directory,
                                                      const std::filesystem::path& root)>

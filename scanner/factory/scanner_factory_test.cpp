@@ -354,7 +354,7 @@ TEST(RelativizeBlock, RewritesLocationsUnderTheBaseOnly) {
 }
 
 TEST(DefaultScannerTable, LanguagesWithoutAScannerSayTheyAreNotAvailable) {
-  for (Language language : {Language::Rust, Language::Kotlin, Language::Java}) {
+  for (Language language : {Language::Rust}) {
     ScanResult result = default_scanner_table()[static_cast<std::size_t>(language)]->scan_workspace(".", ScanConfig{});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, fmt::format("{} scanning is not available yet", core::display_name(language)));

@@ -6,7 +6,9 @@
 #include "scanner/dart/module_scanner.h"
 #include "scanner/factory/scanner_factory.h"
 #include "scanner/go/module_scanner.h"
+#include "scanner/java/java_scanner.h"
 #include "scanner/javascript/javascript_scanner.h"
+#include "scanner/kotlin/kotlin_scanner.h"
 #include "scanner/php/module_scanner.h"
 #include "scanner/python/python_scanner.h"
 
@@ -34,8 +36,8 @@ const ScannerTable& default_scanner_table() {
   static const javascript::JavaScriptScanner javascript;
   static const php::PhpScanner php;
   static const python::PythonScanner python;
-  static const UnavailableScanner kotlin(Language::Kotlin);
-  static const UnavailableScanner java(Language::Java);
+  static const kotlin::KotlinScanner kotlin;
+  static const java::JavaScanner java;
   static const go::GoScanner go;
   static const csharp::CSharpScanner csharp;
   static const dart::DartScanner dart;

@@ -1,5 +1,6 @@
 #include "scanner/java/gradle_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <type_traits>
@@ -14,14 +15,6 @@ namespace quillbarrow::scanner::java::gradle_parser {
 namespace {
 
 namespace text = support::text;
-
-// group and artifact of "group:artifact:version"; none with fewer than two
-// pieces.
-std::optional<std::string> cut_coordinates(std::string_view written) {
-  const std::vector<std::string_view> pieces = text::split(written, ":");
-  if (pieces.size() < 2) return std::nullopt;
-  return std::string(pieces[0]) + ":" + std::string(pieces[1]);
-}
 
 std::string module_path_of(std::string_view project) { return text::replace_all(project, ":", "/"); }
 
@@ -60,8 +53,7 @@ constexpr std::array<DeclarationPattern, 4> kDeclarationPatterns = {{
 
 // Appends each path not seen before, leading ":" removed; empty ones are
 // skipped.
-void add_included(std::string_view written, std::set<std::string, std::less<>>& seen,
-                  std::vector<GradleModule>& out) {
+void add_included(std::string_view written, std::set<std::string, std::less<>>& seen, std::vector<GradleModule>& out) {
   while (written.starts_with(':')) written.remove_prefix(1);
   if (written.empty() || seen.contains(written)) return;
   seen.emplace(written);
@@ -97,17 +89,24 @@ DependencyScope DependencyScope::parse(std::string_view name) {
       {"compile", K::Compile},
       {"testCompile", K::TestCompile},
   }};
-  for (const auto& [known, kind] : kNamed) {
-    if (name == known) return DependencyScope{kind, {}};
-  }
-  return DependencyScope{K::Other, std::string(name)};
+  return jvm::parse_scope<DependencyScope>(name, kNamed);
 }
 
 bool is_dependency_scope(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kScopes = {
-      "api",           "compile",         "runtime",           "provided",           "compileOnly",
-      "runtimeOnly",   "testCompile",     "implementation",    "testCompileOnly",    "testRuntimeOnly",
-      "testImplementation", "debugImplementation", "releaseImplementation", "androidTestImplementation"};
+  static constexpr std::array<std::string_view, 14> kScopes = {"api",
+                                                               "compile",
+                                                               "runtime",
+                                                               "provided",
+                                                               "compileOnly",
+                                                               "runtimeOnly",
+                                                               "testCompile",
+                                                               "implementation",
+                                                               "testCompileOnly",
+                                                               "testRuntimeOnly",
+                                                               "testImplementation",
+                                                               "debugImplementation",
+                                                               "releaseImplementation",
+                                                               "androidTestImplementation"};
   return std::find(kScopes.begin(), kScopes.end(), name) != kScopes.end();
 }
 
@@ -123,7 +122,7 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content) {
       if (!is_dependency_scope(scope)) continue;
       if (kDeclarationPatterns[i].project) {
         out.emplace_back(DependencyScope::parse(scope), ProjectDependency{module_path_of(target)});
-      } else if (std::optional<std::string> coordinates = cut_coordinates(target)) {
+      } else if (std::optional<std::string> coordinates = jvm::cut_coordinates(target)) {
         out.emplace_back(DependencyScope::parse(scope), ExternalDependency{std::move(*coordinates)});
       }
     }
@@ -157,7 +156,8 @@ std::vector<GradleModule> parse_settings_gradle_kts(std::string_view content) {
   std::set<std::string, std::less<>> seen;
   std::vector<GradleModule> out;
   add_all_matches(include, content, seen, out);
-  add_quoted_on_lines(content, [](std::string_view line) { return line.starts_with("include("); }, seen, out);
+  add_quoted_on_lines(
+      content, [](std::string_view line) { return line.starts_with("include("); }, seen, out);
   return out;
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "scanner/jvm_build.h"
 
 namespace quillbarrow::scanner::java::gradle_parser {
 
@@ -24,26 +25,11 @@ struct DependencyScope {
   friend bool operator==(const DependencyScope&, const DependencyScope&) = default;
 };
 
-// Another project of the same build: its project path with "/" for ":".
-struct ProjectDependency {
-  std::string module_path;
-  friend bool operator==(const ProjectDependency&, const ProjectDependency&) = default;
-};
-
-// An outside artifact: group and artifact joined by ":" (the version cut).
-struct ExternalDependency {
-  std::string coordinates;
-  friend bool operator==(const ExternalDependency&, const ExternalDependency&) = default;
-};
-
-using GradleDependency = std::variant<ProjectDependency, ExternalDependency>;
+using jvm::ExternalDependency;
+using jvm::GradleDependency;
+using jvm::GradleModule;
+using jvm::ProjectDependency;
 using ScopedDependency = std::pair<DependencyScope, GradleDependency>;
-
-// One included project: its path without leading ":" (inner ones stay).
-struct GradleModule {
-  std::string path;
-  friend bool operator==(const GradleModule&, const GradleModule&) = default;
-};
 
 // The 14 configuration names a declaration may start with.
 bool is_dependency_scope(std::string_view name);

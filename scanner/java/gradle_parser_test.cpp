@@ -54,7 +54,8 @@ TEST(JavaGradleParser, BuildScriptDeclarations) {
       {"implementation 'a:b:1'\nimplementation 'a:b:1'\napi 'a:b:1'",
        {external(Kind::Implementation, "a:b"), external(Kind::Api, "a:b")}},
       // Grouped by pattern: the project pair of pattern 1 comes first.
-      {"implementation 'a:b:1'\napi project(':core')", {project(Kind::Api, "core"), external(Kind::Implementation, "a:b")}},
+      {"implementation 'a:b:1'\napi project(':core')",
+       {project(Kind::Api, "core"), external(Kind::Implementation, "a:b")}},
       {"// implementation 'a:b:1'", {external(Kind::Implementation, "a:b")}},
   };
   for (const BuildCase& c : cases) EXPECT_EQ(parse_build_gradle(c.script), c.expected) << c.script;

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "scanner/java/gradle_parser.h"
 #include "scanner/jvm_build.h"
@@ -21,19 +20,18 @@ using gradle_parser::DependencyScope;
 bool is_test_scope(const DependencyScope& scope) {
   switch (scope.kind) {
     case DependencyScope::Kind::TestImplementation:
-    case DependencyScope::Kind::TestCompile: return true;
+    case DependencyScope::Kind::TestCompile:
+      return true;
     case DependencyScope::Kind::Other:
-      return scope.other.find("test") != std::string::npos || scope.other.find("Test") != std::string::npos;
-    default: return false;
+      return jvm::names_tests(scope.other);
+    default:
+      return false;
   }
 }
 
-std::vector<std::string> included_projects(std::string_view script, bool kotlin_dsl, const stdfs::path&) {
-  const std::vector<gradle_parser::GradleModule> modules =
-      kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : gradle_parser::parse_settings_gradle(script);
-  std::vector<std::string> paths;
-  for (const gradle_parser::GradleModule& module : modules) paths.push_back(module.path);
-  return paths;
+std::vector<gradle_parser::GradleModule> included_projects(std::string_view script, bool kotlin_dsl,
+                                                           const stdfs::path&) {
+  return kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : gradle_parser::parse_settings_gradle(script);
 }
 
 }  // namespace
@@ -66,12 +64,7 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
   if (!content) return content.take_error();
   std::vector<std::string> dependencies;
   for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(*content)) {
-    if (is_test_scope(scope)) continue;
-    if (const auto* project = std::get_if<gradle_parser::ProjectDependency>(&dependency)) {
-      dependencies.push_back(project->module_path);
-    } else {
-      dependencies.push_back(std::get<gradle_parser::ExternalDependency>(dependency).coordinates);
-    }
+    if (!is_test_scope(scope)) dependencies.push_back(jvm::dependency_name(dependency));
   }
   return jvm::gradle_module_block(directory, root, core::Language::Java, dependencies);
 }

@@ -1,7 +1,5 @@
 #include "scanner/java/package_finder.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/scan_checks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::java::package_finder {
@@ -16,15 +15,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using core::BuildingBlock;
-using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& modules) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& module : modules) out.push_back(module.name + "@" + module.path);
-  return out;
-}
+using testkit::names_and_paths;
+using testkit::TempDir;
 
 std::vector<std::string> packages(const BuildingBlock& module) {
   std::vector<std::string> out;
@@ -53,8 +47,7 @@ TEST(ReadJavaWorkspace, GradleRootModuleNeedsSourcesOfItsOwn) {
   dir.write("lib/core/build.gradle", "");
   EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre("app@app", "lib/core@lib/core"));
   dir.mkdir("src/main/java");
-  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())),
-              ElementsAre("app@app", "lib/core@lib/core", "demo@"));
+  EXPECT_THAT(names_and_paths(*read_java_workspace(dir.path())), ElementsAre("app@app", "lib/core@lib/core", "demo@"));
 
   // Without rootProject.name the root directory names it, "root" for ".".
   dir.write("settings.gradle.kts", "include(\":app\", \":lib:core\")\n");
@@ -101,9 +94,11 @@ TEST(ReadJavaWorkspace, MavenModulesAndTheRootModule) {
             "    <module>core</module>\n"
             "    <module>nopom</module>\n"
             "    <module>aggregator</module>\n"
-            "    <module>" + outside + "</module>\n"
-            "  </modules>\n"
-            "</project>\n");
+            "    <module>" +
+                outside +
+                "</module>\n"
+                "  </modules>\n"
+                "</project>\n");
   dir.mkdir("src/main/java");
   dir.write("core/pom.xml", "<project><artifactId>shop-core</artifactId></project>");
   dir.mkdir("core/src/main/java");
@@ -116,9 +111,9 @@ TEST(ReadJavaWorkspace, MavenModulesAndTheRootModule) {
   // A submodule is named by its directory; the root by its own artifactId.
   EXPECT_THAT(names_and_paths(*modules), ElementsAre("core@core", "shop@"));
   const std::string nopom = (dir.path() / "nopom").string();
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + nopom + ": No pom.xml found at " + nopom,
-                                       " WARN Skipping " + (dir.path() / outside).string() +
-                                           " outside the workspace root"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Skipping " + nopom + ": No pom.xml found at " + nopom,
+                          " WARN Skipping " + (dir.path() / outside).string() + " outside the workspace root"));
 }
 
 TEST(ReadJavaWorkspace, MavenRootWithoutModules) {

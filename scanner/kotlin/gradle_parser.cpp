@@ -46,10 +46,16 @@ void walk_below(TSNode node, Visit visit) {
 }
 
 bool is_accepted_scope(std::string_view name) {
-  static constexpr std::array<std::string_view, 10> kAccepted = {
-      "api",          "compileOnly",         "runtimeOnly",           "implementation",
-      "testCompileOnly", "testRuntimeOnly",  "testImplementation",    "debugImplementation",
-      "releaseImplementation", "androidTestImplementation"};
+  static constexpr std::array<std::string_view, 10> kAccepted = {"api",
+                                                                 "compileOnly",
+                                                                 "runtimeOnly",
+                                                                 "implementation",
+                                                                 "testCompileOnly",
+                                                                 "testRuntimeOnly",
+                                                                 "testImplementation",
+                                                                 "debugImplementation",
+                                                                 "releaseImplementation",
+                                                                 "androidTestImplementation"};
   return std::find(kAccepted.begin(), kAccepted.end(), name) != kAccepted.end();
 }
 
@@ -89,9 +95,10 @@ std::optional<std::string> project_path(TSNode argument, std::string_view source
 std::optional<GradleDependency> declared_dependency(TSNode argument, std::string_view source) {
   if (std::optional<std::string> path = project_path(argument, source)) return ProjectDependency{std::move(*path)};
   const std::optional<std::string> written = extract_first_string(argument, source);
-  if (!written || written->find(':') == std::string::npos || written->starts_with(':')) return std::nullopt;
-  const std::vector<std::string_view> pieces = text::split(*written, ":");
-  return ExternalDependency{std::string(pieces[0]) + ":" + std::string(pieces[1])};
+  if (!written || written->starts_with(':')) return std::nullopt;
+  std::optional<std::string> coordinates = jvm::cut_coordinates(*written);
+  if (!coordinates) return std::nullopt;
+  return ExternalDependency{std::move(*coordinates)};
 }
 
 }  // namespace
@@ -105,10 +112,7 @@ DependencyScope DependencyScope::parse(std::string_view name) {
       {"runtimeOnly", K::RuntimeOnly},
       {"testImplementation", K::TestImplementation},
   }};
-  for (const auto& [known, kind] : kNamed) {
-    if (name == known) return DependencyScope{kind, {}};
-  }
-  return DependencyScope{K::Other, std::string(name)};
+  return jvm::parse_scope<DependencyScope>(name, kNamed);
 }
 
 std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown) {

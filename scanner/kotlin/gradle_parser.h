@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <tree_sitter/api.h>
+
+#include "scanner/jvm_build.h"
 
 namespace quillbarrow::scanner::kotlin::gradle_parser {
 
@@ -26,27 +27,11 @@ struct DependencyScope {
   friend bool operator==(const DependencyScope&, const DependencyScope&) = default;
 };
 
-// Another project of the same build: its path without leading ":" and with
-// "/" for the other ":".
-struct ProjectDependency {
-  std::string module_path;
-  friend bool operator==(const ProjectDependency&, const ProjectDependency&) = default;
-};
-
-// An outside artifact: group and artifact joined by ":".
-struct ExternalDependency {
-  std::string coordinates;
-  friend bool operator==(const ExternalDependency&, const ExternalDependency&) = default;
-};
-
-using GradleDependency = std::variant<ProjectDependency, ExternalDependency>;
+using jvm::ExternalDependency;
+using jvm::GradleDependency;
+using jvm::GradleModule;
+using jvm::ProjectDependency;
 using ScopedDependency = std::pair<DependencyScope, GradleDependency>;
-
-// One included project.
-struct GradleModule {
-  std::string path;
-  friend bool operator==(const GradleModule&, const GradleModule&) = default;
-};
 
 // The declarations of a build script in text order, one per argument of an
 // accepted configuration call (a project(...) call or a coordinates string);
@@ -57,8 +42,7 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
 // only calls named exactly include count. Plain string arguments are read
 // first; only when there are none are the strings anywhere inside include
 // calls read (include(listOf(":a"))).
-std::vector<GradleModule> parse_settings_gradle(std::string_view content,
-                                                std::string_view shown = "settings.gradle");
+std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown = "settings.gradle");
 
 // The text of the first string_content node below `node` (depth first, the
 // node itself not tested); none when there is none.

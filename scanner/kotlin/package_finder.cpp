@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "scanner/jvm_build.h"
 #include "scanner/kotlin/gradle_parser.h"
@@ -20,24 +19,19 @@ namespace stdfs = std::filesystem;
 using gradle_parser::DependencyScope;
 
 bool is_test_scope(const DependencyScope& scope) {
-  if (scope.kind == DependencyScope::Kind::TestImplementation) return true;
-  return scope.kind == DependencyScope::Kind::Other &&
-         (scope.other.find("test") != std::string::npos || scope.other.find("Test") != std::string::npos);
+  return scope.kind == DependencyScope::Kind::TestImplementation ||
+         (scope.kind == DependencyScope::Kind::Other && jvm::names_tests(scope.other));
 }
 
-std::vector<std::string> included_projects(std::string_view script, bool, const stdfs::path& file) {
-  std::vector<std::string> paths;
-  for (gradle_parser::GradleModule& module : gradle_parser::parse_settings_gradle(script, support::paths::to_text(file))) {
-    paths.push_back(std::move(module.path));
-  }
-  return paths;
+std::vector<gradle_parser::GradleModule> included_projects(std::string_view script, bool, const stdfs::path& file) {
+  return gradle_parser::parse_settings_gradle(script, support::paths::to_text(file));
 }
 
 }  // namespace
 
 bool has_source_code(const stdfs::path& directory) {
-  static constexpr std::array<std::string_view, 4> kSourceDirectories = {"src/main/kotlin", "src/main/java",
-                                                                         "src/main", "src"};
+  static constexpr std::array<std::string_view, 4> kSourceDirectories = {"src/main/kotlin", "src/main/java", "src/main",
+                                                                         "src"};
   return std::any_of(kSourceDirectories.begin(), kSourceDirectories.end(),
                      [&](std::string_view source) { return support::fs::is_directory(directory / source); });
 }
@@ -59,12 +53,7 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
   std::vector<std::string> dependencies;
   for (const auto& [scope, dependency] :
        gradle_parser::parse_build_gradle(*content, support::paths::to_text(*script))) {
-    if (is_test_scope(scope)) continue;
-    if (const auto* project = std::get_if<gradle_parser::ProjectDependency>(&dependency)) {
-      dependencies.push_back(project->module_path);
-    } else {
-      dependencies.push_back(std::get<gradle_parser::ExternalDependency>(dependency).coordinates);
-    }
+    if (!is_test_scope(scope)) dependencies.push_back(jvm::dependency_name(dependency));
   }
   return jvm::gradle_module_block(directory, root, core::Language::Kotlin, dependencies);
 }

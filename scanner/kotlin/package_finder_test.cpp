@@ -1,7 +1,5 @@
 #include "scanner/kotlin/package_finder.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,20 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
+#include "testkit/scan_checks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::kotlin::package_finder {
 namespace {
 
 using core::BuildingBlock;
-using testkit::TempDir;
 using ::testing::ElementsAre;
-
-std::vector<std::string> names_and_paths(const std::vector<BuildingBlock>& modules) {
-  std::vector<std::string> out;
-  for (const BuildingBlock& module : modules) out.push_back(module.name + "@" + module.path);
-  return out;
-}
+using testkit::names_and_paths;
+using testkit::TempDir;
 
 std::vector<std::string> packages(const BuildingBlock& module) {
   std::vector<std::string> out;
@@ -48,24 +42,15 @@ void write_kts_build(const TempDir& dir) {
   dir.write("lib/core/build.gradle.kts", "");
 }
 
-// The modules as a scan document, checked in. Set QB_UPDATE_GOLDEN=1 to
-// rewrite it after a deliberate change.
+// The modules as a scan document, checked in.
 TEST(ReadKotlinWorkspace, MultiProjectBuildGivesTheCheckedInModules) {
   TempDir dir;
   write_kts_build(dir);
-  const auto first = read_kotlin_workspace(dir.path());
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  EXPECT_THAT(names_and_paths(*first), ElementsAre("app@app", "lib/core@lib/core", "demo@"));
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  const auto second = read_kotlin_workspace(dir.path());
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
-
-  const std::filesystem::path expected_file = testkit::source_path("scanner/kotlin/testdata/kts-modules.json");
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) std::ofstream(expected_file, std::ios::binary) << document << "\n";
-  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
+  const std::vector<BuildingBlock> modules = testkit::expect_stable_golden_scan(
+      [&] { return read_kotlin_workspace(dir.path()); }, "scanner/kotlin/testdata/kts-modules.json");
+  EXPECT_THAT(names_and_paths(modules), ElementsAre("app@app", "lib/core@lib/core", "demo@"));
   // Test configurations give nothing; a project named twice gives one reference.
-  EXPECT_THAT(packages(first->front()),
+  EXPECT_THAT(packages(modules.front()),
               ElementsAre("lib/core", "org.jetbrains.kotlinx:kotlinx-coroutines-core", "a:debug"));
 }
 
@@ -105,9 +90,10 @@ TEST(ReadKotlinWorkspace, ListedModulesThatCannotBeReadAreSkippedWithAWarning) {
   ASSERT_TRUE(modules.ok());
   EXPECT_THAT(names_and_paths(*modules), ElementsAre("app@app"));
   const std::string web = (dir.path() / "web").string();
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
-                                       " WARN Skipping " + (dir.path() / "gone").string() +
-                                           ": No such file or directory (os error 2)"));
+  EXPECT_THAT(
+      log.lines(),
+      ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
+                  " WARN Skipping " + (dir.path() / "gone").string() + ": No such file or directory (os error 2)"));
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "scanner/java/java_scanner.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/scan_checks.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::java {
+namespace {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using ::testing::ElementsAre;
+using testkit::find_block;
+using testkit::reference_texts;
+
+// Modules app, core and shared of a Gradle build: app imports core's
+// classes (one statically, one through a wildcard), a class of shared (a
+// manifest dependency already), platform and outside packages, and has a
+// test source.
+TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
+  const std::filesystem::path root = testkit::source_path("scanner/java/testdata/golden");
+  support::log::Capture log;
+  const std::vector<BuildingBlock> blocks = testkit::expect_stable_golden_scan(
+      [&] { return JavaScanner().scan_workspace(root, ScanConfig{}); }, "scanner/java/testdata/golden-scan.json");
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+
+  // The points the document is there to show.
+  ASSERT_EQ(blocks.size(), 3u);
+  const BuildingBlock& app = blocks.front();
+  EXPECT_THAT(reference_texts(app.dependencies), ElementsAre("shared - shared", "core - core"));
+  EXPECT_NE(find_block(app.children, "app/src/main/java/com", BuildingBlockKind::Package), nullptr);
+  EXPECT_NE(find_block(app.children, "app/src/main/java/com/acme/app/util/Strings", BuildingBlockKind::Class), nullptr);
+  const BuildingBlock* main = find_block(app.children, "app/src/main/java/com/acme/app/Main", BuildingBlockKind::Class);
+  ASSERT_NE(main, nullptr);
+  EXPECT_THAT(reference_texts(main->dependencies),
+              ElementsAre("core com::acme::model::User User", "core com::acme::model::Util Util",
+                          "core com::acme::model::Util::format ", "shared com::acme::shared::Text Text"));
+  const BuildingBlock* test =
+      find_block(app.children, "app/src/main/java/com/acme/app/MainTest", BuildingBlockKind::Class);
+  ASSERT_NE(test, nullptr);
+  EXPECT_THAT(reference_texts(test->dependencies), ElementsAre("app com::acme::app::util::Strings Strings"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::java

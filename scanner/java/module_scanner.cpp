@@ -1,0 +1,151 @@
+#include "scanner/java/module_scanner.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "scanner/java/package_finder.h"
+#include "scanner/syntax.h"
+#include "support/fs.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::java::module_scanner {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace text = support::text;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::Language;
+
+constexpr std::array<std::string_view, 5> kPlatformPrefixes = {"java.", "javax.", "sun.", "com.sun.", "jdk."};
+constexpr std::array<std::string_view, 2> kMainRoots = {"src/main/java", "src"};
+constexpr std::array<std::string_view, 1> kTestRoots = {"src/test/java"};
+
+bool is_module_directory(const stdfs::path& directory) {
+  return package_finder::find_gradle_build_file(directory).has_value() || support::fs::exists(directory / "pom.xml");
+}
+
+// Main files, then the test files in one group of their own. When the main
+// root is all of "src", the test root it holds is left to the test group.
+support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory, const ScanConfig& config,
+                                                    const RootBoundary& boundary) {
+  jvm::ModuleSources sources;
+  const std::optional<stdfs::path> test_root =
+      config.include_tests ? jvm::source_root(directory, kTestRoots, boundary) : std::nullopt;
+  if (const std::optional<stdfs::path> main_root = jvm::source_root(directory, kMainRoots, boundary)) {
+    std::vector<stdfs::path> left_out;
+    if (test_root) left_out.push_back(*test_root);
+    auto files = collect_java_files(*main_root, config, boundary, left_out);
+    if (!files) return files.take_error();
+    sources.main = std::move(*files);
+  }
+  if (test_root) {
+    auto files = collect_java_files(*test_root, config, boundary);
+    if (!files) return files.take_error();
+    sources.tests.push_back(std::move(*files));
+  }
+  return sources;
+}
+
+std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file) {
+  std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file));
+  if (!declarations) return std::nullopt;
+  return jvm::SourceFile{"", std::move(*declarations), calculate_file_loc(source)};
+}
+
+// Where the module's package chains start: its path (when it has one), then
+// the main source root as the directory shows it.
+std::string source_prefix(const BuildingBlock& module, const stdfs::path& directory) {
+  std::string_view root = "src/main/java";
+  if (!support::fs::exists(directory / "src/main/java") && support::fs::exists(directory / "src")) root = "src";
+  return module.path.empty() ? std::string(root) : module.path + "/" + std::string(root);
+}
+
+void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSources sources,
+              const jvm::ImportContext& context) {
+  std::map<std::string, std::vector<BuildingBlock>, std::less<>> classes_by_package;
+  auto add = [&](jvm::SourceGroup& group) {
+    for (jvm::SourceFile& file : group.files) {
+      BuildingBlock block(std::move(file.name), BuildingBlockKind::Class, Language::Java);
+      block.loc = file.loc;
+      block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);
+      classes_by_package[std::move(file.declarations.package)].push_back(std::move(block));
+    }
+  };
+  add(sources.main);
+  for (jvm::SourceGroup& group : sources.tests) add(group);
+
+  const std::string prefix = source_prefix(module, directory);
+  std::vector<BuildingBlock> packages;
+  for (auto& [package, classes] : classes_by_package) {
+    sort_blocks_by_name(classes);
+    BuildingBlock* parent = nullptr;
+    for (std::string_view segment : text::split(package, ".")) {
+      std::vector<BuildingBlock>& siblings = parent == nullptr ? packages : parent->children;
+      const std::string& above = parent == nullptr ? prefix : parent->path;
+      parent = &jvm::package_block(siblings, segment, above + "/" + std::string(segment), Language::Java);
+    }
+    for (BuildingBlock& block : classes) {
+      block.path = parent->path + "/" + block.name;
+      parent->children.push_back(std::move(block));
+    }
+  }
+  sort_blocks_by_name(packages);
+  module.loc = jvm::sum_line_counts(packages);
+  module.children = std::move(packages);
+  jvm::append_module_references(module);
+}
+
+}  // namespace
+
+ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
+                                  const ScanConfig& config) {
+  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &parse_source, &assemble};
+  return jvm::scan_modules(std::move(modules), root, config, rules);
+}
+
+std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown) {
+  // One query, so the declarations are walked once.
+  static const syntax::Query query(syntax::Grammar::Java,
+                                   "(package_declaration [(scoped_identifier) (identifier)] @package_name)\n"
+                                   "(import_declaration (scoped_identifier) @import_path)\n"
+                                   "(import_declaration \"static\" (scoped_identifier) @static_import)");
+  static constexpr std::array<std::string_view, 2> kDeclarations = {"package_declaration", "import_declaration"};
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Java, source, shown);
+  if (!tree) return std::nullopt;
+  return jvm::read_declarations(query, *tree, kDeclarations);
+}
+
+std::uint64_t calculate_file_loc(std::string_view source) {
+  std::uint64_t count = 0;
+  bool in_block_comment = false;
+  for (std::string_view line : text::lines(source)) {
+    line = text::trim(line);
+    if (in_block_comment) {
+      in_block_comment = line.find("*/") == std::string_view::npos;
+    } else if (line.starts_with("/*")) {
+      in_block_comment = line.find("*/") == std::string_view::npos;
+    } else if (!line.starts_with("//") && !line.empty()) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+support::Result<std::vector<stdfs::path>> collect_java_files(const stdfs::path& directory, const ScanConfig& config,
+                                                             const RootBoundary& boundary,
+                                                             std::span<const stdfs::path> left_out) {
+  return jvm::collect_source_files(directory, "java", config, boundary, left_out);
+}
+
+std::vector<core::DependencyReference> convert_imports_to_dependencies(const NameSet& imports,
+                                                                       const jvm::ImportContext& context) {
+  jvm::ImportContext java = context;
+  java.platform_prefixes = kPlatformPrefixes;
+  return jvm::resolve_imports(imports, java);
+}
+
+}  // namespace quillbarrow::scanner::java::module_scanner

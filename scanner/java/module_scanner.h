@@ -1,0 +1,44 @@
+#pragma once
+// The Java sources of each module: one chain of Package blocks per segment of
+// a declared package name, one Class block per file carrying the file's
+// imports resolved to workspace modules, and one module-level reference per
+// other module the files import.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/jvm_sources.h"
+
+namespace quillbarrow::scanner::java::module_scanner {
+
+// Fills in the discovered modules (children, line counts, references) and
+// gives them back in their order.
+ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
+                                  const ScanConfig& config);
+
+// The package a Java source declares and what it imports: each import once,
+// a wildcard as the package it opens, a static import also as its class.
+// None when the parse took too long (logged, naming the file as `shown`).
+std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown);
+
+// Lines holding code: blank lines, "//" lines and block comments (from a line
+// beginning with "/*" to the line holding "*/") do not count.
+std::uint64_t calculate_file_loc(std::string_view source);
+
+// The .java files below a source root (see jvm::collect_source_files).
+support::Result<std::vector<std::filesystem::path>> collect_java_files(
+    const std::filesystem::path& directory, const ScanConfig& config, const RootBoundary& boundary,
+    std::span<const std::filesystem::path> left_out = {});
+
+// The references of a file's imports; java., javax., sun., com.sun. and jdk.
+// imports are the platform's.
+std::vector<core::DependencyReference> convert_imports_to_dependencies(const NameSet& imports,
+                                                                       const jvm::ImportContext& context);
+
+}  // namespace quillbarrow::scanner::java::module_scanner

@@ -1,0 +1,204 @@
+#include "scanner/java/module_scanner.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/java/java_scanner.h"
+#include "support/log.h"
+#include "testkit/scan_checks.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::java::module_scanner {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testkit::TempDir;
+
+std::vector<std::string> outline(const BuildingBlock& module) { return testkit::outline(module.children); }
+
+ScanResult scan(const TempDir& dir, ScanConfig config = {}) {
+  ScanResult result = scan_java_workspace(dir.path(), config);
+  EXPECT_TRUE(result.ok()) << result.error().message;
+  return result;
+}
+
+TEST(JavaFileLoc, CountsCodeLinesOnly) {
+  const std::string sample =
+      "package a;\n"
+      "class A {\n"
+      "// note\n"
+      "\n"
+      "/* one\n"
+      "   two\n"
+      "   three */\n"
+      "}\n";
+  EXPECT_EQ(calculate_file_loc(sample), 3u);
+  EXPECT_EQ(calculate_file_loc("/* lead */ int x;\r\n  }  \r\n"), 1u);
+  EXPECT_EQ(calculate_file_loc(""), 0u);
+}
+
+TEST(JavaParseFile, PackageAndImports) {
+  const auto parsed = parse_file(
+      "package com.acme .app;\n"
+      "import com.acme.model.User;\n"
+      "import com.acme.model.User;\n"
+      "import com.acme.model.*;\n"
+      "import static com.acme.Util.format;\n"
+      "import static com.acme.Tools.*;\n"
+      "class A {}\n",
+      "A.java");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->package, "com.acme.app");
+  EXPECT_THAT(parsed->imports, ElementsAre("com.acme", "com.acme.Tools", "com.acme.Util", "com.acme.Util.format",
+                                           "com.acme.model", "com.acme.model.User"));
+  EXPECT_EQ(parse_file("class A {}", "A.java")->package, "default");
+}
+
+TEST(JavaImports, PlatformPackagesAndOwners) {
+  PackageOwners owners;
+  owners.declare("com.acme.model", "core");
+  owners.declare("com.acme.service", "app");
+  const std::vector<std::string> names = {"app", "core", "scene"};
+  const NameSet none;
+  const NameSet declared = {"org.slf4j:slf4j-api", "org.example:widgets"};
+  const NameSet imports = {"java.util.List",
+                           "javax.inject.Inject",
+                           "sun.misc.Unsafe",
+                           "com.sun.source.tree.Tree",
+                           "jdk.internal.misc.VM",
+                           "javafx.scene.Node",
+                           "com.acme.model.User",
+                           "com.acme.model",
+                           "com.acme.service.Billing",
+                           "com.acme.Other",
+                           "com.google.common.collect.Lists",
+                           "core.Api",
+                           "org.slf4j.Logger",
+                           "org.example.widgets.Button"};
+  EXPECT_THAT(
+      testkit::reference_texts(convert_imports_to_dependencies(imports, {owners, names, none, false, {}})),
+      ElementsAre("core com::acme::model ", "core com::acme::model::User User",
+                  "app com::acme::service::Billing Billing", "core core::Api Api", "scene javafx::scene::Node Node"));
+  // Externals: only a declared dependency that occurs in the import keeps it.
+  EXPECT_THAT(testkit::reference_texts(convert_imports_to_dependencies(
+                  {"org.slf4j.Logger", "org.example.widgets.Button"}, {owners, names, declared, true, {}})),
+              ElementsAre(" - Button"));
+}
+
+TEST(JavaModuleScanner, SourceRootsAndTheirPaths) {
+  TempDir dir;
+  dir.write("settings.gradle", "rootProject.name = 'demo'\ninclude ':sr', ':src', ':only'\n");
+  dir.write("build.gradle", "");
+  dir.write("src/main/java/a/Root.java", "package a;\nclass Root {}\n");
+  dir.write("sr/build.gradle", "");
+  dir.write("sr/src/main/java/com/X.java", "package com;\nclass X {}\n");
+  dir.write("src/build.gradle", "");
+  dir.write("src/src/main/java/com/Y.java", "package com;\nclass Y {}\n");
+  // Only "src": its test root is scanned once, as tests.
+  dir.write("only/build.gradle", "");
+  dir.write("only/src/app/Main.java", "package app;\nclass Main {}\n");
+  dir.write("only/src/test/java/app/MainTest.java", "package app;\nclass MainTest {}\n");
+  // Package directories named like excluded ones are scanned; hidden ones not.
+  dir.write("only/src/com/acme/build/Version.java", "package com.acme.build;\nclass Version {}\n");
+  dir.write("only/src/.cache/Junk.java", "package junk;\nclass Junk {}\n");
+
+  const ScanResult result = scan(dir);
+  ASSERT_EQ(result->size(), 4u);
+  EXPECT_THAT(outline((*result)[0]), ElementsAre("com sr/src/main/java/com 2", "X sr/src/main/java/com/X 2"));
+  EXPECT_THAT(outline((*result)[1]), ElementsAre("com src/src/main/java/com 2", "Y src/src/main/java/com/Y 2"));
+  EXPECT_THAT(outline((*result)[2]),
+              ElementsAre("app only/src/app 4", "Main only/src/app/Main 2", "MainTest only/src/app/MainTest 2",
+                          "com only/src/com 2", "acme only/src/com/acme 2", "build only/src/com/acme/build 2",
+                          "Version only/src/com/acme/build/Version 2"));
+  // The root module of a Gradle build, named by rootProject.name.
+  EXPECT_EQ((*result)[3].name, "demo");
+  EXPECT_THAT(outline((*result)[3]), ElementsAre("a src/main/java/a 2", "Root src/main/java/a/Root 2"));
+
+  ScanConfig without_tests;
+  without_tests.include_tests = false;
+  EXPECT_THAT(outline((*scan(dir, without_tests))[2]), ::testing::Contains("MainTest only/src/app/MainTest 2"));
+}
+
+TEST(JavaModuleScanner, MavenRootModuleHasNoArtifactInItsPaths) {
+  TempDir dir;
+  dir.write("pom.xml", "<project><artifactId>solo</artifactId></project>");
+  dir.write("src/main/java/a/A.java", "package a;\nclass A {}\n");
+  const ScanResult result = scan(dir);
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ(result->front().name, "solo");
+  EXPECT_THAT(outline(result->front()), ElementsAre("a src/main/java/a 2", "A src/main/java/a/A 2"));
+}
+
+TEST(JavaModuleScanner, ClassNamedLikeASubpackageKeepsItsBlock) {
+  TempDir dir;
+  dir.write("build.gradle", "");
+  dir.write("src/main/java/shop/util.java", "package shop;\nclass util {}\n");
+  dir.write("src/main/java/shop/util/Strings.java", "package shop.util;\n\nclass Strings {\n}\n");
+  const ScanResult result = scan(dir);
+  EXPECT_THAT(outline(result->front()),
+              ElementsAre("shop src/main/java/shop 5", "util src/main/java/shop/util 2",
+                          "util src/main/java/shop/util 3", "Strings src/main/java/shop/util/Strings 3"));
+}
+
+TEST(JavaModuleScanner, OwnersComeFromTheFirstTenFilesOfEachModule) {
+  TempDir dir;
+  dir.write("settings.gradle", "include ':app', ':core'\n");
+  dir.write("app/build.gradle", "");
+  dir.write("core/build.gradle", "");
+  dir.write("core/src/main/java/com/acme/model/User.java", "package com.acme.model;\nclass User {}\n");
+  // Ten files in byte order come first; the eleventh declares nothing.
+  for (int i = 0; i < 10; ++i) {
+    dir.write("app/src/main/java/a/F" + std::to_string(i) + ".java", "package com.acme.app;\nclass F {}\n");
+  }
+  dir.write("app/src/main/java/z/Late.java", "package com.acme.late;\nclass Late {}\n");
+  dir.write("core/src/main/java/com/acme/model/Uses.java",
+            "package com.acme.model;\nimport com.acme.app.Api;\nimport com.acme.late.Thing;\n"
+            "import com.acme.model.Own;\nclass Uses {}\n");
+
+  const ScanResult result = scan(dir);
+  const BuildingBlock& core = (*result)[1];
+  const BuildingBlock& uses = core.children[0].children[0].children[0].children[1];
+  ASSERT_EQ(uses.name, "Uses");
+  EXPECT_THAT(testkit::reference_texts(uses.dependencies),
+              ElementsAre("app com::acme::app::Api Api", "core com::acme::model::Own Own"));
+  // One module reference for the other module; none for the module itself.
+  EXPECT_THAT(testkit::reference_texts(core.dependencies), ElementsAre("app - app"));
+  EXPECT_THAT(testkit::reference_texts((*result)[0].dependencies), IsEmpty());
+}
+
+TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
+  TempDir outside;
+  outside.write("Secret.java", "package secret;\nclass Secret {}\n");
+  outside.write("java/Other.java", "package other;\nclass Other {}\n");
+  TempDir dir;
+  dir.write("build.gradle", "");
+  dir.write("src/main/java/a/A.java", "package a;\nclass A {}\n");
+  stdfs::create_symlink(outside.path() / "Secret.java", dir.path() / "src/main/java/a/Secret.java");
+  stdfs::create_symlink(dir.path() / "src/main/java/a/A.java", dir.path() / "src/main/java/a/Alias.java");
+  std::string deep = "package p";
+  for (std::size_t i = 0; i < jvm::kMaxPackageSegments; ++i) deep += ".p";
+  const stdfs::path deep_file = dir.write("src/main/java/Deep.java", deep + ";\nclass Deep {}\n");
+
+  support::log::Capture log;
+  const ScanResult result = scan(dir);
+  EXPECT_THAT(outline(result->front()),
+              ElementsAre("a src/main/java/a 4", "A src/main/java/a/A 2", "Alias src/main/java/a/Alias 2"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Skipping " + deep_file.string() + ": package name of more than 256 segments"));
+
+  // A module whose source root leads out of the workspace has no sources.
+  TempDir linked;
+  linked.write("build.gradle", "");
+  stdfs::create_directories(linked.path() / "src/main");
+  stdfs::create_directory_symlink(outside.path() / "java", linked.path() / "src/main/java");
+  EXPECT_THAT(outline(scan(linked)->front()), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::java::module_scanner

@@ -1,0 +1,5 @@
+package com.acme.app;
+
+import com.acme.app.util.Strings;
+
+class MainTest {}

@@ -1,0 +1,7 @@
+package com.acme.model;
+
+public final class Util {
+    public static String format(User user) {
+        return user.toString();
+    }
+}

@@ -1,0 +1,3 @@
+package com.acme.shared;
+
+public final class Text {}

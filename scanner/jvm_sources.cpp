@@ -1,0 +1,317 @@
+#include "scanner/jvm_sources.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+#include "support/walker.h"
+
+namespace quillbarrow::scanner::jvm {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+using core::BuildingBlock;
+using core::DependencyReference;
+using support::Result;
+
+constexpr std::size_t kModuleSearchDepth = 5;
+// How many of a module's main files say which packages it declares; reading
+// a few keeps the step before the parallel pass small.
+constexpr std::size_t kDeclaringFiles = 10;
+
+bool is_hidden(std::string_view name) { return name.starts_with('.') && name != "." && name != ".."; }
+
+bool same_components(const stdfs::path& a, const stdfs::path& b) {
+  return paths::components(a.native()) == paths::components(b.native());
+}
+
+std::string file_stem_text(const stdfs::path& file) {
+  const std::optional<std::string_view> stem = paths::file_stem(file.native());
+  if (!stem || stem->empty() || !text::is_valid_utf8(*stem)) return "unknown";
+  return std::string(*stem);
+}
+
+void collect_module_packages(const std::vector<BuildingBlock>& blocks, std::string_view module, NameSet& packages) {
+  for (const BuildingBlock& block : blocks) {
+    for (const DependencyReference& reference : block.dependencies) {
+      if (!reference.package.empty() && reference.package != module) packages.insert(reference.package);
+    }
+    collect_module_packages(block.children, module, packages);
+  }
+}
+
+// Where a module's parsed files lie in the one flat list of all files.
+struct Slice {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+struct ModulePlan {
+  const stdfs::path* directory = nullptr;
+  Slice main;
+  std::vector<Slice> tests;
+};
+
+SourceGroup take_group(std::vector<std::optional<SourceFile>>& parsed, Slice slice) {
+  SourceGroup group;
+  group.listed = slice.end - slice.begin;
+  for (std::size_t i = slice.begin; i < slice.end; ++i) {
+    if (parsed[i]) group.files.push_back(std::move(*parsed[i]));
+  }
+  return group;
+}
+
+}  // namespace
+
+Result<ModuleDirectories> find_module_directories(const stdfs::path& root,
+                                                  const std::function<bool(const stdfs::path&)>& is_module_directory) {
+  support::WalkOptions options;
+  options.max_depth = kModuleSearchDepth;
+  options.errors = support::WalkErrors::Return;
+  ModuleDirectories directories;
+  for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
+    if (!next->ok()) return next->take_error();
+    const support::WalkEntry& entry = next->value();
+    // A link is not walked through, but what it names may be a module.
+    if (!entry.is_directory() && !entry.is_link) continue;
+    if (!is_module_directory(entry.path)) continue;
+    directories[text::replace_all(relative_text(entry.path, root), "\\", "/")] = entry.path;
+  }
+  return directories;
+}
+
+const stdfs::path* module_directory(const ModuleDirectories& directories, const BuildingBlock& module) {
+  const auto found = directories.find(module.path.empty() ? std::string_view() : std::string_view(module.name));
+  return found == directories.end() ? nullptr : &found->second;
+}
+
+std::optional<stdfs::path> source_root(const stdfs::path& directory, std::span<const std::string_view> candidates,
+                                       const RootBoundary& boundary) {
+  for (std::string_view candidate : candidates) {
+    stdfs::path path = directory / candidate;
+    if (support::fs::is_directory(path) && !boundary.outside(path)) return path;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directory, std::string_view extension,
+                                                      const ScanConfig& config, const RootBoundary& boundary,
+                                                      std::span<const stdfs::path> left_out) {
+  support::WalkOptions options;
+  options.errors = support::WalkErrors::Return;
+  options.prune = [&](const support::WalkEntry& entry) {
+    if (is_hidden(entry.file_name()) || contract::matches_ignore_entries(entry.path, config.ignore_paths)) return true;
+    return entry.is_directory() && std::any_of(left_out.begin(), left_out.end(), [&](const stdfs::path& skipped) {
+             return same_components(entry.path, skipped);
+           });
+  };
+  std::vector<stdfs::path> files;
+  for (support::Walker walker(directory, std::move(options)); auto next = walker.next();) {
+    if (!next->ok()) return next->take_error();
+    support::WalkEntry& entry = next->value();
+    if (entry.depth == 0 || paths::extension(entry.path.native()) != extension) continue;
+    const bool file =
+        entry.is_file() || (entry.is_link && support::fs::is_file(entry.path) && !boundary.outside(entry.path));
+    if (file) files.push_back(std::move(entry.path));
+  }
+  return files;
+}
+
+std::string compact_name(std::string_view written) {
+  std::string name;
+  name.reserve(written.size());
+  for (char c : written) {
+    if (c != '\n' && c != ' ') name += c;
+  }
+  return name;
+}
+
+Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
+                               std::span<const std::string_view> kinds) {
+  enum Pattern : uint32_t { Package, Import, StaticImport };
+  Declarations declarations;
+  bool package_seen = false;
+  auto take = [&](const syntax::Match& match) {
+    if (match.pattern == Package && std::exchange(package_seen, true)) return;
+    for (const syntax::Capture& capture : match.captures) {
+      const std::string_view written = tree.text(capture.node);
+      if (!text::is_valid_utf8(written)) continue;
+      std::string name = compact_name(written);
+      if (match.pattern == Package) {
+        if (name.empty()) continue;
+        declarations.package = std::move(name);
+        return;
+      }
+      if (match.pattern == Import) {
+        if (name.ends_with(".*")) name.resize(name.size() - 2);
+        if (!name.empty()) declarations.imports.insert(std::move(name));
+        continue;
+      }
+      const std::size_t dot = name.rfind('.');
+      if (dot != std::string::npos && dot != 0) declarations.imports.insert(name.substr(0, dot));
+    }
+  };
+  const TSNode root = tree.root();
+  for (uint32_t i = 0; i < ts_node_child_count(root); ++i) {
+    const TSNode child = ts_node_child(root, i);
+    const std::string_view kind = ts_node_type(child);
+    if (!ts_node_is_error(child) && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
+    for (const syntax::Match& match : query.matches(child, tree.source())) take(match);
+  }
+  return declarations;
+}
+
+std::string import_item(std::string_view import) {
+  const std::size_t dot = import.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  const std::string_view last = import.substr(dot + 1);
+  if (last.empty()) return "";
+  const text::Decoded first = text::decode(last, 0);
+  return first.valid && text::is_uppercase(first.code_point) ? std::string(last) : std::string();
+}
+
+std::optional<DependencyReference> resolve_import(std::string_view import, const ImportContext& context) {
+  for (std::string_view prefix : context.platform_prefixes) {
+    if (import.starts_with(prefix)) return std::nullopt;
+  }
+  std::optional<std::string_view> owner = context.owners.owner_of(import);
+  if (!owner) {
+    const std::vector<std::string_view> segments = text::split(import, ".");
+    for (const std::string& name : context.module_names) {
+      if (std::find(segments.begin(), segments.end(), name) != segments.end()) {
+        owner = name;
+        break;
+      }
+    }
+  }
+  if (owner) return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
+  if (!context.include_external) return std::nullopt;
+  for (const std::string& declared : context.declared_externals) {
+    std::string dotted = declared;
+    std::replace(dotted.begin(), dotted.end(), ':', '.');
+    std::replace(dotted.begin(), dotted.end(), '-', '.');
+    if (import.find(dotted) != std::string_view::npos) {
+      return DependencyReference("", std::nullopt, import_item(import));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context) {
+  std::vector<DependencyReference> references;
+  for (const std::string& import : imports) {
+    if (std::optional<DependencyReference> reference = resolve_import(import, context)) {
+      references.push_back(std::move(*reference));
+    }
+  }
+  return references;
+}
+
+BuildingBlock& package_block(std::vector<BuildingBlock>& blocks, std::string_view name, std::string path,
+                             core::Language language) {
+  const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const BuildingBlock& block) {
+    return block.kind == core::BuildingBlockKind::Package && block.name == name;
+  });
+  if (found != blocks.end()) return *found;
+  return blocks.emplace_back(
+      BuildingBlock::with_path(std::string(name), std::move(path), core::BuildingBlockKind::Package, language));
+}
+
+std::uint64_t sum_line_counts(std::vector<BuildingBlock>& blocks) {
+  std::uint64_t total = 0;
+  for (BuildingBlock& block : blocks) {
+    if (!block.children.empty()) block.loc = block.loc.value_or(0) + sum_line_counts(block.children);
+    total += block.loc.value_or(0);
+  }
+  return total;
+}
+
+void append_module_references(BuildingBlock& module) {
+  NameSet packages;
+  collect_module_packages(module.children, module.name, packages);
+  for (const std::string& package : packages) {
+    const bool named = std::any_of(module.dependencies.begin(), module.dependencies.end(),
+                                   [&](const DependencyReference& reference) { return reference.package == package; });
+    if (!named) module.dependencies.push_back(DependencyReference::external(package, package));
+  }
+}
+
+ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& root, const ScanConfig& config,
+                        const ModuleRules& rules) {
+  Result<ModuleDirectories> directories = find_module_directories(root, rules.is_module_directory);
+  if (!directories) return directories.take_error();
+
+  // Which files each module has, walked in parallel; all files in one list.
+  const RootBoundary boundary(root);
+  std::vector<std::size_t> indices(modules.size());
+  std::iota(indices.begin(), indices.end(), std::size_t{0});
+  Result<std::vector<ModuleSources>> sources =
+      support::pool::try_parallel_map(indices, [&](std::size_t i) -> Result<ModuleSources> {
+        const stdfs::path* directory = module_directory(*directories, modules[i]);
+        if (directory == nullptr) return ModuleSources{};
+        return rules.collect_sources(*directory, config, boundary);
+      });
+  if (!sources) return sources.take_error();
+  std::vector<const stdfs::path*> files;
+  std::vector<ModulePlan> plans(modules.size());
+  auto add = [&](const std::vector<stdfs::path>& group) {
+    Slice slice{files.size(), files.size() + group.size()};
+    for (const stdfs::path& file : group) files.push_back(&file);
+    return slice;
+  };
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    plans[i].directory = module_directory(*directories, modules[i]);
+    plans[i].main = add((*sources)[i].main);
+    for (const std::vector<stdfs::path>& group : (*sources)[i].tests) plans[i].tests.push_back(add(group));
+  }
+
+  std::vector<std::optional<SourceFile>> parsed =
+      support::pool::parallel_map(files, [&](const stdfs::path* file) -> std::optional<SourceFile> {
+        Result<std::string> source = support::fs::read_text(*file);
+        if (!source) return std::nullopt;
+        std::optional<SourceFile> parsed_file = rules.parse(*source, *file);
+        if (!parsed_file) return std::nullopt;
+        const std::string_view package = parsed_file->declarations.package;
+        if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
+          support::log::warn("Skipping {}: package name of more than {} segments", paths::to_text(*file),
+                             kMaxPackageSegments);
+          return std::nullopt;
+        }
+        parsed_file->name = file_stem_text(*file);
+        return parsed_file;
+      });
+
+  PackageOwners owners;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const Slice main = plans[i].main;
+    for (std::size_t f = main.begin; f < std::min(main.end, main.begin + kDeclaringFiles); ++f) {
+      if (parsed[f] && parsed[f]->declarations.package != "default") {
+        owners.declare(parsed[f]->declarations.package, modules[i].name);
+      }
+    }
+  }
+  const std::vector<std::string> module_names = collect_block_names(modules);
+  NameSet declared_externals = collect_dependency_names(modules);
+  for (const std::string& name : module_names) declared_externals.erase(name);
+  const ImportContext context{owners, module_names, declared_externals, config.include_external, {}};
+
+  return support::pool::parallel_map(indices, [&](std::size_t i) {
+    BuildingBlock module = std::move(modules[i]);
+    const ModulePlan& plan = plans[i];
+    if (plan.directory == nullptr) return module;
+    ParsedSources module_sources;
+    module_sources.main = take_group(parsed, plan.main);
+    for (Slice slice : plan.tests) module_sources.tests.push_back(take_group(parsed, slice));
+    rules.assemble(module, *plan.directory, std::move(module_sources), context);
+    return module;
+  });
+}
+
+}  // namespace quillbarrow::scanner::jvm

@@ -1,0 +1,170 @@
+#pragma once
+// What the Java and Kotlin module scanners share: finding each module's
+// directory and source files, reading every file once on the work pool,
+// deciding which module owns an imported package, and the module-level
+// references. Each language plugs in its own source layout, its parse and
+// the shape of its block tree.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/package_owners.h"
+#include "scanner/syntax.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::jvm {
+
+// Deeper package names are refused: the block tree nests one level per
+// segment, and nothing real comes near this.
+inline constexpr std::size_t kMaxPackageSegments = 256;
+
+// Module directories by their path relative to the workspace root ("\" read
+// as "/"; the root itself under the empty key): every directory up to five
+// levels below the root, outside the default-excluded names and not reached
+// through a link, that `is_module_directory` accepts. A walk error ends the
+// search with it.
+using ModuleDirectories = std::map<std::string, std::filesystem::path, std::less<>>;
+support::Result<ModuleDirectories> find_module_directories(
+    const std::filesystem::path& root, const std::function<bool(const std::filesystem::path&)>& is_module_directory);
+
+// A module's directory: the root for a module with the empty path (whatever
+// its name), else the one under its name; none when it has no directory.
+const std::filesystem::path* module_directory(const ModuleDirectories& directories, const core::BuildingBlock& module);
+
+// The first of `candidates` below `directory` that is a directory within the
+// workspace.
+std::optional<std::filesystem::path> source_root(const std::filesystem::path& directory,
+                                                 std::span<const std::string_view> candidates,
+                                                 const RootBoundary& boundary);
+
+// The files with exactly this extension below `directory`, in byte order of
+// their paths. Directories below a source root are package names, so only
+// hidden names (beginning with ".") and the user's ignore entries prune the
+// walk, and so do the directories of `left_out`. A link counts when it leads
+// to a file within the workspace. A walk error ends the collection with it.
+support::Result<std::vector<std::filesystem::path>> collect_source_files(
+    const std::filesystem::path& directory, std::string_view extension, const ScanConfig& config,
+    const RootBoundary& boundary, std::span<const std::filesystem::path> left_out = {});
+
+// The package a source file declares ("default" when none) and the imports
+// it states.
+struct Declarations {
+  std::string package = "default";
+  NameSet imports;
+};
+
+// A name as the syntax tree spells it, without line feeds and spaces.
+std::string compact_name(std::string_view written);
+
+// What a parsed file declares. The query's pattern 0 captures the package
+// name (the first non-empty capture of its first match counts), pattern 1 an
+// import (a wildcard's ".*" dropped), and pattern 2, when there is one, a
+// static import, whose class (the text before its last ".") is imported too.
+// Names that are not UTF-8 are passed over. Only the top-level nodes of
+// `kinds` and error nodes (a broken file may hold declarations there) are
+// searched: package and import declarations stand only at the top level, so
+// the bodies of the file, most of its tree, are not walked.
+Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
+                               std::span<const std::string_view> kinds);
+
+// One source file, read and parsed.
+struct SourceFile {
+  std::string name;  // the file name without its extension; "unknown" without one
+  Declarations declarations;
+  std::uint64_t loc = 0;
+};
+
+// Files gathered from some source roots, with those that could not be read
+// left out; `listed` counts them all.
+struct SourceGroup {
+  std::size_t listed = 0;
+  std::vector<SourceFile> files;
+};
+
+// The source files of one module: the main ones (the first ten of which
+// declare the module's packages) and test groups as the language arranges
+// them.
+struct ModuleSources {
+  std::vector<std::filesystem::path> main;
+  std::vector<std::vector<std::filesystem::path>> tests;
+};
+
+struct ParsedSources {
+  SourceGroup main;
+  std::vector<SourceGroup> tests;
+};
+
+// How imports become references.
+struct ImportContext {
+  const PackageOwners& owners;
+  std::span<const std::string> module_names;
+  // The manifest dependencies that name no workspace module.
+  const NameSet& declared_externals;
+  bool include_external = false;
+  // Imports beginning with one of these are the platform's own: never kept.
+  std::span<const std::string_view> platform_prefixes;
+};
+
+// The text after the last "." when it begins with an upper-case letter
+// (a class), else "".
+std::string import_item(std::string_view import);
+
+// The reference of one import: to the module owning the longest declared
+// package it lies in, else to the first module one of its segments names;
+// without an owner, a reference with an empty package when externals are
+// wanted and a declared external dependency (":" and "-" read as ".") occurs
+// in it. None for platform imports and the rest.
+std::optional<core::DependencyReference> resolve_import(std::string_view import, const ImportContext& context);
+
+// The references of a file's imports, in byte order of the imports.
+std::vector<core::DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context);
+
+// The Package block among `blocks` named `name` (blocks of other kinds do
+// not count), appended with `path` when there is none.
+core::BuildingBlock& package_block(std::vector<core::BuildingBlock>& blocks, std::string_view name, std::string path,
+                                   core::Language language);
+
+// Gives every block with children the sum of its children's line counts
+// (plus its own), leaves first; returns the sum over `blocks`.
+std::uint64_t sum_line_counts(std::vector<core::BuildingBlock>& blocks);
+
+// One reference to each other workspace module that the blocks below
+// `module` import, in byte order, unless the module names it already.
+void append_module_references(core::BuildingBlock& module);
+
+// The language's part of the module pass.
+struct ModuleRules {
+  std::function<bool(const std::filesystem::path& directory)> is_module_directory;
+  std::function<support::Result<ModuleSources>(const std::filesystem::path& directory, const ScanConfig& config,
+                                               const RootBoundary& boundary)>
+      collect_sources;
+  // None when the file is to be left out (a parse that took too long).
+  std::function<std::optional<SourceFile>(std::string_view source, const std::filesystem::path& file)> parse;
+  // Fills the module's children, line count and references from its parsed
+  // files.
+  std::function<void(core::BuildingBlock& module, const std::filesystem::path& directory, ParsedSources sources,
+                     const ImportContext& imports)>
+      assemble;
+};
+
+// Fills in every module that has a directory and gives them back in their
+// order (the import context handed to `assemble` names no platform
+// prefixes): each file is read and parsed once, all of them on the work pool;
+// then the owners of packages are taken from the first ten main files of
+// each module in module order, and the modules are assembled in parallel.
+// Fails with the first walk error.
+ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
+                        const ScanConfig& config, const ModuleRules& rules);
+
+}  // namespace quillbarrow::scanner::jvm

@@ -1,0 +1,51 @@
+#include "scanner/kotlin/kotlin_scanner.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/log.h"
+#include "testkit/scan_checks.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::kotlin {
+namespace {
+
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using ::testing::ElementsAre;
+using testkit::find_block;
+using testkit::reference_texts;
+
+// Modules ui and core of a Gradle build: ui's main file imports core (once
+// through a wildcard), a platform and an outside package, and ui has a test
+// source.
+TEST(KotlinScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
+  const std::filesystem::path root = testkit::source_path("scanner/kotlin/testdata/golden");
+  support::log::Capture log;
+  const std::vector<BuildingBlock> blocks = testkit::expect_stable_golden_scan(
+      [&] { return KotlinScanner().scan_workspace(root, ScanConfig{}); }, "scanner/kotlin/testdata/golden-scan.json");
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+
+  // The points the document is there to show.
+  ASSERT_EQ(blocks.size(), 2u);
+  const BuildingBlock& ui = blocks.front();
+  EXPECT_THAT(
+      reference_texts(ui.dependencies),
+      ElementsAre("org.jetbrains.kotlinx:kotlinx-coroutines-core - org.jetbrains.kotlinx:kotlinx-coroutines-core",
+                  "core - core"));
+  EXPECT_NE(find_block(ui.children, "ui/shop", BuildingBlockKind::Package), nullptr);
+  EXPECT_NE(find_block(ui.children, "ui/shop/ui", BuildingBlockKind::Package), nullptr);
+  const BuildingBlock* main = find_block(ui.children, "ui/shop/ui/Main", BuildingBlockKind::File);
+  ASSERT_NE(main, nullptr);
+  EXPECT_THAT(reference_texts(main->dependencies), ElementsAre("core shop::core ", "core shop::core::Repo Repo"));
+  const BuildingBlock* test = find_block(ui.children, "ui/test", BuildingBlockKind::Directory);
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(test->name, "test");
+  EXPECT_EQ(ui.loc, main->loc.value_or(0) + test->loc.value_or(0));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::kotlin

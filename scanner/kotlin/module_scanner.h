@@ -1,0 +1,55 @@
+#pragma once
+// The Kotlin sources of each module: one chain of Package blocks per segment
+// of a declared package name with one File block per source file carrying
+// its imports resolved to workspace modules, the test sources below
+// Directory blocks "test" and "androidTest", and one module-level reference
+// per other module the files import.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/jvm_sources.h"
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::kotlin::module_scanner {
+
+// Fills in the discovered modules (children, line counts, references) and
+// gives them back in their order.
+ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
+                                  const ScanConfig& config);
+
+// The .kt files below a source root (see jvm::collect_source_files).
+support::Result<std::vector<std::filesystem::path>> collect_kotlin_files(
+    const std::filesystem::path& directory, const ScanConfig& config, const RootBoundary& boundary,
+    std::span<const std::filesystem::path> left_out = {});
+
+// The package a parsed Kotlin file declares ("default" when none) and what
+// it imports, each once, a wildcard as the package it opens.
+jvm::Declarations extract_declarations(const syntax::Tree& tree);
+
+// The same of a Kotlin source; none when the parse took too long (logged, naming
+// the file as `shown`).
+std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown);
+
+// Lines that hold something once trimmed and do not begin with "//".
+std::uint64_t calculate_file_loc(std::string_view source);
+
+// Adds the files to `blocks` grouped by package: a Package block per segment
+// (paths "a::b"), a File block per file (path "a/b/{name}"); then the line
+// counts are summed up.
+void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::ImportContext& context,
+                             std::vector<core::BuildingBlock>& blocks);
+
+// The references of a file's imports; kotlin., java., javax. and android.
+// imports are the platform's.
+std::vector<core::DependencyReference> convert_imports_to_dependencies(const NameSet& imports,
+                                                                       const jvm::ImportContext& context);
+
+}  // namespace quillbarrow::scanner::kotlin::module_scanner

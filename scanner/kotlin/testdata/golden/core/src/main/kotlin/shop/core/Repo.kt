@@ -1,0 +1,5 @@
+package shop.core
+
+class Repo {
+    fun all() = listOf<String>()
+}

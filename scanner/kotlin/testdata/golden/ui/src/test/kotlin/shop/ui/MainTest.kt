@@ -1,0 +1,5 @@
+package shop.ui
+
+import shop.core.Repo
+
+class MainTest
