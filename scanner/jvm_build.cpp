@@ -112,7 +112,7 @@ bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) 
 
 Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
                                                      bool kotlin_dsl, const DiscoveryRules& rules) {
-  Result<std::string> script = support::fs::read_text(settings);
+  Result<std::string> script = read_build_file(settings, root);
   if (!script) return script.take_error();
   const std::vector<GradleModule> included = rules.included_projects(*script, kotlin_dsl, settings);
   const bool root_script = has_root_build_script(root);
@@ -158,7 +158,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
 Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
                                                     const DiscoveryRules& rules) {
   const core::Language language = rules.language;
-  Result<std::string> text = support::fs::read_text(pom);
+  Result<std::string> text = read_build_file(pom, root);
   if (!text) return text.take_error();
   static const support::Regex module_element = fixed_regex(R"(<module>\s*([^<]+)\s*</module>)");
   std::vector<std::string> names;
@@ -223,6 +223,13 @@ support::Regex fixed_regex(std::string_view pattern) {
   return std::move(compiled).value();
 }
 
+Result<std::string> read_build_file(const stdfs::path& file, const stdfs::path& root) {
+  if (support::fs::exists(file) && RootBoundary(root).outside(file)) {
+    return support::fail("{} is outside the workspace root", paths::to_text(file));
+  }
+  return support::fs::read_text(file);
+}
+
 std::string root_directory_name(const stdfs::path& root) {
   const std::optional<std::string_view> name = paths::file_name(root.native());
   if (name && text::is_valid_utf8(*name)) return std::string(*name);
@@ -255,7 +262,7 @@ Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, 
                                                   core::Language language) {
   const stdfs::path pom = directory / "pom.xml";
   if (!support::fs::exists(pom)) return support::fail("No pom.xml found at {}", paths::to_text(directory));
-  Result<std::string> content = support::fs::read_text(pom);
+  Result<std::string> content = read_build_file(pom, root);
   if (!content) return content.take_error();
   const std::string own = without_parent(*content);
   BuildingBlock module =

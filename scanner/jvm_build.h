@@ -71,6 +71,11 @@ struct GradleModule {
 // programming error and aborts with PCRE2's reason.
 support::Regex fixed_regex(std::string_view pattern);
 
+// The text of a build file of the workspace at `root`. A file that a link
+// leads outside the workspace is not read: "{file} is outside the workspace
+// root". Otherwise the read error, if any.
+support::Result<std::string> read_build_file(const std::filesystem::path& file, const std::filesystem::path& root);
+
 // What a module at the workspace root is called when nothing else names it:
 // the root's last component when it has one and it is UTF-8, else "root" (a
 // root given as "." has none).

@@ -25,6 +25,10 @@ constexpr std::size_t kModuleSearchDepth = 5;
 // How many of a module's main files say which packages it declares; reading
 // a few keeps the step before the parallel pass small.
 constexpr std::size_t kDeclaringFiles = 10;
+// How deep in a top-level node a declaration is looked for: it is the node
+// itself, or lies in an error node a little below. The bound keeps a broken
+// file of deep nesting from a search quadratic in its depth.
+constexpr uint32_t kMaxDeclarationDepth = 8;
 
 bool is_hidden(std::string_view name) { return name.starts_with('.') && name != "." && name != ".."; }
 
@@ -158,12 +162,10 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
       if (dot != std::string::npos && dot != 0) declarations.imports.insert(name.substr(0, dot));
     }
   };
-  const TSNode root = tree.root();
-  for (uint32_t i = 0; i < ts_node_child_count(root); ++i) {
-    const TSNode child = ts_node_child(root, i);
+  for (const TSNode child : syntax::children(tree.root())) {
     const std::string_view kind = ts_node_type(child);
     if (!ts_node_is_error(child) && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    for (const syntax::Match& match : query.matches(child, tree.source())) take(match);
+    for (const syntax::Match& match : query.matches(child, tree.source(), kMaxDeclarationDepth)) take(match);
   }
   return declarations;
 }

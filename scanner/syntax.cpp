@@ -54,12 +54,23 @@ std::string_view node_text(TSNode node, std::string_view source) {
   return source.substr(start, std::min<std::size_t>(end, source.size()) - start);
 }
 
+std::vector<TSNode> children(TSNode node) {
+  std::vector<TSNode> out;
+  out.reserve(ts_node_child_count(node));
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      out.push_back(ts_tree_cursor_current_node(&cursor));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
 std::vector<TSNode> top_level_nodes(TSNode root, std::initializer_list<std::string_view> kinds) {
   if (ts_node_is_error(root)) return {root};
   std::vector<TSNode> nodes;
-  const uint32_t count = ts_node_child_count(root);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(root, i);
+  for (const TSNode child : children(root)) {
     const std::string_view type = ts_node_type(child);
     if (ts_node_has_error(child) || std::find(kinds.begin(), kinds.end(), type) != kinds.end()) {
       nodes.push_back(child);
@@ -234,9 +245,14 @@ bool Query::accepts(const TSQueryMatch& match, std::string_view source) const {
 }
 
 std::vector<Match> Query::matches(TSNode node, std::string_view source) const {
+  return matches(node, source, UINT32_MAX);
+}
+
+std::vector<Match> Query::matches(TSNode node, std::string_view source, uint32_t max_start_depth) const {
   std::vector<Match> out;
   std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(),
                                                                   &ts_query_cursor_delete);
+  ts_query_cursor_set_max_start_depth(cursor.get(), max_start_depth);
   ts_query_cursor_exec(cursor.get(), query_, node);
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {

@@ -64,6 +64,11 @@ std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::st
 
 std::string_view node_text(TSNode node, std::string_view source);
 
+// The children of `node` in order, anonymous ones included, gathered in one
+// cursor walk: ts_node_child(node, i) walks the first i children again, so a
+// loop over it is quadratic in a node with many children.
+std::vector<TSNode> children(TSNode node);
+
 // Where a query for top-level declarations (imports, directives) needs to
 // look: the root's children of one of `kinds` and those holding a syntax
 // error (a broken file may hide such a declaration in an error node); the
@@ -147,6 +152,12 @@ class Query {
 
   // Every match below `node`, in the runtime's order, predicates applied.
   std::vector<Match> matches(TSNode node, std::string_view source) const;
+  // Only the matches that start at most `max_start_depth` levels below
+  // `node` (0: at `node` itself). The runtime keeps a pending match for
+  // every ancestor a pattern may start at, so an unbounded search is
+  // quadratic in the depth of a deeply nested text; bounded, the parts
+  // deeper down are not walked at all.
+  std::vector<Match> matches(TSNode node, std::string_view source, uint32_t max_start_depth) const;
 
  private:
   struct Predicate {

@@ -58,6 +58,14 @@ TEST(JavaParseFile, PackageAndImports) {
   EXPECT_THAT(parsed->imports, ElementsAre("com.acme", "com.acme.Tools", "com.acme.Util", "com.acme.Util.format",
                                            "com.acme.model", "com.acme.model.User"));
   EXPECT_EQ(parse_file("class A {}", "A.java")->package, "default");
+
+  // Deep nesting in the body is never searched.
+  std::string deep = "package a;\nimport b.C;\nclass A { void f() ";
+  deep += std::string(20000, '{') + std::string(20000, '}') + " }\n";
+  const auto nested = parse_file(deep, "A.java");
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(nested->package, "a");
+  EXPECT_THAT(nested->imports, ElementsAre("b.C"));
 }
 
 TEST(JavaImports, PlatformPackagesAndOwners) {

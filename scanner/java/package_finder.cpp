@@ -60,7 +60,7 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
     return support::fail("No build.gradle.kts, build.gradle, or <name>.gradle found at {}",
                          support::paths::to_text(directory));
   }
-  support::Result<std::string> content = support::fs::read_text(*script);
+  support::Result<std::string> content = jvm::read_build_file(*script, root);
   if (!content) return content.take_error();
   std::vector<std::string> dependencies;
   for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(*content)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "scanner/syntax.h"
 #include "support/text.h"
@@ -14,6 +15,11 @@ namespace {
 
 namespace text = support::text;
 using syntax::Grammar;
+
+// How deep in a script a call is looked at: far below any real nesting of
+// blocks, and a bound that keeps a script of deep nesting from a search
+// quadratic in its depth.
+constexpr uint32_t kMaxCallDepth = 64;
 
 bool is_kind(TSNode node, const char* kind) { return std::strcmp(ts_node_type(node), kind) == 0; }
 
@@ -45,6 +51,60 @@ void walk_below(TSNode node, Visit visit) {
   ts_tree_cursor_delete(&cursor);
 }
 
+// The first string_content below each node of a tree (depth first, the
+// node itself not tested; texts that are not UTF-8 passed over), found in one
+// pass: asking each nested call for its first string in turn would be
+// quadratic in the depth of the nesting.
+class FirstStrings {
+ public:
+  FirstStrings(TSNode root, std::string_view source) : source_(source) {
+    // The depth is counted here: the cursor's own count walks its stack.
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    std::size_t depth = 0;
+    for (bool done = false; !done;) {
+      if (ts_tree_cursor_goto_first_child(&cursor)) {
+        ++depth;
+        continue;
+      }
+      // Children are settled before their parent.
+      for (;;) {
+        settle(ts_tree_cursor_current_node(&cursor));
+        if (depth == 0) {
+          done = true;
+          break;
+        }
+        if (ts_tree_cursor_goto_next_sibling(&cursor)) break;
+        ts_tree_cursor_goto_parent(&cursor);
+        --depth;
+      }
+    }
+    ts_tree_cursor_delete(&cursor);
+  }
+
+  std::optional<std::string> below(TSNode node) const {
+    const auto found = first_.find(node.id);
+    if (found == first_.end()) return std::nullopt;
+    return std::string(syntax::node_text(found->second, source_));
+  }
+
+ private:
+  void settle(TSNode node) {
+    for (const TSNode child : syntax::children(node)) {
+      if (is_kind(child, "string_content") && text::is_valid_utf8(syntax::node_text(child, source_))) {
+        first_.emplace(node.id, child);
+        return;
+      }
+      if (const auto found = first_.find(child.id); found != first_.end()) {
+        first_.emplace(node.id, found->second);
+        return;
+      }
+    }
+  }
+
+  std::string_view source_;
+  std::unordered_map<const void*, TSNode> first_;
+};
+
 bool is_accepted_scope(std::string_view name) {
   static constexpr std::array<std::string_view, 10> kAccepted = {"api",
                                                                  "compileOnly",
@@ -72,19 +132,17 @@ std::string_view trim_char(std::string_view s, char c) {
 
 // The project path of a project(...) call among the argument's own
 // children; none when there is none.
-std::optional<std::string> project_path(TSNode argument, std::string_view source) {
-  for (uint32_t i = 0; i < ts_node_child_count(argument); ++i) {
-    const TSNode call = ts_node_child(argument, i);
+std::optional<std::string> project_path(TSNode argument, std::string_view source, const FirstStrings& strings) {
+  for (const TSNode call : syntax::children(argument)) {
     if (!is_kind(call, "call_expression")) continue;
     std::optional<std::string_view> name;
     TSNode values{};
-    for (uint32_t j = 0; j < ts_node_child_count(call); ++j) {
-      const TSNode child = ts_node_child(call, j);
+    for (const TSNode child : syntax::children(call)) {
       if (!name && is_kind(child, "identifier")) name = syntax::node_text(child, source);
       if (is_kind(child, "value_arguments")) values = child;
     }
     if (name != "project" || ts_node_is_null(values)) continue;
-    if (std::optional<std::string> path = extract_first_string(values, source)) {
+    if (std::optional<std::string> path = strings.below(values)) {
       return text::replace_all(without_leading_colons(*path), ":", "/");
     }
   }
@@ -92,9 +150,12 @@ std::optional<std::string> project_path(TSNode argument, std::string_view source
 }
 
 // The dependency one declaration argument gives, if any.
-std::optional<GradleDependency> declared_dependency(TSNode argument, std::string_view source) {
-  if (std::optional<std::string> path = project_path(argument, source)) return ProjectDependency{std::move(*path)};
-  const std::optional<std::string> written = extract_first_string(argument, source);
+std::optional<GradleDependency> declared_dependency(TSNode argument, std::string_view source,
+                                                    const FirstStrings& strings) {
+  if (std::optional<std::string> path = project_path(argument, source, strings)) {
+    return ProjectDependency{std::move(*path)};
+  }
+  const std::optional<std::string> written = strings.below(argument);
   if (!written || written->starts_with(':')) return std::nullopt;
   std::optional<std::string> coordinates = jvm::cut_coordinates(*written);
   if (!coordinates) return std::nullopt;
@@ -124,17 +185,17 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
   std::vector<ScopedDependency> out;
   const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
   if (!tree) return out;
-  for (const syntax::Match& match : dependency_query.matches(tree->root(), content)) {
+  const FirstStrings strings(tree->root(), content);
+  for (const syntax::Match& match : dependency_query.matches(tree->root(), content, kMaxCallDepth)) {
     const TSNode scope_node = match.first("scope");
     const TSNode arguments = match.first("args");
     if (ts_node_is_null(scope_node) || ts_node_is_null(arguments)) continue;
     const std::string_view name = tree->text(scope_node);
     if (!is_accepted_scope(name)) continue;
     const DependencyScope scope = DependencyScope::parse(name);
-    for (uint32_t i = 0; i < ts_node_child_count(arguments); ++i) {
-      const TSNode argument = ts_node_child(arguments, i);
+    for (const TSNode argument : syntax::children(arguments)) {
       if (!is_kind(argument, "value_argument")) continue;
-      if (std::optional<GradleDependency> dependency = declared_dependency(argument, content)) {
+      if (std::optional<GradleDependency> dependency = declared_dependency(argument, content, strings)) {
         out.emplace_back(scope, std::move(*dependency));
       }
     }
@@ -163,7 +224,7 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
   std::vector<GradleModule> found;
   const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
   if (!tree) return found;
-  for (const syntax::Match& match : string_arguments.matches(tree->root(), content)) {
+  for (const syntax::Match& match : string_arguments.matches(tree->root(), content, kMaxCallDepth)) {
     for (const syntax::Capture& capture : match.captures) {
       if (capture.name != "module_name") continue;
       const std::string_view path = without_leading_colons(tree->text(capture.node));
@@ -171,9 +232,14 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
     }
   }
   if (found.empty()) {
-    for (const syntax::Match& match : include_calls.matches(tree->root(), content)) {
+    // A call inside one read already adds only strings read before, so it is
+    // passed over: reading each of many nested calls would be quadratic.
+    uint32_t read_up_to = 0;
+    for (const syntax::Match& match : include_calls.matches(tree->root(), content, kMaxCallDepth)) {
       for (const syntax::Capture& capture : match.captures) {
-        if (is_kind(capture.node, "call_expression")) extract_strings_from_node(capture.node, content, found);
+        if (!is_kind(capture.node, "call_expression") || ts_node_end_byte(capture.node) <= read_up_to) continue;
+        extract_strings_from_node(capture.node, content, found);
+        read_up_to = ts_node_end_byte(capture.node);
       }
     }
   }
@@ -186,15 +252,7 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
 }
 
 std::optional<std::string> extract_first_string(TSNode node, std::string_view source) {
-  std::optional<std::string> found;
-  walk_below(node, [&](TSNode child) {
-    if (!is_kind(child, "string_content")) return Step::Descend;
-    const std::string_view written = syntax::node_text(child, source);
-    if (!text::is_valid_utf8(written)) return Step::Descend;
-    found = std::string(written);
-    return Step::Stop;
-  });
-  return found;
+  return FirstStrings(node, source).below(node);
 }
 
 void extract_strings_from_node(TSNode node, std::string_view source, std::vector<GradleModule>& modules) {

@@ -92,6 +92,19 @@ TEST(KotlinGradleParser, SettingsIncludes) {
   EXPECT_THAT(log.lines(), ::testing::IsEmpty());
 }
 
+TEST(KotlinGradleParser, DeeplyNestedScriptsEndNormally) {
+  std::string build;
+  std::string settings = "include(";
+  for (int i = 0; i < 5000; ++i) {
+    build += "implementation(";
+    settings += "listOf(";
+  }
+  build += "\"a:b:1\"" + std::string(5000, ')');
+  settings += "\":x\"" + std::string(5001, ')');
+  EXPECT_EQ(unique(parse_build_gradle(build)), (std::vector<ScopedDependency>{external(Kind::Implementation, "a:b")}));
+  EXPECT_EQ(paths(parse_settings_gradle(settings)), (std::vector<std::string>{"x"}));
+}
+
 TEST(KotlinGradleParser, StringsBelowANode) {
   const std::string source = R"(include(listOf(":a", "b"), setOf(':c')))";
   const syntax::Tree tree = syntax::parse(syntax::Grammar::Kotlin, source);

@@ -48,7 +48,7 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
   if (!script) {
     return support::fail("No build.gradle.kts or build.gradle found at {}", support::paths::to_text(directory));
   }
-  support::Result<std::string> content = support::fs::read_text(*script);
+  support::Result<std::string> content = jvm::read_build_file(*script, root);
   if (!content) return content.take_error();
   std::vector<std::string> dependencies;
   for (const auto& [scope, dependency] :

@@ -81,19 +81,26 @@ TEST(ReadKotlinGradleModule, OnlyBuildGradleKtsOrBuildGradleCount) {
 }
 
 TEST(ReadKotlinWorkspace, ListedModulesThatCannotBeReadAreSkippedWithAWarning) {
+  TempDir outside;
+  outside.write("build.gradle.kts", "dependencies { implementation(\"secret:artifact:1\") }\n");
   TempDir dir;
-  dir.write("settings.gradle.kts", "include(\":app\", \":web\", \":gone\", \":app\")\n");
+  dir.write("settings.gradle.kts", "include(\":app\", \":web\", \":gone\", \":app\", \":away\", \":script\")\n");
   dir.write("app/build.gradle.kts", "");
   dir.write("web/web.gradle", "");
+  std::filesystem::create_directory_symlink(outside.path(), dir.path() / "away");
+  dir.mkdir("script");
+  std::filesystem::create_symlink(outside.path() / "build.gradle.kts", dir.path() / "script/build.gradle.kts");
   support::log::Capture log;
   const auto modules = read_kotlin_workspace(dir.path());
   ASSERT_TRUE(modules.ok());
   EXPECT_THAT(names_and_paths(*modules), ElementsAre("app@app"));
   const std::string web = (dir.path() / "web").string();
-  EXPECT_THAT(
-      log.lines(),
-      ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
-                  " WARN Skipping " + (dir.path() / "gone").string() + ": No such file or directory (os error 2)"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
+                          " WARN Skipping " + (dir.path() / "gone").string() + ": No such file or directory (os error 2)",
+                          " WARN Skipping " + (dir.path() / "away").string() + " outside the workspace root",
+                          " WARN Skipping " + (dir.path() / "script").string() + ": " +
+                              (dir.path() / "script/build.gradle.kts").string() + " is outside the workspace root"));
 }
 
 }  // namespace
