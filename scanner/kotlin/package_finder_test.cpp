@@ -95,12 +95,13 @@ TEST(ReadKotlinWorkspace, ListedModulesThatCannotBeReadAreSkippedWithAWarning) {
   ASSERT_TRUE(modules.ok());
   EXPECT_THAT(names_and_paths(*modules), ElementsAre("app@app"));
   const std::string web = (dir.path() / "web").string();
-  EXPECT_THAT(log.lines(),
-              ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
-                          " WARN Skipping " + (dir.path() / "gone").string() + ": No such file or directory (os error 2)",
-                          " WARN Skipping " + (dir.path() / "away").string() + " outside the workspace root",
-                          " WARN Skipping " + (dir.path() / "script").string() + ": " +
-                              (dir.path() / "script/build.gradle.kts").string() + " is outside the workspace root"));
+  EXPECT_THAT(
+      log.lines(),
+      ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
+                  " WARN Skipping " + (dir.path() / "gone").string() + ": No such file or directory (os error 2)",
+                  " WARN Skipping " + (dir.path() / "away").string() + " outside the workspace root",
+                  " WARN Skipping " + (dir.path() / "script").string() + ": " +
+                      (dir.path() / "script/build.gradle.kts").string() + " is outside the workspace root"));
 }
 
 }  // namespace
