@@ -268,8 +268,9 @@ Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, 
   BuildingBlock module =
       module_block(directory, root, artifact_id(own).value_or(root_directory_name(directory)), language);
 
-  static const support::Regex dependency = fixed_regex(
-      R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>[\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
+  static const support::Regex dependency =
+      fixed_regex(R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>)"
+                  R"([\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
   std::set<std::string, std::less<>> taken;
   for (const support::Captures& match : dependency.find_all(own)) {
     const std::string_view group = text::trim(match.group(1).value_or(""));
