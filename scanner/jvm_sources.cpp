@@ -25,10 +25,10 @@ constexpr std::size_t kModuleSearchDepth = 5;
 // How many of a module's main files say which packages it declares; reading
 // a few keeps the step before the parallel pass small.
 constexpr std::size_t kDeclaringFiles = 10;
-// How deep in a top-level node a declaration is looked for: it is the node
-// itself, or lies in an error node a little below. The bound keeps a broken
-// file of deep nesting from a search quadratic in its depth.
-constexpr uint32_t kMaxDeclarationDepth = 8;
+// How deep a declaration is looked for: at the top level (depth 1), or in
+// an error node a little below. The bound keeps a broken file of deep
+// nesting from a search quadratic in its depth.
+constexpr uint32_t kMaxDeclarationDepth = 9;
 
 bool is_hidden(std::string_view name) { return name.starts_with('.') && name != "." && name != ".."; }
 
@@ -162,11 +162,17 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
       if (dot != std::string::npos && dot != 0) declarations.imports.insert(name.substr(0, dot));
     }
   };
+  // One search over the stretch of top-level declarations (and error nodes
+  // among them), instead of one per node: a search has a cost of its own.
+  std::optional<syntax::Query::Bounds> stretch;
   for (const TSNode child : syntax::children(tree.root())) {
     const std::string_view kind = ts_node_type(child);
     if (!ts_node_is_error(child) && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    for (const syntax::Match& match : query.matches(child, tree.source(), kMaxDeclarationDepth)) take(match);
+    if (!stretch) stretch = syntax::Query::Bounds{kMaxDeclarationDepth, ts_node_start_byte(child), 0};
+    stretch->end_byte = ts_node_end_byte(child);
   }
+  if (!stretch) return declarations;
+  for (const syntax::Match& match : query.matches(tree.root(), tree.source(), *stretch)) take(match);
   return declarations;
 }
 

@@ -22,6 +22,7 @@
 #include "scanner/package_owners.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
+#include "support/text.h"
 
 namespace quillbarrow::scanner::jvm {
 
@@ -71,12 +72,25 @@ std::string compact_name(std::string_view written);
 // name (the first non-empty capture of its first match counts), pattern 1 an
 // import (a wildcard's ".*" dropped), and pattern 2, when there is one, a
 // static import, whose class (the text before its last ".") is imported too.
-// Names that are not UTF-8 are passed over. Only the top-level nodes of
-// `kinds` and error nodes (a broken file may hold declarations there) are
-// searched: package and import declarations stand only at the top level, so
-// the bodies of the file, most of its tree, are not walked.
+// Names that are not UTF-8 are passed over. Only the stretch of top-level
+// nodes of `kinds` and error nodes (a broken file may hold declarations
+// there) is searched: package and import declarations stand only at the top
+// level, ahead of the rest, so the bodies of the file, most of its tree, are
+// not walked.
 Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
                                std::span<const std::string_view> kinds);
+
+// Calls `use` with each line of `text` (split at "\n") trimmed of white
+// space at both ends.
+template <typename Use>
+void for_each_trimmed_line(std::string_view text, Use use) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    use(support::text::trim(text.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
 
 // One source file, read and parsed.
 struct SourceFile {

@@ -245,14 +245,15 @@ bool Query::accepts(const TSQueryMatch& match, std::string_view source) const {
 }
 
 std::vector<Match> Query::matches(TSNode node, std::string_view source) const {
-  return matches(node, source, UINT32_MAX);
+  return matches(node, source, Bounds{});
 }
 
-std::vector<Match> Query::matches(TSNode node, std::string_view source, uint32_t max_start_depth) const {
+std::vector<Match> Query::matches(TSNode node, std::string_view source, const Bounds& bounds) const {
   std::vector<Match> out;
   std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(),
                                                                   &ts_query_cursor_delete);
-  ts_query_cursor_set_max_start_depth(cursor.get(), max_start_depth);
+  ts_query_cursor_set_max_start_depth(cursor.get(), bounds.max_start_depth);
+  ts_query_cursor_set_byte_range(cursor.get(), bounds.start_byte, bounds.end_byte);
   ts_query_cursor_exec(cursor.get(), query_, node);
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {

@@ -152,12 +152,19 @@ class Query {
 
   // Every match below `node`, in the runtime's order, predicates applied.
   std::vector<Match> matches(TSNode node, std::string_view source) const;
-  // Only the matches that start at most `max_start_depth` levels below
-  // `node` (0: at `node` itself). The runtime keeps a pending match for
-  // every ancestor a pattern may start at, so an unbounded search is
-  // quadratic in the depth of a deeply nested text; bounded, the parts
-  // deeper down are not walked at all.
-  std::vector<Match> matches(TSNode node, std::string_view source, uint32_t max_start_depth) const;
+  // Where a search looks. The runtime keeps a pending match for every
+  // ancestor a pattern may start at, so an unbounded search is quadratic in
+  // the depth of a deeply nested text; bounded, the parts deeper down, and
+  // those outside the byte range, are not walked at all.
+  struct Bounds {
+    // Matches start at most this many levels below the searched node (0:
+    // at the node itself).
+    uint32_t max_start_depth = UINT32_MAX;
+    // Matches intersect these bytes of the source.
+    uint32_t start_byte = 0;
+    uint32_t end_byte = UINT32_MAX;
+  };
+  std::vector<Match> matches(TSNode node, std::string_view source, const Bounds& bounds) const;
 
  private:
   struct Predicate {

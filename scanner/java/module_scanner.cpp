@@ -122,8 +122,7 @@ std::optional<jvm::Declarations> parse_file(std::string_view source, std::string
 std::uint64_t calculate_file_loc(std::string_view source) {
   std::uint64_t count = 0;
   bool in_block_comment = false;
-  for (std::string_view line : text::lines(source)) {
-    line = text::trim(line);
+  jvm::for_each_trimmed_line(source, [&](std::string_view line) {
     if (in_block_comment) {
       in_block_comment = line.find("*/") == std::string_view::npos;
     } else if (line.starts_with("/*")) {
@@ -131,7 +130,7 @@ std::uint64_t calculate_file_loc(std::string_view source) {
     } else if (!line.starts_with("//") && !line.empty()) {
       ++count;
     }
-  }
+  });
   return count;
 }
 

@@ -130,10 +130,9 @@ std::optional<jvm::Declarations> parse_file(std::string_view source, std::string
 
 std::uint64_t calculate_file_loc(std::string_view source) {
   std::uint64_t count = 0;
-  for (std::string_view line : text::lines(source)) {
-    line = text::trim(line);
+  jvm::for_each_trimmed_line(source, [&](std::string_view line) {
     if (!line.empty() && !line.starts_with("//")) ++count;
-  }
+  });
   return count;
 }
 
