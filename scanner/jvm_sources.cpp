@@ -26,7 +26,7 @@ constexpr std::size_t kModuleSearchDepth = 5;
 // a few keeps the step before the parallel pass small.
 constexpr std::size_t kDeclaringFiles = 10;
 // How deep a declaration is looked for: at the top level (depth 1), or in
-// an error node a little below. The bound keeps a broken file of deep
+// a node with errors a little below. The bound keeps a broken file of deep
 // nesting from a search quadratic in its depth.
 constexpr uint32_t kMaxDeclarationDepth = 9;
 
@@ -138,7 +138,7 @@ std::string compact_name(std::string_view written) {
 }
 
 Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
-                               std::span<const std::string_view> kinds) {
+                               std::initializer_list<std::string_view> kinds) {
   enum Pattern : uint32_t { Package, Import, StaticImport };
   Declarations declarations;
   bool package_seen = false;
@@ -162,14 +162,14 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
       if (dot != std::string::npos && dot != 0) declarations.imports.insert(name.substr(0, dot));
     }
   };
-  // One search over the stretch of top-level declarations (and error nodes
-  // among them), instead of one per node: a search has a cost of its own.
+  // One search over the stretch of top-level declarations (and nodes with
+  // errors among them), instead of one per node: a search has a cost of its
+  // own.
+  const std::vector<TSNode> nodes = syntax::top_level_nodes(tree.root(), kinds);
   std::optional<syntax::Query::Bounds> stretch;
-  for (const TSNode child : syntax::children(tree.root())) {
-    const std::string_view kind = ts_node_type(child);
-    if (!ts_node_is_error(child) && std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    if (!stretch) stretch = syntax::Query::Bounds{kMaxDeclarationDepth, ts_node_start_byte(child), 0};
-    stretch->end_byte = ts_node_end_byte(child);
+  if (!nodes.empty()) {
+    stretch = syntax::Query::Bounds{kMaxDeclarationDepth, ts_node_start_byte(nodes.front()),
+                                    ts_node_end_byte(nodes.back())};
   }
   if (!stretch) return declarations;
   for (const syntax::Match& match : query.matches(tree.root(), tree.source(), *stretch)) take(match);

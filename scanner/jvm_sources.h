@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -72,13 +73,12 @@ std::string compact_name(std::string_view written);
 // name (the first non-empty capture of its first match counts), pattern 1 an
 // import (a wildcard's ".*" dropped), and pattern 2, when there is one, a
 // static import, whose class (the text before its last ".") is imported too.
-// Names that are not UTF-8 are passed over. Only the stretch of top-level
-// nodes of `kinds` and error nodes (a broken file may hold declarations
-// there) is searched: package and import declarations stand only at the top
-// level, ahead of the rest, so the bodies of the file, most of its tree, are
-// not walked.
+// Names that are not UTF-8 are passed over. Only the stretch of
+// syntax::top_level_nodes of `kinds` is searched, a few levels deep:
+// package and import declarations stand only at the top level, ahead of the
+// rest, so the bodies of the file, most of its tree, are not walked.
 Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
-                               std::span<const std::string_view> kinds);
+                               std::initializer_list<std::string_view> kinds);
 
 // Calls `use` with each line of `text` (split at "\n") trimmed of white
 // space at both ends.

@@ -10,6 +10,15 @@ const core::BuildingBlock* find_block(const std::vector<core::BuildingBlock>& bl
   return nullptr;
 }
 
+const core::BuildingBlock* find_block_of_kind(const std::vector<core::BuildingBlock>& blocks, std::string_view path,
+                                              core::BuildingBlockKind kind) {
+  for (const core::BuildingBlock& block : blocks) {
+    if (block.path == path && block.kind == kind) return &block;
+    if (const core::BuildingBlock* hit = find_block_of_kind(block.children, path, kind)) return hit;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> names_of(const std::vector<core::BuildingBlock>& blocks) {
   std::vector<std::string> out;
   for (const core::BuildingBlock& block : blocks) out.push_back(block.name);
@@ -20,6 +29,29 @@ std::vector<std::string> paths_of(const std::vector<core::BuildingBlock>& blocks
   std::vector<std::string> out;
   for (const core::BuildingBlock& block : blocks) out.push_back(block.path);
   return out;
+}
+
+std::vector<std::string> names_and_paths(const std::vector<core::BuildingBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const core::BuildingBlock& block : blocks) out.push_back(block.name + "@" + block.path);
+  return out;
+}
+
+namespace {
+
+void add_outline(const std::vector<core::BuildingBlock>& blocks, std::vector<std::string>& lines) {
+  for (const core::BuildingBlock& block : blocks) {
+    lines.push_back(block.name + " " + block.path + " " + std::to_string(block.loc.value_or(0)));
+    add_outline(block.children, lines);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> outline(const std::vector<core::BuildingBlock>& blocks) {
+  std::vector<std::string> lines;
+  add_outline(blocks, lines);
+  return lines;
 }
 
 std::string describe(const core::DependencyReference& reference) {

@@ -13,8 +13,18 @@ namespace quillbarrow::testkit {
 // included) with that path that is not a Package block; null when none.
 const core::BuildingBlock* find_block(const std::vector<core::BuildingBlock>& blocks, std::string_view path);
 
+// The first block below `blocks` (depth first, the blocks themselves
+// included) with that path and kind; null when none.
+const core::BuildingBlock* find_block_of_kind(const std::vector<core::BuildingBlock>& blocks, std::string_view path,
+                                              core::BuildingBlockKind kind);
+
 std::vector<std::string> names_of(const std::vector<core::BuildingBlock>& blocks);
 std::vector<std::string> paths_of(const std::vector<core::BuildingBlock>& blocks);
+// "name@path" of each block.
+std::vector<std::string> names_and_paths(const std::vector<core::BuildingBlock>& blocks);
+// "name path loc" of each block and everything below it, depth first (loc 0
+// when absent).
+std::vector<std::string> outline(const std::vector<core::BuildingBlock>& blocks);
 
 // "package module_path item" ("-" for no module path), then
 // " @file:line statement" when the reference has a location.

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
-#include "testkit/scan_checks.h"
+#include "testkit/blocks.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::java {
@@ -16,8 +17,8 @@ namespace {
 using core::BuildingBlock;
 using core::BuildingBlockKind;
 using ::testing::ElementsAre;
-using testkit::find_block;
-using testkit::reference_texts;
+using testkit::find_block_of_kind;
+using testkit::describe_all;
 
 // Modules app, core and shared of a Gradle build: app imports core's
 // classes (one statically, one through a wildcard), a class of shared (a
@@ -33,18 +34,20 @@ TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   // The points the document is there to show.
   ASSERT_EQ(blocks.size(), 3u);
   const BuildingBlock& app = blocks.front();
-  EXPECT_THAT(reference_texts(app.dependencies), ElementsAre("shared - shared", "core - core"));
-  EXPECT_NE(find_block(app.children, "app/src/main/java/com", BuildingBlockKind::Package), nullptr);
-  EXPECT_NE(find_block(app.children, "app/src/main/java/com/acme/app/util/Strings", BuildingBlockKind::Class), nullptr);
-  const BuildingBlock* main = find_block(app.children, "app/src/main/java/com/acme/app/Main", BuildingBlockKind::Class);
+  EXPECT_THAT(describe_all(app.dependencies), ElementsAre("shared - shared", "core - core"));
+  EXPECT_NE(find_block_of_kind(app.children, "app/src/main/java/com", BuildingBlockKind::Package), nullptr);
+  EXPECT_NE(find_block_of_kind(app.children, "app/src/main/java/com/acme/app/util/Strings", BuildingBlockKind::Class),
+            nullptr);
+  const BuildingBlock* main =
+      find_block_of_kind(app.children, "app/src/main/java/com/acme/app/Main", BuildingBlockKind::Class);
   ASSERT_NE(main, nullptr);
-  EXPECT_THAT(reference_texts(main->dependencies),
+  EXPECT_THAT(describe_all(main->dependencies),
               ElementsAre("core com::acme::model::User User", "core com::acme::model::Util Util",
                           "core com::acme::model::Util::format ", "shared com::acme::shared::Text Text"));
   const BuildingBlock* test =
-      find_block(app.children, "app/src/main/java/com/acme/app/MainTest", BuildingBlockKind::Class);
+      find_block_of_kind(app.children, "app/src/main/java/com/acme/app/MainTest", BuildingBlockKind::Class);
   ASSERT_NE(test, nullptr);
-  EXPECT_THAT(reference_texts(test->dependencies), ElementsAre("app com::acme::app::util::Strings Strings"));
+  EXPECT_THAT(describe_all(test->dependencies), ElementsAre("app com::acme::app::util::Strings Strings"));
 }
 
 }  // namespace

@@ -113,10 +113,9 @@ std::optional<jvm::Declarations> parse_file(std::string_view source, std::string
                                    "(package_declaration [(scoped_identifier) (identifier)] @package_name)\n"
                                    "(import_declaration (scoped_identifier) @import_path)\n"
                                    "(import_declaration \"static\" (scoped_identifier) @static_import)");
-  static constexpr std::array<std::string_view, 2> kDeclarations = {"package_declaration", "import_declaration"};
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Java, source, shown);
   if (!tree) return std::nullopt;
-  return jvm::read_declarations(query, *tree, kDeclarations);
+  return jvm::read_declarations(query, *tree, {"package_declaration", "import_declaration"});
 }
 
 std::uint64_t calculate_file_loc(std::string_view source) {

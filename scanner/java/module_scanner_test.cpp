@@ -8,7 +8,7 @@
 
 #include "scanner/java/java_scanner.h"
 #include "support/log.h"
-#include "testkit/scan_checks.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::java::module_scanner {
@@ -90,11 +90,11 @@ TEST(JavaImports, PlatformPackagesAndOwners) {
                            "org.slf4j.Logger",
                            "org.example.widgets.Button"};
   EXPECT_THAT(
-      testkit::reference_texts(convert_imports_to_dependencies(imports, {owners, names, none, false, {}})),
+      testkit::describe_all(convert_imports_to_dependencies(imports, {owners, names, none, false, {}})),
       ElementsAre("core com::acme::model ", "core com::acme::model::User User",
                   "app com::acme::service::Billing Billing", "core core::Api Api", "scene javafx::scene::Node Node"));
   // Externals: only a declared dependency that occurs in the import keeps it.
-  EXPECT_THAT(testkit::reference_texts(convert_imports_to_dependencies(
+  EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(
                   {"org.slf4j.Logger", "org.example.widgets.Button"}, {owners, names, declared, true, {}})),
               ElementsAre(" - Button"));
 }
@@ -173,11 +173,11 @@ TEST(JavaModuleScanner, OwnersComeFromTheFirstTenFilesOfEachModule) {
   const BuildingBlock& core = (*result)[1];
   const BuildingBlock& uses = core.children[0].children[0].children[0].children[1];
   ASSERT_EQ(uses.name, "Uses");
-  EXPECT_THAT(testkit::reference_texts(uses.dependencies),
+  EXPECT_THAT(testkit::describe_all(uses.dependencies),
               ElementsAre("app com::acme::app::Api Api", "core com::acme::model::Own Own"));
   // One module reference for the other module; none for the module itself.
-  EXPECT_THAT(testkit::reference_texts(core.dependencies), ElementsAre("app - app"));
-  EXPECT_THAT(testkit::reference_texts((*result)[0].dependencies), IsEmpty());
+  EXPECT_THAT(testkit::describe_all(core.dependencies), ElementsAre("app - app"));
+  EXPECT_THAT(testkit::describe_all((*result)[0].dependencies), IsEmpty());
 }
 
 TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
-#include "testkit/scan_checks.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::java::package_finder {

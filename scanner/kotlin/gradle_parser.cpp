@@ -186,7 +186,8 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
   const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
   if (!tree) return out;
   const FirstStrings strings(tree->root(), content);
-  for (const syntax::Match& match : dependency_query.matches(tree->root(), content, {.max_start_depth = kMaxCallDepth})) {
+  const syntax::Query::Bounds calls{.max_start_depth = kMaxCallDepth};
+  for (const syntax::Match& match : dependency_query.matches(tree->root(), content, calls)) {
     const TSNode scope_node = match.first("scope");
     const TSNode arguments = match.first("args");
     if (ts_node_is_null(scope_node) || ts_node_is_null(arguments)) continue;
@@ -224,7 +225,8 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
   std::vector<GradleModule> found;
   const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
   if (!tree) return found;
-  for (const syntax::Match& match : string_arguments.matches(tree->root(), content, {.max_start_depth = kMaxCallDepth})) {
+  const syntax::Query::Bounds calls{.max_start_depth = kMaxCallDepth};
+  for (const syntax::Match& match : string_arguments.matches(tree->root(), content, calls)) {
     for (const syntax::Capture& capture : match.captures) {
       if (capture.name != "module_name") continue;
       const std::string_view path = without_leading_colons(tree->text(capture.node));
@@ -235,7 +237,7 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
     // A call inside one read already adds only strings read before, so it is
     // passed over: reading each of many nested calls would be quadratic.
     uint32_t read_up_to = 0;
-    for (const syntax::Match& match : include_calls.matches(tree->root(), content, {.max_start_depth = kMaxCallDepth})) {
+    for (const syntax::Match& match : include_calls.matches(tree->root(), content, calls)) {
       for (const syntax::Capture& capture : match.captures) {
         if (!is_kind(capture.node, "call_expression") || ts_node_end_byte(capture.node) <= read_up_to) continue;
         extract_strings_from_node(capture.node, content, found);

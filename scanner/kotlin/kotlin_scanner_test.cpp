@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
-#include "testkit/scan_checks.h"
+#include "testkit/blocks.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::kotlin {
@@ -16,8 +17,8 @@ namespace {
 using core::BuildingBlock;
 using core::BuildingBlockKind;
 using ::testing::ElementsAre;
-using testkit::find_block;
-using testkit::reference_texts;
+using testkit::find_block_of_kind;
+using testkit::describe_all;
 
 // Modules ui and core of a Gradle build: ui's main file imports core (once
 // through a wildcard), a platform and an outside package, and ui has a test
@@ -33,15 +34,15 @@ TEST(KotlinScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   ASSERT_EQ(blocks.size(), 2u);
   const BuildingBlock& ui = blocks.front();
   EXPECT_THAT(
-      reference_texts(ui.dependencies),
+      describe_all(ui.dependencies),
       ElementsAre("org.jetbrains.kotlinx:kotlinx-coroutines-core - org.jetbrains.kotlinx:kotlinx-coroutines-core",
                   "core - core"));
-  EXPECT_NE(find_block(ui.children, "ui/shop", BuildingBlockKind::Package), nullptr);
-  EXPECT_NE(find_block(ui.children, "ui/shop/ui", BuildingBlockKind::Package), nullptr);
-  const BuildingBlock* main = find_block(ui.children, "ui/shop/ui/Main", BuildingBlockKind::File);
+  EXPECT_NE(find_block_of_kind(ui.children, "ui/shop", BuildingBlockKind::Package), nullptr);
+  EXPECT_NE(find_block_of_kind(ui.children, "ui/shop/ui", BuildingBlockKind::Package), nullptr);
+  const BuildingBlock* main = find_block_of_kind(ui.children, "ui/shop/ui/Main", BuildingBlockKind::File);
   ASSERT_NE(main, nullptr);
-  EXPECT_THAT(reference_texts(main->dependencies), ElementsAre("core shop::core ", "core shop::core::Repo Repo"));
-  const BuildingBlock* test = find_block(ui.children, "ui/test", BuildingBlockKind::Directory);
+  EXPECT_THAT(describe_all(main->dependencies), ElementsAre("core shop::core ", "core shop::core::Repo Repo"));
+  const BuildingBlock* test = find_block_of_kind(ui.children, "ui/test", BuildingBlockKind::Directory);
   ASSERT_NE(test, nullptr);
   EXPECT_EQ(test->name, "test");
   EXPECT_EQ(ui.loc, main->loc.value_or(0) + test->loc.value_or(0));

@@ -118,8 +118,7 @@ jvm::Declarations extract_declarations(const syntax::Tree& tree) {
   static const syntax::Query query(syntax::Grammar::Kotlin,
                                    "(package_header (qualified_identifier) @package_name)\n"
                                    "(import (qualified_identifier) @import_path)");
-  static constexpr std::array<std::string_view, 2> kDeclarations = {"package_header", "import"};
-  return jvm::read_declarations(query, tree, kDeclarations);
+  return jvm::read_declarations(query, tree, {"package_header", "import"});
 }
 
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown) {

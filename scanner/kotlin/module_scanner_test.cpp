@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/kotlin/kotlin_scanner.h"
-#include "testkit/scan_checks.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::kotlin::module_scanner {
@@ -30,9 +30,9 @@ TEST(KotlinImports, PlatformPackagesAndExternals) {
   const NameSet declared = {"acme:widgets"};
   const NameSet imports = {"kotlin.collections.List", "java.util.List", "javax.inject.Inject", "android.os.Bundle",
                            "androidx.core.view.View", "shop.core.Repo", "shop.misc.Tool",      "acme.widgets.Button"};
-  EXPECT_THAT(testkit::reference_texts(convert_imports_to_dependencies(imports, {owners, names, declared, false, {}})),
+  EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(imports, {owners, names, declared, false, {}})),
               ElementsAre("core androidx::core::view::View View", "core shop::core::Repo Repo"));
-  EXPECT_THAT(testkit::reference_texts(convert_imports_to_dependencies(imports, {owners, names, declared, true, {}})),
+  EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(imports, {owners, names, declared, true, {}})),
               ElementsAre(" - Button", "core androidx::core::view::View View", "core shop::core::Repo Repo"));
 }
 

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/log.h"
-#include "testkit/scan_checks.h"
+#include "testkit/blocks.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::kotlin::package_finder {
