@@ -176,6 +176,23 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
   return declarations;
 }
 
+ModuleNames::ModuleNames(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) places_.emplace(names[i], i);
+}
+
+std::optional<std::string_view> ModuleNames::first_among(std::span<const std::string_view> segments) const {
+  std::optional<std::string_view> first;
+  std::size_t first_place = 0;
+  for (std::string_view segment : segments) {
+    const auto found = places_.find(segment);
+    if (found != places_.end() && (!first || found->second < first_place)) {
+      first = found->first;
+      first_place = found->second;
+    }
+  }
+  return first;
+}
+
 std::string import_item(std::string_view import) {
   const std::size_t dot = import.rfind('.');
   if (dot == std::string_view::npos) return "";
@@ -190,15 +207,7 @@ std::optional<DependencyReference> resolve_import(std::string_view import, const
     if (import.starts_with(prefix)) return std::nullopt;
   }
   std::optional<std::string_view> owner = context.owners.owner_of(import);
-  if (!owner) {
-    const std::vector<std::string_view> segments = text::split(import, ".");
-    for (const std::string& name : context.module_names) {
-      if (std::find(segments.begin(), segments.end(), name) != segments.end()) {
-        owner = name;
-        break;
-      }
-    }
-  }
+  if (!owner) owner = context.module_names.first_among(text::split(import, "."));
   if (owner) return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
   if (!context.include_external) return std::nullopt;
   for (const std::string& declared : context.declared_externals) {
@@ -222,14 +231,25 @@ std::vector<DependencyReference> resolve_imports(const NameSet& imports, const I
   return references;
 }
 
-BuildingBlock& package_block(std::vector<BuildingBlock>& blocks, std::string_view name, std::string path,
-                             core::Language language) {
-  const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const BuildingBlock& block) {
-    return block.kind == core::BuildingBlockKind::Package && block.name == name;
-  });
-  if (found != blocks.end()) return *found;
-  return blocks.emplace_back(
-      BuildingBlock::with_path(std::string(name), std::move(path), core::BuildingBlockKind::Package, language));
+BuildingBlock& PackageChains::chain(std::string_view package) {
+  std::vector<BuildingBlock>* siblings = &blocks_;
+  BuildingBlock* block = nullptr;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = package.find('.', start);
+    const std::size_t end = dot == std::string_view::npos ? package.size() : dot;
+    const std::string_view prefix = package.substr(0, end);
+    auto place = places_.find(prefix);
+    if (place == places_.end()) {
+      siblings->push_back(BuildingBlock::with_path(std::string(package.substr(start, end - start)),
+                                                   path_of_(block, prefix), core::BuildingBlockKind::Package,
+                                                   language_));
+      place = places_.emplace(std::string(prefix), siblings->size() - 1).first;
+    }
+    block = &(*siblings)[place->second];
+    if (dot == std::string_view::npos) return *block;
+    siblings = &block->children;
+    start = dot + 1;
+  }
 }
 
 std::uint64_t sum_line_counts(std::vector<BuildingBlock>& blocks) {
@@ -244,10 +264,10 @@ std::uint64_t sum_line_counts(std::vector<BuildingBlock>& blocks) {
 void append_module_references(BuildingBlock& module) {
   NameSet packages;
   collect_module_packages(module.children, module.name, packages);
+  NameSet named;
+  for (const DependencyReference& reference : module.dependencies) named.insert(reference.package);
   for (const std::string& package : packages) {
-    const bool named = std::any_of(module.dependencies.begin(), module.dependencies.end(),
-                                   [&](const DependencyReference& reference) { return reference.package == package; });
-    if (!named) module.dependencies.push_back(DependencyReference::external(package, package));
+    if (!named.contains(package)) module.dependencies.push_back(DependencyReference::external(package, package));
   }
 }
 
@@ -305,9 +325,10 @@ ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& r
       }
     }
   }
-  const std::vector<std::string> module_names = collect_block_names(modules);
+  const std::vector<std::string> names = collect_block_names(modules);
+  const ModuleNames module_names(names);
   NameSet declared_externals = collect_dependency_names(modules);
-  for (const std::string& name : module_names) declared_externals.erase(name);
+  for (const std::string& name : names) declared_externals.erase(name);
   const ImportContext context{owners, module_names, declared_externals, config.include_external, {}};
 
   return support::pool::parallel_map(indices, [&](std::size_t i) {

@@ -119,10 +119,24 @@ struct ParsedSources {
   std::vector<SourceGroup> tests;
 };
 
+// The workspace modules' names, each looked up by name rather than searched
+// for in the list (an import's segments are matched against all of them).
+class ModuleNames {
+ public:
+  // Views into `names`, which must outlive this. Implicit: a list of names
+  // is what it stands for.
+  ModuleNames(const std::vector<std::string>& names);  // NOLINT(google-explicit-constructor)
+  // The first name in list order that equals one of `segments`.
+  std::optional<std::string_view> first_among(std::span<const std::string_view> segments) const;
+
+ private:
+  std::map<std::string_view, std::size_t, std::less<>> places_;
+};
+
 // How imports become references.
 struct ImportContext {
   const PackageOwners& owners;
-  std::span<const std::string> module_names;
+  const ModuleNames& module_names;
   // The manifest dependencies that name no workspace module.
   const NameSet& declared_externals;
   bool include_external = false;
@@ -144,10 +158,31 @@ std::optional<core::DependencyReference> resolve_import(std::string_view import,
 // The references of a file's imports, in byte order of the imports.
 std::vector<core::DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context);
 
-// The Package block among `blocks` named `name` (blocks of other kinds do
-// not count), appended with `path` when there is none.
-core::BuildingBlock& package_block(std::vector<core::BuildingBlock>& blocks, std::string_view name, std::string path,
-                                   core::Language language);
+// The chains of Package blocks of dotted package names among `blocks`,
+// which holds no Package block to begin with (blocks of other kinds are
+// passed over). Each step is looked up by its dotted prefix instead of being
+// searched for among its siblings, which would be quadratic in a package
+// with many subpackages. Blocks may be appended below the chains between
+// calls; none may be removed or reordered.
+class PackageChains {
+ public:
+  // The path of a new block for the last segment of `prefix`, below
+  // `parent` (null at the top).
+  using PathOf = std::function<std::string(const core::BuildingBlock* parent, std::string_view prefix)>;
+
+  PackageChains(std::vector<core::BuildingBlock>& blocks, core::Language language, PathOf path_of)
+      : blocks_(blocks), language_(language), path_of_(std::move(path_of)) {}
+
+  // The block of the last segment of `package`, made where missing.
+  core::BuildingBlock& chain(std::string_view package);
+
+ private:
+  std::vector<core::BuildingBlock>& blocks_;
+  core::Language language_;
+  PathOf path_of_;
+  // Each block's place among its siblings, by its dotted prefix.
+  std::map<std::string, std::size_t, std::less<>> places_;
+};
 
 // Gives every block with children the sum of its children's line counts
 // (plus its own), leaves first; returns the sum over `blocks`.

@@ -18,6 +18,7 @@ using core::BuildingBlockKind;
 using core::DependencyReference;
 using core::Language;
 using core::SourceLocation;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -429,6 +430,32 @@ TEST(DefaultScannerTable, CSharpScannerSitsAtItsEntry) {
   EXPECT_EQ((*result)[0].language, Language::CSharp);
   ASSERT_EQ((*result)[0].children.size(), 1u);
   EXPECT_EQ((*result)[0].children[0].name, "App");
+}
+
+TEST(DefaultScannerTable, JavaAndKotlinScannersSitAtTheirEntries) {
+  testkit::TempDir dir;
+  dir.write("java/settings.gradle", "include ':app'\n");
+  dir.write("java/app/build.gradle", "");
+  dir.write("java/app/src/main/java/com/acme/Main.java", "package com.acme;\nclass Main {}\n");
+  dir.write("kotlin/settings.gradle.kts", "include(\":app\")\n");
+  dir.write("kotlin/app/build.gradle.kts", "");
+  dir.write("kotlin/app/src/main/kotlin/shop/Main.kt", "package shop\n\nfun main() {}\n");
+
+  struct Case {
+    Language language;
+    const char* workspace;
+    const char* file;
+  };
+  for (const Case& c : {Case{Language::Java, "java", "app/src/main/java/com/acme/Main"},
+                        Case{Language::Kotlin, "kotlin", "app/shop/Main"}}) {
+    const ScanResult result =
+        default_scanner_table()[static_cast<std::size_t>(c.language)]->scan_workspace(dir.path() / c.workspace, {});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    ASSERT_EQ(result->size(), 1u) << c.workspace;
+    EXPECT_EQ((*result)[0].name, "app");
+    EXPECT_EQ((*result)[0].language, c.language);
+    EXPECT_THAT(paths_of((*result)[0]), Contains(c.file)) << c.workspace;
+  }
 }
 
 }  // namespace

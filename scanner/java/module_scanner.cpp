@@ -80,17 +80,16 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
 
   const std::string prefix = source_prefix(module, directory);
   std::vector<BuildingBlock> packages;
+  jvm::PackageChains chains(packages, Language::Java, [&](const BuildingBlock* parent, std::string_view dotted) {
+    const std::string_view segment = dotted.substr(dotted.rfind('.') + 1);
+    return (parent == nullptr ? prefix : parent->path) + "/" + std::string(segment);
+  });
   for (auto& [package, classes] : classes_by_package) {
     sort_blocks_by_name(classes);
-    BuildingBlock* parent = nullptr;
-    for (std::string_view segment : text::split(package, ".")) {
-      std::vector<BuildingBlock>& siblings = parent == nullptr ? packages : parent->children;
-      const std::string& above = parent == nullptr ? prefix : parent->path;
-      parent = &jvm::package_block(siblings, segment, above + "/" + std::string(segment), Language::Java);
-    }
+    BuildingBlock& parent = chains.chain(package);
     for (BuildingBlock& block : classes) {
-      block.path = parent->path + "/" + block.name;
-      parent->children.push_back(std::move(block));
+      block.path = parent.path + "/" + block.name;
+      parent.children.push_back(std::move(block));
     }
   }
   sort_blocks_by_name(packages);

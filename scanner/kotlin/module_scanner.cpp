@@ -139,26 +139,18 @@ void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::Impo
                              std::vector<BuildingBlock>& blocks) {
   std::map<std::string, std::vector<jvm::SourceFile>, std::less<>> files_by_package;
   for (jvm::SourceFile& file : files) files_by_package[file.declarations.package].push_back(std::move(file));
+  jvm::PackageChains chains(blocks, Language::Kotlin, [](const BuildingBlock*, std::string_view dotted) {
+    return text::replace_all(dotted, ".", "::");
+  });
   for (auto& [package, group] : files_by_package) {
-    std::vector<BuildingBlock>* siblings = &blocks;
-    std::string built;    // the package's segments so far, joined by "::"
-    std::string slashed;  // the same joined by "/"
-    const std::vector<std::string_view> segments = text::split(package, ".");
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      if (i > 0) {
-        built += "::";
-        slashed += "/";
-      }
-      built += segments[i];
-      slashed += segments[i];
-      siblings = &jvm::package_block(*siblings, segments[i], built, Language::Kotlin).children;
-    }
+    BuildingBlock& parent = chains.chain(package);
+    const std::string slashed = text::replace_all(package, ".", "/");
     for (jvm::SourceFile& file : group) {
       BuildingBlock block =
           BuildingBlock::with_path(file.name, slashed + "/" + file.name, BuildingBlockKind::File, Language::Kotlin);
       block.loc = file.loc;
       block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);
-      siblings->push_back(std::move(block));
+      parent.children.push_back(std::move(block));
     }
   }
   jvm::sum_line_counts(blocks);
