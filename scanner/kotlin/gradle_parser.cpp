@@ -23,34 +23,6 @@ constexpr uint32_t kMaxCallDepth = 64;
 
 bool is_kind(TSNode node, const char* kind) { return std::strcmp(ts_node_type(node), kind) == 0; }
 
-enum class Step { Descend, Skip, Stop };
-
-// Visits the nodes below `node` depth first, each before its next sibling;
-// `visit` says whether to enter the node, pass over it or end the walk. The
-// cursor keeps the walk off the call stack, however deep the tree.
-template <typename Visit>
-void walk_below(TSNode node, Visit visit) {
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  std::size_t depth = 0;
-  bool more = ts_tree_cursor_goto_first_child(&cursor);
-  if (more) depth = 1;
-  while (more) {
-    const Step step = visit(ts_tree_cursor_current_node(&cursor));
-    if (step == Step::Stop) break;
-    if (step == Step::Descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      ++depth;
-      continue;
-    }
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (--depth == 0 || !ts_tree_cursor_goto_parent(&cursor)) {
-        more = false;
-        break;
-      }
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
-}
-
 // The first string_content below each node of a tree (depth first, the
 // node itself not tested; texts that are not UTF-8 passed over), found in one
 // pass: asking each nested call for its first string in turn would be
@@ -258,13 +230,14 @@ std::optional<std::string> extract_first_string(TSNode node, std::string_view so
 }
 
 void extract_strings_from_node(TSNode node, std::string_view source, std::vector<GradleModule>& modules) {
-  walk_below(node, [&](TSNode child) {
-    if (!is_kind(child, "string_content") && !is_kind(child, "string_literal")) return Step::Descend;
+  syntax::walk_preorder(node, [&](TSNode child) {
+    if (ts_node_eq(child, node)) return true;
+    if (!is_kind(child, "string_content") && !is_kind(child, "string_literal")) return true;
     const std::string_view written = syntax::node_text(child, source);
-    if (!text::is_valid_utf8(written)) return Step::Descend;
+    if (!text::is_valid_utf8(written)) return true;
     const std::string_view path = without_leading_colons(trim_char(trim_char(written, '"'), '\''));
     if (!path.empty()) modules.push_back(GradleModule{std::string(path)});
-    return Step::Skip;
+    return false;
   });
 }
 
