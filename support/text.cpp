@@ -218,6 +218,8 @@ std::string to_lower(std::string_view s) {
 
 bool is_uppercase(char32_t c) { return utf8proc_isupper(static_cast<utf8proc_int32_t>(c)); }
 
+bool is_lowercase(char32_t c) { return utf8proc_islower(static_cast<utf8proc_int32_t>(c)); }
+
 int byte_compare(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   if (n > 0) {

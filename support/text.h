@@ -41,6 +41,8 @@ std::vector<std::string_view> lines(std::string_view s);
 std::string to_lower(std::string_view s);
 // The Unicode Uppercase property.
 bool is_uppercase(char32_t c);
+// The Unicode Lowercase property.
+bool is_lowercase(char32_t c);
 
 // Byte order: unsigned bytes, a prefix before every longer text.
 int byte_compare(std::string_view a, std::string_view b);

@@ -36,6 +36,17 @@ TEST(Text, LowerCasingIsFullUnicode) {
   EXPECT_FALSE(is_uppercase(U'a'));
 }
 
+TEST(Text, LowercaseIsTheUnicodeProperty) {
+  EXPECT_TRUE(is_lowercase(U'a'));
+  EXPECT_TRUE(is_lowercase(0x00DF));   // sharp s, no single upper-case letter
+  EXPECT_TRUE(is_lowercase(0x0138));   // kra, no upper-case form at all
+  EXPECT_TRUE(is_lowercase(0x00AA));   // feminine ordinal, lower case but no letter case mapping
+  EXPECT_TRUE(is_lowercase(0x1D41A));  // mathematical bold small a
+  EXPECT_FALSE(is_lowercase(U'A'));
+  EXPECT_FALSE(is_lowercase(0x01C5));  // title case
+  EXPECT_FALSE(is_lowercase(U'_'));
+}
+
 TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
   EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\uFFFDb");
   EXPECT_EQ(lossy_utf8("\xF0\x9F\x98"), "\uFFFD");         // truncated four-byte sequence

@@ -1,0 +1,34 @@
+#pragma once
+// The first module-path fix-up after a Rust scan: a reference to the crate
+// itself that names one of the crate's modules as its item and has no module
+// path (`use crate::config;` read as item config) gets that item as its
+// module path, so that it points at the module block.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/workspace.h"
+
+namespace quillbarrow::scanner::rust::bare_module_resolver {
+
+using ModulePathSet = std::unordered_set<std::string>;
+
+// Runs the pass over the modules of every crate block (the crates' own
+// manifest dependencies are left alone).
+void resolve_bare_module_imports(std::vector<core::BuildingBlock>& crates);
+
+// Inserts the path of every block of `blocks` and of all blocks below them:
+// its name, after "{prefix}::" when a prefix is given, each level prefixed
+// with its parent's path (net, net::wire, net::mod).
+void collect_module_paths(const std::vector<core::BuildingBlock>& blocks, const std::optional<std::string>& prefix,
+                          ModulePathSet& paths);
+
+// Promotes, in `blocks` and below, each reference to `crate_name` ("-" and
+// "_" alike) without module path whose item is in `paths`.
+void promote_bare_imports(std::vector<core::BuildingBlock>& blocks, std::string_view crate_name,
+                          const ModulePathSet& paths);
+
+}  // namespace quillbarrow::scanner::rust::bare_module_resolver

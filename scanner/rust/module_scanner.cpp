@@ -1,0 +1,270 @@
+#include "scanner/rust/module_scanner.h"
+
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "scanner/rust/bare_module_resolver.h"
+#include "scanner/rust/mod_refs_resolver.h"
+#include "scanner/rust/source_layout.h"
+#include "scanner/rust/use_paths.h"
+#include "scanner/toml_file.h"
+#include "support/fs.h"
+#include "support/log.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+#include "support/walker.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+using core::BuildingBlock;
+using core::BuildingBlockKind;
+using core::Language;
+
+CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config) {
+  const RootBoundary boundary(root);
+  CrateDirectories directories;
+  support::WalkOptions options;
+  options.max_depth = 15;
+  options.follow_links = false;
+  for (support::Walker walker = walk_unignored(root, config, std::move(options));
+       std::optional<support::Result<support::WalkEntry>> next = walker.next();) {
+    if (!next->ok()) continue;
+    const support::WalkEntry& entry = next->value();
+    if (entry.depth == 0 || entry.file_name() != "Cargo.toml") continue;
+    if (entry.is_link && boundary.outside(entry.path)) continue;
+    support::Result<std::string> content = support::fs::read_text(entry.path);
+    if (!content) {
+      support::log::warn("Skipping {}: {}", paths::to_text(entry.path), content.error().message);
+      continue;
+    }
+    support::Result<toml::table> manifest = parse_toml(*content);
+    if (!manifest) continue;
+    std::optional<std::string> name = (*manifest)["package"]["name"].value<std::string>();
+    if (name) directories.try_emplace(std::move(*name), entry.path.parent_path());
+  }
+  return directories;
+}
+
+WorkspaceScan::WorkspaceScan(const stdfs::path& root, const ScanConfig& config) : config(config) {
+  std::error_code error;
+  const stdfs::path resolved = stdfs::canonical(root, error);
+  if (!error) resolved_root = resolved.native();
+}
+
+ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs::path& root,
+                                  const ScanConfig& config) {
+  CrateDirectories directories = find_package_directories(root, config);
+  // A discovered crate's sources are its own, whatever other manifests of
+  // the tree declare its name.
+  for (const BuildingBlock& crate : crates) directories.insert_or_assign(crate.name, stdfs::path(crate.path));
+
+  WorkspaceScan workspace(root, config);
+  for (std::string& name : collect_block_names(crates)) workspace.package_names.insert(std::move(name));
+  workspace.re_exports = build_workspace_re_export_map(directories, config, root, &workspace.sources);
+
+  std::vector<BuildingBlock> scanned = support::pool::parallel_map(crates, [&](const BuildingBlock& crate) {
+    BuildingBlock block = crate;
+    scan_package_modules_with_workspace_re_exports(block, stdfs::path(crate.path), workspace);
+    return block;
+  });
+  bare_module_resolver::resolve_bare_module_imports(scanned);
+  if (support::Status fixed = mod_refs_resolver::fix_mod_rs_module_paths(scanned); !fixed) return fixed.take_error();
+  return scanned;
+}
+
+void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const stdfs::path& crate_directory,
+                                                    const WorkspaceScan& workspace) {
+  const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory);
+  if (!source_directory) return;
+  const bool include_tests = workspace.config.include_tests;
+  support::Result<std::vector<support::WalkEntry>> listed = list_directory(*source_directory);
+  const std::vector<support::WalkEntry> entries = listed ? std::move(*listed) : std::vector<support::WalkEntry>();
+
+  // Module files first, then directories holding a mod.rs, unless a module
+  // file of the same name stands beside them (its `mod` declarations reach
+  // into the directory).
+  std::vector<stdfs::path> files;
+  NameSet directories_with_module_file;
+  for (const support::WalkEntry& entry : entries) {
+    if (!entry.is_file() || paths::extension(entry.path.native()) != std::optional<std::string_view>("rs") ||
+        !should_include_file(entry.path, include_tests)) {
+      continue;
+    }
+    const std::string name = path_to_module_name(relative_text(entry.path, *source_directory));
+    if (support::fs::is_directory(*source_directory / name)) directories_with_module_file.insert(name);
+    files.push_back(entry.path);
+  }
+  for (const support::WalkEntry& entry : entries) {
+    if (!entry.is_directory()) continue;
+    std::string name = entry.path.filename().native();
+    if (!text::is_valid_utf8(name)) name.clear();
+    if (directories_with_module_file.contains(name)) continue;
+    stdfs::path module_file = entry.path / "mod.rs";
+    if (support::fs::exists(module_file) && should_include_file(module_file, include_tests)) {
+      files.push_back(std::move(module_file));
+    }
+  }
+
+  CrateScan scan{crate.name, *source_directory, {}, workspace};
+  for (const stdfs::path& file : files) scan.top_level_files.insert(file.lexically_normal().native());
+  std::vector<support::Result<std::optional<BuildingBlock>>> modules =
+      support::pool::parallel_map(files, [&](const stdfs::path& file) {
+        CycleGuard guard;
+        return scan_module_file_with_re_exports(file, scan, guard);
+      });
+
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!modules[i]) {
+      support::log::warn("Skipping {}: {}", paths::to_text(files[i]), modules[i].error().message);
+      continue;
+    }
+    if (!*modules[i]) continue;
+    BuildingBlock& module = **modules[i];
+    total += module.loc.value_or(0);
+    crate.children.push_back(std::move(module));
+  }
+  crate.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
+}
+
+namespace {
+
+// A module file being scanned, with the declarations still to follow.
+struct OpenModule {
+  stdfs::path file;
+  std::string canonical;
+  BuildingBlock block;
+  bool mod_rs = false;
+  std::uint64_t own_loc = 0;
+  std::uint64_t children_loc = 0;
+  std::vector<std::string> declarations;
+  std::size_t next_declaration = 0;
+};
+
+struct Stub {
+  BuildingBlock block;
+};
+struct Outside {};
+
+// Reads one module file into an open module: a stub when it is already on
+// the chain, an error when it cannot be read, Outside when it lies outside
+// the workspace root.
+std::variant<OpenModule, Stub, support::Error, Outside> open_module(const stdfs::path& file, const CrateScan& crate,
+                                                                    CycleGuard& guard) {
+  const WorkspaceScan& workspace = crate.workspace;
+  std::error_code error;
+  const stdfs::path resolved = stdfs::canonical(file, error);
+  std::string canonical = error ? file.native() : resolved.native();
+  if (!error && workspace.resolved_root && !paths::is_prefix(*workspace.resolved_root, canonical)) return Outside{};
+
+  const std::string relative = relative_text(file, crate.source_directory);
+  if (guard.contains(canonical)) {
+    support::log::warn(
+        "Circular module reference detected at {}. Returning incomplete module to prevent stack overflow. This module "
+        "will have no dependencies or submodules in the output.",
+        text::debug_quote(file.native()));
+    return Stub{BuildingBlock::with_path(path_to_module_name(relative), relative, BuildingBlockKind::Module,
+                                         Language::Rust)};
+  }
+
+  const std::string file_text = paths::to_text(file);
+  std::optional<ParsedSource> own_reading;
+  const ParsedSource* parsed = workspace.sources.find(file);
+  if (parsed == nullptr) {
+    support::Result<std::string> content = support::fs::read_text(file);
+    if (!content) return content.take_error();
+    own_reading = read_source(*content, file_text);
+    parsed = &*own_reading;
+  }
+
+  OpenModule module;
+  module.file = file;
+  module.mod_rs = file.filename() == "mod.rs";
+  module.block = BuildingBlock::with_path(path_to_module_name(relative), file_text, BuildingBlockKind::Module,
+                                          Language::Rust);
+  const ReferenceContext context{crate.crate_name, workspace.package_names, workspace.config, workspace.re_exports};
+  const std::string full = path_to_full_module_path(relative);
+  if (module.mod_rs) {
+    BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module, Language::Rust);
+    own.loc = parsed->loc;
+    own.dependencies = resolve_use_statements(*parsed, file_text, text::join({std::string(crate.crate_name), full, "mod"}, "::"),
+                                              context);
+    module.children_loc = parsed->loc;
+    module.block.children.push_back(std::move(own));
+  } else {
+    module.block.dependencies =
+        resolve_use_statements(*parsed, file_text, text::join({std::string(crate.crate_name), full}, "::"), context);
+    module.own_loc = parsed->loc;
+  }
+  module.declarations = parsed->mod_declarations;
+  guard.insert(canonical);
+  module.canonical = std::move(canonical);
+  return module;
+}
+
+BuildingBlock close_module(OpenModule& module, CycleGuard& guard) {
+  guard.erase(module.canonical);
+  if (module.mod_rs) {
+    module.block.loc = module.children_loc == 0 ? std::nullopt : std::optional<std::uint64_t>(module.children_loc);
+  } else {
+    module.block.loc = module.own_loc + module.children_loc;
+  }
+  return std::move(module.block);
+}
+
+void append_child(OpenModule& parent, BuildingBlock child) {
+  parent.children_loc += child.loc.value_or(0);
+  parent.block.children.push_back(std::move(child));
+}
+
+}  // namespace
+
+support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(const stdfs::path& file,
+                                                                               const CrateScan& crate,
+                                                                               CycleGuard& guard) {
+  auto first = open_module(file, crate, guard);
+  if (auto* stub = std::get_if<Stub>(&first)) return std::optional<BuildingBlock>(std::move(stub->block));
+  if (auto* failed = std::get_if<support::Error>(&first)) return std::move(*failed);
+  if (std::holds_alternative<Outside>(first)) return std::optional<BuildingBlock>();
+
+  // The chain of declarations is followed with a stack of open modules, not
+  // by recursion: its length is up to the workspace.
+  std::vector<OpenModule> chain;
+  chain.push_back(std::move(std::get<OpenModule>(first)));
+  const bool include_tests = crate.workspace.config.include_tests;
+  while (true) {
+    OpenModule& top = chain.back();
+    if (top.next_declaration == top.declarations.size()) {
+      BuildingBlock done = close_module(top, guard);
+      chain.pop_back();
+      if (chain.empty()) return std::optional<BuildingBlock>(std::move(done));
+      append_child(chain.back(), std::move(done));
+      continue;
+    }
+    const std::string& name = top.declarations[top.next_declaration++];
+    const std::optional<stdfs::path> child = find_submodule_file(top.file, name, crate.source_directory);
+    if (!child || crate.top_level_files.contains(child->lexically_normal().native()) ||
+        !should_include_file(*child, include_tests)) {
+      continue;
+    }
+    if (chain.size() > kMaxModuleDepth) {
+      support::log::warn("Skipping {}: modules nested deeper than {} levels", paths::to_text(*child), kMaxModuleDepth);
+      continue;
+    }
+    auto opened = open_module(*child, crate, guard);
+    if (auto* stub = std::get_if<Stub>(&opened)) {
+      append_child(top, std::move(stub->block));
+    } else if (std::holds_alternative<support::Error>(opened)) {
+      support::log::warn("Failed to scan submodule at {}", text::debug_quote(child->native()));
+    } else if (auto* module = std::get_if<OpenModule>(&opened)) {
+      chain.push_back(std::move(*module));
+    }
+  }
+}
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

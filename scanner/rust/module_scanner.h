@@ -1,0 +1,91 @@
+#pragma once
+// The Rust module scanner: each crate's top-level source files become
+// module blocks, `mod` declarations nest further module blocks below them,
+// and every module file's references are resolved through the workspace's
+// re-export maps. Crates, and the top-level files of each crate, are scanned
+// in parallel; results keep their input order.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/rust/re_exports.h"
+#include "scanner/rust/source_reading.h"
+#include "support/result.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+// How deeply `mod` declarations may nest below a top-level module; a deeper
+// declaration is skipped with a WARN line, so that a hostile chain of files
+// cannot build a model deeper than anything reading it can follow.
+inline constexpr std::size_t kMaxModuleDepth = 256;
+
+// The crate of every Cargo.toml below the root (15 levels at most, pruned
+// like every scanner walk, in byte order, links not followed), by its
+// package name; the first manifest of a name keeps it. A manifest that
+// cannot be read is skipped with WARN "Skipping {path}: {error}"; one that
+// is not TOML or has no string package.name adds nothing.
+CrateDirectories find_package_directories(const std::filesystem::path& root, const ScanConfig& config);
+
+// Fills in the modules, line counts and references of the crate blocks
+// (same blocks, same order), each scanned from its own directory (the
+// block's path), then runs the two module-path fix-up passes. The
+// re-export maps come from every crate below the root.
+ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> crates, const std::filesystem::path& root,
+                                  const ScanConfig& config);
+
+// What every crate of one scan reads; built before the crates are scanned
+// and only read while they are.
+struct WorkspaceScan {
+  WorkspaceScan(const std::filesystem::path& root, const ScanConfig& config);
+
+  const ScanConfig& config;
+  // The root with links resolved; none when it cannot be resolved.
+  std::optional<std::string> resolved_root;
+  NameSet package_names;
+  ReExportMaps re_exports;
+  ParsedSources sources;
+};
+
+// Fills one crate block from its directory: its top-level module files
+// (the ".rs" files of the source directory, then its subdirectories holding
+// a mod.rs without a module file beside them, each in byte order), their
+// declared modules below them, and the crate's line count. A crate without
+// source directory is left unchanged; a top-level file that cannot be read
+// is skipped with WARN "Skipping {path}: {error}".
+void scan_package_modules_with_workspace_re_exports(core::BuildingBlock& crate,
+                                                    const std::filesystem::path& crate_directory,
+                                                    const WorkspaceScan& workspace);
+
+// The canonical paths of the module files on the current chain of `mod`
+// declarations.
+using CycleGuard = std::unordered_set<std::string>;
+
+// What the module files of one crate share.
+struct CrateScan {
+  std::string_view crate_name;
+  std::filesystem::path source_directory;
+  // The crate's top-level module files (lexically normal paths): a `mod`
+  // declaration naming one of them is not followed.
+  std::set<std::string> top_level_files;
+  const WorkspaceScan& workspace;
+};
+
+// The module block of one file and of the modules it declares, at any
+// depth. A file already on the chain of declarations gives a stub block
+// (and a WARN line); a declared file that cannot be read is left out with
+// WARN "Failed to scan submodule at {path}". Fails when the file itself
+// cannot be read; none when it is reached through a link leading outside
+// the workspace root, which is passed over without a word.
+support::Result<std::optional<core::BuildingBlock>> scan_module_file_with_re_exports(
+    const std::filesystem::path& file, const CrateScan& crate, CycleGuard& guard);
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

@@ -1,0 +1,179 @@
+#include "scanner/rust/module_scanner.h"
+
+#include <fmt/core.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/rust/rust_scanner.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+namespace {
+
+namespace stdfs = std::filesystem;
+using core::BuildingBlock;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// "name path loc" per block, each level indented by two more spaces.
+void outline(const std::vector<BuildingBlock>& blocks, std::string indent, std::vector<std::string>& out) {
+  for (const BuildingBlock& block : blocks) {
+    out.push_back(fmt::format("{}{} {} {}", indent, block.name, block.path,
+                              block.loc ? std::to_string(*block.loc) : std::string("-")));
+    outline(block.children, indent + "  ", out);
+  }
+}
+
+class ModuleScan : public ::testing::Test {
+ protected:
+  void crate(std::string_view dir, std::string_view name) {
+    dir_.write(std::string(dir.empty() ? "" : std::string(dir) + "/") + "Cargo.toml",
+               "[package]\nname = \"" + std::string(name) + "\"\n");
+  }
+  std::vector<std::string> scan(const ScanConfig& config = {}) {
+    ScanResult result = scan_rust_workspace(dir_.path(), config);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+    std::vector<std::string> out;
+    if (result.ok()) outline(*result, "", out);
+    blocks_ = result.ok() ? std::move(*result) : std::vector<BuildingBlock>();
+    return out;
+  }
+  std::string file(std::string_view relative) const { return (dir_.path() / relative).native(); }
+
+  testkit::TempDir dir_;
+  std::vector<BuildingBlock> blocks_;
+};
+
+TEST_F(ModuleScan, TopLevelFilesThenModuleDirectoriesAndDeclaredModulesBelowThem) {
+  crate("", "app");
+  dir_.write("src/lib.rs", "mod net;\nmod api;\nmod error;\n");
+  dir_.write("src/main.rs", "fn main() {}\n");
+  dir_.write("src/error.rs", "pub struct Error;\n");
+  dir_.write("src/net.rs", "mod wire;\nmod absent;\n");
+  dir_.write("src/net/wire.rs", "pub fn send() {}\n");
+  dir_.write("src/api/mod.rs", "mod error;\nmod routes;\n");
+  dir_.write("src/api/error.rs", "pub struct ApiError;\n");  // named like a top-level module
+  dir_.write("src/api/routes.rs", "pub fn route() {}\n");
+  dir_.write("src/bin/tool.rs", "fn main() {}\n");  // only reached through declarations
+  dir_.write("src/other/x.rs", "pub fn x() {}\n");  // neither other.rs nor other/mod.rs
+  dir_.write("src/notes.txt", "not rust\n");
+  EXPECT_THAT(scan(), ElementsAre("app  12",                         //
+                                  "  error src/error.rs 1",          //
+                                  "  lib src/lib.rs 3",              //
+                                  "  main src/main.rs 1",            //
+                                  "  net src/net.rs 3",              //
+                                  "    wire src/net/wire.rs 1",      //
+                                  "  api src/api/mod.rs 4",          //
+                                  "    mod src/api/mod.rs 2",        //
+                                  "    error src/api/error.rs 1",    //
+                                  "    routes src/api/routes.rs 1"));
+}
+
+TEST_F(ModuleScan, CratesAreScannedFromTheirOwnDirectories) {
+  dir_.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+  dir_.write("crates/app/Cargo.toml", "[package]\nname = \"app\" # the application\n");
+  dir_.write("crates/app/gensrc/lib.rs", "use util::helpers::go;\n");
+  crate("crates/util", "util");
+  dir_.write("crates/util/src/lib.rs", "pub mod helpers;\n");
+  dir_.write("crates/util/src/helpers.rs", "pub fn go() {}\n");
+  // A copy of a crate elsewhere in the tree, and manifests that cannot be read.
+  crate("fixtures/util", "util");
+  dir_.write("fixtures/util/src/other.rs", "pub fn other() {}\n");
+  dir_.write("fixtures/bad/Cargo.toml", "name = \"\xff\"\n");
+  dir_.mkdir("fixtures/dir/Cargo.toml");
+  dir_.write("fixtures/invalid/Cargo.toml", "[package\n");
+
+  support::log::Capture log;
+  EXPECT_THAT(scan(), ElementsAre("app crates/app 1", "  lib crates/app/gensrc/lib.rs 1", "util crates/util 2",
+                                  "  helpers crates/util/src/helpers.rs 1", "  lib crates/util/src/lib.rs 1"));
+  EXPECT_EQ(blocks_.at(0).children.at(0).dependencies.at(0), core::DependencyReference("util", "helpers", "go"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + file("fixtures/bad/Cargo.toml") +
+                                           ": stream did not contain valid UTF-8",
+                                       " WARN Skipping " + file("fixtures/dir/Cargo.toml") +
+                                           ": Is a directory (os error 21)"));
+
+  ScanConfig only_app;
+  only_app.package_filter = std::vector<std::string>{"app"};
+  EXPECT_THAT(scan(only_app), ElementsAre("app crates/app 1", "  lib crates/app/gensrc/lib.rs 1"));
+}
+
+TEST_F(ModuleScan, ReExportsOfEveryCrateResolveImportsEvenWhenFiltered) {
+  dir_.write("Cargo.toml", "[workspace]\nmembers = [\"app\", \"core-types\"]\n");
+  crate("app", "app");
+  dir_.write("app/src/lib.rs", "use core_types::Id;\nuse core_types::ids::Id;\n");
+  crate("core-types", "core-types");
+  dir_.write("core-types/src/lib.rs", "pub mod ids;\npub use ids::Id;\n");
+  dir_.write("core-types/src/ids.rs", "pub use self::inner::Id;\nmod inner;\n");
+  dir_.write("core-types/src/ids/inner.rs", "pub struct Id;\n");
+  auto references = [&] { return blocks_.at(0).children.at(0).dependencies; };
+  scan();
+  // Other forms of a crate's name are tried only below its root.
+  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core_types", std::nullopt, "Id"),
+                                        core::DependencyReference("core-types", "ids::inner", "Id")));
+
+  ScanConfig only_app;
+  only_app.package_filter = std::vector<std::string>{"app"};
+  only_app.include_external = true;
+  scan(only_app);
+  ASSERT_EQ(blocks_.size(), 1u);
+  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core_types", std::nullopt, "Id"),
+                                        core::DependencyReference("core-types", std::nullopt, "Id")));
+}
+
+TEST_F(ModuleScan, FilesThatCannotBeReadAreNamed) {
+  crate("", "app");
+  dir_.write("src/lib.rs", "mod net;\n");
+  dir_.write("src/bad.rs", "\xff\n");
+  dir_.write("src/net.rs", "mod wire;\nmod ok;\n");
+  dir_.write("src/net/wire.rs", "\xfe\n");
+  dir_.write("src/net/ok.rs", "fn ok() {}\n");
+  support::log::Capture log;
+  EXPECT_THAT(scan(), ElementsAre("app  4", "  lib src/lib.rs 1", "  net src/net.rs 3", "    ok src/net/ok.rs 1"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Failed to scan submodule at " + support::text::debug_quote(file("src/net/wire.rs")),
+                          " WARN Skipping " + file("src/bad.rs") + ": stream did not contain valid UTF-8"));
+}
+
+TEST_F(ModuleScan, LinksNeverLeadOutOfTheRootAndLoopsEndInAStub) {
+  testkit::TempDir outside;
+  outside.write("secret.rs", "use crate::leak::Secret;\n");
+  outside.write("dir/mod.rs", "use crate::leak::Dir;\n");
+  crate("", "app");
+  dir_.write("src/lib.rs", "mod away;\n");
+  dir_.write("src/a/mod.rs", "mod a;\n");
+  stdfs::create_directory_symlink(dir_.path() / "src/a", dir_.path() / "src/a/a");
+  stdfs::create_symlink(outside.path() / "secret.rs", dir_.path() / "src/linked.rs");
+  stdfs::create_directory_symlink(outside.path() / "dir", dir_.path() / "src/away");
+  stdfs::create_directory_symlink(outside.path() / "dir", dir_.path() / "src/dir");
+
+  support::log::Capture log;
+  EXPECT_THAT(scan(), ElementsAre("app  2", "  lib src/lib.rs 1", "  a src/a/mod.rs 1", "    mod src/a/mod.rs 1",
+                                  "    a a/a/mod.rs -"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Circular module reference detected at " +
+                                       support::text::debug_quote(file("src/a/a/mod.rs")) +
+                                       ". Returning incomplete module to prevent stack overflow. This module will "
+                                       "have no dependencies or submodules in the output."));
+}
+
+TEST_F(ModuleScan, DeclarationsNestNoDeeperThanTheBound) {
+  crate("", "app");
+  dir_.write("src/lib.rs", "mod d;\n");
+  dir_.write("src/d.rs", "mod m0;\n");
+  const std::size_t files = kMaxModuleDepth + 5;
+  for (std::size_t i = 0; i < files; ++i) dir_.write(fmt::format("src/d/m{}.rs", i), fmt::format("mod m{};\n", i + 1));
+  support::log::Capture log;
+  scan();
+  std::size_t depth = 0;
+  for (const BuildingBlock* block = &blocks_.at(0).children.at(0); !block->children.empty();
+       block = &block->children.front()) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxModuleDepth);
+  EXPECT_THAT(log.lines(), ElementsAre(fmt::format(" WARN Skipping {}: modules nested deeper than 256 levels",
+                                                   file(fmt::format("src/d/m{}.rs", kMaxModuleDepth)))));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::rust::module_scanner

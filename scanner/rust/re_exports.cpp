@@ -1,0 +1,238 @@
+#include "scanner/rust/re_exports.h"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "scanner/helpers.h"
+#include "scanner/rust/source_layout.h"
+#include "scanner/rust/source_tree.h"
+#include "support/fs.h"
+#include "support/paths.h"
+#include "support/pool.h"
+#include "support/text.h"
+#include "support/walker.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+
+namespace {
+
+// Length-prefixed, so that no two (key, name) pairs share a text whatever
+// the names hold.
+std::string map_key(std::string_view module_key, std::string_view name) {
+  return fmt::format("{}:{}{}", module_key.size(), module_key, name);
+}
+
+}  // namespace
+
+void ReExportMap::insert(std::string_view module_key, std::string_view name, std::string value) {
+  entries_.insert_or_assign(map_key(module_key, name), std::move(value));
+}
+
+const std::string* ReExportMap::find(std::string_view module_key, std::string_view name) const {
+  if (entries_.empty()) return nullptr;
+  const auto found = entries_.find(map_key(module_key, name));
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
+                                 std::string_view prefix) {
+  source_tree::flatten_use_tree(tree, source, paths, prefix);
+}
+
+std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source) {
+  return source_tree::glob_source_path(tree, source);
+}
+
+namespace {
+
+// Step 4 of the placement: a single segment beside the re-exporting file.
+std::string place_single_segment(std::string_view source, std::string_view crate_name,
+                                 std::string_view module_key) {
+  const std::vector<std::string_view> segments = text::split(module_key, "::");
+  if (segments.size() > 2) {
+    const std::size_t last = module_key.rfind("::");
+    return fmt::format("{}::{}", module_key.substr(0, last), source);
+  }
+  if (segments.size() == 2) {
+    if (segments[1] == "lib") return fmt::format("{}::{}", crate_name, source);
+    return fmt::format("{}::{}", module_key, source);
+  }
+  return fmt::format("{}::{}", crate_name, source);
+}
+
+}  // namespace
+
+std::string resolve_source_module_path(std::string_view source, std::string_view crate_name,
+                                       std::string_view module_key) {
+  if (source.starts_with("crate::")) return fmt::format("{}::{}", crate_name, source.substr(7));
+  if (source.starts_with("super::")) {
+    while (source.starts_with("super::")) source.remove_prefix(7);
+    return fmt::format("{}::{}", crate_name, source);
+  }
+  if (source.starts_with("self::")) return place_single_segment(source.substr(6), crate_name, module_key);
+  if (source.find("::") != std::string_view::npos) {
+    if (source.starts_with(crate_name) && source.substr(crate_name.size()).starts_with("::")) {
+      return std::string(source);
+    }
+    return fmt::format("{}::{}", crate_name, source);
+  }
+  return place_single_segment(source, crate_name, module_key);
+}
+
+void insert_re_exports(const std::vector<ReExportEntry>& entries, std::string_view crate_name,
+                       std::string_view module_key, ReExportMaps& maps) {
+  for (const ReExportEntry& entry : entries) {
+    ReExportMap& map = entry.module ? maps.modules : maps.items;
+    map.insert(module_key, entry.name, resolve_source_module_path(entry.source, crate_name, module_key));
+  }
+}
+
+std::string resolve_module_re_exports(std::string_view path, std::string_view crate_name,
+                                      const ReExportMap& modules) {
+  if (modules.empty()) return std::string(path);
+  const std::size_t first_end = path.find("::");
+  if (first_end == std::string_view::npos) return std::string(path);
+  const std::string_view first = path.substr(0, first_end);
+  const std::size_t second_end = path.find("::", first_end + 2);
+  const std::string_view second = path.substr(first_end + 2, second_end == std::string_view::npos
+                                                                  ? std::string_view::npos
+                                                                  : second_end - first_end - 2);
+  const std::string_view rest = second_end == std::string_view::npos ? std::string_view() : path.substr(second_end + 2);
+
+  auto lookup = [&](std::string_view crate) -> std::optional<std::string> {
+    const std::string* value = modules.find(fmt::format("{}::lib", crate), second);
+    if (value == nullptr) return std::nullopt;
+    return rest.empty() ? *value : fmt::format("{}::{}", *value, rest);
+  };
+  if (std::optional<std::string> hit = lookup(first)) return std::move(*hit);
+  if (first != crate_name) {
+    for (const std::string& alternate : {text::replace_all(first, "_", "-"), text::replace_all(first, "-", "_")}) {
+      if (alternate == first) continue;
+      if (std::optional<std::string> hit = lookup(alternate)) return std::move(*hit);
+    }
+  }
+  return std::string(path);
+}
+
+std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
+                              const ReExportMap& items) {
+  if (items.empty()) return std::string(path);
+  const std::size_t split = path.rfind("::");
+  if (split == std::string_view::npos) return std::string(path);
+  const std::string_view module_part = path.substr(0, split);
+  const std::string_view item = path.substr(split + 2);
+
+  std::vector<std::string> keys{std::string(module_part), fmt::format("{}::lib", module_part)};
+  const std::string crate_root = fmt::format("{}::lib", crate_name);
+  if (module_path == crate_root || module_path == fmt::format("{}::main", crate_name) || module_part == crate_name) {
+    keys.push_back(crate_root);
+  }
+  if (const std::size_t first_end = module_part.find("::"); first_end != std::string_view::npos) {
+    const std::string_view first = module_part.substr(0, first_end);
+    const std::string_view rest = module_part.substr(first_end + 2);
+    for (const std::string& alternate : {text::replace_all(first, "_", "-"), text::replace_all(first, "-", "_")}) {
+      if (alternate == first) continue;
+      keys.push_back(fmt::format("{}::{}", alternate, rest));
+      keys.push_back(fmt::format("{}::{}::lib", alternate, rest));
+    }
+  }
+  for (const std::string& key : keys) {
+    if (const std::string* value = items.find(key, item)) return fmt::format("{}::{}", *value, item);
+  }
+  return std::string(path);
+}
+
+namespace {
+
+// One ".rs" file of a crate's source directory, as the maps take it.
+struct CrateFile {
+  std::string crate_name;
+  std::string module_key;
+  std::size_t source;  // index of the file's reading
+};
+
+// Lists the files of every crate and reads each distinct file once, in
+// parallel; the readings come back in listing order.
+struct WorkspaceFiles {
+  std::vector<CrateFile> files;
+  std::vector<stdfs::path> sources;
+  std::vector<std::optional<ParsedSource>> readings;
+};
+
+void list_crate_files(std::string_view crate_name, const stdfs::path& crate_directory, const ScanConfig& config,
+                      const RootBoundary& boundary, WorkspaceFiles& out,
+                      std::unordered_map<std::string, std::size_t>& seen) {
+  const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory);
+  if (!source_directory) return;
+  support::WalkOptions options;
+  options.follow_links = false;
+  for (support::Walker walker = walk_unignored(*source_directory, config, std::move(options));
+       std::optional<support::Result<support::WalkEntry>> next = walker.next();) {
+    if (!next->ok()) continue;
+    const support::WalkEntry& entry = next->value();
+    if (paths::extension(entry.path.native()) != std::optional<std::string_view>("rs")) continue;
+    if (entry.type == support::EntryType::Symlink) {
+      if (!support::fs::is_file(entry.path) || boundary.outside(entry.path)) continue;
+    } else if (!entry.is_file()) {
+      continue;
+    }
+    const std::string relative = relative_text(entry.path, *source_directory);
+    auto [found, inserted] = seen.try_emplace(entry.path.lexically_normal().native(), out.sources.size());
+    if (inserted) out.sources.push_back(entry.path);
+    out.files.push_back(
+        CrateFile{std::string(crate_name), fmt::format("{}::{}", crate_name, path_to_module_name(relative)),
+                  found->second});
+  }
+}
+
+void read_all(WorkspaceFiles& workspace) {
+  workspace.readings = support::pool::parallel_map(workspace.sources, [](const stdfs::path& file) {
+    std::optional<ParsedSource> reading;
+    support::Result<std::string> content = support::fs::read_text(file);
+    if (content) reading = read_source(*content, paths::to_text(file));
+    return reading;
+  });
+}
+
+ReExportMaps merge(WorkspaceFiles& workspace, ParsedSources* parsed) {
+  ReExportMaps maps;
+  for (const CrateFile& file : workspace.files) {
+    const std::optional<ParsedSource>& reading = workspace.readings[file.source];
+    if (reading && reading->clean) insert_re_exports(reading->re_exports, file.crate_name, file.module_key, maps);
+  }
+  if (parsed != nullptr) {
+    for (std::size_t i = 0; i < workspace.sources.size(); ++i) {
+      if (workspace.readings[i]) parsed->insert(workspace.sources[i], std::move(*workspace.readings[i]));
+    }
+  }
+  return maps;
+}
+
+}  // namespace
+
+ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
+                                           const stdfs::path& root, ParsedSources* parsed) {
+  const RootBoundary boundary(root);
+  WorkspaceFiles workspace;
+  std::unordered_map<std::string, std::size_t> seen;
+  for (const auto& [name, directory] : crates) list_crate_files(name, directory, config, boundary, workspace, seen);
+  read_all(workspace);
+  return merge(workspace, parsed);
+}
+
+ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path& crate_directory,
+                                 const ScanConfig& config) {
+  const RootBoundary boundary(crate_directory);
+  WorkspaceFiles workspace;
+  std::unordered_map<std::string, std::size_t> seen;
+  list_crate_files(crate_name, crate_directory, config, boundary, workspace, seen);
+  read_all(workspace);
+  return merge(workspace, nullptr);
+}
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

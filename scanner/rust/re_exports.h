@@ -1,0 +1,101 @@
+#pragma once
+// Public re-exports of every crate of the workspace, so that `use app::User`
+// is recorded against the module that defines User rather than the crate
+// root that re-exports it. Two maps are built once per scan, before any
+// module is scanned, and only read afterwards:
+//   - the item map: (module key of the re-exporting file, exported name) to
+//     the path of the module the name comes from, e.g. (app::lib, User) ->
+//     app::models::user;
+//   - the module map: (module key, re-exported module name) to that module's
+//     path, e.g. (app::lib, models) -> app::domain::models; it holds the
+//     re-exported names beginning with a lower-case letter and the glob
+//     re-exports of public inline modules.
+// A module key is the crate name, "::" and the file's module name (its file
+// name, or its directory's for a mod.rs): models/user.rs of app is app::user.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "scanner/contract.h"
+#include "scanner/rust/source_reading.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+class ReExportMap {
+ public:
+  // Replaces the value of an existing key.
+  void insert(std::string_view module_key, std::string_view name, std::string value);
+  const std::string* find(std::string_view module_key, std::string_view name) const;
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::unordered_map<std::string, std::string> entries_;
+};
+
+struct ReExportMaps {
+  ReExportMap items;
+  ReExportMap modules;
+};
+
+// Crate name to crate directory, in byte order of the names.
+using CrateDirectories = std::map<std::string, std::filesystem::path>;
+
+// The maps of every crate, built from each crate's source directory (every
+// ".rs" file below it, walked in byte order, pruned like every scanner walk,
+// links not followed and no file read through a link leading outside
+// `root`). Files are read and parsed in parallel; the maps are merged in
+// crate order and walk order, a later entry replacing an earlier one. Each
+// file's reading goes into `parsed` when given, for the module scan to
+// reuse. Files that cannot be read or do not parse contribute nothing.
+ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
+                                           const std::filesystem::path& root, ParsedSources* parsed = nullptr);
+
+// The maps of one crate (no link leading outside its directory is read).
+ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesystem::path& crate_directory,
+                                 const ScanConfig& config);
+
+// Adds one file's entries under its module key.
+void insert_re_exports(const std::vector<ReExportEntry>& entries, std::string_view crate_name,
+                       std::string_view module_key, ReExportMaps& maps);
+
+// One path per named leaf of a use tree (see source_tree::flatten_use_tree):
+// use a::{b, c::D as E, f::*}; gives ::a::b and ::a::c::D.
+void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
+                                 std::string_view prefix = {});
+
+// The path in front of the first glob: a::b::* gives a::b.
+std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source);
+
+// The stored value of a re-export's source path, placed in the crate: a
+// leading crate:: becomes the crate name; a leading run of super:: becomes
+// the crate name (every parent is taken to be the crate root); after a
+// leading self:: the rest is placed like a single segment; another path
+// with "::" gets the crate name in front unless it begins with it; a single
+// segment goes beside the re-exporting file (app::lib, app::main and the
+// like place it at the crate root, deeper keys next to the file).
+std::string resolve_source_module_path(std::string_view source, std::string_view crate_name,
+                                       std::string_view module_key);
+
+// Rewrites the first two segments through the module map, looking under
+// "{first}::lib" (and the first segment with "_" and "-" swapped when it is
+// not the importing crate's name): the stored value followed by the rest.
+std::string resolve_module_re_exports(std::string_view path, std::string_view crate_name,
+                                      const ReExportMap& modules);
+
+// Rewrites the module part of a path through the item map: the candidates
+// are the module part itself, its "::lib" form, the crate root (for paths
+// relative to the root in lib.rs or main.rs, and for the crate's own name),
+// and the module part with its first segment's "_" and "-" swapped. The
+// first hit gives the stored value followed by the item.
+std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
+                              const ReExportMap& items);
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

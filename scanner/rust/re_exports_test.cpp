@@ -1,0 +1,165 @@
+#include "scanner/rust/re_exports.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/rust/source_tree.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string value_or_none(const ReExportMap& map, std::string_view key, std::string_view name) {
+  const std::string* value = map.find(key, name);
+  return value != nullptr ? *value : "none";
+}
+
+// The maps one file of crate app gives under its module key.
+ReExportMaps maps_of(std::string_view source, std::string_view module_key = "app::lib") {
+  ReExportMaps maps;
+  insert_re_exports(read_source(source, "test.rs").re_exports, "app", module_key, maps);
+  return maps;
+}
+
+TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
+  struct Case {
+    std::string_view source;
+    std::string_view name;
+    std::string_view item;    // value in the item map, or "none"
+    std::string_view module;  // value in the module map, or "none"
+  };
+  const Case cases[] = {
+      {"pub use a::B;", "B", "app::a", "none"},
+      {"pub use a::b;", "b", "app::a", "app::a::b"},
+      {"pub use a::b as c;", "b", "app::a", "app::a::b"},
+      {"pub use a::b as c;", "c", "none", "none"},
+      {"pub use a::é;", "é", "app::a", "app::a::é"},  // lower case beyond ASCII
+      {"pub use a::Éa;", "Éa", "app::a", "none"},
+      {"pub use util;", "util", "app::util", "none"},
+      {"pub use self::models::User;", "User", "app::models", "none"},
+      {"pub use super::super::x::Y;", "Y", "app::x", "none"},
+      {"pub use crate::subcrate::X;", "X", "app::subcrate", "none"},
+      {"pub use extlib::de::Thing;", "Thing", "app::extlib::de", "none"},
+      {"pub use app::models::User;", "User", "app::models", "none"},
+      {"pub use a::User;\npub use b::User;", "User", "app::b", "none"},
+      {"pub mod prelude { pub use crate::x::*; }", "prelude", "none", "app::x"},
+      {"pub mod prelude { pub use a::{x, b::*, c::*}; }", "prelude", "none", "app::a::b"},
+  };
+  for (const Case& c : cases) {
+    const ReExportMaps maps = maps_of(c.source);
+    EXPECT_EQ(value_or_none(maps.items, "app::lib", c.name), c.item) << c.source;
+    EXPECT_EQ(value_or_none(maps.modules, "app::lib", c.name), c.module) << c.source;
+  }
+  for (std::string_view nothing : {"pub(crate) use a::B;", "use a::B;", "pub(super) use a::B;", "pub use a::*;",
+                                   "pub mod m { pub use a::B; }", "mod m { pub use a::*; }",
+                                   "fn f() { pub use a::B; }", "pub use a::B"}) {
+    const ReExportMaps maps = maps_of(nothing);
+    EXPECT_TRUE(maps.items.empty() && maps.modules.empty()) << nothing;
+  }
+}
+
+TEST(ReExportEntries, SourcesArePlacedBesideTheReExportingFile) {
+  struct Case {
+    std::string_view source, module_key, expected;
+  };
+  const Case cases[] = {
+      {"models", "app::lib", "app::models"},       {"cli", "app::main", "app::main::cli"},
+      {"user", "app::models", "app::models::user"}, {"self::user", "app::models", "app::models::user"},
+      {"self::models", "app::lib", "app::models"}, {"crate::subcrate::X", "app::lib", "app::subcrate::X"},
+      {"super::super::x", "app::y", "app::x"},      {"self::models", "app::lib", "app::models"},
+      {"x", "app", "app::x"},                       {"x", "app::a::b", "app::a::x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_source_module_path(c.source, "app", c.module_key), c.expected) << c.source << " " << c.module_key;
+  }
+}
+
+TEST(ReExportLookups, ModuleMapThenItemMap) {
+  ReExportMap modules;
+  modules.insert("app::lib", "models", "app::domain::models");
+  modules.insert("core-types::lib", "ids", "core-types::id_types");
+  ReExportMap items;
+  items.insert("app::lib", "User", "app::models::user");
+  items.insert("core-types::ids", "Id", "core-types::ids::inner");
+
+  EXPECT_EQ(resolve_module_re_exports("app::models::User", "app", modules), "app::domain::models::User");
+  EXPECT_EQ(resolve_module_re_exports("app::models", "app", modules), "app::domain::models");
+  EXPECT_EQ(resolve_module_re_exports("core_types::ids::Id", "app", modules), "core-types::id_types::Id");
+  EXPECT_EQ(resolve_module_re_exports("core_types::ids::Id", "core_types", modules), "core_types::ids::Id");
+  EXPECT_EQ(resolve_module_re_exports("models", "app", modules), "models");
+
+  EXPECT_EQ(resolve_re_export("app::User", "app", "app::net", items), "app::models::user::User");
+  EXPECT_EQ(resolve_re_export("models::User", "app", "app::lib", items), "app::models::user::User");
+  EXPECT_EQ(resolve_re_export("models::User", "app", "app::main", items), "app::models::user::User");
+  EXPECT_EQ(resolve_re_export("models::User", "app", "app::net", items), "models::User");
+  EXPECT_EQ(resolve_re_export("core_types::ids::Id", "app", "app::lib", items), "core-types::ids::inner::Id");
+  EXPECT_EQ(resolve_re_export("core_types::Id", "app", "app::lib", items), "core_types::Id");
+  EXPECT_EQ(resolve_re_export("User", "app", "app::lib", items), "User");
+
+  const ReExportMap empty;
+  EXPECT_EQ(resolve_module_re_exports("app::models::User", "app", empty), "app::models::User");
+  EXPECT_EQ(resolve_re_export("app::User", "app", "app::lib", empty), "app::User");
+}
+
+TEST(UseTrees, FlattenIntoOnePathPerNamedLeaf) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> paths;
+    std::optional<std::string> glob;
+  };
+  const Case cases[] = {
+      {"use a::{b, c::D as E, f::*};", {"::a::b", "::a::c::D"}, "a::f"},
+      {"use a::{self, b};", {"::a::self", "::a::b"}, std::nullopt},
+      {"use ::a::b;", {"::a::b"}, std::nullopt},
+      {"use a::b::*;", {}, "a::b"},
+      {"use a::{x, b::*, c::*};", {"::a::x"}, "a::b"},
+      {"use a::{x::{y, z::{W}}, /* note */ v};", {"::a::x::y", "::a::x::z::W", "::a::v"}, std::nullopt},
+      {"use {a, b as c};", {"::a", "::b"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const syntax::Tree tree = syntax::parse(syntax::Grammar::Rust, c.source);
+    const TSNode use_tree = source_tree::use_tree(ts_node_named_child(tree.root(), 0));
+    std::vector<std::string> paths;
+    extract_use_paths_from_tree(use_tree, c.source, paths);
+    EXPECT_EQ(paths, c.paths) << c.source;
+    EXPECT_EQ(extract_glob_source_path(use_tree, c.source), c.glob) << c.source;
+  }
+}
+
+TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
+  testkit::TempDir dir;
+  dir.write("app/src/lib.rs", "pub use models::User;\n");
+  dir.write("app/src/a/util.rs", "pub use a::Tool;\n");
+  dir.write("app/src/b/util.rs", "pub use b::Tool;\n");
+  dir.write("app/src/broken.rs", "pub use x::Broken;\nfn (\n");
+  dir.write("app/src/target/gen.rs", "pub use gen::Gen;\n");  // an excluded directory
+  dir.write("app/resources_src/x.rs", "pub use res::Res;\n");
+  dir.write("core-types/gensrc/ids.rs", "pub use self::inner::Id;\n");
+  dir.write("nosrc/lib.rs", "pub use n::N;\n");
+
+  ParsedSources parsed;
+  const CrateDirectories crates{{"app", dir.path() / "app"}, {"core-types", dir.path() / "core-types"},
+                                {"nosrc", dir.path() / "nosrc"}};
+  const ReExportMaps maps = build_workspace_re_export_map(crates, ScanConfig{}, dir.path(), &parsed);
+  EXPECT_EQ(value_or_none(maps.items, "app::lib", "User"), "app::models");
+  EXPECT_EQ(value_or_none(maps.items, "app::util", "Tool"), "app::util::b");  // the file walked last
+  EXPECT_EQ(value_or_none(maps.items, "app::broken", "Broken"), "none");
+  EXPECT_EQ(value_or_none(maps.items, "app::gen", "Gen"), "none");
+  EXPECT_EQ(value_or_none(maps.items, "app::x", "Res"), "none");
+  EXPECT_EQ(value_or_none(maps.items, "core-types::ids", "Id"), "core-types::ids::inner");
+  EXPECT_EQ(maps.items.size(), 3u);
+  EXPECT_TRUE(maps.modules.empty());
+  EXPECT_EQ(parsed.size(), 5u);  // broken.rs is read too, for its fallback references
+  ASSERT_TRUE(parsed.contains(dir.path() / "app/src/./broken.rs"));
+  EXPECT_FALSE(parsed.find(dir.path() / "app/src/broken.rs")->clean);
+
+  const ReExportMaps one = build_re_export_map("app", dir.path() / "app", ScanConfig{});
+  EXPECT_EQ(value_or_none(one.items, "app::util", "Tool"), "app::util::b");
+  EXPECT_EQ(one.items.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::rust::module_scanner

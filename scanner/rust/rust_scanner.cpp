@@ -1,0 +1,45 @@
+#include "scanner/rust/rust_scanner.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scanner/rust/module_scanner.h"
+#include "scanner/rust/package_finder.h"
+#include "support/paths.h"
+
+namespace quillbarrow::scanner::rust {
+
+namespace paths = support::paths;
+using core::BuildingBlock;
+
+ScanResult scan_rust_workspace(const std::filesystem::path& root, const ScanConfig& config) {
+  ScanResult crates = package_finder::read_cargo_workspace(root, config);
+  if (!crates) return crates;
+  if (config.package_filter) apply_package_filter(*crates, *config.package_filter);
+  ScanResult scanned = module_scanner::scan_workspace_modules(std::move(*crates), root, config);
+  if (!scanned) return scanned;
+  for (BuildingBlock& crate : *scanned) relativize_block_paths(crate, root);
+  return scanned;
+}
+
+void relativize_block_paths(BuildingBlock& block, const std::filesystem::path& root) {
+  const std::string root_text = paths::to_text(root);
+  auto relativize = [&](std::string& path) {
+    if (std::optional<std::string_view> rest = paths::relative_to(path, root_text)) {
+      path = paths::to_slash_text(*rest);
+    }
+  };
+  std::vector<BuildingBlock*> pending{&block};
+  while (!pending.empty()) {
+    BuildingBlock* next = pending.back();
+    pending.pop_back();
+    relativize(next->path);
+    for (core::DependencyReference& reference : next->dependencies) {
+      if (reference.location) relativize(reference.location->file);
+    }
+    for (BuildingBlock& child : next->children) pending.push_back(&child);
+  }
+}
+
+}  // namespace quillbarrow::scanner::rust

@@ -1,0 +1,113 @@
+#include "scanner/rust/source_layout.h"
+
+#include <array>
+#include <system_error>
+
+#include "scanner/rust/source_reading.h"
+#include "support/fs.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+
+std::optional<stdfs::path> find_source_directory(const stdfs::path& crate_directory) {
+  std::error_code error;
+  stdfs::directory_iterator it(crate_directory, error);
+  if (error) return std::nullopt;
+  std::optional<std::string> best;
+  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
+    std::error_code status_error;
+    const stdfs::file_status status = it->symlink_status(status_error);
+    if (status_error || status.type() != stdfs::file_type::directory) continue;
+    std::string name = it->path().filename().native();
+    if (!text::is_valid_utf8(name) || name.find("src") == std::string::npos) continue;
+    if (name == "src") return crate_directory / name;
+    if (!best || text::byte_less(name, *best)) best = std::move(name);
+  }
+  if (!best) return std::nullopt;
+  return crate_directory / *best;
+}
+
+bool should_include_file(const stdfs::path& file, bool include_tests) {
+  if (include_tests) return true;
+  std::string_view file_name = paths::file_name(file.native()).value_or(std::string_view());
+  if (!text::is_valid_utf8(file_name)) file_name = {};
+  const std::string name = text::to_lower(file_name);
+  if (name.starts_with("test_") || name.ends_with("_test.rs") || name == "tests.rs") return false;
+  const std::string whole = text::to_lower(text::lossy_utf8(file.native()));
+  return whole.find("/tests/") == std::string::npos && whole.find("\\tests\\") == std::string::npos;
+}
+
+namespace {
+
+std::string_view without_module_file_suffix(std::string_view path) {
+  if (path.ends_with(".rs")) path.remove_suffix(3);
+  if (path.ends_with("/mod")) path.remove_suffix(4);
+  return path;
+}
+
+}  // namespace
+
+std::string path_to_module_name(std::string_view relative) {
+  const std::string path = text::lossy_utf8(relative);
+  std::string_view stem = without_module_file_suffix(path);
+  const std::size_t slash = stem.rfind('/');
+  if (slash != std::string_view::npos) stem.remove_prefix(slash + 1);
+  return std::string(stem);
+}
+
+std::string path_to_full_module_path(std::string_view relative) {
+  const std::string path = text::lossy_utf8(relative);
+  return text::replace_all(without_module_file_suffix(path), "/", "::");
+}
+
+std::uint64_t calculate_file_loc(std::string_view content) {
+  std::uint64_t count = 0;
+  for (std::string_view line : text::lines(content)) {
+    const std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty() && !trimmed.starts_with("//") && !trimmed.starts_with("/*")) ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> extract_mod_declarations(std::string_view content) {
+  return read_source(content, "Rust source").mod_declarations;
+}
+
+std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file, std::string_view name,
+                                               const stdfs::path& source_directory) {
+  if (!declaring_file.has_parent_path() || !declaring_file.has_stem()) return std::nullopt;
+  const stdfs::path parent = declaring_file.parent_path();
+  const std::string stem = declaring_file.stem().native();
+  if (!text::is_valid_utf8(stem)) return std::nullopt;
+  const std::string file_name = declaring_file.filename().native();
+  const std::string rs_name = std::string(name) + ".rs";
+
+  std::vector<stdfs::path> candidates;
+  const bool owns_directory =
+      file_name == "mod.rs" || ((file_name == "lib.rs" || file_name == "main.rs") &&
+                                paths::components(parent.native()) == paths::components(source_directory.native()));
+  if (owns_directory) {
+    candidates.push_back(parent / rs_name);
+    candidates.push_back(parent / name / "mod.rs");
+  } else {
+    candidates.push_back(parent / stem / rs_name);
+    candidates.push_back(parent / stem / name / "mod.rs");
+  }
+  candidates.push_back(parent / rs_name);
+  candidates.push_back(parent / name / "mod.rs");
+  if (stem != "mod" && support::fs::is_directory(parent / stem)) candidates.push_back(parent / stem / rs_name);
+
+  for (const stdfs::path& candidate : candidates) {
+    if (support::fs::exists(candidate) && paths::is_prefix(source_directory.native(), candidate.native())) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

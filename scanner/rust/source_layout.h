@@ -1,0 +1,54 @@
+#pragma once
+// How the Rust scanner reads a crate's file layout: where its sources are,
+// which files count, how a file path becomes a module name or module path,
+// how lines are counted, which modules a file declares and where a declared
+// module's file lies. Pure functions of their arguments and the file system;
+// none logs, and all may run on any thread at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+// The crate's source directory: its directory named exactly "src", else the
+// first directory in byte order whose name contains "src" (gensrc, src-old);
+// none when there is neither. Links are not directories here.
+std::optional<std::filesystem::path> find_source_directory(const std::filesystem::path& crate_directory);
+
+// Whether a file is scanned: always with tests included; otherwise not
+// test_*, *_test.rs, tests.rs (any letter case) nor anything with a "tests"
+// directory in its path.
+bool should_include_file(const std::filesystem::path& file, bool include_tests);
+
+// The module name of a path relative to the source directory: the file name
+// without ".rs", for a "mod.rs" the name of its directory (net/mod.rs gives
+// net; a top-level mod.rs gives mod).
+std::string path_to_module_name(std::string_view relative);
+
+// The module path below the crate: net/wire.rs gives net::wire, net/mod.rs
+// gives net, lib.rs gives lib.
+std::string path_to_full_module_path(std::string_view relative);
+
+// Lines that are neither blank nor begin with "//" or "/*" once trimmed.
+std::uint64_t calculate_file_loc(std::string_view content);
+
+// The names of the file's top-level `mod name;` declarations (with any
+// visibility and attributes), in order; none for a file that does not parse.
+std::vector<std::string> extract_mod_declarations(std::string_view content);
+
+// The file of `mod name;` declared in `declaring_file`, or none. Rust's own
+// places come first: in a mod.rs, and in lib.rs or main.rs directly in the
+// source directory, dir/name.rs then dir/name/mod.rs; in any other file
+// foo.rs, dir/foo/name.rs then dir/foo/name/mod.rs. Then dir/name.rs,
+// dir/name/mod.rs and (when dir/foo is a directory and foo is not "mod")
+// dir/foo/name.rs. The first that exists and lies under the source
+// directory wins.
+std::optional<std::filesystem::path> find_submodule_file(const std::filesystem::path& declaring_file,
+                                                         std::string_view name,
+                                                         const std::filesystem::path& source_directory);
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

@@ -1,0 +1,295 @@
+#include "scanner/rust/source_reading.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "scanner/rust/source_layout.h"
+#include "scanner/rust/source_tree.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+namespace text = support::text;
+using source_tree::Kind;
+
+namespace {
+
+std::string_view strip_leading_separators(std::string_view path) {
+  while (path.starts_with("::")) path.remove_prefix(2);
+  return path;
+}
+
+bool is_path_root(std::string_view segment) { return segment == "self" || segment == "crate" || segment == "super"; }
+
+std::string join_segments(const std::vector<std::string_view>& segments, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += "::";
+    out += segments[i];
+  }
+  return out;
+}
+
+// Line starts of a text whose lines end at "\n"; the text has no line at
+// all when it is empty, and no empty line after a final "\n".
+std::vector<std::size_t> line_starts(std::string_view source) {
+  std::vector<std::size_t> starts;
+  if (source.empty()) return starts;
+  starts.push_back(0);
+  for (std::size_t at = source.find('\n'); at != std::string_view::npos; at = source.find('\n', at + 1)) {
+    if (at + 1 < source.size()) starts.push_back(at + 1);
+  }
+  return starts;
+}
+
+// The text of a 0-based line without its line break ("\r\n" or "\n").
+std::string_view line_at(std::string_view source, const std::vector<std::size_t>& starts, std::size_t row) {
+  const std::size_t begin = starts[row];
+  std::size_t end = source.size();
+  if (row + 1 < starts.size()) {
+    end = starts[row + 1] - 1;
+  } else if (source.ends_with('\n')) {
+    --end;
+  }
+  std::string_view line = source.substr(begin, end - begin);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The top-level re-exports of a clean tree; false when a use tree nests too
+// deeply to be read.
+bool collect_re_exports(const syntax::Tree& tree, std::string_view source, std::vector<ReExportEntry>& out) {
+  std::vector<ReExportEntry> items;
+  std::vector<ReExportEntry> modules;
+  const TSNode root = tree.root();
+  const uint32_t count = ts_node_named_child_count(root);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode item = ts_node_named_child(root, i);
+    const Kind kind = source_tree::kind_of(item);
+    if (kind == Kind::UseDeclaration && source_tree::is_plain_pub(item, source)) {
+      std::vector<std::string> paths;
+      const TSNode use_tree = source_tree::use_tree(item);
+      if (ts_node_is_null(use_tree)) continue;
+      if (!source_tree::flatten_use_tree(use_tree, source, paths)) return false;
+      for (const std::string& written : paths) {
+        const std::string_view path = strip_leading_separators(written);
+        if (path.empty()) continue;
+        const std::size_t last = path.rfind("::");
+        if (last == std::string_view::npos) {
+          items.push_back({false, std::string(path), std::string(path)});
+          continue;
+        }
+        const std::string name(path.substr(last + 2));
+        const text::Decoded first = text::decode(name, 0);
+        if (!name.empty() && first.valid && text::is_lowercase(first.code_point)) {
+          modules.push_back({true, name, std::string(path)});
+        }
+        items.push_back({false, name, std::string(path.substr(0, last))});
+      }
+    } else if (kind == Kind::ModItem && source_tree::is_plain_pub(item, source)) {
+      const std::optional<source_tree::ModItem> module = source_tree::mod_item(item, source);
+      if (!module || !module->has_body()) continue;
+      const uint32_t members = ts_node_named_child_count(module->body);
+      for (uint32_t m = 0; m < members; ++m) {
+        const TSNode member = ts_node_named_child(module->body, m);
+        if (source_tree::kind_of(member) != Kind::UseDeclaration || !source_tree::is_plain_pub(member, source)) {
+          continue;
+        }
+        const TSNode use_tree = source_tree::use_tree(member);
+        if (ts_node_is_null(use_tree)) continue;
+        if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source)) {
+          modules.push_back({true, std::string(module->name), std::move(*glob)});
+        }
+      }
+    }
+  }
+  out = std::move(items);
+  for (ReExportEntry& entry : modules) out.push_back(std::move(entry));
+  return true;
+}
+
+}  // namespace
+
+UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into)
+    : tree_(tree), source_(source), into_(into), line_starts_(line_starts(source)) {}
+
+std::uint32_t UseStatementVisitor::add_site(std::uint64_t line, std::string statement) {
+  into_.sites.push_back(Site{line, std::move(statement)});
+  return static_cast<std::uint32_t>(into_.sites.size() - 1);
+}
+
+void UseStatementVisitor::enter_module(std::string_view name) {
+  const std::string& outer = into_.scopes[scope_stack_.back()];
+  into_.scopes.push_back(outer.empty() ? std::string(name) : outer + "::" + std::string(name));
+  scope_stack_.push_back(static_cast<std::uint32_t>(into_.scopes.size() - 1));
+}
+
+void UseStatementVisitor::leave_module() { scope_stack_.pop_back(); }
+
+bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row) {
+  const TSNode use_tree = source_tree::use_tree(item);
+  if (ts_node_is_null(use_tree)) return true;
+  std::vector<std::string> paths;
+  if (!source_tree::flatten_use_tree(use_tree, source_, paths)) return false;
+
+  std::optional<std::uint32_t> site;
+  for (const std::string& written : paths) {
+    const std::string_view path = strip_leading_separators(written);
+    if (path.empty()) continue;
+    if (!site) {
+      const TSPoint end = ts_node_end_point(item);
+      const std::uint32_t last_row = end.column == 0 && end.row > first_row ? end.row - 1 : end.row;
+      std::string statement;
+      if (last_row < line_starts_.size()) {
+        for (std::uint32_t row = first_row; row <= last_row; ++row) {
+          if (row > first_row) statement += '\n';
+          statement += line_at(source_, line_starts_, row);
+        }
+      }
+      site = add_site(std::uint64_t{first_row} + 1, std::move(statement));
+    }
+    PathOccurrence occurrence;
+    occurrence.path = std::string(path);
+    occurrence.scope = scope_stack_.back();
+    occurrence.site = *site;
+    into_.occurrences.push_back(std::move(occurrence));
+  }
+  return true;
+}
+
+void UseStatementVisitor::process_path_expr(TSNode path) {
+  const std::vector<std::string_view> segments = source_tree::path_segments(path, source_);
+  if (segments.size() < 2 || !is_path_root(segments.front())) return;
+  const std::uint32_t row = syntax::node_row(path);
+  auto [found, inserted] = expression_sites_.try_emplace(row, 0);
+  if (inserted) {
+    const std::string_view line = row < line_starts_.size() ? line_at(source_, line_starts_, row) : std::string_view();
+    found->second = add_site(std::uint64_t{row} + 1, std::string(text::trim(line)));
+  }
+  PathOccurrence occurrence;
+  occurrence.path = join_segments(segments, segments.size() - 1);
+  occurrence.last = std::string(segments.back());
+  occurrence.expression = true;
+  occurrence.scope = scope_stack_.back();
+  occurrence.site = found->second;
+  into_.occurrences.push_back(std::move(occurrence));
+}
+
+bool UseStatementVisitor::walk() {
+  const TSNode root = tree_.root();
+  std::unique_ptr<TSTreeCursor, void (*)(TSTreeCursor*)> cursor(new TSTreeCursor(ts_tree_cursor_new(root)),
+                                                                 [](TSTreeCursor* c) {
+                                                                   ts_tree_cursor_delete(c);
+                                                                   delete c;
+                                                                 });
+  // One level per ancestor of the cursor's node. A level remembers where the
+  // current run of outer attributes and doc comments among its children
+  // began: a use item right after such a run starts at the run.
+  struct Level {
+    TSSymbol symbol;
+    bool module = false;  // an inline module entered at this level
+    std::optional<std::uint32_t> run_start;
+  };
+  std::vector<Level> levels{Level{ts_node_symbol(root), false, std::nullopt}};
+  if (!ts_tree_cursor_goto_first_child(cursor.get())) return true;
+  while (true) {
+    const TSNode node = ts_tree_cursor_current_node(cursor.get());
+    Level& parent = levels.back();
+    bool descend = true;
+    bool module = false;
+    const Kind kind = source_tree::kind_of(node);
+    if (kind == Kind::AttributeItem || source_tree::is_outer_doc_comment(node)) {
+      if (!parent.run_start) parent.run_start = syntax::node_row(node);
+      descend = kind == Kind::AttributeItem;  // an attribute's value may hold paths
+    } else {
+      const std::optional<std::uint32_t> run_start = std::exchange(parent.run_start, std::nullopt);
+      switch (kind) {
+        case Kind::UseDeclaration:
+          if (!process_use_item(node, run_start.value_or(syntax::node_row(node)))) return false;
+          descend = false;
+          break;
+        case Kind::ModItem:
+          if (const std::optional<source_tree::ModItem> item = source_tree::mod_item(node, source_);
+              item && item->has_body()) {
+            if (scope_stack_.size() > source_tree::kMaxNesting) return false;
+            enter_module(item->name);
+            module = true;
+          }
+          break;
+        case Kind::ScopedIdentifier:
+          if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {
+            process_path_expr(node);
+          }
+          break;
+        case Kind::TokenTree:
+        case Kind::LineComment:
+        case Kind::BlockComment: descend = false; break;
+        default: break;
+      }
+    }
+
+    if (descend && ts_tree_cursor_goto_first_child(cursor.get())) {
+      levels.push_back(Level{ts_node_symbol(node), module, std::nullopt});
+      continue;
+    }
+    if (module) leave_module();
+    while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
+      if (!ts_tree_cursor_goto_parent(cursor.get())) return true;
+      if (levels.back().module) leave_module();
+      levels.pop_back();
+      if (levels.empty()) return true;
+    }
+  }
+}
+
+void read_use_lines(std::string_view source, ParsedSource& into) {
+  std::uint64_t number = 0;
+  for (std::string_view line : text::lines(source)) {
+    ++number;
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.size() < 4 || !trimmed.starts_with("use ") || !trimmed.ends_with(';')) continue;
+    std::string_view path = trimmed.substr(4, trimmed.size() - 5);
+    if (const std::size_t brace = path.find('{'); brace != std::string_view::npos) {
+      path = text::trim(path.substr(0, brace));
+      while (path.ends_with("::")) path.remove_suffix(2);
+    }
+    if (const std::size_t as = path.find(" as "); as != std::string_view::npos) path = text::trim(path.substr(0, as));
+    if (path.empty()) continue;
+    into.sites.push_back(Site{number, std::string(trimmed)});
+    PathOccurrence occurrence;
+    occurrence.path = std::string(path);
+    occurrence.site = static_cast<std::uint32_t>(into.sites.size() - 1);
+    into.occurrences.push_back(std::move(occurrence));
+  }
+}
+
+ParsedSource read_source(std::string_view source, std::string_view shown) {
+  ParsedSource parsed;
+  parsed.loc = calculate_file_loc(source);
+  if (std::optional<syntax::Tree> tree = source_tree::parse(source, shown); tree && source_tree::is_clean(*tree)) {
+    UseStatementVisitor visitor(*tree, source, parsed);
+    if (visitor.walk() && collect_re_exports(*tree, source, parsed.re_exports)) {
+      parsed.clean = true;
+      for (const source_tree::ModItem& item : source_tree::mod_items(tree->root(), source)) {
+        if (!item.has_body()) parsed.mod_declarations.emplace_back(item.name);
+      }
+      return parsed;
+    }
+  }
+  ParsedSource fallback;
+  fallback.loc = parsed.loc;
+  read_use_lines(source, fallback);
+  return fallback;
+}
+
+void ParsedSources::insert(const std::filesystem::path& file, ParsedSource parsed) {
+  sources_.insert_or_assign(file.lexically_normal().native(), std::move(parsed));
+}
+
+const ParsedSource* ParsedSources::find(const std::filesystem::path& file) const {
+  const auto found = sources_.find(file.lexically_normal().native());
+  return found == sources_.end() ? nullptr : &found->second;
+}
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

@@ -1,0 +1,122 @@
+#pragma once
+// One reading of a Rust module file: everything the scan needs of it that
+// does not depend on where the file stands in a crate, taken from a single
+// parse. The re-export maps are built from these readings first, and the
+// module scan reuses them, so no file is parsed twice.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+// Where paths stand: the line and the statement text of a use item (or a
+// fallback line), or the line of path expressions. Paths of one use item,
+// and path expressions on one line, share their site, so a long statement
+// is held once however many paths it names.
+struct Site {
+  std::uint64_t line = 0;
+  std::string statement;
+};
+
+// One path the file names, before it is made absolute and resolved.
+struct PathOccurrence {
+  // A use path or a fallback line's path (leading "::" removed); for a path
+  // expression, its segments but the last joined by "::".
+  std::string path;
+  // The last segment of a path expression; empty for the other kinds.
+  std::string last;
+  bool expression = false;
+  // Index into ParsedSource::scopes: the inline modules around the path.
+  std::uint32_t scope = 0;
+  // Index into ParsedSource::sites.
+  std::uint32_t site = 0;
+};
+
+// A top-level public re-export of the file, before its source path is
+// resolved against the crate.
+struct ReExportEntry {
+  bool module = false;  // an entry of the module map, else of the item map
+  std::string name;
+  std::string source;
+};
+
+struct ParsedSource {
+  std::uint64_t loc = 0;
+  // Parsed without error nodes (and nesting within bounds). Otherwise the
+  // occurrences are the line fallback's, and there are no declarations and
+  // no re-exports.
+  bool clean = false;
+  // The names of the file's top-level `mod name;` declarations.
+  std::vector<std::string> mod_declarations;
+  // Use paths and qualifying path expressions in source order.
+  std::vector<PathOccurrence> occurrences;
+  std::vector<Site> sites;
+  // The inline modules around paths, outermost first, joined by "::"; the
+  // first scope is the file's top level, "".
+  std::vector<std::string> scopes{std::string()};
+  // Item entries, then module entries, each in source order: the order the
+  // maps take them in.
+  std::vector<ReExportEntry> re_exports;
+};
+
+// Parses `source` once (time-bounded; `shown` names the file in the WARN
+// line of an abandoned parse, which is then read like a file that does not
+// parse) and reads everything above from the tree.
+ParsedSource read_source(std::string_view source, std::string_view shown);
+
+// The readings of the files the re-export maps were built from, by path
+// (lexically normal), for the module scan to reuse. Built before the module
+// scan and only read during it.
+class ParsedSources {
+ public:
+  void insert(const std::filesystem::path& file, ParsedSource parsed);
+  const ParsedSource* find(const std::filesystem::path& file) const;
+  bool contains(const std::filesystem::path& file) const { return find(file) != nullptr; }
+  std::size_t size() const { return sources_.size(); }
+
+ private:
+  std::unordered_map<std::string, ParsedSource> sources_;
+};
+
+// The walk over one parsed file that collects its paths: every use item
+// wherever it stands, and every path expression of two or more segments
+// beginning with self, crate or super. Macro arguments are not looked into.
+class UseStatementVisitor {
+ public:
+  // Occurrences, sites and scopes go into `into`.
+  UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into);
+
+  // Walks the whole file; false when inline modules or use trees nest
+  // deeper than source_tree::kMaxNesting.
+  bool walk();
+
+  // Records one path expression found in an expression slot.
+  void process_path_expr(TSNode path);
+
+ private:
+  bool process_use_item(TSNode item, std::uint32_t first_row);
+  void enter_module(std::string_view name);
+  void leave_module();
+  std::uint32_t add_site(std::uint64_t line, std::string statement);
+
+  const syntax::Tree& tree_;
+  std::string_view source_;
+  ParsedSource& into_;
+  std::vector<std::size_t> line_starts_;
+  std::vector<std::uint32_t> scope_stack_{0};
+  std::unordered_map<std::uint32_t, std::uint32_t> expression_sites_;  // row to site
+};
+
+// The line fallback of a file that does not parse: one-line `use`
+// statements, in line order, not de-duplicated; appended to `into`.
+void read_use_lines(std::string_view source, ParsedSource& into);
+
+}  // namespace quillbarrow::scanner::rust::module_scanner

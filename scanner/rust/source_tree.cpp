@@ -1,0 +1,314 @@
+#include "scanner/rust/source_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+namespace quillbarrow::scanner::rust::source_tree {
+
+namespace {
+
+const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rust); }
+
+// Symbol ids to kinds, built once: several symbol ids may share one name
+// (aliases), so every id is looked up by its name.
+const std::vector<Kind>& kind_table() {
+  static const std::vector<Kind> table = [] {
+    static constexpr std::array<std::pair<std::string_view, Kind>, 18> names = {{
+        {"attribute_item", Kind::AttributeItem},
+        {"block_comment", Kind::BlockComment},
+        {"crate", Kind::Crate},
+        {"generic_type", Kind::GenericType},
+        {"identifier", Kind::Identifier},
+        {"line_comment", Kind::LineComment},
+        {"metavariable", Kind::Metavariable},
+        {"mod_item", Kind::ModItem},
+        {"scoped_identifier", Kind::ScopedIdentifier},
+        {"scoped_use_list", Kind::ScopedUseList},
+        {"self", Kind::Self},
+        {"super", Kind::Super},
+        {"token_tree", Kind::TokenTree},
+        {"use_as_clause", Kind::UseAsClause},
+        {"use_declaration", Kind::UseDeclaration},
+        {"use_list", Kind::UseList},
+        {"use_wildcard", Kind::UseWildcard},
+        {"visibility_modifier", Kind::VisibilityModifier},
+    }};
+    const TSLanguage* language = rust_language();
+    const uint32_t count = ts_language_symbol_count(language);
+    std::vector<Kind> kinds(count, Kind::Other);
+    for (uint32_t id = 0; id < count; ++id) {
+      const auto symbol = static_cast<TSSymbol>(id);
+      if (ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular) continue;
+      const std::string_view name = ts_language_symbol_name(language, symbol);
+      for (const auto& [known, kind] : names) {
+        if (name == known) kinds[id] = kind;
+      }
+    }
+    return kinds;
+  }();
+  return table;
+}
+
+TSFieldId field_id(std::string_view name) {
+  return ts_language_field_id_for_name(rust_language(), name.data(), static_cast<uint32_t>(name.size()));
+}
+
+struct Fields {
+  TSFieldId alias = field_id("alias");
+  TSFieldId argument = field_id("argument");
+  TSFieldId body = field_id("body");
+  TSFieldId list = field_id("list");
+  TSFieldId name = field_id("name");
+  TSFieldId outer = field_id("outer");
+  TSFieldId path = field_id("path");
+  TSFieldId type = field_id("type");
+};
+
+const Fields& fields() {
+  static const Fields ids;
+  return ids;
+}
+
+TSNode child(TSNode node, TSFieldId field) { return ts_node_child_by_field_id(node, field); }
+
+std::uint32_t slot_key(TSSymbol parent, TSFieldId field) { return (std::uint32_t{parent} << 16) | field; }
+
+}  // namespace
+
+Kind kind_of_symbol(TSSymbol symbol) {
+  const std::vector<Kind>& table = kind_table();
+  return symbol < table.size() ? table[symbol] : Kind::Other;
+}
+
+Kind kind_of(TSNode node) { return kind_of_symbol(ts_node_symbol(node)); }
+
+std::optional<syntax::Tree> parse(std::string_view source, std::string_view shown) {
+  return syntax::parse_file(syntax::Grammar::Rust, source, shown);
+}
+
+bool is_clean(const syntax::Tree& tree) { return !ts_node_has_error(tree.root()); }
+
+bool is_expression_slot(TSSymbol parent, TSFieldId field) {
+  static const std::unordered_set<std::uint32_t> slots = [] {
+    // Parents whose field-less children are expressions, then the fields
+    // that hold an expression (tree-sitter-rust's node types).
+    static constexpr std::array<std::string_view, 16> any_child = {
+        "arguments",        "array_expression",  "await_expression",        "base_field_initializer",
+        "block",            "break_expression",  "expression_statement",    "index_expression",
+        "let_chain",        "parenthesized_expression", "range_expression", "return_expression",
+        "try_expression",   "tuple_expression",  "unary_expression",        "yield_expression"};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> field_slots = {{
+        {"array_expression", "length"},     {"array_type", "length"},
+        {"assignment_expression", "left"},  {"assignment_expression", "right"},
+        {"attribute", "value"},             {"binary_expression", "left"},
+        {"binary_expression", "right"},     {"call_expression", "function"},
+        {"closure_expression", "body"},     {"compound_assignment_expr", "left"},
+        {"compound_assignment_expr", "right"}, {"const_item", "value"},
+        {"enum_variant", "value"},          {"field_expression", "value"},
+        {"field_initializer", "value"},     {"for_expression", "value"},
+        {"generic_function", "function"},   {"if_expression", "condition"},
+        {"let_condition", "value"},         {"let_declaration", "value"},
+        {"match_arm", "value"},             {"match_expression", "value"},
+        {"match_pattern", "condition"},     {"reference_expression", "value"},
+        {"static_item", "value"},           {"type_cast_expression", "value"},
+        {"while_expression", "condition"},
+    }};
+    const TSLanguage* language = rust_language();
+    std::unordered_set<std::uint32_t> keys;
+    const uint32_t count = ts_language_symbol_count(language);
+    for (uint32_t id = 0; id < count; ++id) {
+      const auto symbol = static_cast<TSSymbol>(id);
+      if (ts_language_symbol_type(language, symbol) != TSSymbolTypeRegular) continue;
+      const std::string_view name = ts_language_symbol_name(language, symbol);
+      if (std::find(any_child.begin(), any_child.end(), name) != any_child.end()) keys.insert(slot_key(symbol, 0));
+      for (const auto& [parent_name, field_name] : field_slots) {
+        if (name == parent_name) keys.insert(slot_key(symbol, field_id(field_name)));
+      }
+    }
+    return keys;
+  }();
+  return slots.contains(slot_key(parent, field));
+}
+
+bool is_plain_pub(TSNode item, std::string_view source) {
+  const uint32_t count = ts_node_named_child_count(item);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode child_node = ts_node_named_child(item, i);
+    if (kind_of(child_node) != Kind::VisibilityModifier) continue;
+    return ts_node_named_child_count(child_node) == 0 && syntax::node_text(child_node, source) == "pub";
+  }
+  return false;
+}
+
+std::vector<std::string_view> path_segments(TSNode path, std::string_view source) {
+  const Fields& f = fields();
+  std::vector<std::string_view> segments;
+  TSNode node = path;
+  while (!ts_node_is_null(node)) {
+    const Kind kind = kind_of(node);
+    if (kind == Kind::ScopedIdentifier) {
+      const TSNode name = child(node, f.name);
+      if (!ts_node_is_null(name)) segments.push_back(syntax::node_text(name, source));
+      node = child(node, f.path);  // none after a leading "::"
+    } else if (kind == Kind::GenericType) {
+      const TSNode type = child(node, f.type);
+      if (ts_node_is_null(type)) segments.push_back(syntax::node_text(node, source));
+      node = type;
+    } else {
+      segments.push_back(syntax::node_text(node, source));
+      break;
+    }
+  }
+  std::reverse(segments.begin(), segments.end());
+  return segments;
+}
+
+namespace {
+
+void append_segments(std::string& out, TSNode path, std::string_view source) {
+  for (std::string_view segment : path_segments(path, source)) {
+    out += "::";
+    out += segment;
+  }
+}
+
+}  // namespace
+
+bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
+                      std::string_view prefix) {
+  const Fields& f = fields();
+  // One prefix buffer for the whole walk: each pending subtree remembers how
+  // long the prefix was where it stands, so nothing is copied per level.
+  std::string buffer(prefix);
+  struct Pending {
+    TSNode node;
+    std::size_t prefix_length;
+    std::size_t groups;  // groups around it
+  };
+  std::vector<Pending> pending{{tree, buffer.size(), 0}};
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    buffer.resize(next.prefix_length);
+    switch (kind_of(next.node)) {
+      case Kind::UseList: {
+        if (next.groups >= kMaxNesting) return false;
+        const uint32_t count = ts_node_named_child_count(next.node);
+        for (uint32_t i = count; i-- > 0;) {
+          pending.push_back({ts_node_named_child(next.node, i), buffer.size(), next.groups + 1});
+        }
+        break;
+      }
+      case Kind::ScopedUseList: {
+        const TSNode path = child(next.node, f.path);
+        if (!ts_node_is_null(path)) append_segments(buffer, path, source);
+        const TSNode list = child(next.node, f.list);
+        if (!ts_node_is_null(list)) pending.push_back({list, buffer.size(), next.groups});
+        break;
+      }
+      case Kind::UseAsClause: {
+        const TSNode path = child(next.node, f.path);
+        if (ts_node_is_null(path)) break;
+        std::string leaf = buffer;
+        append_segments(leaf, path, source);
+        paths.push_back(std::move(leaf));
+        break;
+      }
+      case Kind::ScopedIdentifier:
+      case Kind::Identifier:
+      case Kind::Self:
+      case Kind::Super:
+      case Kind::Crate:
+      case Kind::Metavariable: {
+        std::string leaf = buffer;
+        append_segments(leaf, next.node, source);
+        paths.push_back(std::move(leaf));
+        break;
+      }
+      default: break;  // a glob, or a comment inside a group
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> glob_source_path(TSNode tree, std::string_view source) {
+  const Fields& f = fields();
+  // The path steps on the way down to the first glob, found depth first in
+  // source order.
+  std::vector<TSNode> steps;
+  struct Pending {
+    TSNode node;
+    std::size_t depth;  // path steps above it
+  };
+  std::vector<Pending> pending{{tree, 0}};
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    steps.resize(next.depth);
+    switch (kind_of(next.node)) {
+      case Kind::UseWildcard: {
+        // a::* is the step a followed by a glob; a * on its own has no source.
+        const uint32_t count = ts_node_named_child_count(next.node);
+        TSNode path{};
+        for (uint32_t i = 0; i < count; ++i) {
+          const TSNode candidate = ts_node_named_child(next.node, i);
+          const Kind kind = kind_of(candidate);
+          if (kind != Kind::LineComment && kind != Kind::BlockComment) {
+            path = candidate;
+            break;
+          }
+        }
+        if (ts_node_is_null(path)) break;
+        steps.push_back(path);
+        std::string out;
+        for (const TSNode step : steps) append_segments(out, step, source);
+        if (out.empty()) return std::nullopt;
+        return out.substr(2);
+      }
+      case Kind::ScopedUseList: {
+        const TSNode path = child(next.node, f.path);
+        if (!ts_node_is_null(path)) steps.push_back(path);
+        const TSNode list = child(next.node, f.list);
+        if (!ts_node_is_null(list)) pending.push_back({list, steps.size()});
+        break;
+      }
+      case Kind::UseList: {
+        const uint32_t count = ts_node_named_child_count(next.node);
+        for (uint32_t i = count; i-- > 0;) pending.push_back({ts_node_named_child(next.node, i), steps.size()});
+        break;
+      }
+      default: break;  // a name or a rename gives no glob
+    }
+  }
+  return std::nullopt;
+}
+
+TSNode use_tree(TSNode use_declaration) { return child(use_declaration, fields().argument); }
+
+std::optional<ModItem> mod_item(TSNode item, std::string_view source) {
+  const Fields& f = fields();
+  if (kind_of(item) != Kind::ModItem) return std::nullopt;
+  const TSNode name = child(item, f.name);
+  if (ts_node_is_null(name)) return std::nullopt;
+  return ModItem{item, syntax::node_text(name, source), child(item, f.body)};
+}
+
+std::vector<ModItem> mod_items(TSNode list, std::string_view source) {
+  std::vector<ModItem> items;
+  const uint32_t count = ts_node_named_child_count(list);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (std::optional<ModItem> item = mod_item(ts_node_named_child(list, i), source)) items.push_back(*item);
+  }
+  return items;
+}
+
+bool is_outer_doc_comment(TSNode node) {
+  const Kind kind = kind_of(node);
+  if (kind != Kind::LineComment && kind != Kind::BlockComment) return false;
+  return !ts_node_is_null(child(node, fields().outer));
+}
+
+}  // namespace quillbarrow::scanner::rust::source_tree

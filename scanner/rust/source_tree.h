@@ -1,0 +1,112 @@
+#pragma once
+// The Rust syntax the scanner reads, over tree-sitter-rust: the parse, the
+// node kinds and field slots it tells apart, use trees flattened into plain
+// paths, the plain `pub` test and the `mod` items of a declaration list.
+// Every walk keeps its own stack, so deeply nested input never deepens the
+// C++ call stack.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::rust::source_tree {
+
+// The node kinds the scanner tells apart; every other named or anonymous
+// kind is Other.
+enum class Kind : std::uint8_t {
+  Other,
+  AttributeItem,
+  BlockComment,
+  Crate,
+  GenericType,
+  Identifier,
+  LineComment,
+  Metavariable,
+  ModItem,
+  ScopedIdentifier,
+  ScopedUseList,
+  Self,
+  Super,
+  TokenTree,
+  UseAsClause,
+  UseDeclaration,
+  UseList,
+  UseWildcard,
+  VisibilityModifier,
+};
+
+Kind kind_of(TSNode node);
+Kind kind_of_symbol(TSSymbol symbol);
+
+// The time-bounded parse every source file gets (syntax::parse_file): none
+// when it was abandoned, after its WARN line. `shown` names the file there.
+std::optional<syntax::Tree> parse(std::string_view source, std::string_view shown);
+
+// A tree without error or missing nodes. Only such a tree is read as Rust;
+// a file whose tree has one counts as not parsing.
+bool is_clean(const syntax::Tree& tree);
+
+// Whether a path of this kind may stand at this field of a parent of this
+// kind as an expression (a call's function, an operand, an initialiser, an
+// attribute's value, ...); use trees, types, patterns, visibilities,
+// attribute paths and macro names are not expression slots. `field` is 0 for
+// a child outside any field.
+bool is_expression_slot(TSSymbol parent, TSFieldId field);
+
+// The `pub` visibility with no restriction: `pub(crate)`, `pub(super)`,
+// `pub(in path)` and private items are not plain.
+bool is_plain_pub(TSNode item, std::string_view source);
+
+// The segments of a path (an identifier, self, super, crate, or a
+// scoped_identifier), first to last; a leading "::" gives no segment and
+// generic arguments are left out. A segment the scanner cannot name (a
+// bracketed type, a macro variable) is given as its text.
+std::vector<std::string_view> path_segments(TSNode path, std::string_view source);
+
+// How deeply use-tree groups and inline modules may nest. A file nesting
+// deeper is read like a file that does not parse: its paths would grow with
+// the nesting, so reading them all costs the square of the file's size.
+inline constexpr std::size_t kMaxNesting = 256;
+
+// Appends one path per named leaf of a use tree, depth first in source
+// order, each extension made as "{prefix}::{segment}": a rename gives the
+// name written before "as", a glob gives nothing, `self` in a group is an
+// ordinary name. Every path therefore begins with "::" when `prefix` is
+// empty. False, with the paths found so far, when groups nest deeper than
+// kMaxNesting.
+bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
+                      std::string_view prefix = {});
+
+// The path in front of the first glob of a use tree: a::b::* gives a::b,
+// a::{x, b::*} gives a::b; none without a glob or for a glob on its own.
+std::optional<std::string> glob_source_path(TSNode tree, std::string_view source);
+
+// The tree of a use declaration (its argument).
+TSNode use_tree(TSNode use_declaration);
+
+struct ModItem {
+  TSNode item;
+  std::string_view name;
+  // The inline body; a null node for a declaration (mod m;).
+  TSNode body;
+  bool has_body() const { return !ts_node_is_null(body); }
+};
+
+// A mod_item node read as a module item; none without a name.
+std::optional<ModItem> mod_item(TSNode item, std::string_view source);
+
+// The module items among the direct children of `list` (the file's root or
+// an inline module's body), in source order.
+std::vector<ModItem> mod_items(TSNode list, std::string_view source);
+
+// An outer doc comment (/// or /** */), which belongs to the item after it.
+bool is_outer_doc_comment(TSNode node);
+
+}  // namespace quillbarrow::scanner::rust::source_tree

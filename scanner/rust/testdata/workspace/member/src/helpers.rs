@@ -1,0 +1,3 @@
+use app::net::send;
+
+pub fn assist() {}

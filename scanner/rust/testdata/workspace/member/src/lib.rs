@@ -1,0 +1,3 @@
+pub mod helpers;
+
+pub use helpers::assist;

@@ -1,0 +1,116 @@
+#include "scanner/rust/use_paths.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "support/text.h"
+
+namespace quillbarrow::scanner::rust::module_scanner {
+
+namespace text = support::text;
+using core::DependencyReference;
+
+std::string effective_module(std::string_view module_path, std::string_view inline_modules) {
+  if (inline_modules.empty()) return std::string(module_path);
+  if (module_path.ends_with("::mod")) module_path.remove_suffix(5);
+  return fmt::format("{}::{}", module_path, inline_modules);
+}
+
+std::string normalize_use_path(std::string_view path, std::string_view current_module, std::string_view crate_name) {
+  if (current_module.ends_with("::mod")) current_module.remove_suffix(5);
+  std::vector<std::string_view> segments = text::split(path, "::");
+  const std::string_view first = segments.front();
+  std::vector<std::string_view> out;
+  std::size_t rest = 1;
+  if (first == "crate") {
+    out.push_back(crate_name);
+  } else if (first == "self") {
+    out = text::split(current_module, "::");
+  } else if (first == "super") {
+    out = text::split(current_module, "::");
+    for (rest = 0; rest < segments.size() && segments[rest] == "super"; ++rest) {
+      if (out.size() > 1) out.pop_back();
+    }
+  } else {
+    return std::string(path);
+  }
+  out.insert(out.end(), segments.begin() + static_cast<std::ptrdiff_t>(rest), segments.end());
+  std::string joined;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) joined += "::";
+    joined += out[i];
+  }
+  return joined;
+}
+
+std::optional<DependencyReference> parse_dependency_path(std::string_view path, std::string_view crate_name,
+                                                         bool include_external, const NameSet& package_names) {
+  if (path.empty()) return std::nullopt;
+  const std::size_t first_end = path.find("::");
+  const std::size_t last_start = path.rfind("::");
+  const std::string_view first = path.substr(0, first_end);
+  const std::string_view last = last_start == std::string_view::npos ? path : path.substr(last_start + 2);
+  const bool relative = first == "self" || first == "crate" || first == "super";
+  const bool local = relative || first == crate_name;
+  const bool workspace = package_names.contains(first) || package_names.contains(text::replace_all(first, "_", "-"));
+  if (!local && !workspace && !include_external) return std::nullopt;
+
+  std::optional<std::string> module_path;
+  if ((local || workspace) && first_end != last_start) {
+    module_path = std::string(path.substr(first_end + 2, last_start - first_end - 2));
+  }
+  return DependencyReference(std::string(relative ? crate_name : first), std::move(module_path), std::string(last));
+}
+
+namespace {
+
+// Equal references (package, module path, item) share a key.
+std::string reference_key(const DependencyReference& reference) {
+  return fmt::format("{}:{}{}:{}", reference.package.size(), reference.package,
+                     reference.module_path ? fmt::format("{}:{}", reference.module_path->size(), *reference.module_path)
+                                           : std::string("-"),
+                     reference.item);
+}
+
+}  // namespace
+
+std::vector<DependencyReference> resolve_use_statements(const ParsedSource& parsed, std::string_view file,
+                                                        std::string_view module_path,
+                                                        const ReferenceContext& context) {
+  const std::string_view crate = context.crate_name;
+  std::vector<std::optional<std::string>> currents(parsed.scopes.size());
+  std::vector<std::optional<core::SourceLocation>> locations(parsed.sites.size());
+  std::unordered_set<std::string> seen;
+  std::vector<DependencyReference> references;
+  for (const PathOccurrence& occurrence : parsed.occurrences) {
+    std::optional<std::string>& current = currents[occurrence.scope];
+    if (!current) current = effective_module(module_path, parsed.scopes[occurrence.scope]);
+    std::string normalized = normalize_use_path(occurrence.path, *current, crate);
+    if (occurrence.expression) normalized = fmt::format("{}::{}", normalized, occurrence.last);
+    const std::string resolved =
+        resolve_re_export(resolve_module_re_exports(normalized, crate, context.re_exports.modules), crate,
+                          module_path, context.re_exports.items);
+    std::optional<DependencyReference> reference =
+        parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
+    if (!reference) continue;
+    if (parsed.clean && !seen.insert(reference_key(*reference)).second) continue;
+    std::optional<core::SourceLocation>& location = locations[occurrence.site];
+    if (!location) {
+      const Site& site = parsed.sites[occurrence.site];
+      location = core::SourceLocation{std::string(file), site.line, site.statement};
+    }
+    references.push_back(DependencyReference::with_location(std::move(*reference), *location));
+  }
+  return references;
+}
+
+std::vector<DependencyReference> extract_use_statements_with_re_exports(std::string_view source,
+                                                                        std::string_view file,
+                                                                        std::string_view module_path,
+                                                                        const ReferenceContext& context) {
+  return resolve_use_statements(read_source(source, file), file, module_path, context);
+}
+
+}  // namespace quillbarrow::scanner::rust::module_scanner
