@@ -354,19 +354,19 @@ TEST(RelativizeBlock, RewritesLocationsUnderTheBaseOnly) {
   }
 }
 
-TEST(DefaultScannerTable, LanguagesWithoutAScannerSayTheyAreNotAvailable) {
-  for (Language language : {Language::Rust}) {
-    ScanResult result = default_scanner_table()[static_cast<std::size_t>(language)]->scan_workspace(".", ScanConfig{});
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message, fmt::format("{} scanning is not available yet", core::display_name(language)));
-  }
-
+TEST(DefaultScannerTable, RustScannerSitsAtItsEntry) {
   testkit::TempDir dir;
-  make_tree(dir, {"Cargo.toml", "go.mod"});
+  dir.write("Cargo.toml", "[package]\nname = \"app\"\n");
+  dir.write("src/lib.rs", "mod net;\n");
+  dir.write("src/net.rs", "use crate::lib::X;\n");
+  make_tree(dir, {"go.mod"});
   support::log::Capture capture;
   ScanResult result = ScannerFactory().scan_workspace(dir.path(), ScanConfig{});
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message, "Rust scanning is not available yet");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ(result->front().name, "app");  // Rust alone, unwrapped
+  EXPECT_EQ(result->front().language, Language::Rust);
+  EXPECT_EQ(result->front().children.size(), 2u);
   EXPECT_THAT(capture.lines(), ::testing::Contains(" WARN Skipping Go in mixed-language scan of " +
                                                    dir.path().native() + ": Could not extract module path from " +
                                                    (dir.path() / "go.mod").native()));

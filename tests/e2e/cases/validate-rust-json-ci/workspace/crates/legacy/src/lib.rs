@@ -1,0 +1,3 @@
+pub fn round(x: u32) -> u32 {
+    x
+}

@@ -1,0 +1,6 @@
+use crate::money::add;
+use legacy::round;
+
+pub fn total() -> u32 {
+    round(add(1, 2))
+}
