@@ -1,5 +1,7 @@
 #include "scanner/rust/module_scanner.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -137,7 +139,7 @@ namespace {
 // A module file being scanned, with the declarations still to follow.
 struct OpenModule {
   stdfs::path file;
-  std::string canonical;
+  std::optional<FileId> id;
   BuildingBlock block;
   bool mod_rs = false;
   std::uint64_t own_loc = 0;
@@ -151,19 +153,50 @@ struct Stub {
 };
 struct Outside {};
 
+// Where a module file below the source directory really is. The source
+// directory lies inside the root, so only a link on the way down can lead
+// out; the path is resolved only then. No identity when the file cannot be
+// looked at (reading it then fails).
+struct Location {
+  bool outside = false;
+  std::optional<FileId> id;
+};
+
+Location locate(const stdfs::path& file, const CrateScan& crate) {
+  const std::optional<std::string_view> rest =
+      paths::relative_to(file.native(), crate.source_directory.native());
+  bool linked = !rest;
+  struct stat status {};
+  if (rest) {
+    stdfs::path current = crate.source_directory;
+    for (const paths::Component& component : paths::components(*rest)) {
+      current /= std::string(component.piece);
+      if (::lstat(current.c_str(), &status) != 0) return Location{};
+      if (S_ISLNK(status.st_mode)) linked = true;
+    }
+  }
+  if (linked) {
+    const std::optional<std::string>& root = crate.workspace.resolved_root;
+    std::error_code error;
+    const stdfs::path resolved = stdfs::canonical(file, error);
+    if (error) return Location{};
+    if (root && !paths::is_prefix(*root, resolved.native())) return Location{true, std::nullopt};
+    if (::stat(file.c_str(), &status) != 0) return Location{};
+  }
+  return Location{false, FileId{status.st_dev, status.st_ino}};
+}
+
 // Reads one module file into an open module: a stub when it is already on
 // the chain, an error when it cannot be read, Outside when it lies outside
 // the workspace root.
 std::variant<OpenModule, Stub, support::Error, Outside> open_module(const stdfs::path& file, const CrateScan& crate,
                                                                     CycleGuard& guard) {
   const WorkspaceScan& workspace = crate.workspace;
-  std::error_code error;
-  const stdfs::path resolved = stdfs::canonical(file, error);
-  std::string canonical = error ? file.native() : resolved.native();
-  if (!error && workspace.resolved_root && !paths::is_prefix(*workspace.resolved_root, canonical)) return Outside{};
+  const Location location = locate(file, crate);
+  if (location.outside) return Outside{};
 
   const std::string relative = relative_text(file, crate.source_directory);
-  if (guard.contains(canonical)) {
+  if (location.id && guard.contains(*location.id)) {
     support::log::warn(
         "Circular module reference detected at {}. Returning incomplete module to prevent stack overflow. This module "
         "will have no dependencies or submodules in the output.",
@@ -202,13 +235,13 @@ std::variant<OpenModule, Stub, support::Error, Outside> open_module(const stdfs:
     module.own_loc = parsed->loc;
   }
   module.declarations = parsed->mod_declarations;
-  guard.insert(canonical);
-  module.canonical = std::move(canonical);
+  if (location.id) guard.insert(*location.id);
+  module.id = location.id;
   return module;
 }
 
 BuildingBlock close_module(OpenModule& module, CycleGuard& guard) {
-  guard.erase(module.canonical);
+  if (module.id) guard.erase(*module.id);
   if (module.mod_rs) {
     module.block.loc = module.children_loc == 0 ? std::nullopt : std::optional<std::uint64_t>(module.children_loc);
   } else {

@@ -5,13 +5,15 @@
 // re-export maps. Crates, and the top-level files of each crate, are scanned
 // in parallel; results keep their input order.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/workspace.h"
@@ -65,9 +67,10 @@ void scan_package_modules_with_workspace_re_exports(core::BuildingBlock& crate,
                                                     const std::filesystem::path& crate_directory,
                                                     const WorkspaceScan& workspace);
 
-// The canonical paths of the module files on the current chain of `mod`
-// declarations.
-using CycleGuard = std::unordered_set<std::string>;
+// The module files on the current chain of `mod` declarations, by identity
+// (device and inode), so that a file reached again through a link is known.
+using FileId = std::pair<dev_t, ino_t>;
+using CycleGuard = std::set<FileId>;
 
 // What the module files of one crate share.
 struct CrateScan {

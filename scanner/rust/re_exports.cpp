@@ -19,24 +19,23 @@ namespace stdfs = std::filesystem;
 namespace paths = support::paths;
 namespace text = support::text;
 
-namespace {
-
-// Length-prefixed, so that no two (key, name) pairs share a text whatever
-// the names hold.
-std::string map_key(std::string_view module_key, std::string_view name) {
-  return fmt::format("{}:{}{}", module_key.size(), module_key, name);
-}
-
-}  // namespace
-
 void ReExportMap::insert(std::string_view module_key, std::string_view name, std::string value) {
-  entries_.insert_or_assign(map_key(module_key, name), std::move(value));
+  auto module = modules_.find(module_key);
+  if (module == modules_.end()) module = modules_.emplace(std::string(module_key), TextMap<std::string>()).first;
+  auto entry = module->second.find(name);
+  if (entry != module->second.end()) {
+    entry->second = std::move(value);
+    return;
+  }
+  module->second.emplace(std::string(name), std::move(value));
+  ++size_;
 }
 
 const std::string* ReExportMap::find(std::string_view module_key, std::string_view name) const {
-  if (entries_.empty()) return nullptr;
-  const auto found = entries_.find(map_key(module_key, name));
-  return found == entries_.end() ? nullptr : &found->second;
+  const auto module = modules_.find(module_key);
+  if (module == modules_.end()) return nullptr;
+  const auto entry = module->second.find(name);
+  return entry == module->second.end() ? nullptr : &entry->second;
 }
 
 void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
@@ -92,6 +91,26 @@ void insert_re_exports(const std::vector<ReExportEntry>& entries, std::string_vi
   }
 }
 
+namespace {
+
+// The key text "{crate}::lib" in a reused buffer.
+std::string_view lib_key(std::string& buffer, std::string_view crate) {
+  buffer.assign(crate);
+  buffer += "::lib";
+  return buffer;
+}
+
+// "_" and "-" read as each other: the two other forms of a crate name that
+// are tried, when they differ from it.
+std::vector<std::string> alternate_forms(std::string_view name) {
+  std::vector<std::string> forms;
+  if (name.find('_') != std::string_view::npos) forms.push_back(text::replace_all(name, "_", "-"));
+  if (name.find('-') != std::string_view::npos) forms.push_back(text::replace_all(name, "-", "_"));
+  return forms;
+}
+
+}  // namespace
+
 std::string resolve_module_re_exports(std::string_view path, std::string_view crate_name,
                                       const ReExportMap& modules) {
   if (modules.empty()) return std::string(path);
@@ -104,15 +123,15 @@ std::string resolve_module_re_exports(std::string_view path, std::string_view cr
                                                                   : second_end - first_end - 2);
   const std::string_view rest = second_end == std::string_view::npos ? std::string_view() : path.substr(second_end + 2);
 
+  std::string key;
   auto lookup = [&](std::string_view crate) -> std::optional<std::string> {
-    const std::string* value = modules.find(fmt::format("{}::lib", crate), second);
+    const std::string* value = modules.find(lib_key(key, crate), second);
     if (value == nullptr) return std::nullopt;
     return rest.empty() ? *value : fmt::format("{}::{}", *value, rest);
   };
   if (std::optional<std::string> hit = lookup(first)) return std::move(*hit);
   if (first != crate_name) {
-    for (const std::string& alternate : {text::replace_all(first, "_", "-"), text::replace_all(first, "-", "_")}) {
-      if (alternate == first) continue;
+    for (const std::string& alternate : alternate_forms(first)) {
       if (std::optional<std::string> hit = lookup(alternate)) return std::move(*hit);
     }
   }
@@ -127,24 +146,31 @@ std::string resolve_re_export(std::string_view path, std::string_view crate_name
   const std::string_view module_part = path.substr(0, split);
   const std::string_view item = path.substr(split + 2);
 
-  std::vector<std::string> keys{std::string(module_part), fmt::format("{}::lib", module_part)};
-  const std::string crate_root = fmt::format("{}::lib", crate_name);
-  if (module_path == crate_root || module_path == fmt::format("{}::main", crate_name) || module_part == crate_name) {
-    keys.push_back(crate_root);
+  std::string key;
+  auto hit = [&](std::string_view module_key) -> const std::string* { return items.find(module_key, item); };
+  const std::string* value = hit(module_part);
+  if (value == nullptr) {
+    key.assign(module_part);
+    key += "::lib";
+    value = hit(key);
   }
-  if (const std::size_t first_end = module_part.find("::"); first_end != std::string_view::npos) {
-    const std::string_view first = module_part.substr(0, first_end);
+  if (value == nullptr) {
+    const bool root_relative = module_part == crate_name ||
+                               (module_path.starts_with(crate_name) &&
+                                (module_path.substr(crate_name.size()) == "::lib" ||
+                                 module_path.substr(crate_name.size()) == "::main"));
+    if (root_relative) value = hit(lib_key(key, crate_name));
+  }
+  if (const std::size_t first_end = module_part.find("::"); value == nullptr && first_end != std::string_view::npos) {
     const std::string_view rest = module_part.substr(first_end + 2);
-    for (const std::string& alternate : {text::replace_all(first, "_", "-"), text::replace_all(first, "-", "_")}) {
-      if (alternate == first) continue;
-      keys.push_back(fmt::format("{}::{}", alternate, rest));
-      keys.push_back(fmt::format("{}::{}::lib", alternate, rest));
+    for (const std::string& alternate : alternate_forms(module_part.substr(0, first_end))) {
+      key = fmt::format("{}::{}", alternate, rest);
+      if ((value = hit(key)) != nullptr) break;
+      key += "::lib";
+      if ((value = hit(key)) != nullptr) break;
     }
   }
-  for (const std::string& key : keys) {
-    if (const std::string* value = items.find(key, item)) return fmt::format("{}::{}", *value, item);
-  }
-  return std::string(path);
+  return value != nullptr ? fmt::format("{}::{}", *value, item) : std::string(path);
 }
 
 namespace {

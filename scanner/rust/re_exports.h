@@ -33,11 +33,20 @@ class ReExportMap {
   // Replaces the value of an existing key.
   void insert(std::string_view module_key, std::string_view name, std::string value);
   const std::string* find(std::string_view module_key, std::string_view name) const;
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
 
  private:
-  std::unordered_map<std::string, std::string> entries_;
+  // Lookups by text views, so that probing builds no key.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  template <typename Value>
+  using TextMap = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
+
+  TextMap<TextMap<std::string>> modules_;
+  std::size_t size_ = 0;
 };
 
 struct ReExportMaps {

@@ -1,5 +1,6 @@
 #include "scanner/rust/source_reading.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -111,17 +112,39 @@ bool collect_re_exports(const syntax::Tree& tree, std::string_view source, std::
 
 }  // namespace
 
-UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into)
-    : tree_(tree), source_(source), into_(into), line_starts_(line_starts(source)) {}
+Span ParsedSource::add_text(std::string_view piece) {
+  const Span span{texts.size(), piece.size()};
+  texts += piece;
+  return span;
+}
 
-std::uint32_t UseStatementVisitor::add_site(std::uint64_t line, std::string statement) {
-  into_.sites.push_back(Site{line, std::move(statement)});
+UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into)
+    : tree_(tree), source_(source), into_(into), line_starts_(line_starts(source)) {
+  for (std::size_t at = 0; at + 1 < source.size(); ++at) {
+    const char c = source[at];
+    if ((c == ':' && source[at + 1] == ':') ||
+        (at + 2 < source.size() && ((c == 'u' && source[at + 1] == 's' && source[at + 2] == 'e') ||
+                                    (c == 'm' && source[at + 1] == 'o' && source[at + 2] == 'd')))) {
+      markers_.push_back(static_cast<std::uint32_t>(at));
+    }
+  }
+}
+
+bool UseStatementVisitor::may_hold_paths(TSNode node) const {
+  const auto first = std::lower_bound(markers_.begin(), markers_.end(), ts_node_start_byte(node));
+  return first != markers_.end() && *first < ts_node_end_byte(node);
+}
+
+std::uint32_t UseStatementVisitor::add_site(std::uint64_t line, Span statement) {
+  into_.sites.push_back(Site{line, statement});
   return static_cast<std::uint32_t>(into_.sites.size() - 1);
 }
 
 void UseStatementVisitor::enter_module(std::string_view name) {
-  const std::string& outer = into_.scopes[scope_stack_.back()];
-  into_.scopes.push_back(outer.empty() ? std::string(name) : outer + "::" + std::string(name));
+  const Span outer = into_.scopes[scope_stack_.back()];
+  const std::string joined =
+      outer.size == 0 ? std::string(name) : std::string(into_.text(outer)) + "::" + std::string(name);
+  into_.scopes.push_back(into_.add_text(joined));
   scope_stack_.push_back(static_cast<std::uint32_t>(into_.scopes.size() - 1));
 }
 
@@ -140,20 +163,21 @@ bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row)
     if (!site) {
       const TSPoint end = ts_node_end_point(item);
       const std::uint32_t last_row = end.column == 0 && end.row > first_row ? end.row - 1 : end.row;
-      std::string statement;
+      Span statement{into_.texts.size(), 0};
       if (last_row < line_starts_.size()) {
         for (std::uint32_t row = first_row; row <= last_row; ++row) {
-          if (row > first_row) statement += '\n';
-          statement += line_at(source_, line_starts_, row);
+          if (row > first_row) into_.texts += '\n';
+          into_.texts += line_at(source_, line_starts_, row);
         }
       }
-      site = add_site(std::uint64_t{first_row} + 1, std::move(statement));
+      statement.size = into_.texts.size() - statement.offset;
+      site = add_site(std::uint64_t{first_row} + 1, statement);
     }
     PathOccurrence occurrence;
-    occurrence.path = std::string(path);
+    occurrence.path = into_.add_text(path);
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
-    into_.occurrences.push_back(std::move(occurrence));
+    into_.occurrences.push_back(occurrence);
   }
   return true;
 }
@@ -165,15 +189,15 @@ void UseStatementVisitor::process_path_expr(TSNode path) {
   auto [found, inserted] = expression_sites_.try_emplace(row, 0);
   if (inserted) {
     const std::string_view line = row < line_starts_.size() ? line_at(source_, line_starts_, row) : std::string_view();
-    found->second = add_site(std::uint64_t{row} + 1, std::string(text::trim(line)));
+    found->second = add_site(std::uint64_t{row} + 1, into_.add_text(text::trim(line)));
   }
   PathOccurrence occurrence;
-  occurrence.path = join_segments(segments, segments.size() - 1);
-  occurrence.last = std::string(segments.back());
+  occurrence.path = into_.add_text(join_segments(segments, segments.size() - 1));
+  occurrence.last = into_.add_text(segments.back());
   occurrence.expression = true;
   occurrence.scope = scope_stack_.back();
   occurrence.site = found->second;
-  into_.occurrences.push_back(std::move(occurrence));
+  into_.occurrences.push_back(occurrence);
 }
 
 bool UseStatementVisitor::walk() {
@@ -229,7 +253,7 @@ bool UseStatementVisitor::walk() {
       }
     }
 
-    if (descend && ts_tree_cursor_goto_first_child(cursor.get())) {
+    if (descend && may_hold_paths(node) && ts_tree_cursor_goto_first_child(cursor.get())) {
       levels.push_back(Level{ts_node_symbol(node), module, std::nullopt});
       continue;
     }
@@ -256,11 +280,11 @@ void read_use_lines(std::string_view source, ParsedSource& into) {
     }
     if (const std::size_t as = path.find(" as "); as != std::string_view::npos) path = text::trim(path.substr(0, as));
     if (path.empty()) continue;
-    into.sites.push_back(Site{number, std::string(trimmed)});
+    into.sites.push_back(Site{number, into.add_text(trimmed)});
     PathOccurrence occurrence;
-    occurrence.path = std::string(path);
+    occurrence.path = into.add_text(path);
     occurrence.site = static_cast<std::uint32_t>(into.sites.size() - 1);
-    into.occurrences.push_back(std::move(occurrence));
+    into.occurrences.push_back(occurrence);
   }
 }
 

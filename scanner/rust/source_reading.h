@@ -4,6 +4,7 @@
 // parse. The re-export maps are built from these readings first, and the
 // module scan reuses them, so no file is parsed twice.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,22 +18,28 @@
 
 namespace quillbarrow::scanner::rust::module_scanner {
 
+// A piece of ParsedSource::texts.
+struct Span {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
 // Where paths stand: the line and the statement text of a use item (or a
 // fallback line), or the line of path expressions. Paths of one use item,
 // and path expressions on one line, share their site, so a long statement
 // is held once however many paths it names.
 struct Site {
   std::uint64_t line = 0;
-  std::string statement;
+  Span statement;
 };
 
 // One path the file names, before it is made absolute and resolved.
 struct PathOccurrence {
   // A use path or a fallback line's path (leading "::" removed); for a path
   // expression, its segments but the last joined by "::".
-  std::string path;
+  Span path;
   // The last segment of a path expression; empty for the other kinds.
-  std::string last;
+  Span last;
   bool expression = false;
   // Index into ParsedSource::scopes: the inline modules around the path.
   std::uint32_t scope = 0;
@@ -48,6 +55,9 @@ struct ReExportEntry {
   std::string source;
 };
 
+// Readings are kept from the re-export maps to the module scan while every
+// other file is parsed, so their texts sit in one buffer rather than in
+// many small strings that would scatter the parser's heap.
 struct ParsedSource {
   std::uint64_t loc = 0;
   // Parsed without error nodes (and nesting within bounds). Otherwise the
@@ -61,10 +71,15 @@ struct ParsedSource {
   std::vector<Site> sites;
   // The inline modules around paths, outermost first, joined by "::"; the
   // first scope is the file's top level, "".
-  std::vector<std::string> scopes{std::string()};
+  std::vector<Span> scopes{Span{}};
   // Item entries, then module entries, each in source order: the order the
   // maps take them in.
   std::vector<ReExportEntry> re_exports;
+  // Every text the spans name, back to back.
+  std::string texts;
+
+  std::string_view text(Span span) const { return std::string_view(texts).substr(span.offset, span.size); }
+  Span add_text(std::string_view piece);
 };
 
 // Parses `source` once (time-bounded; `shown` names the file in the WARN
@@ -103,14 +118,19 @@ class UseStatementVisitor {
 
  private:
   bool process_use_item(TSNode item, std::uint32_t first_row);
+  bool may_hold_paths(TSNode node) const;
   void enter_module(std::string_view name);
   void leave_module();
-  std::uint32_t add_site(std::uint64_t line, std::string statement);
+  std::uint32_t add_site(std::uint64_t line, Span statement);
 
   const syntax::Tree& tree_;
   std::string_view source_;
   ParsedSource& into_;
   std::vector<std::size_t> line_starts_;
+  // Where "::", "use" or "mod" stand in the source, ascending. A subtree
+  // holding none of them holds no use item, inline module or path of two
+  // segments, so the walk passes over it.
+  std::vector<std::uint32_t> markers_;
   std::vector<std::uint32_t> scope_stack_{0};
   std::unordered_map<std::uint32_t, std::uint32_t> expression_sites_;  // row to site
 };

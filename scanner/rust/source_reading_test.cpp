@@ -29,18 +29,18 @@ TEST(SourceReading, NestingBeyondTheBoundReadsLikeAFileThatDoesNotParse) {
   const ParsedSource beyond = read_source(use_tree(bound + 1), "beyond.rs");
   EXPECT_FALSE(beyond.clean);
   ASSERT_EQ(beyond.occurrences.size(), 1u);
-  EXPECT_EQ(beyond.occurrences[0].path, "a");
+  EXPECT_EQ(beyond.text(beyond.occurrences[0].path), "a");
 
   const ParsedSource nested = read_source(modules(bound), "nested.rs");
   EXPECT_TRUE(nested.clean);
   ASSERT_EQ(nested.occurrences.size(), 1u);
-  EXPECT_EQ(nested.scopes[nested.occurrences[0].scope].size(), bound * 3 - 2);  // m::m::...::m
+  EXPECT_EQ(nested.scopes[nested.occurrences[0].scope].size, bound * 3 - 2);  // m::m::...::m
   EXPECT_THAT(nested.mod_declarations, ::testing::ElementsAre("declared"));
   const ParsedSource too_deep = read_source(modules(bound + 1), "deep.rs");
   EXPECT_FALSE(too_deep.clean);
   EXPECT_TRUE(too_deep.mod_declarations.empty());
   ASSERT_EQ(too_deep.occurrences.size(), 1u);  // the fallback reads the indented use line
-  EXPECT_EQ(too_deep.occurrences[0].path, "crate::x::Y");
+  EXPECT_EQ(too_deep.text(too_deep.occurrences[0].path), "crate::x::Y");
 }
 
 TEST(SourceReading, PathsOfOneStatementShareTheirSite) {
@@ -50,7 +50,7 @@ TEST(SourceReading, PathsOfOneStatementShareTheirSite) {
   EXPECT_EQ(parsed.sites.size(), 2u);
   EXPECT_EQ(parsed.occurrences[2].site, 0u);
   EXPECT_EQ(parsed.occurrences[4].site, 1u);
-  EXPECT_EQ(parsed.sites[1].statement, "fn f() { crate::x::go(crate::y::Z); }");
+  EXPECT_EQ(parsed.text(parsed.sites[1].statement), "fn f() { crate::x::go(crate::y::Z); }");
 }
 
 }  // namespace

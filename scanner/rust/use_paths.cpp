@@ -19,22 +19,21 @@ std::string effective_module(std::string_view module_path, std::string_view inli
 }
 
 std::string normalize_use_path(std::string_view path, std::string_view current_module, std::string_view crate_name) {
+  const std::string_view first = path.substr(0, path.find("::"));
+  if (first != "crate" && first != "self" && first != "super") return std::string(path);
   if (current_module.ends_with("::mod")) current_module.remove_suffix(5);
-  std::vector<std::string_view> segments = text::split(path, "::");
-  const std::string_view first = segments.front();
+  const std::vector<std::string_view> segments = text::split(path, "::");
   std::vector<std::string_view> out;
   std::size_t rest = 1;
   if (first == "crate") {
     out.push_back(crate_name);
   } else if (first == "self") {
     out = text::split(current_module, "::");
-  } else if (first == "super") {
+  } else {
     out = text::split(current_module, "::");
     for (rest = 0; rest < segments.size() && segments[rest] == "super"; ++rest) {
       if (out.size() > 1) out.pop_back();
     }
-  } else {
-    return std::string(path);
   }
   out.insert(out.end(), segments.begin() + static_cast<std::ptrdiff_t>(rest), segments.end());
   std::string joined;
@@ -54,7 +53,9 @@ std::optional<DependencyReference> parse_dependency_path(std::string_view path, 
   const std::string_view last = last_start == std::string_view::npos ? path : path.substr(last_start + 2);
   const bool relative = first == "self" || first == "crate" || first == "super";
   const bool local = relative || first == crate_name;
-  const bool workspace = package_names.contains(first) || package_names.contains(text::replace_all(first, "_", "-"));
+  const bool workspace =
+      package_names.contains(first) ||
+      (first.find('_') != std::string_view::npos && package_names.contains(text::replace_all(first, "_", "-")));
   if (!local && !workspace && !include_external) return std::nullopt;
 
   std::optional<std::string> module_path;
@@ -66,13 +67,19 @@ std::optional<DependencyReference> parse_dependency_path(std::string_view path, 
 
 namespace {
 
-// Equal references (package, module path, item) share a key.
-std::string reference_key(const DependencyReference& reference) {
-  return fmt::format("{}:{}{}:{}", reference.package.size(), reference.package,
-                     reference.module_path ? fmt::format("{}:{}", reference.module_path->size(), *reference.module_path)
-                                           : std::string("-"),
-                     reference.item);
-}
+// References compared as DependencyReference equality does: package,
+// module path and item.
+struct ReferenceHash {
+  std::size_t operator()(const DependencyReference* reference) const {
+    const std::hash<std::string_view> hash;
+    std::size_t h = hash(reference->package);
+    h = h * 31 + (reference->module_path ? hash(*reference->module_path) + 1 : 0);
+    return h * 31 + hash(reference->item);
+  }
+};
+struct ReferenceEqual {
+  bool operator()(const DependencyReference* a, const DependencyReference* b) const { return *a == *b; }
+};
 
 }  // namespace
 
@@ -82,26 +89,31 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   const std::string_view crate = context.crate_name;
   std::vector<std::optional<std::string>> currents(parsed.scopes.size());
   std::vector<std::optional<core::SourceLocation>> locations(parsed.sites.size());
-  std::unordered_set<std::string> seen;
   std::vector<DependencyReference> references;
+  // Points into `references`, which is reserved up front so nothing moves.
+  references.reserve(parsed.occurrences.size());
+  std::unordered_set<const DependencyReference*, ReferenceHash, ReferenceEqual> seen;
   for (const PathOccurrence& occurrence : parsed.occurrences) {
     std::optional<std::string>& current = currents[occurrence.scope];
-    if (!current) current = effective_module(module_path, parsed.scopes[occurrence.scope]);
-    std::string normalized = normalize_use_path(occurrence.path, *current, crate);
-    if (occurrence.expression) normalized = fmt::format("{}::{}", normalized, occurrence.last);
+    if (!current) current = effective_module(module_path, parsed.text(parsed.scopes[occurrence.scope]));
+    std::string normalized = normalize_use_path(parsed.text(occurrence.path), *current, crate);
+    if (occurrence.expression) {
+      normalized += "::";
+      normalized += parsed.text(occurrence.last);
+    }
     const std::string resolved =
         resolve_re_export(resolve_module_re_exports(normalized, crate, context.re_exports.modules), crate,
                           module_path, context.re_exports.items);
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
-    if (!reference) continue;
-    if (parsed.clean && !seen.insert(reference_key(*reference)).second) continue;
+    if (!reference || (parsed.clean && seen.contains(&*reference))) continue;
     std::optional<core::SourceLocation>& location = locations[occurrence.site];
     if (!location) {
       const Site& site = parsed.sites[occurrence.site];
-      location = core::SourceLocation{std::string(file), site.line, site.statement};
+      location = core::SourceLocation{std::string(file), site.line, std::string(parsed.text(site.statement))};
     }
     references.push_back(DependencyReference::with_location(std::move(*reference), *location));
+    if (parsed.clean) seen.insert(&references.back());
   }
   return references;
 }
