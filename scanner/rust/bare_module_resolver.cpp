@@ -30,11 +30,12 @@ void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view c
 }
 
 void resolve_bare_module_imports(std::vector<BuildingBlock>& crates) {
-  for (BuildingBlock& crate : crates) {
+  // Each crate's pass reads and changes only that crate.
+  for_each_crate(crates, [](BuildingBlock& crate) {
     ModulePathSet paths;
     collect_module_paths(crate.children, std::nullopt, paths);
     promote_bare_imports(crate.children, crate.name, paths);
-  }
+  });
 }
 
 }  // namespace quillbarrow::scanner::rust::bare_module_resolver

@@ -1,7 +1,7 @@
 #pragma once
 // The module paths of a crate's blocks (net, net::wire, net::mod), visited
 // with a stack of their own: a module tree is as deep as its `mod`
-// declarations nest.
+// declarations nest. And the crate blocks of a scan, on the work pool.
 
 #include <optional>
 #include <string>
@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <fmt/core.h>
+
+#include "core/workspace.h"
+#include "support/pool.h"
 
 namespace quillbarrow::scanner::rust {
 
@@ -31,6 +34,19 @@ void walk_module_paths(Blocks& blocks, const std::optional<std::string>& prefix,
     pending.pop_back();
     if (visit(*block, path)) push_all(block->children, std::optional<std::string>(std::move(path)));
   }
+}
+
+// Calls f(crate) for every crate block as tasks on the work pool; each call
+// may change only the crate it is given.
+template <typename F>
+void for_each_crate(std::vector<core::BuildingBlock>& crates, F&& f) {
+  std::vector<core::BuildingBlock*> blocks;
+  blocks.reserve(crates.size());
+  for (core::BuildingBlock& crate : crates) blocks.push_back(&crate);
+  support::pool::parallel_map(blocks, [&](core::BuildingBlock* crate) {
+    f(*crate);
+    return true;
+  });
 }
 
 }  // namespace quillbarrow::scanner::rust

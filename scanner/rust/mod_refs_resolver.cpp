@@ -36,15 +36,19 @@ void fix_package_dependencies(std::vector<BuildingBlock>& blocks, const ModRsMod
 }
 
 support::Status fix_mod_rs_module_paths(std::vector<BuildingBlock>& crates) {
+  std::vector<ModulePathSet> sets(crates.size());
+  for_each_crate(crates, [&](BuildingBlock& crate) {
+    const auto index = static_cast<std::size_t>(&crate - crates.data());
+    collect_mod_rs_modules_recursive(crate.children, std::nullopt, sets[index]);
+  });
   ModRsModules modules;
-  for (const BuildingBlock& crate : crates) {
-    ModulePathSet paths;
-    collect_mod_rs_modules_recursive(crate.children, std::nullopt, paths);
-    const std::string normalized = core::normalize_package_name(crate.name);
-    if (normalized != crate.name) modules.insert_or_assign(normalized, paths);
-    modules.insert_or_assign(crate.name, std::move(paths));
+  for (std::size_t i = 0; i < crates.size(); ++i) {
+    const std::string& name = crates[i].name;
+    const std::string normalized = core::normalize_package_name(name);
+    if (normalized != name) modules.insert_or_assign(normalized, sets[i]);
+    modules.insert_or_assign(name, std::move(sets[i]));
   }
-  for (BuildingBlock& crate : crates) fix_package_dependencies(crate.children, modules);
+  for_each_crate(crates, [&](BuildingBlock& crate) { fix_package_dependencies(crate.children, modules); });
   return {};
 }
 

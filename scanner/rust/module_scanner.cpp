@@ -8,6 +8,7 @@
 
 #include "scanner/rust/bare_module_resolver.h"
 #include "scanner/rust/mod_refs_resolver.h"
+#include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/use_paths.h"
 #include "scanner/toml_file.h"
@@ -29,25 +30,27 @@ using core::Language;
 
 CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config) {
   const RootBoundary boundary(root);
-  CrateDirectories directories;
   support::WalkOptions options;
   options.max_depth = 15;
   options.follow_links = false;
-  for (support::Walker walker = walk_unignored(root, config, std::move(options));
-       std::optional<support::Result<support::WalkEntry>> next = walker.next();) {
-    if (!next->ok()) continue;
-    const support::WalkEntry& entry = next->value();
-    if (entry.depth == 0 || entry.file_name() != "Cargo.toml") continue;
-    if (entry.is_link && boundary.outside(entry.path)) continue;
-    support::Result<std::string> content = support::fs::read_text(entry.path);
+  const std::vector<support::WalkEntry> entries = parallel_walk(root, unignored_options(root, config, std::move(options)));
+  std::vector<const support::WalkEntry*> manifests;
+  for (const support::WalkEntry& entry : entries) {
+    if (entry.depth > 0 && entry.path.filename() == "Cargo.toml" && !(entry.is_link && boundary.outside(entry.path))) {
+      manifests.push_back(&entry);
+    }
+  }
+  CrateDirectories directories;
+  for (const support::WalkEntry* entry : manifests) {
+    support::Result<std::string> content = support::fs::read_text(entry->path);
     if (!content) {
-      support::log::warn("Skipping {}: {}", paths::to_text(entry.path), content.error().message);
+      support::log::warn("Skipping {}: {}", paths::to_text(entry->path), content.error().message);
       continue;
     }
     support::Result<toml::table> manifest = parse_toml(*content);
     if (!manifest) continue;
     std::optional<std::string> name = (*manifest)["package"]["name"].value<std::string>();
-    if (name) directories.try_emplace(std::move(*name), entry.path.parent_path());
+    if (name) directories.try_emplace(std::move(*name), entry->path.parent_path());
   }
   return directories;
 }
@@ -113,7 +116,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
   }
 
   CrateScan scan{crate.name, *source_directory, {}, workspace};
-  for (const stdfs::path& file : files) scan.top_level_files.insert(file.lexically_normal().native());
+  for (const stdfs::path& file : files) scan.top_level_files.insert(ParsedSources::key(file));
   std::vector<support::Result<std::optional<BuildingBlock>>> modules =
       support::pool::parallel_map(files, [&](const stdfs::path& file) {
         CycleGuard guard;
@@ -281,7 +284,7 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
     }
     const std::string& name = top.declarations[top.next_declaration++];
     const std::optional<stdfs::path> child = find_submodule_file(top.file, name, crate.source_directory);
-    if (!child || crate.top_level_files.contains(child->lexically_normal().native()) ||
+    if (!child || crate.top_level_files.contains(ParsedSources::key(*child)) ||
         !should_include_file(*child, include_tests)) {
       continue;
     }

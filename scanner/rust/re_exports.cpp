@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "scanner/helpers.h"
+#include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/source_tree.h"
 #include "support/fs.h"
@@ -182,25 +183,27 @@ struct CrateFile {
   std::size_t source;  // index of the file's reading
 };
 
-// Lists the files of every crate and reads each distinct file once, in
-// parallel; the readings come back in listing order.
+// The files of every crate, each distinct file read once, in parallel;
+// the readings come back in listing order.
 struct WorkspaceFiles {
   std::vector<CrateFile> files;
   std::vector<stdfs::path> sources;
   std::vector<std::optional<ParsedSource>> readings;
 };
 
-void list_crate_files(std::string_view crate_name, const stdfs::path& crate_directory, const ScanConfig& config,
-                      const RootBoundary& boundary, WorkspaceFiles& out,
-                      std::unordered_map<std::string, std::size_t>& seen) {
+struct Listed {
+  stdfs::path path;
+  std::string module_key;
+};
+
+std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::path& crate_directory,
+                                     const ScanConfig& config, const RootBoundary& boundary) {
+  std::vector<Listed> listed;
   const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory);
-  if (!source_directory) return;
+  if (!source_directory) return listed;
   support::WalkOptions options;
   options.follow_links = false;
-  for (support::Walker walker = walk_unignored(*source_directory, config, std::move(options));
-       std::optional<support::Result<support::WalkEntry>> next = walker.next();) {
-    if (!next->ok()) continue;
-    const support::WalkEntry& entry = next->value();
+  for (support::WalkEntry& entry : parallel_walk(*source_directory, unignored_options(*source_directory, config, std::move(options)))) {
     if (paths::extension(entry.path.native()) != std::optional<std::string_view>("rs")) continue;
     if (entry.type == support::EntryType::Symlink) {
       if (!support::fs::is_file(entry.path) || boundary.outside(entry.path)) continue;
@@ -208,12 +211,29 @@ void list_crate_files(std::string_view crate_name, const stdfs::path& crate_dire
       continue;
     }
     const std::string relative = relative_text(entry.path, *source_directory);
-    auto [found, inserted] = seen.try_emplace(entry.path.lexically_normal().native(), out.sources.size());
-    if (inserted) out.sources.push_back(entry.path);
-    out.files.push_back(
-        CrateFile{std::string(crate_name), fmt::format("{}::{}", crate_name, path_to_module_name(relative)),
-                  found->second});
+    listed.push_back(Listed{std::move(entry.path), fmt::format("{}::{}", crate_name, path_to_module_name(relative))});
   }
+  return listed;
+}
+
+// Lists the crates in parallel; a file below two crates' source directories
+// is read once.
+WorkspaceFiles list_workspace_files(const std::vector<std::pair<std::string, stdfs::path>>& crates,
+                                    const ScanConfig& config, const RootBoundary& boundary) {
+  const std::vector<std::vector<Listed>> listings = support::pool::parallel_map(
+      crates, [&](const std::pair<std::string, stdfs::path>& crate) {
+        return list_crate_files(crate.first, crate.second, config, boundary);
+      });
+  WorkspaceFiles workspace;
+  std::unordered_map<std::string, std::size_t> seen;
+  for (std::size_t c = 0; c < crates.size(); ++c) {
+    for (const Listed& file : listings[c]) {
+      auto [found, inserted] = seen.try_emplace(ParsedSources::key(file.path), workspace.sources.size());
+      if (inserted) workspace.sources.push_back(file.path);
+      workspace.files.push_back(CrateFile{crates[c].first, file.module_key, found->second});
+    }
+  }
+  return workspace;
 }
 
 void read_all(WorkspaceFiles& workspace) {
@@ -244,9 +264,7 @@ ReExportMaps merge(WorkspaceFiles& workspace, ParsedSources* parsed) {
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
                                            const stdfs::path& root, ParsedSources* parsed) {
   const RootBoundary boundary(root);
-  WorkspaceFiles workspace;
-  std::unordered_map<std::string, std::size_t> seen;
-  for (const auto& [name, directory] : crates) list_crate_files(name, directory, config, boundary, workspace, seen);
+  WorkspaceFiles workspace = list_workspace_files({crates.begin(), crates.end()}, config, boundary);
   read_all(workspace);
   return merge(workspace, parsed);
 }
@@ -254,9 +272,7 @@ ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const
 ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path& crate_directory,
                                  const ScanConfig& config) {
   const RootBoundary boundary(crate_directory);
-  WorkspaceFiles workspace;
-  std::unordered_map<std::string, std::size_t> seen;
-  list_crate_files(crate_name, crate_directory, config, boundary, workspace, seen);
+  WorkspaceFiles workspace = list_workspace_files({{std::string(crate_name), crate_directory}}, config, boundary);
   read_all(workspace);
   return merge(workspace, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "scanner/rust/block_walk.h"
 #include "scanner/rust/module_scanner.h"
 #include "scanner/rust/package_finder.h"
 #include "support/paths.h"
@@ -19,7 +20,7 @@ ScanResult scan_rust_workspace(const std::filesystem::path& root, const ScanConf
   if (config.package_filter) apply_package_filter(*crates, *config.package_filter);
   ScanResult scanned = module_scanner::scan_workspace_modules(std::move(*crates), root, config);
   if (!scanned) return scanned;
-  for (BuildingBlock& crate : *scanned) relativize_block_paths(crate, root);
+  for_each_crate(*scanned, [&](BuildingBlock& crate) { relativize_block_paths(crate, root); });
   return scanned;
 }
 

@@ -307,12 +307,21 @@ ParsedSource read_source(std::string_view source, std::string_view shown) {
   return fallback;
 }
 
+std::string ParsedSources::key(const std::filesystem::path& file) {
+  const std::string& text = file.native();
+  // Most paths are normal already; normalising costs more than the lookup.
+  const bool plain = !text.starts_with("./") && !text.ends_with("/.") && !text.ends_with("/..") &&
+                     text.find("/./") == std::string::npos && text.find("/../") == std::string::npos &&
+                     text.find("//") == std::string::npos && text != "." && text != "..";
+  return plain ? text : file.lexically_normal().native();
+}
+
 void ParsedSources::insert(const std::filesystem::path& file, ParsedSource parsed) {
-  sources_.insert_or_assign(file.lexically_normal().native(), std::move(parsed));
+  sources_.insert_or_assign(key(file), std::move(parsed));
 }
 
 const ParsedSource* ParsedSources::find(const std::filesystem::path& file) const {
-  const auto found = sources_.find(file.lexically_normal().native());
+  const auto found = sources_.find(key(file));
   return found == sources_.end() ? nullptr : &found->second;
 }
 

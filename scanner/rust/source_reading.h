@@ -97,6 +97,9 @@ class ParsedSources {
   bool contains(const std::filesystem::path& file) const { return find(file) != nullptr; }
   std::size_t size() const { return sources_.size(); }
 
+  // The key of a path: lexically normal ("a/./b" and "a/b" alike).
+  static std::string key(const std::filesystem::path& file);
+
  private:
   std::unordered_map<std::string, ParsedSource> sources_;
 };
