@@ -154,7 +154,9 @@ struct OpenModule {
 struct Stub {
   BuildingBlock block;
 };
-struct Outside {};
+// Passed over without a word of its own: a file behind a link leading
+// outside the root, or one whose parse was given up (which said so).
+struct Passed {};
 
 // Where a module file below the source directory really is. The source
 // directory lies inside the root, so only a link on the way down can lead
@@ -190,13 +192,12 @@ Location locate(const stdfs::path& file, const CrateScan& crate) {
 }
 
 // Reads one module file into an open module: a stub when it is already on
-// the chain, an error when it cannot be read, Outside when it lies outside
-// the workspace root.
-std::variant<OpenModule, Stub, support::Error, Outside> open_module(const stdfs::path& file, const CrateScan& crate,
+// the chain, an error when it cannot be read.
+std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::path& file, const CrateScan& crate,
                                                                     CycleGuard& guard) {
   const WorkspaceScan& workspace = crate.workspace;
   const Location location = locate(file, crate);
-  if (location.outside) return Outside{};
+  if (location.outside) return Passed{};
 
   const std::string relative = relative_text(file, crate.source_directory);
   if (location.id && guard.contains(*location.id)) {
@@ -217,6 +218,7 @@ std::variant<OpenModule, Stub, support::Error, Outside> open_module(const stdfs:
     own_reading = read_source(*content, file_text);
     parsed = &*own_reading;
   }
+  if (parsed->abandoned) return Passed{};
 
   OpenModule module;
   module.file = file;
@@ -266,7 +268,7 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
   auto first = open_module(file, crate, guard);
   if (auto* stub = std::get_if<Stub>(&first)) return std::optional<BuildingBlock>(std::move(stub->block));
   if (auto* failed = std::get_if<support::Error>(&first)) return std::move(*failed);
-  if (std::holds_alternative<Outside>(first)) return std::optional<BuildingBlock>();
+  if (std::holds_alternative<Passed>(first)) return std::optional<BuildingBlock>();
 
   // The chain of declarations is followed with a stack of open modules, not
   // by recursion: its length is up to the workspace.

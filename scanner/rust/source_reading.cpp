@@ -291,7 +291,12 @@ void read_use_lines(std::string_view source, ParsedSource& into) {
 ParsedSource read_source(std::string_view source, std::string_view shown) {
   ParsedSource parsed;
   parsed.loc = calculate_file_loc(source);
-  if (std::optional<syntax::Tree> tree = source_tree::parse(source, shown); tree && source_tree::is_clean(*tree)) {
+  std::optional<syntax::Tree> tree = source_tree::parse(source, shown);
+  if (!tree) {
+    parsed.abandoned = true;
+    return parsed;
+  }
+  if (source_tree::is_clean(*tree)) {
     UseStatementVisitor visitor(*tree, source, parsed);
     if (visitor.walk() && collect_re_exports(*tree, source, parsed.re_exports)) {
       parsed.clean = true;

@@ -60,6 +60,9 @@ struct ReExportEntry {
 // many small strings that would scatter the parser's heap.
 struct ParsedSource {
   std::uint64_t loc = 0;
+  // The parse took too long and was given up (after its WARN line): the
+  // file is skipped, and nothing else is read from it.
+  bool abandoned = false;
   // Parsed without error nodes (and nesting within bounds). Otherwise the
   // occurrences are the line fallback's, and there are no declarations and
   // no re-exports.
@@ -83,8 +86,7 @@ struct ParsedSource {
 };
 
 // Parses `source` once (time-bounded; `shown` names the file in the WARN
-// line of an abandoned parse, which is then read like a file that does not
-// parse) and reads everything above from the tree.
+// line of an abandoned parse) and reads everything above from the tree.
 ParsedSource read_source(std::string_view source, std::string_view shown);
 
 // The readings of the files the re-export maps were built from, by path
