@@ -99,6 +99,30 @@ TEST_F(ModuleScan, CratesAreScannedFromTheirOwnDirectories) {
   EXPECT_THAT(scan(only_app), ElementsAre("app crates/app 1", "  lib crates/app/gensrc/lib.rs 1"));
 }
 
+// Files read for the re-export maps are not parsed again by the module
+// scan, and reading them once changes nothing.
+TEST(ModuleScanReuse, ReadingsOfTheReExportMapsGiveTheSameModules) {
+  const stdfs::path root = testkit::source_path("scanner/rust/testdata/workspace");
+  const ScanConfig config;
+  const CrateDirectories crates = find_package_directories(root, config);
+  ASSERT_EQ(crates.size(), 2u);
+  auto scanned = [&](bool reuse) {
+    WorkspaceScan workspace(root, config);
+    workspace.package_names = {"app", "member"};
+    workspace.re_exports = build_workspace_re_export_map(crates, config, root, reuse ? &workspace.sources : nullptr);
+    EXPECT_EQ(workspace.sources.size(), reuse ? 8u : 0u);
+    std::vector<BuildingBlock> blocks;
+    for (const auto& [name, directory] : crates) {
+      BuildingBlock crate = BuildingBlock::with_path(name, directory.native(), core::BuildingBlockKind::Package,
+                                                     core::Language::Rust);
+      scan_package_modules_with_workspace_re_exports(crate, directory, workspace);
+      blocks.push_back(std::move(crate));
+    }
+    return core::Workspace{blocks}.to_json();
+  };
+  EXPECT_EQ(scanned(true), scanned(false));
+}
+
 TEST_F(ModuleScan, ReExportsOfEveryCrateResolveImportsEvenWhenFiltered) {
   dir_.write("Cargo.toml", "[workspace]\nmembers = [\"app\", \"core-types\"]\n");
   crate("app", "app");
