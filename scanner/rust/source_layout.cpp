@@ -68,8 +68,9 @@ std::string path_to_full_module_path(std::string_view relative) {
 std::uint64_t calculate_file_loc(std::string_view content) {
   std::uint64_t count = 0;
   for (std::string_view line : text::lines(content)) {
-    const std::string_view trimmed = text::trim(line);
-    if (!trimmed.empty() && !trimmed.starts_with("//") && !trimmed.starts_with("/*")) ++count;
+    // Only the start matters: a line blank once trimmed is blank from it.
+    const std::string_view start = text::trim_start(line);
+    if (!start.empty() && !start.starts_with("//") && !start.starts_with("/*")) ++count;
   }
   return count;
 }

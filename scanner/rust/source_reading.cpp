@@ -58,58 +58,6 @@ std::string_view line_at(std::string_view source, const std::vector<std::size_t>
   return line;
 }
 
-// The top-level re-exports of a clean tree; false when a use tree nests too
-// deeply to be read.
-bool collect_re_exports(const syntax::Tree& tree, std::string_view source, std::vector<ReExportEntry>& out) {
-  std::vector<ReExportEntry> items;
-  std::vector<ReExportEntry> modules;
-  const TSNode root = tree.root();
-  const uint32_t count = ts_node_named_child_count(root);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode item = ts_node_named_child(root, i);
-    const Kind kind = source_tree::kind_of(item);
-    if (kind == Kind::UseDeclaration && source_tree::is_plain_pub(item, source)) {
-      std::vector<std::string> paths;
-      const TSNode use_tree = source_tree::use_tree(item);
-      if (ts_node_is_null(use_tree)) continue;
-      if (!source_tree::flatten_use_tree(use_tree, source, paths)) return false;
-      for (const std::string& written : paths) {
-        const std::string_view path = strip_leading_separators(written);
-        if (path.empty()) continue;
-        const std::size_t last = path.rfind("::");
-        if (last == std::string_view::npos) {
-          items.push_back({false, std::string(path), std::string(path)});
-          continue;
-        }
-        const std::string name(path.substr(last + 2));
-        const text::Decoded first = text::decode(name, 0);
-        if (!name.empty() && first.valid && text::is_lowercase(first.code_point)) {
-          modules.push_back({true, name, std::string(path)});
-        }
-        items.push_back({false, name, std::string(path.substr(0, last))});
-      }
-    } else if (kind == Kind::ModItem && source_tree::is_plain_pub(item, source)) {
-      const std::optional<source_tree::ModItem> module = source_tree::mod_item(item, source);
-      if (!module || !module->has_body()) continue;
-      const uint32_t members = ts_node_named_child_count(module->body);
-      for (uint32_t m = 0; m < members; ++m) {
-        const TSNode member = ts_node_named_child(module->body, m);
-        if (source_tree::kind_of(member) != Kind::UseDeclaration || !source_tree::is_plain_pub(member, source)) {
-          continue;
-        }
-        const TSNode use_tree = source_tree::use_tree(member);
-        if (ts_node_is_null(use_tree)) continue;
-        if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source)) {
-          modules.push_back({true, std::string(module->name), std::move(*glob)});
-        }
-      }
-    }
-  }
-  out = std::move(items);
-  for (ReExportEntry& entry : modules) out.push_back(std::move(entry));
-  return true;
-}
-
 }  // namespace
 
 Span ParsedSource::add_text(std::string_view piece) {
@@ -120,11 +68,21 @@ Span ParsedSource::add_text(std::string_view piece) {
 
 UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into)
     : tree_(tree), source_(source), into_(into), line_starts_(line_starts(source)) {
-  for (std::size_t at = 0; at + 1 < source.size(); ++at) {
+  // A byte that may continue an identifier, so that a word beside it is no
+  // keyword. Bytes of other characters count as boundaries, to stay safe.
+  auto word_byte = [&](std::size_t at) {
     const char c = source[at];
-    if ((c == ':' && source[at + 1] == ':') ||
-        (at + 2 < source.size() && ((c == 'u' && source[at + 1] == 's' && source[at + 2] == 'e') ||
-                                    (c == 'm' && source[at + 1] == 'o' && source[at + 2] == 'd')))) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  auto word_at = [&](std::size_t at, std::string_view word) {
+    return source.substr(at, word.size()) == word && (at + word.size() == source.size() || !word_byte(at + word.size()));
+  };
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c != 'u' && c != 's' && c != 'c') continue;
+    if (at > 0 && word_byte(at - 1)) continue;
+    if ((c == 'u' && word_at(at, "use")) || (c == 's' && (word_at(at, "self") || word_at(at, "super"))) ||
+        (c == 'c' && word_at(at, "crate"))) {
       markers_.push_back(static_cast<std::uint32_t>(at));
     }
   }
@@ -150,11 +108,25 @@ void UseStatementVisitor::enter_module(std::string_view name) {
 
 void UseStatementVisitor::leave_module() { scope_stack_.pop_back(); }
 
-bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row) {
+bool UseStatementVisitor::finish() {
+  into_.re_exports = std::move(item_exports_);
+  for (ReExportEntry& entry : module_exports_) into_.re_exports.push_back(std::move(entry));
+  return true;
+}
+
+bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row, ReExports re_exports,
+                                           std::string_view inline_module) {
   const TSNode use_tree = source_tree::use_tree(item);
   if (ts_node_is_null(use_tree)) return true;
   std::vector<std::string> paths;
   if (!source_tree::flatten_use_tree(use_tree, source_, paths)) return false;
+  if (re_exports != ReExports::None && source_tree::is_plain_pub(item, source_)) {
+    if (re_exports == ReExports::Paths) {
+      add_re_exports(paths);
+    } else if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source_)) {
+      module_exports_.push_back({true, std::string(inline_module), std::move(*glob)});
+    }
+  }
 
   std::optional<std::uint32_t> site;
   for (const std::string& written : paths) {
@@ -180,6 +152,24 @@ bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row)
     into_.occurrences.push_back(occurrence);
   }
   return true;
+}
+
+void UseStatementVisitor::add_re_exports(const std::vector<std::string>& paths) {
+  for (const std::string& written : paths) {
+    const std::string_view path = strip_leading_separators(written);
+    if (path.empty()) continue;
+    const std::size_t last = path.rfind("::");
+    if (last == std::string_view::npos) {
+      item_exports_.push_back({false, std::string(path), std::string(path)});
+      continue;
+    }
+    const std::string name(path.substr(last + 2));
+    const text::Decoded first = text::decode(name, 0);
+    if (!name.empty() && first.valid && text::is_lowercase(first.code_point)) {
+      module_exports_.push_back({true, name, std::string(path)});
+    }
+    item_exports_.push_back({false, name, std::string(path.substr(0, last))});
+  }
 }
 
 void UseStatementVisitor::process_path_expr(TSNode path) {
@@ -213,32 +203,49 @@ bool UseStatementVisitor::walk() {
   struct Level {
     TSSymbol symbol;
     bool module = false;  // an inline module entered at this level
+    // A public inline module at the top level, whose public glob uses are
+    // re-exports under its name.
+    std::string_view exporting_module;
     std::optional<std::uint32_t> run_start;
   };
-  std::vector<Level> levels{Level{ts_node_symbol(root), false, std::nullopt}};
-  if (!ts_tree_cursor_goto_first_child(cursor.get())) return true;
+  std::vector<Level> levels{Level{ts_node_symbol(root), false, {}, std::nullopt}};
+  const std::vector<Kind>& kinds = source_tree::kind_table();
+  if (!ts_tree_cursor_goto_first_child(cursor.get())) return finish();
   while (true) {
     const TSNode node = ts_tree_cursor_current_node(cursor.get());
     Level& parent = levels.back();
     bool descend = true;
     bool module = false;
-    const Kind kind = source_tree::kind_of(node);
-    if (kind == Kind::AttributeItem || source_tree::is_outer_doc_comment(node)) {
+    std::string_view exporting_module;
+    const TSSymbol symbol = ts_node_symbol(node);
+    const Kind kind = symbol < kinds.size() ? kinds[symbol] : Kind::Other;
+    const bool comment = kind == Kind::LineComment || kind == Kind::BlockComment;
+    if (kind == Kind::AttributeItem || (comment && source_tree::is_outer_doc_comment(node))) {
       if (!parent.run_start) parent.run_start = syntax::node_row(node);
       descend = kind == Kind::AttributeItem;  // an attribute's value may hold paths
     } else {
       const std::optional<std::uint32_t> run_start = std::exchange(parent.run_start, std::nullopt);
       switch (kind) {
-        case Kind::UseDeclaration:
-          if (!process_use_item(node, run_start.value_or(syntax::node_row(node)))) return false;
+        case Kind::UseDeclaration: {
+          // Top-level uses and the uses in the body of a top-level inline
+          // module (module item, then its declaration list) may re-export.
+          const bool top = levels.size() == 1;
+          const std::string_view exporting = levels.size() == 3 ? levels[1].exporting_module : std::string_view();
+          const ReExports re_exports = top ? ReExports::Paths : exporting.empty() ? ReExports::None : ReExports::Globs;
+          if (!process_use_item(node, run_start.value_or(syntax::node_row(node)), re_exports, exporting)) return false;
           descend = false;
           break;
+        }
         case Kind::ModItem:
-          if (const std::optional<source_tree::ModItem> item = source_tree::mod_item(node, source_);
-              item && item->has_body()) {
+          if (const std::optional<source_tree::ModItem> item = source_tree::mod_item(node, source_)) {
+            if (!item->has_body()) {
+              if (levels.size() == 1) into_.mod_declarations.emplace_back(item->name);
+              break;
+            }
             if (scope_stack_.size() > source_tree::kMaxNesting) return false;
             enter_module(item->name);
             module = true;
+            if (levels.size() == 1 && source_tree::is_plain_pub(node, source_)) exporting_module = item->name;
           }
           break;
         case Kind::ScopedIdentifier:
@@ -254,15 +261,14 @@ bool UseStatementVisitor::walk() {
     }
 
     if (descend && may_hold_paths(node) && ts_tree_cursor_goto_first_child(cursor.get())) {
-      levels.push_back(Level{ts_node_symbol(node), module, std::nullopt});
+      levels.push_back(Level{symbol, module, exporting_module, std::nullopt});
       continue;
     }
     if (module) leave_module();
     while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
-      if (!ts_tree_cursor_goto_parent(cursor.get())) return true;
+      if (!ts_tree_cursor_goto_parent(cursor.get()) || levels.size() == 1) return finish();
       if (levels.back().module) leave_module();
       levels.pop_back();
-      if (levels.empty()) return true;
     }
   }
 }
@@ -297,12 +303,8 @@ ParsedSource read_source(std::string_view source, std::string_view shown) {
     return parsed;
   }
   if (source_tree::is_clean(*tree)) {
-    UseStatementVisitor visitor(*tree, source, parsed);
-    if (visitor.walk() && collect_re_exports(*tree, source, parsed.re_exports)) {
+    if (UseStatementVisitor(*tree, source, parsed).walk()) {
       parsed.clean = true;
-      for (const source_tree::ModItem& item : source_tree::mod_items(tree->root(), source)) {
-        if (!item.has_body()) parsed.mod_declarations.emplace_back(item.name);
-      }
       return parsed;
     }
   }

@@ -109,9 +109,10 @@ class ParsedSources {
 // The walk over one parsed file that collects its paths: every use item
 // wherever it stands, and every path expression of two or more segments
 // beginning with self, crate or super. Macro arguments are not looked into.
+// On the way it takes the top-level `mod name;` declarations and re-exports.
 class UseStatementVisitor {
  public:
-  // Occurrences, sites and scopes go into `into`.
+  // Everything read goes into `into`.
   UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into);
 
   // Walks the whole file; false when inline modules or use trees nest
@@ -122,7 +123,12 @@ class UseStatementVisitor {
   void process_path_expr(TSNode path);
 
  private:
-  bool process_use_item(TSNode item, std::uint32_t first_row);
+  // What a use item can re-export: nothing, its paths (at the top level), or
+  // its glob's source (in a public inline module at the top level).
+  enum class ReExports { None, Paths, Globs };
+  bool process_use_item(TSNode item, std::uint32_t first_row, ReExports re_exports, std::string_view inline_module);
+  void add_re_exports(const std::vector<std::string>& paths);
+  bool finish();
   bool may_hold_paths(TSNode node) const;
   void enter_module(std::string_view name);
   void leave_module();
@@ -132,12 +138,15 @@ class UseStatementVisitor {
   std::string_view source_;
   ParsedSource& into_;
   std::vector<std::size_t> line_starts_;
-  // Where "::", "use" or "mod" stand in the source, ascending. A subtree
-  // holding none of them holds no use item, inline module or path of two
-  // segments, so the walk passes over it.
+  // Where the words use, self, crate and super stand in the source,
+  // ascending. A subtree holding none of them holds no use item and no path
+  // beginning with self, crate or super (and an inline module without them
+  // no path at all), so the walk passes over it.
   std::vector<std::uint32_t> markers_;
   std::vector<std::uint32_t> scope_stack_{0};
   std::unordered_map<std::uint32_t, std::uint32_t> expression_sites_;  // row to site
+  std::vector<ReExportEntry> item_exports_;
+  std::vector<ReExportEntry> module_exports_;
 };
 
 // The line fallback of a file that does not parse: one-line `use`

@@ -12,6 +12,8 @@ namespace {
 
 const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rust); }
 
+}  // namespace
+
 // Symbol ids to kinds, built once: several symbol ids may share one name
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
@@ -52,6 +54,8 @@ const std::vector<Kind>& kind_table() {
   return table;
 }
 
+namespace {
+
 TSFieldId field_id(std::string_view name) {
   return ts_language_field_id_for_name(rust_language(), name.data(), static_cast<uint32_t>(name.size()));
 }
@@ -78,12 +82,11 @@ std::uint32_t slot_key(TSSymbol parent, TSFieldId field) { return (std::uint32_t
 
 }  // namespace
 
-Kind kind_of_symbol(TSSymbol symbol) {
+Kind kind_of(TSNode node) {
   const std::vector<Kind>& table = kind_table();
+  const TSSymbol symbol = ts_node_symbol(node);
   return symbol < table.size() ? table[symbol] : Kind::Other;
 }
-
-Kind kind_of(TSNode node) { return kind_of_symbol(ts_node_symbol(node)); }
 
 std::optional<syntax::Tree> parse(std::string_view source, std::string_view shown) {
   return syntax::parse_file(syntax::Grammar::Rust, source, shown);
@@ -133,14 +136,23 @@ bool is_expression_slot(TSSymbol parent, TSFieldId field) {
   return slots.contains(slot_key(parent, field));
 }
 
-bool is_plain_pub(TSNode item, std::string_view source) {
-  const uint32_t count = ts_node_named_child_count(item);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode child_node = ts_node_named_child(item, i);
-    if (kind_of(child_node) != Kind::VisibilityModifier) continue;
-    return ts_node_named_child_count(child_node) == 0 && syntax::node_text(child_node, source) == "pub";
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> children;
+  children.reserve(ts_node_named_child_count(node));
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  for (bool more = ts_tree_cursor_goto_first_child(&cursor); more; more = ts_tree_cursor_goto_next_sibling(&cursor)) {
+    const TSNode child_node = ts_tree_cursor_current_node(&cursor);
+    if (ts_node_is_named(child_node)) children.push_back(child_node);
   }
-  return false;
+  ts_tree_cursor_delete(&cursor);
+  return children;
+}
+
+bool is_plain_pub(TSNode item, std::string_view source) {
+  // The visibility comes first among an item's children.
+  const TSNode first = ts_node_named_child(item, 0);
+  if (ts_node_is_null(first) || kind_of(first) != Kind::VisibilityModifier) return false;
+  return ts_node_named_child_count(first) == 0 && syntax::node_text(first, source) == "pub";
 }
 
 std::vector<std::string_view> path_segments(TSNode path, std::string_view source) {
@@ -196,9 +208,9 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
     switch (kind_of(next.node)) {
       case Kind::UseList: {
         if (next.groups >= kMaxNesting) return false;
-        const uint32_t count = ts_node_named_child_count(next.node);
-        for (uint32_t i = count; i-- > 0;) {
-          pending.push_back({ts_node_named_child(next.node, i), buffer.size(), next.groups + 1});
+        const std::vector<TSNode> members = named_children(next.node);
+        for (auto member = members.rbegin(); member != members.rend(); ++member) {
+          pending.push_back({*member, buffer.size(), next.groups + 1});
         }
         break;
       }
@@ -251,10 +263,8 @@ std::optional<std::string> glob_source_path(TSNode tree, std::string_view source
     switch (kind_of(next.node)) {
       case Kind::UseWildcard: {
         // a::* is the step a followed by a glob; a * on its own has no source.
-        const uint32_t count = ts_node_named_child_count(next.node);
         TSNode path{};
-        for (uint32_t i = 0; i < count; ++i) {
-          const TSNode candidate = ts_node_named_child(next.node, i);
+        for (const TSNode candidate : named_children(next.node)) {
           const Kind kind = kind_of(candidate);
           if (kind != Kind::LineComment && kind != Kind::BlockComment) {
             path = candidate;
@@ -276,8 +286,10 @@ std::optional<std::string> glob_source_path(TSNode tree, std::string_view source
         break;
       }
       case Kind::UseList: {
-        const uint32_t count = ts_node_named_child_count(next.node);
-        for (uint32_t i = count; i-- > 0;) pending.push_back({ts_node_named_child(next.node, i), steps.size()});
+        const std::vector<TSNode> members = named_children(next.node);
+        for (auto member = members.rbegin(); member != members.rend(); ++member) {
+          pending.push_back({*member, steps.size()});
+        }
         break;
       }
       default: break;  // a name or a rename gives no glob
@@ -294,15 +306,6 @@ std::optional<ModItem> mod_item(TSNode item, std::string_view source) {
   const TSNode name = child(item, f.name);
   if (ts_node_is_null(name)) return std::nullopt;
   return ModItem{item, syntax::node_text(name, source), child(item, f.body)};
-}
-
-std::vector<ModItem> mod_items(TSNode list, std::string_view source) {
-  std::vector<ModItem> items;
-  const uint32_t count = ts_node_named_child_count(list);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (std::optional<ModItem> item = mod_item(ts_node_named_child(list, i), source)) items.push_back(*item);
-  }
-  return items;
 }
 
 bool is_outer_doc_comment(TSNode node) {

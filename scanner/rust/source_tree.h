@@ -43,7 +43,10 @@ enum class Kind : std::uint8_t {
 };
 
 Kind kind_of(TSNode node);
-Kind kind_of_symbol(TSSymbol symbol);
+
+// The kind of every symbol of the grammar, by symbol id; for walks that
+// look at every node.
+const std::vector<Kind>& kind_table();
 
 // The time-bounded parse every source file gets (syntax::parse_file): none
 // when it was abandoned, after its WARN line. `shown` names the file there.
@@ -99,12 +102,14 @@ struct ModItem {
   bool has_body() const { return !ts_node_is_null(body); }
 };
 
-// A mod_item node read as a module item; none without a name.
+// A mod_item node read as a module item, with or without body; none
+// without a name.
 std::optional<ModItem> mod_item(TSNode item, std::string_view source);
 
-// The module items among the direct children of `list` (the file's root or
-// an inline module's body), in source order.
-std::vector<ModItem> mod_items(TSNode list, std::string_view source);
+// The named children of a node in order. Taken with a cursor: asking for
+// the i-th child costs i steps, so a loop over indices costs the square of
+// a long list.
+std::vector<TSNode> named_children(TSNode node);
 
 // An outer doc comment (/// or /** */), which belongs to the item after it.
 bool is_outer_doc_comment(TSNode node);
