@@ -1,7 +1,7 @@
 #pragma once
 // The Rust syntax the scanner reads, over tree-sitter-rust: the parse, the
 // node kinds and field slots it tells apart, use trees flattened into plain
-// paths, the plain `pub` test and the `mod` items of a declaration list.
+// paths, the plain `pub` test and `mod` items with and without body.
 // Every walk keeps its own stack, so deeply nested input never deepens the
 // C++ call stack.
 
