@@ -3,57 +3,36 @@
 // The workspace: 20 crates of 301 files each: lib.rs declaring 10 area
 // modules and re-exporting items (also through a public prelude module);
 // each area a mod.rs declaring 26 module files and an inner directory module
-// with 2 more; every file 50 to 150 lines with crate, self and super uses,
-// uses of other crates (directly and through their re-exports), external
-// uses, path expressions in function bodies and an inline test module.
+// with 2 more; every module file 60 to 130 lines with crate, self and
+// super uses, uses of other crates (directly and through their
+// re-exports), external uses, path expressions in function bodies and an
+// inline test module.
 //
-// The bare parse reads and parses every file (listed beforehand) with the
-// Rust grammar on the same pool and finds nothing in the trees; the scan
-// does everything a user's scan does: manifests, the crate-name walk, the
-// re-export maps, listings, parsing, the walk over every tree, resolution,
-// line counts, the fix-up passes and the model.
+// The scan does everything a user's scan does: manifests, the crate-name
+// walk, the re-export maps, listings, parsing, the walk over every tree,
+// resolution, line counts, the fix-up passes and the model.
 //
 // Usage: rust_scan_bench [repetitions] [directory to generate into]
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <thread>
-#include <tuple>
-#include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <fmt/core.h>
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/scan_bench.h"
 #include "scanner/rust/rust_scanner.h"
-#include "scanner/syntax.h"
-#include "support/fs.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quillbarrow::bench::write_file;
 
 constexpr int kCrates = 20;
 constexpr int kAreas = 10;
 constexpr int kModulesPerArea = 26;
 constexpr int kInnerModules = 2;
-
-void write(const stdfs::path& path, const std::string& text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 std::string crate_name(int c) { return fmt::format("crate-{:02}", c); }
 std::string crate_ident(int c) { return fmt::format("crate_{:02}", c); }
@@ -118,169 +97,58 @@ std::string module_file(std::mt19937& rng, int c, int area, int module) {
 void generate(const stdfs::path& root, std::vector<stdfs::path>& files) {
   std::mt19937 rng(20240601);
   std::string members = "[workspace]\nmembers = [\"crates/*\"]\n";
-  write(root / "Cargo.toml", members);
+  write_file(root / "Cargo.toml", members);
   for (int c = 0; c < kCrates; ++c) {
     const stdfs::path dir = root / "crates" / crate_name(c);
-    write(dir / "Cargo.toml", fmt::format("[package]\nname = \"{}\"\nversion = \"0.1.0\"\n\n[dependencies]\n{} = {{ path = "
-                                          "\"../{}\" }}\nserde = \"1\"\n",
-                                          crate_name(c), crate_name((c + 1) % kCrates), crate_name((c + 1) % kCrates)));
+    const std::string next = crate_name((c + 1) % kCrates);
+    write_file(dir / "Cargo.toml",
+               fmt::format("[package]\nname = \"{}\"\nversion = \"0.1.0\"\n\n[dependencies]\n{} = {{ path = \"../{}\" }}\n"
+                           "serde = \"1\"\n",
+                           crate_name(c), next, next));
     std::string lib = "//! Generated crate.\n";
     for (int a = 0; a < kAreas; ++a) lib += fmt::format("pub mod a{};\n", a);
     lib += "\npub use a0::m0::Item0;\npub use a1::m1::{Item1, helper};\n";
     lib += "pub mod prelude {\n    pub use crate::a2::m2::*;\n}\n";
     const stdfs::path lib_file = dir / "src/lib.rs";
-    write(lib_file, lib);
+    write_file(lib_file, lib);
     files.push_back(lib_file);
     for (int a = 0; a < kAreas; ++a) {
       const stdfs::path area = dir / "src" / fmt::format("a{}", a);
       std::string mod = "pub mod inner;\n";
       for (int m = 0; m < kModulesPerArea; ++m) mod += fmt::format("pub mod m{};\n", m);
       mod += "\npub use self::m0::Item0;\npub use inner::x0::Item0 as InnerItem;\n";
-      write(area / "mod.rs", mod);
+      write_file(area / "mod.rs", mod);
       files.push_back(area / "mod.rs");
       for (int m = 0; m < kModulesPerArea; ++m) {
         const stdfs::path file = area / fmt::format("m{}.rs", m);
-        write(file, module_file(rng, c, a, m));
+        write_file(file, module_file(rng, c, a, m));
         files.push_back(file);
       }
       std::string inner;
       for (int x = 0; x < kInnerModules; ++x) inner += fmt::format("pub mod x{};\n", x);
-      write(area / "inner/mod.rs", inner);
+      write_file(area / "inner/mod.rs", inner);
       files.push_back(area / "inner/mod.rs");
       for (int x = 0; x < kInnerModules; ++x) {
         const stdfs::path file = area / fmt::format("inner/x{}.rs", x);
-        write(file, "use super::super::m1::Item1;\n" + module_body(rng, a, x));
+        write_file(file, "use super::super::m1::Item1;\n" + module_body(rng, a, x));
         files.push_back(file);
       }
     }
   }
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Processor time of the whole process (all threads), user and system.
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double wall = 0;  // median
-  double cpu = 0;   // median
-};
-
-// The medians of `repetitions` runs of `first` and of `second`, taken in
-// turns, so that a change in the load of a shared machine falls on both.
-// Processor time shows the work done even when other programs hold cores
-// and the wall time cannot.
-template <typename First, typename Second>
-std::pair<Timing, Timing> median_times(int repetitions, First first, Second second) {
-  std::vector<double> walls[2];
-  std::vector<double> cpus[2];
-  auto measure = [&](int which, auto& run) {
-    const double cpu_start = cpu_seconds();
-    const Clock::time_point start = Clock::now();
-    run();
-    walls[which].push_back(seconds_since(start));
-    cpus[which].push_back(cpu_seconds() - cpu_start);
-  };
-  for (int i = 0; i < repetitions; ++i) {
-    measure(0, first);
-    measure(1, second);
-  }
-  auto median = [](std::vector<double>& values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
-  return {Timing{median(walls[0]), median(cpus[0])}, Timing{median(walls[1]), median(cpus[1])}};
-}
-
-std::size_t count_modules(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.kind == quillbarrow::core::BuildingBlockKind::Module ? 1 : 0;
-  for (const auto& child : block.children) n += count_modules(child);
-  return n;
-}
-
-std::size_t count_references(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.dependencies.size();
-  for (const auto& child : block.children) n += count_references(child);
-  return n;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillbarrow;
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
-                                    : stdfs::temp_directory_path() / fmt::format("qb-rust-bench-{}", ::getpid());
-  const bool remove_after = argc <= 2;
-  stdfs::remove_all(root);
-
+  const bench::BenchArguments arguments(argc, argv, "qb-rust-bench");
   std::vector<stdfs::path> files;
-  generate(root, files);
-  std::uintmax_t bytes = 0;
-  for (const stdfs::path& f : files) bytes += stdfs::file_size(f);
-  fmt::print("workspace: {} crates, {} files, {:.1f} MB at {}\n", kCrates, files.size(), bytes / 1e6, root.string());
-
-  const scanner::ScanConfig config;
-  std::size_t modules = 0;
-  std::size_t references = 0;
-  auto scan = [&] {
-    scanner::ScanResult result = scanner::rust::scan_rust_workspace(root, config);
-    if (!result) {
-      fmt::print(stderr, "scan failed: {}\n", result.error().message);
-      std::exit(1);
-    }
-    modules = 0;
-    references = 0;
-    for (const auto& crate : *result) {
-      modules += count_modules(crate);
-      references += count_references(crate);
-    }
-  };
-  auto bare_parse = [&] {
-    tbb::parallel_for_each(files.begin(), files.end(), [](const stdfs::path& file) {
-      support::Result<std::string> text = support::fs::read_text(file);
-      if (!text) std::abort();
-      const scanner::syntax::Tree tree = scanner::syntax::parse(scanner::syntax::Grammar::Rust, *text);
-      if (ts_node_child_count(tree.root()) == 0) std::abort();
-    });
-  };
-
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  scan();  // warm the page cache and build the grammar tables once
-  bare_parse();
-
-  Timing scan_all;
-  Timing bare_all;
-  Timing scan_one;
-  Timing bare_one;
-  {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-    std::tie(scan_all, bare_all) = median_times(repetitions, scan, bare_parse);
-  }
-  {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    std::tie(scan_one, bare_one) = median_times(repetitions, scan, bare_parse);
-  }
-  fmt::print("scanned: {} modules, {} references\n", modules, references);
-  fmt::print("medians of {} runs (wall time, processor time of all threads)\n", repetitions);
-  auto row = [](int threads, const Timing& scan_time, const Timing& bare_time) {
-    fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
-               "scan / bare {:.2f} ({:.2f} cpu)\n",
-               threads, scan_time.wall * 1e3, scan_time.cpu * 1e3, bare_time.wall * 1e3, bare_time.cpu * 1e3,
-               scan_time.wall / bare_time.wall, scan_time.cpu / bare_time.cpu);
-  };
-  row(cores, scan_all, bare_all);
-  row(1, scan_one, bare_one);
-  fmt::print("goal: scan / bare at most 1.3\n");
-  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n", cores,
-             scan_one.wall / scan_all.wall, bare_one.wall / bare_all.wall, 0.6 * cores);
-  if (remove_after) stdfs::remove_all(root);
+  generate(arguments.root, files);
+  fmt::print("Rust: {} crates; goal: scan / bare at most 1.3\n", kCrates);
+  bench::compare_scan_with_bare_parse(arguments.root, files, scanner::syntax::Grammar::Rust, arguments.repetitions,
+                                      [](const stdfs::path& at) {
+                                        return scanner::rust::scan_rust_workspace(at, scanner::ScanConfig{});
+                                      },
+                                      core::BuildingBlockKind::Module);
   return 0;
 }

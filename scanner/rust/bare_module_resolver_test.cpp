@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/rust/mod_refs_resolver.h"
+#include "testkit/blocks.h"
 
 namespace quillbarrow::scanner::rust::bare_module_resolver {
 namespace {
@@ -33,8 +34,6 @@ BuildingBlock my_crate(std::vector<DependencyReference> references) {
   return crate;
 }
 
-std::string shown(const DependencyReference& r) { return r.package + " " + r.module_path.value_or("-") + " " + r.item; }
-
 TEST(ModulePathFixUps, BareModuleImportsArePromotedThenPointedAtModRsContent) {
   struct Case {
     DependencyReference reference;
@@ -57,10 +56,10 @@ TEST(ModulePathFixUps, BareModuleImportsArePromotedThenPointedAtModRsContent) {
   for (const Case& c : cases) {
     std::vector<BuildingBlock> crates{my_crate({c.reference})};
     resolve_bare_module_imports(crates);
-    EXPECT_EQ(shown(crates[0].children[0].dependencies[0]), c.after_first) << shown(c.reference);
+    EXPECT_EQ(testkit::describe(crates[0].children[0].dependencies[0]), c.after_first) << testkit::describe(c.reference);
     ASSERT_TRUE(mod_refs_resolver::fix_mod_rs_module_paths(crates).ok());
-    EXPECT_EQ(shown(crates[0].children[0].dependencies[0]), c.after_both) << shown(c.reference);
-    EXPECT_EQ(shown(crates[0].dependencies[0]), "config - config");  // the manifest's own
+    EXPECT_EQ(testkit::describe(crates[0].children[0].dependencies[0]), c.after_both) << testkit::describe(c.reference);
+    EXPECT_EQ(testkit::describe(crates[0].dependencies[0]), "config - config");  // the manifest's own
   }
 }
 
