@@ -67,30 +67,15 @@ Span ParsedSource::add_text(std::string_view piece) {
 }
 
 UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into)
-    : tree_(tree), source_(source), into_(into), line_starts_(line_starts(source)) {
-  // A byte that may continue an identifier, so that a word beside it is no
-  // keyword. Bytes of other characters count as boundaries, to stay safe.
-  auto word_byte = [&](std::size_t at) {
-    const char c = source[at];
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  auto word_at = [&](std::size_t at, std::string_view word) {
-    return source.substr(at, word.size()) == word && (at + word.size() == source.size() || !word_byte(at + word.size()));
-  };
-  for (std::size_t at = 0; at < source.size(); ++at) {
-    const char c = source[at];
-    if (c != 'u' && c != 's' && c != 'c') continue;
-    if (at > 0 && word_byte(at - 1)) continue;
-    if ((c == 'u' && word_at(at, "use")) || (c == 's' && (word_at(at, "self") || word_at(at, "super"))) ||
-        (c == 'c' && word_at(at, "crate"))) {
-      markers_.push_back(static_cast<std::uint32_t>(at));
-    }
-  }
-}
+    : tree_(tree),
+      source_(source),
+      into_(into),
+      line_starts_(line_starts(source)),
+      keywords_{syntax::TextHits(source, "use"), syntax::TextHits(source, "self"), syntax::TextHits(source, "super"),
+                syntax::TextHits(source, "crate")} {}
 
 bool UseStatementVisitor::may_hold_paths(TSNode node) const {
-  const auto first = std::lower_bound(markers_.begin(), markers_.end(), ts_node_start_byte(node));
-  return first != markers_.end() && *first < ts_node_end_byte(node);
+  return std::any_of(keywords_.begin(), keywords_.end(), [&](const syntax::TextHits& hits) { return hits.within(node); });
 }
 
 std::uint32_t UseStatementVisitor::add_site(std::uint64_t line, Span statement) {

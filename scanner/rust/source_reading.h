@@ -4,6 +4,7 @@
 // parse. The re-export maps are built from these readings first, and the
 // module scan reuses them, so no file is parsed twice.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -138,11 +139,11 @@ class UseStatementVisitor {
   std::string_view source_;
   ParsedSource& into_;
   std::vector<std::size_t> line_starts_;
-  // Where the words use, self, crate and super stand in the source,
-  // ascending. A subtree holding none of them holds no use item and no path
-  // beginning with self, crate or super (and an inline module without them
-  // no path at all), so the walk passes over it.
-  std::vector<std::uint32_t> markers_;
+  // Where use, self, crate and super stand in the source. A subtree holding
+  // none of them holds no use item and no path beginning with self, crate or
+  // super (and an inline module without them no path at all), so the walk
+  // passes over it.
+  std::array<syntax::TextHits, 4> keywords_;
   std::vector<std::uint32_t> scope_stack_{0};
   std::unordered_map<std::uint32_t, std::uint32_t> expression_sites_;  // row to site
   std::vector<ReExportEntry> item_exports_;
