@@ -136,18 +136,6 @@ bool is_expression_slot(TSSymbol parent, TSFieldId field) {
   return slots.contains(slot_key(parent, field));
 }
 
-std::vector<TSNode> named_children(TSNode node) {
-  std::vector<TSNode> children;
-  children.reserve(ts_node_named_child_count(node));
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  for (bool more = ts_tree_cursor_goto_first_child(&cursor); more; more = ts_tree_cursor_goto_next_sibling(&cursor)) {
-    const TSNode child_node = ts_tree_cursor_current_node(&cursor);
-    if (ts_node_is_named(child_node)) children.push_back(child_node);
-  }
-  ts_tree_cursor_delete(&cursor);
-  return children;
-}
-
 bool is_plain_pub(TSNode item, std::string_view source) {
   // The visibility comes first among an item's children.
   const TSNode first = ts_node_named_child(item, 0);
@@ -208,9 +196,9 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
     switch (kind_of(next.node)) {
       case Kind::UseList: {
         if (next.groups >= kMaxNesting) return false;
-        const std::vector<TSNode> members = named_children(next.node);
+        const std::vector<TSNode> members = syntax::children(next.node);
         for (auto member = members.rbegin(); member != members.rend(); ++member) {
-          pending.push_back({*member, buffer.size(), next.groups + 1});
+          if (ts_node_is_named(*member)) pending.push_back({*member, buffer.size(), next.groups + 1});
         }
         break;
       }
@@ -264,9 +252,9 @@ std::optional<std::string> glob_source_path(TSNode tree, std::string_view source
       case Kind::UseWildcard: {
         // a::* is the step a followed by a glob; a * on its own has no source.
         TSNode path{};
-        for (const TSNode candidate : named_children(next.node)) {
+        for (const TSNode candidate : syntax::children(next.node)) {
           const Kind kind = kind_of(candidate);
-          if (kind != Kind::LineComment && kind != Kind::BlockComment) {
+          if (ts_node_is_named(candidate) && kind != Kind::LineComment && kind != Kind::BlockComment) {
             path = candidate;
             break;
           }
@@ -286,9 +274,9 @@ std::optional<std::string> glob_source_path(TSNode tree, std::string_view source
         break;
       }
       case Kind::UseList: {
-        const std::vector<TSNode> members = named_children(next.node);
+        const std::vector<TSNode> members = syntax::children(next.node);
         for (auto member = members.rbegin(); member != members.rend(); ++member) {
-          pending.push_back({*member, steps.size()});
+          if (ts_node_is_named(*member)) pending.push_back({*member, steps.size()});
         }
         break;
       }

@@ -106,11 +106,6 @@ struct ModItem {
 // without a name.
 std::optional<ModItem> mod_item(TSNode item, std::string_view source);
 
-// The named children of a node in order. Taken with a cursor: asking for
-// the i-th child costs i steps, so a loop over indices costs the square of
-// a long list.
-std::vector<TSNode> named_children(TSNode node);
-
 // An outer doc comment (/// or /** */), which belongs to the item after it.
 bool is_outer_doc_comment(TSNode node);
 
