@@ -270,7 +270,7 @@ void run_shape(const char* shape, Generator generate, int repetitions, const std
     });
   };
 
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = bench::usable_cores();
   scan();  // warm the page cache and build the grammars and queries once
   bare_parse();
 

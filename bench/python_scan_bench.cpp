@@ -15,32 +15,20 @@
 //
 // Usage: python_scan_bench [repetitions] [directory to generate into]
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <fmt/core.h>
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/scan_bench.h"
 #include "scanner/python/python_scanner.h"
 #include "scanner/syntax.h"
-#include "support/fs.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kPackages = 40;
 constexpr int kAreas = 10;
@@ -49,12 +37,6 @@ constexpr const char* kAreaNames[kAreas] = {"models", "services", "views", "util
                                             "schemas", "storage", "tasks", "clients", "config"};
 constexpr const char* kStdlib[] = {"os", "sys", "json", "logging", "typing", "dataclasses", "collections", "re"};
 constexpr const char* kOutside[] = {"requests", "numpy", "pydantic", "sqlalchemy", "attr", "yaml"};
-
-void write(const stdfs::path& path, const std::string& text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 std::string package_name(int p) { return fmt::format("pkg_{:02}", p); }
 
@@ -109,17 +91,17 @@ std::string source_file(std::mt19937& rng, int p, int area, int module) {
 
 void generate(const stdfs::path& root, std::vector<stdfs::path>& files) {
   std::mt19937 rng(20240601);
-  write(root / "manage.py", "import sys\n\nif __name__ == \"__main__\":\n    sys.exit(0)\n");
+  quillbarrow::bench::write_file(root / "manage.py", "import sys\n\nif __name__ == \"__main__\":\n    sys.exit(0)\n");
   for (int p = 0; p < kPackages; ++p) {
     const std::string name = package_name(p);
     const stdfs::path dir = root / name;
-    write(dir / "pyproject.toml",
+    quillbarrow::bench::write_file(dir / "pyproject.toml",
           fmt::format("[project]\nname = \"{}\"\nversion = \"1.0\"\ndependencies = [\"requests>=2\", \"numpy\", "
                       "\"{}\"]\n\n[project.optional-dependencies]\ntest = [\"pytest\"]\n",
                       name, package_name((p + 1) % kPackages)));
     const stdfs::path package = dir / "src" / name;
     auto add = [&](const stdfs::path& file, const std::string& text) {
-      write(file, text);
+      quillbarrow::bench::write_file(file, text);
       files.push_back(file);
     };
     add(package / "__init__.py", "\"\"\"Package.\"\"\"\n");
@@ -132,125 +114,18 @@ void generate(const stdfs::path& root, std::vector<stdfs::path>& files) {
   }
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Processor time of the whole process (all threads), user and system.
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double wall = 0;  // median
-  double cpu = 0;   // median
-};
-
-// The medians of `repetitions` runs of `run`. Processor time shows the work
-// done even when other programs hold cores and the wall time cannot.
-template <typename Run>
-Timing median_time(int repetitions, Run run) {
-  std::vector<double> walls;
-  std::vector<double> cpus;
-  for (int i = 0; i < repetitions; ++i) {
-    const double cpu_start = cpu_seconds();
-    const Clock::time_point start = Clock::now();
-    run();
-    walls.push_back(seconds_since(start));
-    cpus.push_back(cpu_seconds() - cpu_start);
-  }
-  std::sort(walls.begin(), walls.end());
-  std::sort(cpus.begin(), cpus.end());
-  return Timing{walls[walls.size() / 2], cpus[cpus.size() / 2]};
-}
-
-std::size_t count_modules(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.kind == quillbarrow::core::BuildingBlockKind::Module ? 1 : 0;
-  for (const auto& child : block.children) n += count_modules(child);
-  return n;
-}
-
-std::size_t count_references(const quillbarrow::core::BuildingBlock& block) {
-  std::size_t n = block.dependencies.size();
-  for (const auto& child : block.children) n += count_references(child);
-  return n;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillbarrow;
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const stdfs::path root = argc > 2 ? stdfs::path(argv[2])
-                                    : stdfs::temp_directory_path() / fmt::format("qb-py-bench-{}", ::getpid());
-  const bool remove_after = argc <= 2;
-  stdfs::remove_all(root);
-
+  const bench::BenchArguments arguments(argc, argv, "qb-py-bench");
   std::vector<stdfs::path> files;
-  generate(root, files);
-  std::uintmax_t bytes = 0;
-  for (const stdfs::path& f : files) bytes += stdfs::file_size(f);
-  fmt::print("workspace: {} packages, {} files, {:.1f} MB at {}\n", kPackages, files.size(), bytes / 1e6,
-             root.string());
-
-  const scanner::ScanConfig config;
-  std::size_t modules = 0;
-  std::size_t references = 0;
-  auto scan = [&] {
-    scanner::ScanResult result = scanner::python::scan_python_workspace(root, config);
-    if (!result) {
-      fmt::print(stderr, "scan failed: {}\n", result.error().message);
-      std::exit(1);
-    }
-    modules = 0;
-    references = 0;
-    for (const auto& package : *result) {
-      modules += count_modules(package);
-      references += count_references(package);
-    }
-  };
-  auto bare_parse = [&] {
-    tbb::parallel_for_each(files.begin(), files.end(), [](const stdfs::path& file) {
-      support::Result<std::string> text = support::fs::read_text(file);
-      if (!text) std::abort();
-      const scanner::syntax::Tree tree = scanner::syntax::parse(scanner::syntax::Grammar::Python, *text);
-      if (ts_node_child_count(tree.root()) == 0) std::abort();
-    });
-  };
-
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  scan();  // warm the page cache and build the grammar once
-  bare_parse();
-
-  Timing scan_all;
-  Timing bare_all;
-  Timing scan_one;
-  Timing bare_one;
-  {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(cores));
-    scan_all = median_time(repetitions, scan);
-    bare_all = median_time(repetitions, bare_parse);
-  }
-  {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    scan_one = median_time(repetitions, scan);
-    bare_one = median_time(repetitions, bare_parse);
-  }
-  fmt::print("scanned: {} modules, {} references\n", modules, references);
-  fmt::print("medians of {} runs (wall time, processor time of all threads)\n", repetitions);
-  auto row = [](int threads, const Timing& scan_time, const Timing& bare_time) {
-    fmt::print("{:>2} threads: scan {:7.0f} ms ({:7.0f} ms cpu)   bare parse {:7.0f} ms ({:7.0f} ms cpu)   "
-               "scan / bare {:.2f} ({:.2f} cpu)\n",
-               threads, scan_time.wall * 1e3, scan_time.cpu * 1e3, bare_time.wall * 1e3, bare_time.cpu * 1e3,
-               scan_time.wall / bare_time.wall, scan_time.cpu / bare_time.cpu);
-  };
-  row(cores, scan_all, bare_all);
-  row(1, scan_one, bare_one);
-  fmt::print("speed-up with {} threads: scan {:.2f}x, bare parse {:.2f}x (goal for the scan: {:.1f}x)\n", cores,
-             scan_one.wall / scan_all.wall, bare_one.wall / bare_all.wall, 0.6 * cores);
-  if (remove_after) stdfs::remove_all(root);
+  generate(arguments.root, files);
+  fmt::print("Python: {} packages\n", kPackages);
+  // Python source files become Module blocks.
+  bench::compare_scan_with_bare_parse(
+      arguments.root, files, scanner::syntax::Grammar::Python, arguments.repetitions,
+      [](const stdfs::path& at) { return scanner::python::scan_python_workspace(at, scanner::ScanConfig{}); },
+      core::BuildingBlockKind::Module);
   return 0;
 }

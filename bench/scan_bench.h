@@ -9,6 +9,7 @@
 // scan does everything a user's scan does: manifests, listings, parsing,
 // queries, resolution, line counts and the model.
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -56,6 +57,15 @@ struct BenchArguments {
   BenchArguments(const BenchArguments&) = delete;
   BenchArguments& operator=(const BenchArguments&) = delete;
 };
+
+// The cores this process may run on: fewer than the machine's when it is
+// pinned (taskset), so that "all cores" means the ones it really has.
+inline int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -198,7 +208,7 @@ inline void compare_scan_with_bare_parse(const std::filesystem::path& root, cons
     });
   };
 
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = usable_cores();
   run_scan();  // warm the page cache and build the grammars and queries once
   bare_parse();
 
