@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/language.h"
+#include "core/statement_text.h"
 
 namespace quillbarrow::core {
 
@@ -21,7 +22,8 @@ enum class DependencyKind : std::uint8_t { Local, CrossPackage, External };
 struct SourceLocation {
   std::string file;
   std::uint64_t line = 0;  // 1-based
-  std::string statement;
+  // Shared by the references of one statement; cut when long.
+  StatementText statement;
 
   friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
 };

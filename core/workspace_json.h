@@ -6,6 +6,7 @@
 //   core::json::write_source_locations_entry(w, "locations", locations);
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -36,6 +37,18 @@ struct ValueCodec<core::BuildingBlockKind> {
 template <>
 struct ValueCodec<core::Language> {
   static void write(Writer& writer, core::Language language) { writer.text(core::key(language)); }
+};
+
+// The validation document is read back (diff), so statements are read too.
+template <>
+struct ValueCodec<core::StatementText> {
+  static void write(Writer& writer, const core::StatementText& text) { writer.text(text.view()); }
+  static support::Status read(Reader& reader, core::StatementText& text) {
+    std::string read;
+    support::Status status = reader.read_text(read);
+    if (status) text = core::StatementText(read);
+    return status;
+  }
 };
 
 template <>

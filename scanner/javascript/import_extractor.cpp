@@ -57,6 +57,7 @@ class Extraction {
     }
     if (!specifier) return;
 
+    // One text for all the names of the statement: copies share it.
     const SourceLocation location{context_.file_path, line_of(statement),
                                   statement_text(ts_node_start_point(statement).row,
                                                  ts_node_end_point(statement).row)};
@@ -104,16 +105,27 @@ class Extraction {
   }
 
   // Rows first..last of the text joined with "\n"; empty when `last` lies
-  // beyond the text's lines.
-  std::string statement_text(uint32_t first, uint32_t last) {
+  // beyond the text's lines. Only what the statement keeps is copied, and the
+  // calls on one line (a minified bundle has thousands) share its text.
+  core::StatementText statement_text(uint32_t first, uint32_t last) {
     if (!lines_) lines_ = support::text::lines(content_);
     if (last >= lines_->size() || first > last) return {};
-    std::string out(lines_->at(first));
-    for (uint32_t row = first + 1; row <= last; ++row) {
-      out += '\n';
-      out += lines_->at(row);
+    if (first == last) {
+      if (!last_row_ || *last_row_ != first) {
+        last_row_ = first;
+        last_row_text_ = core::StatementText(lines_->at(first));
+      }
+      return last_row_text_;
     }
-    return out;
+    // Beyond the limit the text is cut anyway; a few bytes more than it are
+    // enough for the cut to see that there was more.
+    constexpr std::size_t kEnough = core::kStatementLimit + 4;
+    std::string out(lines_->at(first).substr(0, kEnough));
+    for (uint32_t row = first + 1; row <= last && out.size() < kEnough; ++row) {
+      out += '\n';
+      out += lines_->at(row).substr(0, kEnough - out.size());
+    }
+    return core::StatementText(out);
   }
 
   void add(DependencyReference reference, const SourceLocation& location) {
@@ -123,6 +135,8 @@ class Extraction {
   std::string_view content_;
   const ScanContext& context_;
   std::optional<std::vector<std::string_view>> lines_;
+  std::optional<uint32_t> last_row_;
+  core::StatementText last_row_text_;
   std::vector<DependencyReference> out_;
 };
 

@@ -33,7 +33,7 @@ std::vector<Ref> flatten(const std::vector<DependencyReference>& refs, std::stri
     EXPECT_TRUE(r.location.has_value());
     if (!r.location) continue;
     EXPECT_EQ(r.location->file, file);
-    out.push_back(Ref{r.package, r.module_path.value_or("-"), r.item, r.location->line, r.location->statement});
+    out.push_back(Ref{r.package, r.module_path.value_or("-"), r.item, r.location->line, std::string(r.location->statement)});
   }
   return out;
 }
@@ -89,6 +89,26 @@ TEST_F(Extract, MultiLineStatementKeepsAllItsLines) {
   const std::string_view text = "// head\r\nimport {\r\n  a,\r\n  b,\r\n} from 'lodash/fp';\r\n";
   const std::string statement = "import {\n  a,\n  b,\n} from 'lodash/fp';";
   EXPECT_EQ(js(text), (std::vector<Ref>{{"lodash", "-", "a", 2, statement}, {"lodash", "-", "b", 2, statement}}));
+}
+
+// A statement of many names, or a minified line of many calls, is kept once
+// and cut: what is kept grows with the file, not with the names in it.
+TEST_F(Extract, ReferencesOfOneStatementShareOneCutText) {
+  std::string names;
+  for (int i = 0; i < 20'000; ++i) names += (i > 0 ? ", n" : "n") + std::to_string(i);
+  const std::string many_names = "import { " + names + " } from 'lodash';\n";
+  std::string bundle = "var x=1;";
+  for (int i = 0; i < 2'000; ++i) bundle += "import('./c" + std::to_string(i % 7) + ".js');";
+  bundle += "\n";
+
+  for (const std::string& text : {many_names, bundle}) {
+    const std::vector<DependencyReference> refs =
+        module_scanner::extract_imports_from_js_content(text, false, context_);
+    ASSERT_GE(refs.size(), 2'000u);
+    const core::StatementText& first = refs.front().location->statement;
+    EXPECT_EQ(first.view(), text.substr(0, core::kStatementLimit) + "…");
+    for (const DependencyReference& r : refs) EXPECT_TRUE(r.location->statement.shares_with(first));
+  }
 }
 
 TEST_F(Extract, OrderIsStaticThenDynamicThenGlob) {

@@ -368,8 +368,9 @@ std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::
   for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
     const TSNode node = declaration.first("use_decl");
     const std::string_view statement = syntax::node_text(node, source);
+    // One text for every clause of the declaration: copies share it.
     const core::SourceLocation location{std::string(file), syntax::node_line(node),
-                                        text::is_valid_utf8(statement) ? std::string(statement) : std::string()};
+                                        text::is_valid_utf8(statement) ? statement : std::string_view()};
     for (const syntax::Match& clause : clauses.matches(node, source)) {
       for (const syntax::Capture& capture : clause.captures) {
         const std::string_view name = syntax::node_text(capture.node, source);

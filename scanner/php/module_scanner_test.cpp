@@ -142,6 +142,19 @@ TEST(ExtractUseStatements, GroupedDeclarationCapturesQualifiedClausesWithoutTheG
   }
 }
 
+TEST(ExtractUseStatements, ClausesOfOneDeclarationShareOneCutText) {
+  std::string source = "<?php\nnamespace App;\nuse ";
+  for (int i = 0; i < 5'000; ++i) source += (i > 0 ? ", Vendor\\C" : "Vendor\\C") + std::to_string(i);
+  source += ";\n";
+  const auto references = extract(source);
+  ASSERT_EQ(references.size(), 5'000u);
+  const core::StatementText& first = references.front().location->statement;
+  EXPECT_EQ(first.view(), source.substr(21, core::kStatementLimit) + "…");
+  for (const DependencyReference& reference : references) {
+    EXPECT_TRUE(reference.location->statement.shares_with(first));
+  }
+}
+
 TEST(ExtractUseStatements, ReadsEveryFormOfUseInSourceOrder) {
   const std::string_view source =
       "<html><body><?= $x ?></body></html>\n"

@@ -1,0 +1,47 @@
+#include "core/statement_text.h"
+
+#include <cstring>
+#include <new>
+#include <ostream>
+
+namespace quillbarrow::core {
+namespace {
+
+constexpr std::string_view kEllipsis = "…";
+
+// How many bytes of `text` are kept before the ellipsis.
+std::size_t kept_bytes(std::string_view text) {
+  if (text.size() <= kStatementLimit) return text.size();
+  std::size_t cut = kStatementLimit;
+  // Back over the continuation bytes of the character that straddles the cut
+  // (at most three in UTF-8; invalid text is cut after three as well).
+  for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step) --cut;
+  return cut;
+}
+
+}  // namespace
+
+StatementText::StatementText(std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t kept = kept_bytes(text);
+  const std::size_t size = kept < text.size() ? kept + kEllipsis.size() : kept;
+  void* memory = ::operator new(sizeof(Rep) + size);
+  Rep* rep = new (memory) Rep{{1}, static_cast<std::uint32_t>(size)};
+  char* chars = reinterpret_cast<char*>(rep + 1);
+  std::memcpy(chars, text.data(), kept);
+  if (kept < text.size()) std::memcpy(chars + kept, kEllipsis.data(), kEllipsis.size());
+  rep_ = rep;
+}
+
+void StatementText::release() noexcept {
+  if (rep_ == nullptr) return;
+  if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    rep_->~Rep();
+    ::operator delete(const_cast<Rep*>(rep_));
+  }
+  rep_ = nullptr;
+}
+
+std::ostream& operator<<(std::ostream& out, const StatementText& text) { return out << text.view(); }
+
+}  // namespace quillbarrow::core
