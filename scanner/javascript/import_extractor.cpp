@@ -201,8 +201,10 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
 std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, bool is_typescript,
                                                                  const ScanContext& context) {
   if (content.find("import") == std::string_view::npos) return {};
-  const syntax::Tree tree = syntax::parse(is_typescript ? Grammar::TypeScript : Grammar::JavaScript, content);
-  const ImportNodes nodes = find_import_nodes(tree.root(), content);
+  const std::optional<syntax::Tree> tree = context.parse(is_typescript ? Grammar::TypeScript : Grammar::JavaScript,
+                                                         content);
+  if (!tree) return {};
+  const ImportNodes nodes = find_import_nodes(tree->root(), content);
   Extraction extraction(content, context);
   for (const TSNode& statement : nodes.statements) extraction.static_import(statement);
   for (const TSNode& source : nodes.dynamic_sources) extraction.call(source, unquote(extraction.text(source)));

@@ -17,7 +17,8 @@ namespace quillbarrow::scanner::javascript::module_scanner {
 // (also for .tsx: JSX is not needed to find top-level imports), else with the
 // JavaScript grammar. References come in the order: every import statement,
 // then every dynamic import, then every glob; equal references are kept.
-// Never fails: a text with syntax errors yields what its tree still holds.
+// Never fails: a text with syntax errors yields what its tree still holds; a
+// text whose parse takes longer than the context allows yields nothing.
 std::vector<core::DependencyReference> extract_imports_from_js_content(std::string_view content,
                                                                        bool is_typescript,
                                                                        const ScanContext& context);

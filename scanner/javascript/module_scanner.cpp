@@ -235,6 +235,7 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   context.package_names = &tree.package_names;
   context.declared_names = &tree.declared_names;
   context.file_path = rel;
+  context.shown_path = text::debug_quote(file.native());
   context.package_dir = tree.package_dir;
   context.index_probes = tree.index_probes;
 

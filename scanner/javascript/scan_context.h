@@ -1,6 +1,7 @@
 #pragma once
 // What every import extraction and resolution call of one source file is told.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "scanner/helpers.h"
+#include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::javascript {
 
@@ -25,6 +27,10 @@ struct ScanContext {
   std::string file_path;
   // Added to every line number (the first line of a component's script block).
   std::uint64_t line_offset = 0;
+  // The file as log lines name it; file_path when empty.
+  std::string shown_path;
+  // How long one parse of the file (the component, each script) may take.
+  std::chrono::milliseconds parse_time_limit = syntax::kParseTimeLimit;
   // Where index files are looked for; without it no specifier is resolved to an index.
   std::optional<std::filesystem::path> package_dir;
   // Remembers index probes below `package_dir` (its own package directory
@@ -37,6 +43,11 @@ struct ScanContext {
   }
   bool is_declared_name(std::string_view name) const {
     return declared_names != nullptr && declared_names->contains(name);
+  }
+  // A parse of the file's `text` bounded by parse_time_limit; none, with a
+  // WARN line, when it takes longer.
+  std::optional<syntax::Tree> parse(syntax::Grammar grammar, std::string_view text) const {
+    return syntax::parse_file(grammar, text, shown_path.empty() ? file_path : shown_path, parse_time_limit);
   }
 };
 

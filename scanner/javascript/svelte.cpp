@@ -16,9 +16,13 @@ bool has_typescript_lang(std::string_view opening_tag) {
   return false;
 }
 
-std::vector<ScriptBlock> extract_script_blocks(std::string_view component) {
+std::vector<ScriptBlock> extract_script_blocks(std::string_view component, const ScanContext& context) {
   static const syntax::Query script_query(syntax::Grammar::Svelte, "(script_element) @script");
-  const syntax::Tree tree = syntax::parse(syntax::Grammar::Svelte, component);
+  // Deeply nested markup makes the grammar's own scanner slow with the
+  // square of the depth: the parse is bounded like every other.
+  const std::optional<syntax::Tree> parsed = context.parse(syntax::Grammar::Svelte, component);
+  if (!parsed) return {};
+  const syntax::Tree& tree = *parsed;
   std::vector<ScriptBlock> blocks;
   for (const syntax::Match& match : script_query.matches(tree.root(), component)) {
     const TSNode element = match.first("script");
@@ -52,7 +56,7 @@ std::vector<core::DependencyReference> extract_imports_from_blocks(const std::ve
 
 std::vector<core::DependencyReference> extract_imports_from_svelte(std::string_view component,
                                                                    const ScanContext& context) {
-  return extract_imports_from_blocks(extract_script_blocks(component), context);
+  return extract_imports_from_blocks(extract_script_blocks(component, context), context);
 }
 
 }  // namespace quillbarrow::scanner::javascript::svelte

@@ -24,8 +24,10 @@ struct ScriptBlock {
 // Whether an opening script tag's text carries a TypeScript lang attribute.
 bool has_typescript_lang(std::string_view opening_tag);
 
-// Module and instance scripts alike, in document order; an empty element gives no block.
-std::vector<ScriptBlock> extract_script_blocks(std::string_view component);
+// Module and instance scripts alike, in document order; an empty element gives
+// no block. The parse is bounded as the context says (nothing when it takes
+// longer).
+std::vector<ScriptBlock> extract_script_blocks(std::string_view component, const ScanContext& context = {});
 
 // The imports of every script block, in block order (the context's line offset is not used).
 std::vector<core::DependencyReference> extract_imports_from_svelte(std::string_view component,

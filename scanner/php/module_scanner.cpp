@@ -87,7 +87,7 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
 
   const std::string relative = relative_text(entry.path, context.root);
   std::vector<DependencyReference> dependencies;
-  if (auto tree = parse_php(*source)) {
+  if (auto tree = parse_php(*source, paths::to_text(entry.path))) {
     if (auto namespace_name = extract_namespace_from_tree(*tree, *source)) {
       dependencies = extract_use_statements_from_tree(*tree, *source, relative, *namespace_name,
                                                       context.package_name, context.prefixes, context.config);
@@ -343,7 +343,10 @@ void merge_nested_modules(std::vector<BuildingBlock>& blocks, BuildingBlock bloc
   existing->loc = existing->loc.value_or(0) + block.loc.value_or(0);
 }
 
-std::optional<syntax::Tree> parse_php(std::string_view source) { return syntax::parse(syntax::Grammar::Php, source); }
+std::optional<syntax::Tree> parse_php(std::string_view source, std::string_view shown,
+                                      std::chrono::milliseconds limit) {
+  return syntax::parse_file(syntax::Grammar::Php, source, shown, limit);
+}
 
 std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view source) {
   static const syntax::Query query(syntax::Grammar::Php, "(namespace_definition name: (namespace_name) @namespace)");

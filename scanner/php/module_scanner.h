@@ -4,6 +4,7 @@
 // to, down to one module per PHP file. File modules carry the file's `use`
 // imports, resolved back to module paths through the same prefixes.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -70,8 +71,10 @@ support::Result<std::uint64_t> calculate_file_loc(const std::filesystem::path& f
 void merge_nested_modules(std::vector<core::BuildingBlock>& blocks, core::BuildingBlock block);
 
 // The syntax tree of a PHP source (text outside the PHP tags read as HTML);
-// the tree refers to `text`.
-std::optional<syntax::Tree> parse_php(std::string_view text);
+// the tree refers to `text`. None when the parse takes longer than `limit`,
+// with a WARN line naming the file as `shown`.
+std::optional<syntax::Tree> parse_php(std::string_view text, std::string_view shown = {},
+                                      std::chrono::milliseconds limit = syntax::kParseTimeLimit);
 
 // The name of the file's first namespace declaration, as written.
 std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view text);
