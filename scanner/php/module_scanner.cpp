@@ -359,6 +359,71 @@ std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree,
   return std::nullopt;
 }
 
+namespace {
+
+// The prefix map with the lengths of its keys, so that a name of n segments
+// is looked up only at the prefixes as long as some key: the resolution of
+// a name stays linear in its length however many segments it has.
+struct PrefixLookup {
+  explicit PrefixLookup(const PrefixDirectoryMap& prefixes) : prefixes(prefixes) {
+    for (const auto& entry : prefixes) key_lengths.push_back(entry.first.size());
+    std::sort(key_lengths.begin(), key_lengths.end());
+    key_lengths.erase(std::unique(key_lengths.begin(), key_lengths.end()), key_lengths.end());
+  }
+  const PrefixDirectoryMap& prefixes;
+  std::vector<std::size_t> key_lengths;
+};
+
+std::optional<DependencyReference> resolve(std::string_view name, std::string_view namespace_name,
+                                           std::string_view package_name, const PrefixLookup& lookup,
+                                           bool include_external) {
+  const std::vector<std::string_view> segments = parse_use_statement(name);
+  if (segments.empty()) return std::nullopt;
+  // The segments joined by "\", and where the first m of them end in it.
+  std::string key;
+  std::vector<std::size_t> ends;
+  ends.reserve(segments.size());
+  for (std::string_view segment : segments) {
+    if (!key.empty()) key += '\\';
+    key += segment;
+    ends.push_back(key.size());
+  }
+  auto joined_from = [&](std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < segments.size(); ++i) {
+      if (i > from) out += "::";
+      out += segments[i];
+    }
+    return out;
+  };
+
+  for (std::size_t m = segments.size(); m >= 1; --m) {
+    if (!std::binary_search(lookup.key_lengths.begin(), lookup.key_lengths.end(), ends[m - 1])) continue;
+    const auto hit = lookup.prefixes.find(key.substr(0, ends[m - 1]));
+    if (hit == lookup.prefixes.end()) continue;
+    std::string_view directory = hit->second;
+    while (directory.ends_with('/')) directory.remove_suffix(1);
+    const std::string base = text::replace_all(directory, "/", "::");
+    std::string module_path;
+    if (m == segments.size()) {
+      module_path = base.empty() ? "." : base;
+    } else {
+      const std::string rest = joined_from(m);
+      module_path = base.empty() ? rest : fmt::format("{}::{}", base, rest);
+    }
+    return DependencyReference(std::string(package_name), std::move(module_path), "");
+  }
+
+  if (segments.size() >= 2) {
+    const std::string_view top = namespace_name.substr(0, namespace_name.find('\\'));
+    if (top == segments.front()) return DependencyReference(std::string(package_name), joined_from(0), "");
+  }
+  if (include_external) return DependencyReference("unknown", joined_from(0), "");
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::Tree& tree, std::string_view source,
                                                                   std::string_view file,
                                                                   std::string_view namespace_name,
@@ -367,6 +432,7 @@ std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::
                                                                   const ScanConfig& config) {
   static const syntax::Query declarations(syntax::Grammar::Php, "(namespace_use_declaration) @use_decl");
   static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
+  const PrefixLookup lookup(prefixes);
   std::vector<DependencyReference> references;
   for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
     const TSNode node = declaration.first("use_decl");
@@ -378,7 +444,7 @@ std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::
       for (const syntax::Capture& capture : clause.captures) {
         const std::string_view name = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(name)) continue;
-        if (auto reference = resolve_use_name(name, namespace_name, package_name, prefixes, config.include_external)) {
+        if (auto reference = resolve(name, namespace_name, package_name, lookup, config.include_external)) {
           references.push_back(DependencyReference::with_location(std::move(*reference), location));
         }
       }
@@ -398,41 +464,7 @@ std::vector<std::string_view> parse_use_statement(std::string_view name) {
 std::optional<DependencyReference> resolve_use_name(std::string_view name, std::string_view namespace_name,
                                                     std::string_view package_name, const PrefixDirectoryMap& prefixes,
                                                     bool include_external) {
-  const std::vector<std::string_view> segments = parse_use_statement(name);
-  if (segments.empty()) return std::nullopt;
-  auto joined = [&](std::size_t from, std::size_t to, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = from; i < to; ++i) {
-      if (i > from) out += separator;
-      out += segments[i];
-    }
-    return out;
-  };
-
-  for (std::size_t m = segments.size(); m >= 1; --m) {
-    const auto hit = prefixes.find(joined(0, m, "\\"));
-    if (hit == prefixes.end()) continue;
-    std::string_view directory = hit->second;
-    while (directory.ends_with('/')) directory.remove_suffix(1);
-    const std::string base = text::replace_all(directory, "/", "::");
-    std::string module_path;
-    if (m == segments.size()) {
-      module_path = base.empty() ? "." : base;
-    } else {
-      const std::string rest = joined(m, segments.size(), "::");
-      module_path = base.empty() ? rest : fmt::format("{}::{}", base, rest);
-    }
-    return DependencyReference(std::string(package_name), std::move(module_path), "");
-  }
-
-  if (segments.size() >= 2) {
-    const std::string_view top = namespace_name.substr(0, namespace_name.find('\\'));
-    if (top == segments.front()) {
-      return DependencyReference(std::string(package_name), joined(0, segments.size(), "::"), "");
-    }
-  }
-  if (include_external) return DependencyReference("unknown", joined(0, segments.size(), "::"), "");
-  return std::nullopt;
+  return resolve(name, namespace_name, package_name, PrefixLookup(prefixes), include_external);
 }
 
 }  // namespace module_scanner

@@ -1,0 +1,148 @@
+// Files made to exhaust a scanner: each scans in time and memory that grow
+// with the file, and what the scan keeps and writes grows with it as well.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scanner/factory/scanner_factory.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::factory {
+namespace {
+
+using core::BuildingBlock;
+using core::DependencyReference;
+using core::Language;
+
+const BuildingBlock* find_path(const std::vector<BuildingBlock>& blocks, std::string_view suffix) {
+  for (const BuildingBlock& block : blocks) {
+    if (block.kind == core::BuildingBlockKind::Module && block.path.ends_with(suffix)) return &block;
+    if (const BuildingBlock* hit = find_path(block.children, suffix)) return hit;
+  }
+  return nullptr;
+}
+
+// Every reference located at one statement, sharing its one cut text.
+void expect_one_shared_cut_statement(const BuildingBlock& module, std::size_t references) {
+  ASSERT_EQ(module.dependencies.size(), references);
+  const core::StatementText& first = module.dependencies.front().location->statement;
+  EXPECT_EQ(first.size(), core::kStatementLimit + std::string_view("…").size());
+  EXPECT_TRUE(first.view().ends_with("…"));
+  for (const DependencyReference& reference : module.dependencies) {
+    EXPECT_TRUE(reference.location->statement.shares_with(first));
+  }
+}
+
+std::string many_names_import() {
+  std::string text = "import { ";
+  for (int i = 0; i < 20'000; ++i) text += (i > 0 ? ", name" : "name") + std::to_string(i);
+  return text + " } from './target.js';\n";
+}
+
+// One line, as minifiers write it (the benchmark scans a 1 MB one; a
+// sanitizer build parses too slowly for that here).
+std::string minified_bundle() {
+  std::string text = "var a=0;";
+  for (int i = 0; i < 2'000; ++i) text += "import('./chunk" + std::to_string(i % 10) + ".js');a=a+1;b=[a,a,a];";
+  return text + "\n";
+}
+
+std::string deeply_nested_component() {
+  std::string text = "<script>import x from './x.js';</script>\n";
+  for (int i = 0; i < 100'000; ++i) text += "<div>";
+  for (int i = 0; i < 100'000; ++i) text += "</div>";
+  return text + "\n";
+}
+
+std::string many_clauses_use() {
+  std::string text = "<?php\nnamespace App;\nuse ";
+  for (int i = 0; i < 5'000; ++i) text += (i > 0 ? ", App\\Models\\M" : "App\\Models\\M") + std::to_string(i);
+  return text + ";\n";
+}
+
+std::string long_use_name() {
+  std::string text = "<?php\nnamespace App;\nuse App";
+  for (int i = 0; i < 100'000; ++i) text += "\\A";
+  return text + ";\n";
+}
+
+struct HostileFile {
+  const char* name;
+  Language language;
+  const char* file;
+  std::string (*content)();
+  std::function<void(const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path)>
+      check;
+};
+
+class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
+
+TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
+  const HostileFile& c = GetParam();
+  testkit::TempDir dir;
+  dir.write("package.json", R"({"name": "web"})");
+  dir.write("composer.json", R"({"name": "acme/blog", "autoload": {"psr-4": {"App\\": "src/"}}})");
+  const std::filesystem::path file = dir.write(c.file, c.content());
+
+  support::log::Capture log;
+  const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, ScanConfig{});
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  const BuildingBlock* module = find_path(*scanned, c.file);
+  ASSERT_NE(module, nullptr);
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.lines()) {
+    if (line.starts_with(" WARN")) warnings.push_back(line);
+  }
+  c.check(*module, warnings, file.native());
+  // The scan document grows with the file: each reference writes at most the
+  // cut statement, whatever the length of the statement it comes from.
+  EXPECT_LT(core::Workspace{*scanned}.to_json().size(),
+            100'000 + 2 * std::filesystem::file_size(file) + module->dependencies.size() * 1'300);
+}
+
+const HostileFile kHostileFiles[] = {
+    {"ImportOfTwentyThousandNames", Language::JavaScript, "src/names.js", many_names_import,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 20'000);
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    {"MinifiedBundleOfTwoThousandCalls", Language::JavaScript, "src/bundle.min.js", minified_bundle,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 2'000);
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    // The grammar's own scanner takes time with the square of the depth here;
+    // the parse is abandoned at the limit and the file keeps no imports.
+    {"ComponentOfDeeplyNestedElements", Language::JavaScript, "src/deep.svelte", deeply_nested_component,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
+       EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
+       EXPECT_THAT(log, ::testing::ElementsAre(" WARN Skipping " + support::text::debug_quote(path) +
+                                               ": parsing took longer than 10 s"));
+     }},
+    {"UseOfFiveThousandClauses", Language::Php, "src/Many.php", many_clauses_use,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 5'000);
+       EXPECT_EQ(module.dependencies.back().module_path, "src::Models::M4999");
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    {"UseNameOfOneHundredThousandSegments", Language::Php, "src/Long.php", long_use_name,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       ASSERT_EQ(module.dependencies.size(), 1u);
+       const std::string& path = *module.dependencies.front().module_path;
+       EXPECT_TRUE(path.starts_with("src::A::A::")) << path.substr(0, 40);
+       EXPECT_EQ(path.size(), std::string_view("src").size() + 100'000 * std::string_view("::A").size());
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scan, HostileFiles, ::testing::ValuesIn(kHostileFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillbarrow::scanner::factory
