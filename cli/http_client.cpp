@@ -1,6 +1,8 @@
 #include "cli/http_client.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -11,9 +13,6 @@
 
 namespace quillbarrow::cli::http {
 namespace {
-
-// A hostile or broken server cannot make us hold more than this.
-constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
 void global_init() {
   static std::once_flag once;
@@ -74,12 +73,57 @@ bool is_loopback_host(std::string_view host) {
   return lower == "localhost" || lower == "[::1]" || is_loopback_ipv4(lower);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What the transfer callbacks share with the caller.
+struct Transfer {
+  std::string body;
+  std::size_t max_body_bytes = kMaxBodyBytes;
+  bool truncated = false;
+  bool headers_complete = false;
+  std::optional<std::chrono::milliseconds> stall_limit;
+  curl_off_t moved = -1;
+  Clock::time_point last_move = Clock::now();
+  bool stalled = false;
+};
+
+// Stops the transfer at the cap: a server sending an endless body is not
+// read to its end.
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
+  auto* transfer = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  const std::size_t room = kMaxBodyBytes - std::min(kMaxBodyBytes, body->size());
-  body->append(data, std::min(n, room));
-  return n;
+  const std::size_t room = transfer->max_body_bytes - std::min(transfer->max_body_bytes, transfer->body.size());
+  transfer->body.append(data, std::min(n, room));
+  if (n <= room) return n;
+  transfer->truncated = true;
+  return 0;  // ends the transfer with CURLE_WRITE_ERROR
+}
+
+size_t note_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  // The blank line after the last header of the final response.
+  if (line == "\r\n" || line == "\n") transfer->headers_complete = true;
+  return size * count;
+}
+
+// Called at least once a second, and on every move of data.
+int watch_progress(void* user, curl_off_t download_total, curl_off_t downloaded, curl_off_t upload_total,
+                   curl_off_t uploaded) {
+  (void)download_total;
+  (void)upload_total;
+  auto* transfer = static_cast<Transfer*>(user);
+  const Clock::time_point now = Clock::now();
+  if (downloaded + uploaded != transfer->moved) {
+    transfer->moved = downloaded + uploaded;
+    transfer->last_move = now;
+    return 0;
+  }
+  if (transfer->stall_limit && now - transfer->last_move >= *transfer->stall_limit) {
+    transfer->stalled = true;
+    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+  }
+  return 0;
 }
 
 bool has_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
@@ -130,7 +174,9 @@ Outcome post_json(const Request& request) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
 
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
-  std::string body;
+  Transfer transfer;
+  transfer.max_body_bytes = request.max_body_bytes;
+  transfer.stall_limit = request.stall_limit;
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -142,11 +188,19 @@ Outcome post_json(const Request& request) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, note_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
   if (*loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  if (request.time_limit) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+  if (request.time_limit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+  if (request.connect_limit) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit->count()));
+  }
+  if (request.time_limit || request.connect_limit) {
     // Otherwise a name lookup still running at the limit is waited for when
     // the handle is cleaned up, and a resolver that never answers holds the
     // caller for its own timeouts (seconds to minutes). The lookup thread is
@@ -155,13 +209,19 @@ Outcome post_json(const Request& request) {
   }
 
   const CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (rc == CURLE_WRITE_ERROR && transfer.truncated) return Response{status, std::move(transfer.body), true};
   if (rc != CURLE_OK) {
+    if (transfer.stalled) return Failure{true, "no data moved within the time limit"};
+    // libcurl's word for a single header line beyond its 100 KiB.
+    if (rc == CURLE_OUT_OF_MEMORY && !transfer.headers_complete) {
+      return Failure{false, "the response header is too large to read"};
+    }
     const std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
     return Failure{rc == CURLE_OPERATION_TIMEDOUT, detail};
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  return Response{status, std::move(body)};
+  return Response{status, std::move(transfer.body), false};
 }
 
 std::string status_text(long status) {

@@ -25,6 +25,8 @@ struct ServerOptions {
   int status = 200;
   std::string body = {};
   bool silent = false;
+  bool endless = false;
+  int header_bytes = 0;
   int requests = 1;
   double lifetime_seconds = 5.0;
 };
@@ -38,6 +40,11 @@ class LoopbackServer {
                                      "--body", options.body, "--requests", std::to_string(options.requests),
                                      "--lifetime", std::to_string(options.lifetime_seconds)};
     if (options.silent) args.push_back("--silent");
+    if (options.endless) args.push_back("--endless");
+    if (options.header_bytes > 0) {
+      args.push_back("--header-bytes");
+      args.push_back(std::to_string(options.header_bytes));
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

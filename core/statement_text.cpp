@@ -4,26 +4,18 @@
 #include <new>
 #include <ostream>
 
+#include "support/text.h"
+
 namespace quillbarrow::core {
 namespace {
 
 constexpr std::string_view kEllipsis = "…";
 
-// How many bytes of `text` are kept before the ellipsis.
-std::size_t kept_bytes(std::string_view text) {
-  if (text.size() <= kStatementLimit) return text.size();
-  std::size_t cut = kStatementLimit;
-  // Back over the continuation bytes of the character that straddles the cut
-  // (at most three in UTF-8; invalid text is cut after three as well).
-  for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step) --cut;
-  return cut;
-}
-
 }  // namespace
 
 StatementText::StatementText(std::string_view text) {
   if (text.empty()) return;
-  const std::size_t kept = kept_bytes(text);
+  const std::size_t kept = support::text::utf8_prefix(text, kStatementLimit).size();
   const std::size_t size = kept < text.size() ? kept + kEllipsis.size() : kept;
   void* memory = ::operator new(sizeof(Rep) + size);
   Rep* rep = new (memory) Rep{{1}, static_cast<std::uint32_t>(size)};

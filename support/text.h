@@ -24,6 +24,10 @@ std::string lossy_utf8(std::string_view s);
 void append_utf8(std::string& out, char32_t code_point);
 // Number of code points; each invalid subpart counts as one.
 std::size_t char_count(std::string_view s);
+// The longest start of `s` of at most `max_bytes` bytes that does not end
+// inside a character: at most three bytes shorter than `max_bytes` (invalid
+// text is cut after backing over three bytes as well).
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
 
 // Unicode White_Space (25 code points).
 bool is_white_space(char32_t c);

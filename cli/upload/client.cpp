@@ -75,13 +75,41 @@ support::Result<std::string> read_token(const EnvLookup& env) {
   return *token;
 }
 
-std::string failure_text(const http::Response& response) {
+// A server text as shown: its first `limit` bytes, then "…" when there was
+// more.
+std::string shown_part(std::string_view text, std::size_t limit) {
+  const std::string_view head = support::text::utf8_prefix(text, limit);
+  return head.size() < text.size() ? printable(head) + "…" : printable(head);
+}
+
+std::string failure_text(const http::Response& response, std::size_t shown_bytes) {
   const std::string status = http::status_text(response.status);
-  if (!support::text::is_valid_utf8(response.body)) return fmt::format("Server error ({}): Unknown error", status);
-  if (std::optional<ErrorResponse> error = parse_error_response(response.body)) {
-    return fmt::format("Server error ({}): {} [{}]", status, printable(error->error), printable(error->error_code));
+  if (!response.truncated) {
+    if (std::optional<ErrorResponse> error = parse_error_response(response.body)) {
+      return fmt::format("Server error ({}): {} [{}]", status, shown_part(error->error, shown_bytes),
+                         shown_part(error->error_code, shown_bytes));
+    }
   }
-  return fmt::format("Server error ({}): {}", status, printable(response.body));
+  // Only what is shown has to be text.
+  const std::string_view head = support::text::utf8_prefix(response.body, shown_bytes);
+  if (!support::text::is_valid_utf8(head)) return fmt::format("Server error ({}): Unknown error", status);
+  const bool cut = response.truncated || head.size() < response.body.size();
+  return fmt::format("Server error ({}): {}{}", status, printable(head), cut ? "…" : "");
+}
+
+// The endpoint as messages show it: without user information, query and
+// fragment, which may carry credentials.
+std::string shown_endpoint(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
+    curl_url_set(handle.get(), part, nullptr, 0);
+  }
+  char* text = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return url;
+  std::string out = text;
+  curl_free(text);
+  return out;
 }
 
 }  // namespace
@@ -135,7 +163,8 @@ std::optional<ErrorResponse> parse_error_response(std::string_view body) {
 std::string_view built_in_server_url() { return QB_UPLOAD_SERVER_URL; }
 
 support::Status upload_workspace_to_server(const RequestBody& body, const std::optional<std::string>& server,
-                                           const EnvLookup& env, std::string_view default_server) {
+                                           const EnvLookup& env, std::string_view default_server,
+                                           const UploadLimits& limits) {
   support::Result<std::string> token = read_token(env);
   if (!token) return token.take_error();
 
@@ -148,13 +177,19 @@ support::Status upload_workspace_to_server(const RequestBody& body, const std::o
   }
 
   support::log::info("Uploading...");
-  const http::Request request{endpoint, {{"Authorization", fmt::format("Bearer {}", *token)}}, to_json(body),
-                              std::nullopt};
+  http::Request request{endpoint, {{"Authorization", fmt::format("Bearer {}", *token)}}, to_json(body),
+                        std::nullopt};
+  request.connect_limit = limits.connect;
+  request.stall_limit = limits.stall;
+  request.max_body_bytes = limits.max_body_bytes;
   http::Outcome outcome = http::post_json(request);
-  if (const auto* failure = std::get_if<http::Failure>(&outcome)) return support::Error{failure->message};
+  if (const auto* failure = std::get_if<http::Failure>(&outcome)) {
+    if (failure->timed_out) return support::fail("upload to {} timed out", printable(shown_endpoint(endpoint)));
+    return support::Error{failure->message};
+  }
   const auto& response = std::get<http::Response>(outcome);
   if (response.status == 201) return {};
-  return support::Error{failure_text(response)};
+  return support::Error{failure_text(response, limits.shown_body_bytes)};
 }
 
 }  // namespace quillbarrow::cli::upload::client

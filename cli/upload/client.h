@@ -6,6 +6,8 @@
 // nowhere else, never into a message. It is only sent over https, or plain
 // http to a loopback address.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,13 +54,27 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 // setting, empty unless the build sets it.
 std::string_view built_in_server_url();
 
+// What the upload waits for and reads: a connection not made within
+// `connect`, or a transfer in which no byte moves for `stall`, ends it as
+// timed out; a response body is read up to `max_body_bytes`, and at most
+// `shown_body_bytes` of it are shown in the error text. Tests shorten them.
+struct UploadLimits {
+  std::chrono::milliseconds connect{30'000};
+  std::chrono::milliseconds stall{60'000};
+  std::size_t max_body_bytes = 16 * 1024 * 1024;
+  std::size_t shown_body_bytes = 4 * 1024;
+};
+
 // Posts the body; succeeds only on status 201. Before anything is sent it
 // checks, in this order: the token is set and not blank, the token holds no
 // control characters, a base URL is configured, and the base URL is not plain
 // http to a host other than a loopback address. The error text is what the
-// user sees after "Failed to upload workspace: ".
+// user sees after "Failed to upload workspace: "; a time limit reached gives
+// "upload to {endpoint} timed out" (the endpoint without user, query and
+// fragment).
 support::Status upload_workspace_to_server(const RequestBody& body, const std::optional<std::string>& server,
                                            const EnvLookup& env,
-                                           std::string_view default_server = built_in_server_url());
+                                           std::string_view default_server = built_in_server_url(),
+                                           const UploadLimits& limits = UploadLimits{});
 
 }  // namespace quillbarrow::cli::upload::client

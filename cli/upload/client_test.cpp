@@ -1,5 +1,9 @@
 #include "cli/upload/client.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "cli/loopback_server_testing.h"
@@ -109,6 +113,82 @@ TEST(UploadWorkspaceToServer, PostsBodyWithBearerTokenAndOnlyAccepts201) {
     EXPECT_EQ(testing::header(requests[0], "authorization"), "Bearer  tok ");
     EXPECT_EQ(testing::header(requests[0], "content-type"), "application/json");
   }
+}
+
+// Servers that send without end, never answer or send more than a client
+// can read: each upload ends, with a message that says why, and shows at
+// most the start of what the server sent.
+TEST(UploadWorkspaceToServer, HostileServersEndTheUpload) {
+  const UploadLimits limits{.connect = std::chrono::milliseconds(300),
+                            .stall = std::chrono::milliseconds(300),
+                            .max_body_bytes = 64 * 1024,
+                            .shown_body_bytes = 4 * 1024};
+  struct Case {
+    const char* name;
+    testing::ServerOptions server;
+    std::string error;  // "{url}" stands for the endpoint
+  };
+  auto answering = [](int status, std::string body) {
+    testing::ServerOptions options;
+    options.status = status;
+    options.body = std::move(body);
+    return options;
+  };
+  testing::ServerOptions endless = answering(500, "e");
+  endless.endless = true;
+  endless.lifetime_seconds = 10;
+  testing::ServerOptions silent = answering(200, "");
+  silent.silent = true;
+  silent.lifetime_seconds = 2;
+  testing::ServerOptions huge_header = answering(500, "");
+  huge_header.header_bytes = 200 * 1024;
+  const std::vector<Case> cases = {
+      {"error status, then a body without end", endless,
+       "Server error (500 Internal Server Error): " + std::string(4096, 'e') + "…"},
+      {"a long error body", answering(400, std::string(5000, 'b') + "\x1b]0;x\x07"),
+       "Server error (400 Bad Request): " + std::string(4096, 'b') + "…"},
+      {"a long error text", answering(403, R"({"error":")" + std::string(5000, 'r') + R"(","error_code":"c"})"),
+       "Server error (403 Forbidden): " + std::string(4096, 'r') + "… [c]"},
+      {"no answer", silent, "upload to {url} timed out"},
+      {"a header line beyond the client's limit", huge_header, "the response header is too large to read"},
+  };
+  for (const Case& c : cases) {
+    testing::LoopbackServer server(c.server);
+    const std::string base = server.url("");
+    support::Status status = upload_workspace_to_server(small_body(), base, token_env("tok"), "", limits);
+    server.finish();
+    ASSERT_FALSE(status.ok()) << c.name;
+    std::string expected = c.error;
+    if (const std::size_t at = expected.find("{url}"); at != std::string::npos) {
+      expected.replace(at, 5, base + "/workspaces");
+    }
+    EXPECT_EQ(status.error().message, expected) << c.name;
+  }
+}
+
+// A listening socket whose queue is full never completes a connection.
+TEST(UploadWorkspaceToServer, AConnectionNeverMadeTimesOut) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int queued = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const std::string base = "http://user:pw@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api?k=1#f";
+  const UploadLimits limits{.connect = std::chrono::milliseconds(300), .stall = std::chrono::milliseconds(30'000)};
+  support::Status status = upload_workspace_to_server(small_body(), base, token_env("tok"), "", limits);
+  close(queued);
+  close(listener);
+  ASSERT_FALSE(status.ok());
+  // What the URL carries besides the place is left out of the message.
+  EXPECT_EQ(status.error().message,
+            "upload to http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api timed out");
 }
 
 }  // namespace

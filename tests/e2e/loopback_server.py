@@ -4,7 +4,9 @@
 It binds port 0 and prints the port as the first line on standard output,
 records every request (method, path, headers, body) as one JSON line in the
 record file, answers with the configured status and body, or never answers
-(--silent: the connection is held open until the lifetime ends). It exits by
+(--silent: the connection is held open until the lifetime ends). --endless
+sends the body over and over until the client goes or the lifetime ends;
+--header-bytes adds a header of that many bytes. It exits by
 itself after --requests requests or after --lifetime seconds, whichever comes
 first, and prints "connections N" (connections accepted) as its last line.
 """
@@ -22,6 +24,8 @@ def main():
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--body", default="")
     parser.add_argument("--silent", action="store_true", help="never answer")
+    parser.add_argument("--endless", action="store_true", help="repeat the body without end")
+    parser.add_argument("--header-bytes", type=int, default=0)
     parser.add_argument("--requests", type=int, default=1)
     parser.add_argument("--lifetime", type=float, default=5.0)
     args = parser.parse_args()
@@ -52,9 +56,22 @@ def main():
             payload = args.body.encode("utf-8")
             self.send_response(args.status)
             self.send_header("Content-Type", "text/plain; charset=utf-8")
-            self.send_header("Content-Length", str(len(payload)))
+            if args.header_bytes:
+                self.send_header("X-Filler", "f" * args.header_bytes)
+            if not args.endless:
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                self.wfile.write(payload)
+                return
+            self.send_header("Connection", "close")
             self.end_headers()
-            self.wfile.write(payload)
+            self.close_connection = True
+            chunk = (payload or b"x") * max(1, 65536 // max(1, len(payload)))
+            try:
+                while time.monotonic() < deadline:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
 
         do_POST = do_GET = do_PUT = handle_request_body
 
