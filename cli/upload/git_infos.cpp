@@ -146,7 +146,10 @@ std::string libgit2_error_text(int code) {
   return support::text::lossy_utf8(text);
 }
 
-std::string convert_to_https_url(std::string_view url) {
+std::string convert_to_https_url(std::string_view whole) {
+  // A query or fragment can carry a token ("?token=…"), never a part of the
+  // repository's place.
+  const std::string_view url = whole.substr(0, whole.find_first_of("?#"));
   if (url.starts_with("git@")) {
     if (const std::size_t colon = url.find(':'); colon != std::string_view::npos) {
       return fmt::format("https://{}/{}", url.substr(4, colon - 4), strip_dot_git(url.substr(colon + 1)));

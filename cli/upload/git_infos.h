@@ -32,7 +32,8 @@ support::Result<GitRepositoryInfo> extract_git_info(const std::filesystem::path&
 //   http://…[.git]            -> https://…, without ".git"
 //   anything else (ssh://…)   -> unchanged
 // Credentials never survive: an http(s) link loses its whole userinfo, any
-// other "scheme://user:password@" its password.
+// other "scheme://user:password@" its password, and every link its query and
+// fragment (taken off first).
 std::string convert_to_https_url(std::string_view url);
 
 // libgit2's last error after a call that returned `code`, with the class and

@@ -26,6 +26,10 @@ TEST(ConvertToHttpsUrl, FirstMatchingRuleWins) {
       {"http://user:secret@gitlab.com/group/project.git", "https://gitlab.com/group/project"},
       {"https://github.com/octo/a@b", "https://github.com/octo/a@b"},
       {"ssh://git:secret@github.com/octo/hello.git", "ssh://git@github.com/octo/hello.git"},
+      {"https://github.com/octo/hello.git?token=ghp_x#readme", "https://github.com/octo/hello"},
+      {"http://gitlab.com/group/project#frag", "https://gitlab.com/group/project"},
+      {"ssh://git@github.com/octo/hello.git?token=x", "ssh://git@github.com/octo/hello.git"},
+      {"git@github.com:octo/hello.git?token=x", "https://github.com/octo/hello"},
   };
   for (const auto& [url, link] : cases) EXPECT_EQ(convert_to_https_url(url), link) << url;
 }
