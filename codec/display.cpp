@@ -54,7 +54,17 @@ std::string found_bool(bool value) { return value ? "boolean `true`" : "boolean 
 std::string found_integer(std::int64_t value) { return fmt::format("integer `{}`", value); }
 std::string found_unsigned(std::uint64_t value) { return fmt::format("integer `{}`", value); }
 std::string found_float(double value) { return fmt::format("floating point `{}`", float_text(value)); }
-std::string found_string(std::string_view value) { return "string " + support::text::debug_quote(value); }
+std::string found_string(std::string_view value) {
+  // A message quotes at most the start of a text: the text may be anything
+  // a link or a mistake put there (a whole credentials file).
+  constexpr std::size_t kShownCharacters = 100;
+  std::size_t end = 0;
+  for (std::size_t shown = 0; shown < kShownCharacters && end < value.size(); ++shown) {
+    end += support::text::decode(value, end).length;
+  }
+  if (end == value.size()) return "string " + support::text::debug_quote(value);
+  return "string " + support::text::debug_quote(std::string(value.substr(0, end)) + "…");
+}
 
 std::string invalid_type(std::string_view found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", found, expected);

@@ -18,7 +18,7 @@ std::string found_bool(bool value);                  // boolean `true`
 std::string found_integer(std::int64_t value);       // integer `-5`
 std::string found_unsigned(std::uint64_t value);     // integer `5`
 std::string found_float(double value);               // floating point `1.5`
-std::string found_string(std::string_view value);    // string "abc"
+std::string found_string(std::string_view value);    // string "abc"; cut after 100 characters, then "…"
 
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type(std::string_view found, std::string_view expected);
