@@ -76,6 +76,13 @@ int write_config(CommandContext& ctx, WriteConfigCommand command) {
     log::error("Failed to parse configuration JSON: {}", parsed.error().message);
     return kConfigFailure;
   }
+  // A target that links out of the workspace is a configuration error, not
+  // a failed write.
+  if (support::Status inside = cfg::write::check_save_target(cfg::write::save_target(ctx.resolved_path, *format));
+      !inside) {
+    log::error("Failed to save configuration: {}", inside.error().message);
+    return kConfigFailure;
+  }
   support::Result<std::filesystem::path> saved = cfg::write::save_config_to_path(*parsed, ctx.resolved_path, *format);
   if (!saved) {
     log::error("Failed to save configuration: {}", saved.error().message);

@@ -18,6 +18,11 @@ std::optional<std::filesystem::path> find_config_file(const std::filesystem::pat
 support::Result<std::optional<ConfigFile>> load_config(const std::filesystem::path& directory) {
   const std::optional<std::filesystem::path> path = find_config_file(directory);
   if (!path) return std::optional<ConfigFile>{};
+  // A committed link could make any file of the machine the configuration
+  // and put pieces of it into messages (the parse error quotes it).
+  if (support::fs::lies_outside(*path, directory)) {
+    return support::fail("{} links outside the workspace; refusing to read it", support::paths::to_text(*path));
+  }
   support::Result<ConfigFile> config = load_config_from_file(*path);
   if (!config) return config.take_error();
   return std::optional<ConfigFile>{std::move(*config)};

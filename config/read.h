@@ -17,7 +17,8 @@ namespace quillbarrow::config::read {
 std::optional<std::filesystem::path> find_config_file(const std::filesystem::path& directory);
 
 // None when the directory holds no configuration file; a file that cannot be
-// read or parsed is an error.
+// read or parsed is an error, and so is one that links outside the directory:
+// "{path} links outside the workspace; refusing to read it".
 support::Result<std::optional<ConfigFile>> load_config(const std::filesystem::path& directory);
 
 // "Config file not found: {path}" when the path's status cannot be read, the

@@ -62,13 +62,16 @@ Status write_all(int fd, std::string_view text) {
 
 // A pipe or a device is written as it stands: renaming a file over it would
 // replace the node itself (a link to /dev/null would take the system's one).
-// The open does not wait for a pipe's reader; one that is missing fails.
-Status write_in_place(const stdfs::path& target, std::string_view text) {
+// So is a file with several hard links, which a rename would split from its
+// other names. The open does not wait for a pipe's reader; one that is
+// missing fails.
+Status write_in_place(const stdfs::path& target, std::string_view text, bool regular) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return os_error(errno);
   const int flags = ::fcntl(fd, F_GETFL);
-  Status written =
-      flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? write_text(fd, text) : os_error(errno);
+  Status written = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
+                       ? (regular ? write_all(fd, text) : write_text(fd, text))
+                       : os_error(errno);
   if (::close(fd) != 0 && written) written = os_error(errno);
   return written;
 }
@@ -97,19 +100,39 @@ Result<stdfs::path> write_temporary(const stdfs::path& target, std::string_view 
   }
 }
 
+// The directory holding `path` as written.
+stdfs::path holding_directory(const stdfs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+}
+
+Error outside_workspace(const stdfs::path& path) {
+  return support::fail("{} links outside the workspace; refusing to write it", support::paths::to_text(path));
+}
+
 // Replaces `path` (or the file its links end at) with `text` in one rename.
 Status replace_file(const stdfs::path& path, std::string_view text) {
   Result<stdfs::path> target = resolve_links(path);
   if (!target) return target.take_error();
+  if (support::fs::lies_outside(*target, holding_directory(path))) return outside_workspace(path);
   struct stat existing {};
   const bool exists = ::stat(target->c_str(), &existing) == 0;
   const bool regular = exists && S_ISREG(existing.st_mode);
-  if (exists && !regular && !S_ISDIR(existing.st_mode)) return write_in_place(*target, text);
+  if (exists && !regular && !S_ISDIR(existing.st_mode)) return write_in_place(*target, text, false);
   // A file the user may not write keeps its contents, as an overwrite in
   // place would: the rename needs only the directory's permission.
   if (regular && ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
+  if (regular && existing.st_nlink > 1) return write_in_place(*target, text, true);
   Result<stdfs::path> temporary = write_temporary(*target, text);
   if (!temporary) return temporary.take_error();
+  // The replaced file's owner and group where the process may give them (a
+  // write by root would otherwise leave a user's file owned by root); before
+  // the mode, which a change of owner may clear bits of.
+  if (regular && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+      ::chown(temporary->c_str(), existing.st_uid, existing.st_gid) != 0) {
+    // Another owner is root's to give; the group may still be one of ours.
+    // When neither is allowed the file is the writer's, as any new file is.
+    [[maybe_unused]] const int group_kept = ::chown(temporary->c_str(), static_cast<uid_t>(-1), existing.st_gid);
+  }
   if (regular && ::chmod(temporary->c_str(), existing.st_mode & 07777) != 0) {
     const int errnum = errno;
     ::unlink(temporary->c_str());
@@ -151,6 +174,19 @@ Status create_exclusively(const stdfs::path& path, std::string_view text) {
 
 }  // namespace
 
+Status check_save_target(const stdfs::path& target) {
+  Result<stdfs::path> resolved = resolve_links(target);
+  // A chain that cannot be followed fails the save itself with its reason.
+  if (!resolved) return {};
+  if (support::fs::lies_outside(*resolved, holding_directory(target))) return outside_workspace(target);
+  return {};
+}
+
+stdfs::path save_target(const stdfs::path& path, ConfigFormat format) {
+  if (!support::fs::is_directory(path)) return path;
+  return path / fmt::format("{}.{}", kConfigBaseName, default_extension(format));
+}
+
 Status save_config(const ConfigFile& config, const stdfs::path& path) {
   const Result<ConfigFormat> format = config_format_of_file(path);
   if (!format) return format.error();
@@ -164,10 +200,7 @@ Result<std::string> serialize_config(const ConfigFile& config, ConfigFormat form
 }
 
 Result<stdfs::path> save_config_to_path(const ConfigFile& config, const stdfs::path& path, ConfigFormat format) {
-  stdfs::path target = path;
-  if (support::fs::is_directory(path)) {
-    target = path / fmt::format("{}.{}", kConfigBaseName, default_extension(format));
-  }
+  const stdfs::path target = save_target(path, format);
   Result<std::string> text = serialize_config(config, format);
   if (!text) return text.take_error();
   if (Status written = replace_file(target, *text); !written) return written.take_error();

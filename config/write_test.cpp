@@ -107,6 +107,22 @@ TEST(SaveConfig, LeavesReadOnlyFilesAndSpecialFilesInPlace) {
   EXPECT_EQ(entries(dir.path()).size(), ::geteuid() != 0 ? 3U : 2U);
 }
 
+// A write by the superuser (a CI job, sudo) leaves a user's file the user's.
+TEST(SaveConfig, KeepsOwnerAndGroupWhereAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file away";
+  TempDir dir;
+  const stdfs::path owned = dir.write("quillbarrow.yaml", "{}\n");
+  ASSERT_EQ(::chown(owned.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(owned.c_str(), 0604), 0);
+  ASSERT_TRUE(save_config(with_layer("ui"), owned).ok());
+  struct stat status {};
+  ASSERT_EQ(::stat(owned.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534U);
+  EXPECT_EQ(status.st_gid, 65534U);
+  EXPECT_EQ(status.st_mode & 07777, 0604U);
+  EXPECT_EQ(read_file(owned), "layers:\n- name: ui\n");
+}
+
 TEST(SaveConfigToPath, DirectoryGetsTheDefaultNameAndFormatWinsOverExtension) {
   TempDir dir;
   const auto in_dir = save_config_to_path(with_layer("a"), dir.path(), ConfigFormat::Json);

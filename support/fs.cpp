@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace quillbarrow::support::fs {
@@ -94,6 +95,15 @@ bool is_directory(const std::filesystem::path& path) noexcept {
 bool is_file(const std::filesystem::path& path) noexcept {
   struct stat status {};
   return status_of(path, status) && S_ISREG(status.st_mode);
+}
+
+bool lies_outside(const std::filesystem::path& path, const std::filesystem::path& root) noexcept {
+  std::error_code error;
+  const std::filesystem::path real_root = std::filesystem::weakly_canonical(root, error);
+  if (error) return true;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+  if (error) return true;
+  return !paths::relative_to(real.native(), real_root.native());
 }
 
 }  // namespace quillbarrow::support::fs

@@ -31,4 +31,8 @@ bool exists(const std::filesystem::path& path) noexcept;
 bool is_directory(const std::filesystem::path& path) noexcept;
 bool is_file(const std::filesystem::path& path) noexcept;
 
+// Whether `path` lies outside `root` once the links in both are followed (a
+// trailing part of either that does not exist yet is taken as written).
+bool lies_outside(const std::filesystem::path& path, const std::filesystem::path& root) noexcept;
+
 }  // namespace quillbarrow::support::fs
