@@ -69,6 +69,21 @@ std::optional<std::string> RootBoundary::below(const std::filesystem::path& path
   return std::string(*rest);
 }
 
+std::string relative_member(const std::filesystem::path& root, std::string_view written) {
+  if (written.empty() || written.front() != '/') return std::string(written);
+  std::error_code absolute_error;
+  std::error_code resolved_error;
+  const std::filesystem::path absolute = std::filesystem::absolute(root, absolute_error).lexically_normal();
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(root, resolved_error);
+  for (const auto& [base, error] : {std::pair{&absolute, absolute_error}, std::pair{&resolved, resolved_error}}) {
+    if (error) continue;
+    if (const std::optional<std::string_view> rest = support::paths::relative_to(written, base->native())) {
+      return rest->empty() ? std::string(".") : std::string(*rest);
+    }
+  }
+  return std::string(written);
+}
+
 std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& base) {
   const std::string_view whole = path.native();
   return support::text::lossy_utf8(support::paths::relative_to(whole, base.native()).value_or(whole));
@@ -112,6 +127,14 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
 
 namespace {
 
+void warn_outside(const std::filesystem::path& path) {
+  support::log::warn("Skipping {} outside the workspace root", support::paths::to_text(path));
+}
+
+void warn_unlistable(const std::filesystem::path& directory, const std::string& reason) {
+  support::log::warn("Skipping {}: {}", support::paths::to_text(directory), reason);
+}
+
 std::optional<std::pair<dev_t, ino_t>> directory_id(const std::filesystem::path& directory) {
   struct stat status {};
   if (::stat(directory.c_str(), &status) != 0) return std::nullopt;
@@ -134,6 +157,25 @@ std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& en
   DirectoryChain next = *this;
   next.ids_.push_back(*id);
   return next;
+}
+
+support::Result<std::vector<support::WalkEntry>> list_directory(
+    const DirectoryChain& chain, const std::filesystem::path& directory,
+    const std::function<bool(const std::filesystem::path&)>& skip) {
+  support::Result<std::vector<support::WalkEntry>> entries = list_directory(directory, skip);
+  if (!entries) {
+    if (chain.size() == 1) return entries;
+    warn_unlistable(directory, entries.error().message);
+    return std::vector<support::WalkEntry>{};
+  }
+  // Read through a link, a file outside the workspace would put its text
+  // into scan and upload documents.
+  std::erase_if(*entries, [&](const support::WalkEntry& entry) {
+    if (!entry.is_link || !entry.is_file() || !chain.boundary().outside(entry.path)) return false;
+    warn_outside(entry.path);
+    return true;
+  });
+  return entries;
 }
 
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child) {
@@ -160,19 +202,26 @@ void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support:
 
 namespace {
 
-// Adds the exclusion test (and, when links are followed, the boundary test
-// for links) in front of the caller's own prune.
+// Adds the exclusion test and the boundary test for links in front of the
+// caller's own prune, and the report of unlistable directories.
 support::WalkOptions with_exclusions(const std::filesystem::path& root,
                                      std::optional<std::vector<std::string>> ignore_entries,
                                      support::WalkOptions options) {
-  std::shared_ptr<const RootBoundary> boundary;
-  if (options.follow_links) boundary = std::make_shared<const RootBoundary>(root);
+  auto boundary = std::make_shared<const RootBoundary>(root);
   options.prune = [root, ignore = std::move(ignore_entries), boundary = std::move(boundary),
-                   inner = std::move(options.prune)](const support::WalkEntry& entry) {
+                   follow = options.follow_links, inner = std::move(options.prune)](const support::WalkEntry& entry) {
     if (contract::should_exclude_path(entry.path, root, ignore)) return true;
-    if (boundary && entry.is_link && entry.is_directory() && boundary->outside(entry.path)) return true;
+    if (entry.is_link) {
+      if (follow && entry.is_directory() && boundary->outside(entry.path)) return true;
+      const bool file = follow ? entry.is_file() : support::fs::is_file(entry.path);
+      if (file && boundary->outside(entry.path)) {
+        warn_outside(entry.path);
+        return true;
+      }
+    }
     return inner && inner(entry);
   };
+  if (!options.on_unlistable) options.on_unlistable = warn_unlistable;
   return options;
 }
 

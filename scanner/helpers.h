@@ -3,9 +3,13 @@
 // over blocks, a dependency filter, directory walks pruned by the exclusion
 // rules, a stable sort of blocks, and the pieces of a scanner's own
 // recursive tree scan (listing, link handling, parallel entries, line
-// totals). None of them logs or keeps state, none fails but for passing on a
-// file-system error, and all may run on any thread at once. The sort of
-// directory entries is support::sort_entries_by_path (support/walker.h).
+// totals). None keeps state, none fails but for passing on a file-system
+// error, and all may run on any thread at once. The walks and the tree-scan
+// listing hold the workspace boundary and say what they leave out in WARN
+// lines: a link to a file outside the root ("Skipping {} outside the
+// workspace root") and a directory that cannot be listed ("Skipping {}: {}",
+// path and system message). The sort of directory entries is
+// support::sort_entries_by_path (support/walker.h).
 
 #include <sys/types.h>
 
@@ -54,8 +58,11 @@ void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks);
 // the default exclusions, judged below the root), with
 // ScanConfig::ignore_paths for the unignored walk. The root itself is never
 // judged. When links are followed, a link to a directory outside the walk's
-// root is passed over as well. Any `prune` already in `options` still
-// applies; the other settings (depth, order, links, errors) are the caller's.
+// root is passed over as well; a link to a file outside it is passed over
+// with a WARN line, followed or not. A directory that cannot be listed is
+// reported in a WARN line (with WalkErrors::Skip, unless the caller set its
+// own on_unlistable). Any `prune` already in `options` still applies; the
+// other settings (depth, order, links, errors) are the caller's.
 //
 //   for (auto walker = walk_unexcluded(root); auto next = walker.next();) {
 //     if (!next->ok()) return next->take_error();
@@ -84,6 +91,13 @@ class RootBoundary {
   std::string resolved_root_;
   bool root_resolved_ = false;
 };
+
+// A member pattern or path as a manifest writes it, relative to the
+// workspace root: an absolute one that names a place inside the root (as the
+// root is written, made absolute, or with its links resolved) becomes the
+// rest below the root ("." for the root itself), so it is resolved like the
+// relative one it stands for; anything else comes back unchanged.
+std::string relative_member(const std::filesystem::path& root, std::string_view written);
 
 // The model text of `path` below `base` (lossy UTF-8, the path's own
 // separators); the whole path when `base` is no prefix of it, empty for
@@ -121,6 +135,7 @@ class DirectoryChain {
 
   // How many directories the chain holds; 1 right after start.
   std::size_t size() const { return ids_.size(); }
+  const RootBoundary& boundary() const { return *boundary_; }
 
  private:
   using Id = std::pair<dev_t, ino_t>;
@@ -129,6 +144,17 @@ class DirectoryChain {
   const RootBoundary* boundary_;
   std::vector<Id> ids_;
 };
+
+// The listing a recursive tree scan makes of `directory`, the last directory
+// of `chain`: list_directory, holding the workspace boundary, and showing a
+// partial scan. A link to a file outside the chain's root is left out with
+// the WARN line "Skipping {path} outside the workspace root". A directory
+// below the one the scan started in that cannot be opened gives no entries
+// and the WARN line "Skipping {path}: {system message}"; the first
+// directory's failure stays an error, for the scanner to report.
+support::Result<std::vector<support::WalkEntry>> list_directory(
+    const DirectoryChain& chain, const std::filesystem::path& directory,
+    const std::function<bool(const std::filesystem::path&)>& skip = {});
 
 // Appends `child` to the children of `parent` and adds the child's line
 // count (absent counted as 0) to the parent's, which becomes present.

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <iostream>
+
 #include "support/log.h"
 #include "support/paths.h"
 #include "testkit/temp_dir.h"
@@ -143,6 +147,72 @@ TEST(ListDirectory, FollowsLinksForTypesSortsAndLeavesOutWhatCannotBeRead) {
 
   EXPECT_EQ(list_directory(dir.path() / "gone").error().message, "No such file or directory (os error 2)");
   EXPECT_EQ(list_directory(dir.path() / "d/b.ts").error().message, "Not a directory (os error 20)");
+}
+
+// A link to a file outside the root is passed over with a WARN line, by the
+// walks (followed or not) and by the tree-scan listing alike; links inside
+// the root are kept.
+TEST(WorkspaceBoundary, FileLinksOutsideTheRootAreLeftOutWithAWarning) {
+  testkit::TempDir dir;
+  dir.write("outside/secret.ts", "");
+  dir.write("ws/src/a.ts", "");
+  const fs::path root = dir.path() / "ws";
+  fs::create_symlink(dir.path() / "outside/secret.ts", root / "src/leak.ts");
+  fs::create_symlink("a.ts", root / "src/again.ts");
+  const std::string warning = " WARN Skipping " + (root / "src/leak.ts").string() + " outside the workspace root";
+
+  for (const bool follow : {false, true}) {
+    support::log::Capture log;
+    support::WalkOptions options;
+    options.follow_links = follow;
+    EXPECT_THAT(walked(walk_unexcluded(root, options), root), ElementsAre("", "src", "src/a.ts", "src/again.ts"));
+    EXPECT_THAT(log.lines(), ElementsAre(warning)) << follow;
+  }
+
+  support::log::Capture log;
+  const RootBoundary boundary(root);
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(root / "src", boundary);
+  ASSERT_TRUE(chain);
+  const auto entries = list_directory(*chain, root / "src");
+  ASSERT_TRUE(entries.ok());
+  EXPECT_THAT(listed(*entries), ElementsAre("a.ts file", "again.ts file link"));
+  EXPECT_THAT(log.lines(), ElementsAre(warning));
+}
+
+// Below its first directory, a scan goes on past a directory it cannot
+// list and says so. Running as root reads everything, so the walks run in a
+// child that gives up its privileges first.
+TEST(WorkspaceBoundaryDeathTest, UnlistableDirectoriesAreSkippedWithAWarning) {
+  testkit::TempDir dir;
+  dir.write("ws/src/a.ts", "");
+  dir.write("ws/src/locked/b.ts", "");
+  const fs::path root = dir.path() / "ws";
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root / "src", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root / "src/locked", fs::perms::owner_all);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run_unprivileged = [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
+    support::log::Capture log;
+    for (const std::string& path : walked(walk_unexcluded(root), root)) std::cerr << path << ",";
+    const RootBoundary boundary(root);
+    const std::optional<DirectoryChain> start = DirectoryChain::start(root / "src", boundary);
+    support::WalkEntry locked;
+    locked.path = root / "src/locked";
+    locked.type = support::EntryType::Directory;
+    const std::optional<DirectoryChain> below = start->enter(locked);
+    std::cerr << "|" << list_directory(*below, locked.path)->size() << "|"
+              << list_directory(*start, locked.path).error().message << "|";
+    for (const std::string& line : log.lines()) std::cerr << line << "|";
+    std::exit(0);
+  };
+  EXPECT_EXIT(run_unprivileged(), ::testing::ExitedWithCode(0),
+              ",src,src/a.ts,src/locked,\\|0\\|Permission denied \\(os error 13\\)\\|"
+              " WARN Skipping /[^ ]*/ws/src/locked: Permission denied \\(os error 13\\)\\|"
+              " WARN Skipping /[^ ]*/ws/src/locked: Permission denied \\(os error 13\\)\\|");
+  fs::permissions(root / "src/locked", fs::perms::owner_all);
 }
 
 TEST(LineCounts, CountNonBlankLines) {

@@ -26,6 +26,12 @@ Error walk_error(const std::filesystem::path& path, int errnum) {
   return Error{fmt::format("{}: {}", paths::to_text(path), fs::error_message(errnum))};
 }
 
+// A listing that failed: where, and the system's message.
+struct ListingError {
+  std::filesystem::path dir;
+  int errnum;
+};
+
 struct Frame {
   std::filesystem::path dir;
   std::size_t child_depth;
@@ -34,10 +40,10 @@ struct Frame {
 };
 
 // Reads a whole directory listing; "." and ".." are left out.
-Result<std::vector<std::string>> list_directory(const std::filesystem::path& dir, bool sorted,
-                                                dev_t& device, ino_t& inode) {
+Result<std::vector<std::string>, ListingError> list_directory(const std::filesystem::path& dir, bool sorted,
+                                                              dev_t& device, ino_t& inode) {
   DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return walk_error(dir, errno);
+  if (handle == nullptr) return ListingError{dir, errno};
   std::vector<std::string> names;
   struct stat status {};
   if (::fstat(::dirfd(handle), &status) == 0) {
@@ -50,7 +56,7 @@ Result<std::vector<std::string>> list_directory(const std::filesystem::path& dir
     if (entry == nullptr) {
       const int failure = errno;
       ::closedir(handle);
-      if (failure != 0) return walk_error(dir, failure);
+      if (failure != 0) return ListingError{dir, failure};
       break;
     }
     const std::string_view name = entry->d_name;
@@ -98,8 +104,14 @@ struct Walker::State {
     to_enter.reset();
     dev_t device = 0;
     ino_t inode = 0;
-    Result<std::vector<std::string>> names = list_directory(dir.path, options.sorted, device, inode);
-    if (!names.ok()) return fail(names.take_error());
+    Result<std::vector<std::string>, ListingError> names = list_directory(dir.path, options.sorted, device, inode);
+    if (!names.ok()) {
+      const ListingError& error = names.error();
+      if (options.errors == WalkErrors::Skip && options.on_unlistable) {
+        options.on_unlistable(error.dir, fs::error_message(error.errnum));
+      }
+      return fail(walk_error(error.dir, error.errnum));
+    }
     if (options.follow_links && !entered.insert({device, inode}).second) return std::nullopt;
     stack.push_back(Frame{std::move(dir.path), dir.depth + 1, std::move(*names)});
     return std::nullopt;

@@ -63,6 +63,9 @@ struct WalkOptions {
   // itself is always followed.
   bool follow_links = false;
   WalkErrors errors = WalkErrors::Skip;
+  // With WalkErrors::Skip: told of each directory that cannot be listed and
+  // is therefore left out (its path and the system's message).
+  std::function<void(const std::filesystem::path& directory, const std::string& reason)> on_unlistable;
   // Entries for which this returns true are neither yielded nor, for a
   // directory, entered. Never asked about the root.
   std::function<bool(const WalkEntry&)> prune;

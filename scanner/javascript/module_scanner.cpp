@@ -107,7 +107,7 @@ Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& cont
                                                  BuildingBlockKind::Directory, Language::JavaScript);
   if (context.package_path) fix_block_paths(block, *context.package_path);
   Result<std::vector<support::WalkEntry>> entries = list_directory(
-      dir, [&](const stdfs::path& entry) { return !passes_entry_filter(entry, context.package_dir); });
+      chain, dir, [&](const stdfs::path& entry) { return !passes_entry_filter(entry, context.package_dir); });
   if (!entries) return support::fail("{}: {}", paths::to_text(dir), entries.error().message);
   std::erase_if(*entries, [](const support::WalkEntry& entry) {
     return entry.is_file() ? is_config_file(entry.path) : !entry.is_directory();

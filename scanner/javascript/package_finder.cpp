@@ -265,8 +265,10 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root) {
   return members;
 }
 
-Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_view pattern) {
+Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_view written) {
   const RootBoundary boundary(root);
+  const std::string relative = relative_member(root, written);
+  const std::string_view pattern = relative;
   if (escapes_lexically(pattern)) {
     warn_outside(pattern);
     return Blocks{};

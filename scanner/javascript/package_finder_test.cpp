@@ -170,6 +170,25 @@ TEST_F(Discovery, MembersOutsideTheRootAreSkippedWithAWarning) {
   EXPECT_EQ(log.lines().front(), " WARN Skipping " + (outside.path() / "*").string() + " outside the workspace root");
 }
 
+// Written absolute but inside the root, a member is found as if written
+// relative (the root as given, and the root with its links resolved).
+TEST_F(Discovery, AbsoluteMembersInsideTheRootAreResolvedLikeRelativeOnes) {
+  member("apps/a");
+  member("libs/b");
+  member("libs/c");
+  testkit::TempDir links;
+  const stdfs::path via_link = links.path() / "ws";
+  stdfs::create_directory_symlink(dir_.path(), via_link);
+  manifest("", R"({"workspaces": [")" + (dir_.path() / "apps/a").string() + R"(", ")" +
+                   (dir_.path() / "libs/*").string() + R"("]})");
+  support::log::Capture log;
+  EXPECT_THAT(discover(), ElementsAre("a@apps/a", "b@libs/b", "c@libs/c"));
+  support::Result<std::vector<BuildingBlock>> through_link = read_javascript_workspace(via_link);
+  ASSERT_TRUE(through_link.ok()) << through_link.error().message;
+  EXPECT_THAT(names_and_paths(*through_link), ElementsAre("a@apps/a", "b@libs/b", "c@libs/c"));
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
 TEST(ComponentGlob, Matches) {
   EXPECT_TRUE(matches_component_glob("*", "anything"));
   EXPECT_TRUE(matches_component_glob("**", "x"));

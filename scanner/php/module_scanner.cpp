@@ -122,7 +122,7 @@ std::optional<BuildingBlock> scan_subdirectory(const support::WalkEntry& entry, 
 support::Result<BuildingBlock> build_directory(const stdfs::path& directory, const Context& context,
                                                const DirectoryChain& chain) {
   BuildingBlock module = new_module("", relative_text(directory, context.root));
-  auto entries = list_directory(directory, [&](const stdfs::path& path) {
+  auto entries = list_directory(chain, directory, [&](const stdfs::path& path) {
     return contract::should_exclude_path(path, directory, context.config.ignore_paths);
   });
   if (!entries) return entries.take_error();

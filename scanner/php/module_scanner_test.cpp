@@ -433,8 +433,8 @@ TEST(ScanPhpWorkspace, PackageFilterKeepsOnlyListedPackages) {
 }
 
 // A mapped directory that cannot be listed ends the scan; one below it is
-// left out. Running as root reads everything, so each scan runs in a child
-// that gives up its privileges first.
+// left out with a WARN line. Running as root reads everything, so each scan
+// runs in a child that gives up its privileges first.
 TEST(ScanPhpWorkspaceDeathTest, UnreadableListingsFailAtTheTopAndAreLeftOutBelow) {
   namespace stdfs = std::filesystem;
   TempDir dir;
@@ -450,13 +450,16 @@ TEST(ScanPhpWorkspaceDeathTest, UnreadableListingsFailAtTheTopAndAreLeftOutBelow
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scan_unprivileged = [&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
+    support::log::Capture log;
     std::cerr << "<" << outline(scan(dir)) << ">";
+    for (const std::string& line : log.lines()) std::cerr << line << "|";
     std::exit(0);
   };
   EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0),
               "<blog \\[\\] 6\n"
               "  lib \\[lib\\] 3\n    C \\[lib/C.php\\] 3\n"
-              "  src \\[src\\] 3\n    A \\[src/A.php\\] 3\n>");
+              "  src \\[src\\] 3\n    A \\[src/A.php\\] 3\n>"
+              " WARN Skipping /[^ ]*/src/Locked: Permission denied \\(os error 13\\)\\|");
 
   stdfs::permissions(dir.path() / "lib", unlistable);
   EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0), "<error: Permission denied \\(os error 13\\)>");
