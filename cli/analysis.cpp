@@ -8,6 +8,7 @@
 #include "analysis/preflight_json.h"
 #include "codec/codec.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace quillbarrow::cli::analysis {
 namespace {
@@ -38,7 +39,7 @@ int answer(CommandContext& ctx, const qa::AnalysisResult<Report>& report, const 
   if (format == "json") {
     print_json(ctx.io.out, std::invoke(record, *report));
   } else {
-    ctx.io.out << report->markdown;
+    ctx.io.out << support::text::escape_controls(report->markdown);
   }
   return failing_verdict ? 1 : 0;
 }

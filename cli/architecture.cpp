@@ -10,6 +10,7 @@
 #include "core/architecture_view_json.h"
 #include "core/layer_inference_json.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace quillbarrow::cli::architecture {
 namespace {
@@ -23,7 +24,7 @@ template <typename Record>
 int print(CommandContext& ctx, const std::string& format, const std::string& markdown, const Record& record,
           std::string_view serialize_failure) {
   if (format == "markdown") {
-    ctx.io.out << markdown;
+    ctx.io.out << support::text::escape_controls(markdown);
     return 0;
   }
   if (format != "json") {

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "support/text.h"
+
 namespace quillbarrow::support::log {
 namespace {
 
@@ -74,7 +76,9 @@ std::string format_line(Level level, std::string_view message, bool colour) {
   line += level_word(level);
   if (colour) line += "\x1b[0m";
   line += ' ';
-  line += message;
+  // Messages quote workspace and server texts (paths, names, statements);
+  // none of them may act on the terminal or the CI log showing the line.
+  line += text::escape_controls(message);
   line += '\n';
   return line;
 }

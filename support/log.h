@@ -29,7 +29,8 @@ inline constexpr Level max_level = Level::Info;
 std::string_view level_word(Level level);
 
 // One formatted line: the level word (wrapped in its colour escape when
-// `colour`), a space, the message and a newline.
+// `colour`), a space, the message with its control characters but tab and
+// line feed escaped (text::escape_controls) and a newline.
 std::string format_line(Level level, std::string_view message, bool colour);
 
 // Whether the stderr logger colours level words, given the value of NO_COLOR

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "support/text.h"
+
 namespace quillbarrow::support::style {
 
 std::string Style::prefix() const {
@@ -23,8 +25,8 @@ std::string Style::prefix() const {
 
 std::string Style::paint(std::string_view text, bool colour) const {
   std::string open = colour ? prefix() : std::string();
-  if (open.empty()) return std::string(text);
-  open += text;
+  if (open.empty()) return text::escape_controls(text);
+  open += text::escape_controls(text);
   open += reset;
   return open;
 }

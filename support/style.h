@@ -52,7 +52,10 @@ class Style {
   // style.
   std::string prefix() const;
   // `text` wrapped in prefix() and reset when `colour` is on and the style is
-  // not plain; otherwise `text` unchanged.
+  // not plain; otherwise `text` alone. Either way its own control characters
+  // but tab and line feed are escaped (text::escape_controls): what is
+  // painted is often a workspace text, and only the style's own escapes may
+  // act on the terminal.
   std::string paint(std::string_view text, bool colour) const;
 
   friend constexpr bool operator==(const Style&, const Style&) = default;

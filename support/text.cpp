@@ -273,6 +273,30 @@ std::string debug_quote(std::string_view s) {
   return out;
 }
 
+std::string escape_controls(std::string_view s, bool keep_tab_and_line_feed) {
+  const auto is_control = [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char byte = static_cast<unsigned char>(s[i]);
+    // Most text is ASCII without control characters: copied a byte at a time.
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    const Decoded d = decode(s, i);
+    if (d.valid && is_control(d.code_point) &&
+        !(keep_tab_and_line_feed && (d.code_point == '\t' || d.code_point == '\n'))) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(d.code_point));
+    } else {
+      out.append(s.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  return out;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

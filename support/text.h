@@ -57,6 +57,13 @@ inline bool byte_less(std::string_view a, std::string_view b) { return byte_comp
 // as \xNN, everything else as is.
 std::string debug_quote(std::string_view s);
 
+// `s` as it may reach a terminal or a log: every control character
+// (U+0000-U+001F, U+007F-U+009F) but tab and line feed, or every one when
+// `keep_tab_and_line_feed` is false, written as \u{1b} (lower-case hex), so a
+// workspace or server text cannot move the cursor, recolour or retitle a
+// terminal. Everything else, invalid bytes included, is kept as it is.
+std::string escape_controls(std::string_view s, bool keep_tab_and_line_feed = true);
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 

@@ -71,5 +71,22 @@ TEST(Text, DebugQuote) {
   EXPECT_EQ(debug_quote("a\xFF"), R"("a\xFF")");
 }
 
+TEST(Text, EscapeControlsKeepsTabAndLineFeedUnlessAsked) {
+  // ESC, BEL, tab, line feed, CR, DEL, the C1 CSI; no-break space, é and an
+  // invalid byte are kept.
+  const std::string text = "\x1b]0;t\x07" "a\tb\nc\rd\x7f" "\xc2\x9b" "2J \xc2\xa0" "é\xff";
+  EXPECT_EQ(escape_controls(text), "\\u{1b}]0;t\\u{7}a\tb\nc\\u{d}d\\u{7f}\\u{9b}2J \xc2\xa0" "é\xff");
+  EXPECT_EQ(escape_controls(text, false),
+            "\\u{1b}]0;t\\u{7}a\\u{9}b\\u{a}c\\u{d}d\\u{7f}\\u{9b}2J \xc2\xa0" "é\xff");
+  EXPECT_EQ(escape_controls(std::string_view("a\0b", 3)), "a\\u{0}b");
+}
+
+TEST(Text, Utf8PrefixNeverEndsInsideACharacter) {
+  EXPECT_EQ(utf8_prefix("abc", 5), "abc");
+  EXPECT_EQ(utf8_prefix("abé", 3), "ab");
+  EXPECT_EQ(utf8_prefix("ab😀", 5), "ab");
+  EXPECT_EQ(utf8_prefix("ab😀c", 6), "ab😀");
+}
+
 }  // namespace
 }  // namespace quillbarrow::support::text

@@ -23,20 +23,7 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 // Server texts end up on the user's terminal: control characters (escape
 // sequences, line breaks) are shown escaped instead of acting.
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const support::text::Decoded d = support::text::decode(text, i);
-    if (d.valid && is_control(d.code_point)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(d.code_point));
-    } else {
-      out.append(text.substr(i, d.length));
-    }
-    i += d.length;
-  }
-  return out;
-}
+std::string printable(std::string_view text) { return support::text::escape_controls(text, false); }
 
 // The scheme and host of a URL as curl will read them; none when curl cannot
 // parse it (the request then fails with the client's own message).

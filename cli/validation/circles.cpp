@@ -8,6 +8,7 @@
 #include "codec/writer.h"
 #include "core/validation/json_value.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace quillbarrow::cli::validation::circles {
 
@@ -41,7 +42,7 @@ int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {
     print_circular_dependency_header(out, colour);
     display_circular_dependency_result(out, colour, found, elapsed);
   } else if (command.format == "markdown") {
-    out << report->markdown;
+    out << support::text::escape_controls(report->markdown);
   } else if (command.format == "json") {
     print_circles_json(out, found);
   } else {

@@ -9,6 +9,7 @@
 #include "cli/validation/violations_pretty_print.h"
 #include "support/fs.h"
 #include "support/style.h"
+#include "support/text.h"
 
 namespace quillbarrow::cli::validation::diff {
 namespace {
@@ -103,13 +104,13 @@ void print_report(std::ostream& out, bool colour, const cvd::ValidationDiff& dif
 std::optional<cvd::ValidationOutput> load_validation_output(std::ostream& err, const std::string& path) {
   support::Result<std::string> text = support::fs::read_text(path);
   if (!text) {
-    err << "Error reading file '" << path << "': " << text.error().message << '\n';
+    err << support::text::escape_controls("Error reading file '" + path + "': " + text.error().message) << '\n';
     err.flush();
     return std::nullopt;
   }
   support::Result<cvd::ValidationOutput> document = cvd::ValidationOutput::from_json(*text);
   if (!document) {
-    err << "Error parsing JSON '" << path << "': " << document.error().message << '\n';
+    err << support::text::escape_controls("Error parsing JSON '" + path + "': " + document.error().message) << '\n';
     err.flush();
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include "core/validation/validator.h"
 #include "core/validation/view.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace quillbarrow::cli::validation::rules {
 
@@ -47,7 +48,7 @@ int run_validate_rules(CommandContext& ctx, ValidateRulesCommand command) {
     violations_pretty_print::print_rules_validation_header(out, colour);
     violations_pretty_print::display_rules_validation_result(out, colour, result, elapsed);
   } else if (command.format == "markdown") {
-    out << core::validation::view::render_rules_markdown(result);
+    out << support::text::escape_controls(core::validation::view::render_rules_markdown(result));
   } else if (command.format == "json") {
     print_validation_json(out, {std::move(result.violations), {}});
   } else {

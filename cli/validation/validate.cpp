@@ -9,6 +9,7 @@
 #include "cli/validation/summary.h"
 #include "cli/validation/violations_pretty_print.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace quillbarrow::cli::validation {
 
@@ -48,7 +49,7 @@ int run_validation(CommandContext& ctx, ValidateCommand command) {
     circles::display_circular_dependency_result(out, colour, circles, elapsed);
     summary::print_validation_summary(out, colour, report->validation, circles, elapsed);
   } else if (command.format == "markdown") {
-    out << report->markdown;
+    out << support::text::escape_controls(report->markdown);
   } else if (command.format == "json") {
     // The results move into the document rather than being copied: this is
     // their last use.

@@ -120,12 +120,15 @@ void print_evidence_diagnostic(std::ostream& out, bool colour, const core::Sourc
   const std::size_t width = std::max<std::size_t>(number.size(), 2);
   const std::string gutter = "   " + std::string(width, ' ') + " ";
   const std::string bar = kBlueBold.paint("|", colour);
-  const CaretSpan carets = caret_span(location.statement, violation.to);
+  // The carets go under the statement as shown.
+  const std::string statement = support::text::escape_controls(location.statement);
+  const CaretSpan carets = caret_span(statement, violation.to);
 
-  out << gutter << kBlueBold.paint("-->", colour) << ' ' << location.file << ':' << number << '\n';
+  out << gutter << kBlueBold.paint("-->", colour) << ' ' << support::text::escape_controls(location.file) << ':'
+      << number << '\n';
   out << gutter << bar << '\n';
-  out << "   " << kBlueBold.paint(padding(number.size(), width) + number, colour) << ' ' << bar << ' '
-      << location.statement << '\n';
+  out << "   " << kBlueBold.paint(padding(number.size(), width) + number, colour) << ' ' << bar << ' ' << statement
+      << '\n';
   out << gutter << bar << ' ' << std::string(carets.offset, ' ')
       << Style().red().bold().paint(std::string(carets.length, '^'), colour) << '\n';
   out << gutter << bar << '\n';
