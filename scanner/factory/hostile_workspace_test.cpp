@@ -53,6 +53,14 @@ std::string minified_bundle() {
   return text + "\n";
 }
 
+std::string imports_at_every_depth() {
+  std::string text = "export const x = ";
+  for (int i = 0; i < 10'000; ++i) text += "[import('./a.js'), ";
+  text += "0";
+  for (int i = 0; i < 10'000; ++i) text += "]";
+  return text + ";\n";
+}
+
 std::string deeply_nested_component() {
   std::string text = "<script>import x from './x.js';</script>\n";
   for (int i = 0; i < 100'000; ++i) text += "<div>";
@@ -115,6 +123,12 @@ const HostileFile kHostileFiles[] = {
     {"MinifiedBundleOfTwoThousandCalls", Language::JavaScript, "src/bundle.min.js", minified_bundle,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
        expect_one_shared_cut_statement(module, 2'000);
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    // Each import is found from where the last one was, not from the root.
+    {"ImportsAtEveryDepthOfDeepNesting", Language::JavaScript, "src/deep.js", imports_at_every_depth,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 10'000);
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
     // The grammar's own scanner takes time with the square of the depth here;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scanner/javascript/import_resolver.h"
 #include "scanner/syntax.h"
@@ -140,17 +141,78 @@ class Extraction {
   std::vector<DependencyReference> out_;
 };
 
+// Finds the smallest node that spans each of a series of byte ranges (as
+// ts_node_descendant_for_byte_range does), with its ancestors; the starts and
+// the ends of the ranges never decrease. Each search goes on from where the
+// last one stopped, so the searches of one text visit each node a few times
+// in all: asking the root afresh costs the depth of the tree and a scan of
+// long child lists per range, which deep nesting with many imports turns
+// into time with the square of the text's size.
+class ForwardLocator {
+ public:
+  explicit ForwardLocator(TSNode root) : cursor_(ts_tree_cursor_new(root)), path_{root} {}
+  ~ForwardLocator() { ts_tree_cursor_delete(&cursor_); }
+  ForwardLocator(const ForwardLocator&) = delete;
+  ForwardLocator& operator=(const ForwardLocator&) = delete;
+
+  TSNode locate(uint32_t start, uint32_t end) {
+    // Forward, and up, past what ends too early for this and every later range.
+    bool children_done = false;
+    while (ts_node_end_byte(path_.back()) < end) {
+      if (ts_tree_cursor_goto_next_sibling(&cursor_)) {
+        path_.back() = ts_tree_cursor_current_node(&cursor_);
+        children_done = false;
+      } else if (path_.size() > 1) {
+        ts_tree_cursor_goto_parent(&cursor_);
+        path_.pop_back();
+        children_done = true;
+      } else {
+        return found(0);
+      }
+    }
+    // Everything above the cursor spans the range; the cursor's node does
+    // unless it begins after it, and so does no child of a node whose
+    // children all ended too early.
+    if (path_.size() > 1 && ts_node_start_byte(path_.back()) > start) return found(path_.size() - 2);
+    if (children_done) return found(path_.size() - 1);
+    while (ts_tree_cursor_goto_first_child(&cursor_)) {
+      path_.push_back(ts_tree_cursor_current_node(&cursor_));
+      while (ts_node_end_byte(path_.back()) < end && ts_tree_cursor_goto_next_sibling(&cursor_)) {
+        path_.back() = ts_tree_cursor_current_node(&cursor_);
+      }
+      // No child spans it: the cursor waits on this child for later ranges.
+      if (ts_node_end_byte(path_.back()) < end || ts_node_start_byte(path_.back()) > start) {
+        return found(path_.size() - 2);
+      }
+    }
+    return found(path_.size() - 1);
+  }
+
+  // The ancestor `levels` above the node located last; null above the root.
+  TSNode ancestor(std::size_t levels) const { return levels <= located_ ? path_[located_ - levels] : TSNode{}; }
+
+ private:
+  TSNode found(std::size_t depth) {
+    located_ = depth;
+    return path_[depth];
+  }
+
+  TSTreeCursor cursor_;
+  std::vector<TSNode> path_;  // the cursor's node and its ancestors, root first
+  std::size_t located_ = 0;
+};
+
 }  // namespace
 
 ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   ImportNodes found;
   // Every import form starts with the keyword's own token, so looking at the
   // tokens spelled "import" finds them all without visiting the whole tree.
+  ForwardLocator tokens(root);
   for (std::size_t at = content.find("import"); at != std::string_view::npos; at = content.find("import", at + 1)) {
-    const TSNode token = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at),
-                                                           static_cast<uint32_t>(at + 6));
+    const TSNode token = tokens.locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 6));
     if (ts_node_is_null(token) || node_kind(token) != "import" || ts_node_start_byte(token) != at) continue;
-    TSNode parent = ts_node_parent(token);
+    const TSNode parent = tokens.ancestor(1);
     if (ts_node_is_null(parent)) continue;
     if (node_kind(parent) == "import_statement") {
       found.statements.push_back(parent);
@@ -159,11 +221,11 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
     // The callee of import(...) is a named node "import" around the keyword.
     if (node_kind(parent) != "import" || !ts_node_is_named(parent)) continue;
     const TSNode callee = parent;
-    parent = ts_node_parent(callee);
-    if (!ts_node_is_null(parent) && node_kind(parent) == "call_expression" &&
-        ts_node_eq(ts_node_child_by_field_name(parent, "function", 8), callee)) {
+    const TSNode call = tokens.ancestor(2);
+    if (!ts_node_is_null(call) && node_kind(call) == "call_expression" &&
+        ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
       // (call_expression function: (import) arguments: (arguments (string) @source))
-      const TSNode arguments = ts_node_child_by_field_name(parent, "arguments", 9);
+      const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
       if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments") continue;
       const uint32_t count = ts_node_named_child_count(arguments);
       for (uint32_t i = 0; i < count; ++i) {
@@ -175,14 +237,14 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   // (call_expression function: (member_expression) @func arguments: (arguments . (string) @source))
   // with @func reading exactly import.meta.glob.
   constexpr std::string_view kGlob = "import.meta.glob";
+  ForwardLocator globs(root);
   for (std::size_t at = content.find(kGlob); at != std::string_view::npos; at = content.find(kGlob, at + 1)) {
-    const TSNode callee = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at),
-                                                            static_cast<uint32_t>(at + kGlob.size()));
+    const TSNode callee = globs.locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + kGlob.size()));
     if (ts_node_is_null(callee) || node_kind(callee) != "member_expression" || ts_node_start_byte(callee) != at ||
         ts_node_end_byte(callee) != at + kGlob.size()) {
       continue;
     }
-    const TSNode call = ts_node_parent(callee);
+    const TSNode call = globs.ancestor(1);
     if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
         !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
       continue;

@@ -190,7 +190,16 @@ TEST_F(Extract, VueBlocksByTextScan) {
 // The token-driven search must find exactly the nodes the three import
 // queries capture, in the same order, on odd and broken texts as well.
 TEST(FindImportNodes, AgreesWithTheImportQueries) {
+  // Imports at every depth of a nesting, and between siblings of a long list.
+  std::string nested;
+  for (int i = 0; i < 40; ++i) nested += i % 3 == 0 ? "[import('./n" + std::to_string(i) + "'), f(() => " : "[x, ";
+  nested += "import.meta.glob('./deep/*.ts')";
+  for (int i = 39; i >= 0; --i) nested += i % 3 == 0 ? ")]" : ", import.meta.glob('./g/*')]";
+  std::string flat;
+  for (int i = 0; i < 50; ++i) flat += i % 7 == 0 ? "import a" + std::to_string(i) + " from 'x';" : "a=[1,import('y')];";
+  const std::string built[] = {"const n = " + nested + ";\n", flat + "\n", "/* import */ " + nested + " import('z');"};
   const std::string_view texts[] = {
+      built[0], built[1], built[2],
       "import a from 'a';\nimport {b, c as d} from \"b\";\nimport * as e from './e';\nimport './f';\n",
       "const x = import('a', 'b');\nimport(`tpl`);\nimport(name);\nimport\n(\n'./spaced'\n);\nimport /*c*/ ('./c');\n",
       "f(import('outer', import('inner')));\nobj.import('no');\nconst importer = 1; // import('comment')\n",
