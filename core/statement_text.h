@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,29 @@ class StatementText {
   void release() noexcept;
 
   const Rep* rep_ = nullptr;
+};
+
+// The statement texts of the lines of one source, asked for in line order: a
+// line's text is made once, on the first ask, and shared by every reference
+// that stands on the line (a minified line can hold thousands), so neither
+// the copies nor the search for the line's bounds grow with their number.
+//
+//   core::LineStatements lines;
+//   location.statement = lines.at(row, [&] { return line_text(row); });
+class LineStatements {
+ public:
+  template <typename MakeText>
+  const StatementText& at(std::uint64_t line, MakeText&& make_text) {
+    if (line_ != line) {
+      text_ = StatementText(std::string_view(make_text()));
+      line_ = line;
+    }
+    return text_;
+  }
+
+ private:
+  std::optional<std::uint64_t> line_;
+  StatementText text_;
 };
 
 }  // namespace quillbarrow::core

@@ -130,6 +130,8 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
                                    "(configuration_uri (uri (string_literal) @uri))\n"
                                    "(part_directive (uri (string_literal) @uri))");
   UriTable uris;
+  // Directives written on one line share that line's text.
+  core::LineStatements lines;
   for (const TSNode directive : syntax::top_level_nodes(tree->root(), {"import_or_export", "part_directive"})) {
     for (const syntax::Match& match : query.matches(directive, source)) {
       for (const syntax::Capture& capture : match.captures) {
@@ -138,8 +140,9 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
         while (uri.starts_with('\'') || uri.starts_with('"')) uri.remove_prefix(1);
         while (uri.ends_with('\'') || uri.ends_with('"')) uri.remove_suffix(1);
         if (uri.empty()) continue;
+        const std::uint64_t line = syntax::node_line(capture.node);
         uris[std::string(uri)].push_back(UriOccurrence{
-            syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+            line, lines.at(line, [&] { return trimmed_line_at(source, ts_node_start_byte(capture.node)); })});
       }
     }
   }
@@ -159,7 +162,7 @@ UriTable fallback_extract_uris(std::string_view source) {
     if (open == std::string_view::npos) continue;
     const std::size_t close = line.find(line[open], open + 1);
     if (close == std::string_view::npos || close == open + 1) continue;
-    uris[std::string(line.substr(open + 1, close - open - 1))].push_back(UriOccurrence{number, std::string(line)});
+    uris[std::string(line.substr(open + 1, close - open - 1))].push_back(UriOccurrence{number, line});
   }
   return uris;
 }

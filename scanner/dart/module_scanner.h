@@ -35,7 +35,7 @@ namespace module_scanner {
 // Where a URI stands: its 1-based line and the trimmed source line.
 struct UriOccurrence {
   std::uint64_t line = 0;
-  std::string statement;
+  core::StatementText statement;
 };
 
 // URI (quotes removed) to its occurrences in source order, in byte order of

@@ -28,7 +28,7 @@ using ::testing::IsEmpty;
 std::vector<std::string> flat(const UriTable& table) {
   std::vector<std::string> out;
   for (const auto& [uri, occurrences] : table) {
-    for (const UriOccurrence& at : occurrences) out.push_back(uri + "|" + std::to_string(at.line) + "|" + at.statement);
+    for (const UriOccurrence& at : occurrences) out.push_back(uri + "|" + std::to_string(at.line) + "|" + std::string(at.statement.view()));
   }
   return out;
 }

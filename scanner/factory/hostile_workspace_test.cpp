@@ -22,7 +22,8 @@ using core::Language;
 
 const BuildingBlock* find_path(const std::vector<BuildingBlock>& blocks, std::string_view suffix) {
   for (const BuildingBlock& block : blocks) {
-    if (block.kind == core::BuildingBlockKind::Module && block.path.ends_with(suffix)) return &block;
+    const bool source = block.kind == core::BuildingBlockKind::Module || block.kind == core::BuildingBlockKind::File;
+    if (source && block.path.ends_with(suffix)) return &block;
     if (const BuildingBlock* hit = find_path(block.children, suffix)) return hit;
   }
   return nullptr;
@@ -80,6 +81,19 @@ std::string long_use_name() {
   return text + ";\n";
 }
 
+// Formatters write a long import group on one line.
+std::string one_line_import_group() {
+  std::string text = "package app\n\nimport (";
+  for (int i = 0; i < 2'000; ++i) text += (i > 0 ? "; \"example.com/app/p" : "\"example.com/app/p") + std::to_string(i) + "\"";
+  return text + ")\n";
+}
+
+std::string one_line_directives() {
+  std::string text;
+  for (int i = 0; i < 2'000; ++i) text += "import 'package:app/a" + std::to_string(i) + ".dart'; ";
+  return text + "\n";
+}
+
 struct HostileFile {
   const char* name;
   Language language;
@@ -96,6 +110,8 @@ TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
   testkit::TempDir dir;
   dir.write("package.json", R"({"name": "web"})");
   dir.write("composer.json", R"({"name": "acme/blog", "autoload": {"psr-4": {"App\\": "src/"}}})");
+  dir.write("go.mod", "module example.com/app\n\ngo 1.22\n");
+  dir.write("pubspec.yaml", "name: app\n");
   const std::filesystem::path file = dir.write(c.file, c.content());
 
   support::log::Capture log;
@@ -151,6 +167,16 @@ const HostileFile kHostileFiles[] = {
        const std::string& path = *module.dependencies.front().module_path;
        EXPECT_TRUE(path.starts_with("src::A::A::")) << path.substr(0, 40);
        EXPECT_EQ(path.size(), std::string_view("src").size() + 100'000 * std::string_view("::A").size());
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    {"GoImportGroupOnOneLine", Language::Go, "many.go", one_line_import_group,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 2'000);
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    {"DartDirectivesOnOneLine", Language::Dart, "lib/many.dart", one_line_directives,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 2'000);
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
 };

@@ -141,6 +141,8 @@ ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
   }
   static const syntax::Query query(syntax::Grammar::Go, "(import_spec path: (interpreted_string_literal) @import_path)");
   ImportTable imports;
+  // A group written on one line shares that line's text.
+  core::LineStatements lines;
   for (const TSNode declaration : syntax::top_level_nodes(tree->root(), {"import_declaration"})) {
     for (const syntax::Match& match : query.matches(declaration, source)) {
       for (const syntax::Capture& capture : match.captures) {
@@ -149,8 +151,9 @@ ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
         while (path.starts_with('"')) path.remove_prefix(1);
         while (path.ends_with('"')) path.remove_suffix(1);
         if (path.empty()) continue;
+        const std::uint64_t line = syntax::node_line(capture.node);
         imports[std::string(path)].push_back(ImportOccurrence{
-            syntax::node_line(capture.node), std::string(trimmed_line_at(source, ts_node_start_byte(capture.node)))});
+            line, lines.at(line, [&] { return trimmed_line_at(source, ts_node_start_byte(capture.node)); })});
       }
     }
   }
@@ -179,7 +182,7 @@ ImportTable fallback_extract_imports(std::string_view source) {
     } else if (line.starts_with("import ") && !line.starts_with("import (")) {
       path = parse_import_line(text::trim(line.substr(7)));
     }
-    if (path) imports[std::move(*path)].push_back(ImportOccurrence{number, std::string(line)});
+    if (path) imports[std::move(*path)].push_back(ImportOccurrence{number, line});
   }
   return imports;
 }

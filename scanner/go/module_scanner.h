@@ -40,7 +40,7 @@ struct ModuleInfo {
 // Where an import stands: its 1-based line and the trimmed source line.
 struct ImportOccurrence {
   std::uint64_t line = 0;
-  std::string statement;
+  core::StatementText statement;
 };
 
 // Import path (quotes removed) to its occurrences in source order, in byte

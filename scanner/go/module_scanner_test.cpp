@@ -190,7 +190,7 @@ TEST(ExtractImports, LineScannerMatchesTheQueryOnSingleAndGroupedImports) {
   auto flat = [](const ImportTable& table) {
     std::vector<std::string> out;
     for (const auto& [path, occurrences] : table) {
-      for (const ImportOccurrence& at : occurrences) out.push_back(path + "|" + std::to_string(at.line) + "|" + at.statement);
+      for (const ImportOccurrence& at : occurrences) out.push_back(path + "|" + std::to_string(at.line) + "|" + std::string(at.statement.view()));
     }
     return out;
   };

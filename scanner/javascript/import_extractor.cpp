@@ -111,13 +111,7 @@ class Extraction {
   core::StatementText statement_text(uint32_t first, uint32_t last) {
     if (!lines_) lines_ = support::text::lines(content_);
     if (last >= lines_->size() || first > last) return {};
-    if (first == last) {
-      if (!last_row_ || *last_row_ != first) {
-        last_row_ = first;
-        last_row_text_ = core::StatementText(lines_->at(first));
-      }
-      return last_row_text_;
-    }
+    if (first == last) return row_texts_.at(first, [&] { return lines_->at(first); });
     // Beyond the limit the text is cut anyway; a few bytes more than it are
     // enough for the cut to see that there was more.
     constexpr std::size_t kEnough = core::kStatementLimit + 4;
@@ -136,8 +130,7 @@ class Extraction {
   std::string_view content_;
   const ScanContext& context_;
   std::optional<std::vector<std::string_view>> lines_;
-  std::optional<uint32_t> last_row_;
-  core::StatementText last_row_text_;
+  core::LineStatements row_texts_;
   std::vector<DependencyReference> out_;
 };
 
