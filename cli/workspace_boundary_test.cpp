@@ -78,6 +78,42 @@ const LinkCase kLinkCases[] = {
        EXPECT_THAT(run.out, ::testing::HasSubstr("src/A.php"));
        EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("SECRET")));
      }},
+    {"Python source file linked from outside",
+     [](const Place& place) {
+       place.workspace.write("pyproject.toml", "[project]\nname = \"app\"\n");
+       place.workspace.write("app/__init__.py", "import os\n");
+       place.outside.write("leak.py", std::string("import ") + kSecret + "\n");
+       stdfs::create_symlink(place.outside.path() / "leak.py", place.workspace.path() / "app/leak.py");
+     },
+     {"-l", "python", "scan"}, 0, " WARN Skipping {WS}/app/leak.py outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("__init__"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
+     }},
+    {"Go source file linked from outside",
+     [](const Place& place) {
+       place.workspace.write("go.mod", "module example.com/app\n\ngo 1.22\n");
+       place.workspace.write("main.go", "package main\n\nimport \"example.com/app/lib\"\n");
+       place.outside.write("leak.go", std::string("package main\n\nimport \"example.com/app/") + kSecret + "\"\n");
+       stdfs::create_symlink(place.outside.path() / "leak.go", place.workspace.path() / "leak.go");
+     },
+     {"-l", "go", "scan"}, 0, " WARN Skipping {WS}/leak.go outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("main.go"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
+     }},
+    {"Dart source file linked from outside",
+     [](const Place& place) {
+       place.workspace.write("pubspec.yaml", "name: app\n");
+       place.workspace.write("lib/app.dart", "import 'package:app/util.dart';\n");
+       place.outside.write("leak.dart", std::string("import 'package:app/") + kSecret + ".dart';\n");
+       stdfs::create_symlink(place.outside.path() / "leak.dart", place.workspace.path() / "lib/leak.dart");
+     },
+     {"-l", "dart", "scan"}, 0, " WARN Skipping {WS}/lib/leak.dart outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("lib/app.dart"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
+     }},
     {"source file linked inside the workspace",
      [](const Place& place) {
        javascript_package(place);

@@ -168,14 +168,18 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
     warn_unlistable(directory, entries.error().message);
     return std::vector<support::WalkEntry>{};
   }
+  drop_files_outside(*entries, chain.boundary());
+  return entries;
+}
+
+void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary) {
   // Read through a link, a file outside the workspace would put its text
   // into scan and upload documents.
-  std::erase_if(*entries, [&](const support::WalkEntry& entry) {
-    if (!entry.is_link || !entry.is_file() || !chain.boundary().outside(entry.path)) return false;
+  std::erase_if(entries, [&](const support::WalkEntry& entry) {
+    if (!entry.is_link || !entry.is_file() || !boundary.outside(entry.path)) return false;
     warn_outside(entry.path);
     return true;
   });
-  return entries;
 }
 
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child) {
@@ -211,13 +215,12 @@ support::WalkOptions with_exclusions(const std::filesystem::path& root,
   options.prune = [root, ignore = std::move(ignore_entries), boundary = std::move(boundary),
                    follow = options.follow_links, inner = std::move(options.prune)](const support::WalkEntry& entry) {
     if (contract::should_exclude_path(entry.path, root, ignore)) return true;
+    // A walk only looks for manifests and directories: the file links it
+    // leaves out are reported by the listing that would read them, once.
     if (entry.is_link) {
       if (follow && entry.is_directory() && boundary->outside(entry.path)) return true;
       const bool file = follow ? entry.is_file() : support::fs::is_file(entry.path);
-      if (file && boundary->outside(entry.path)) {
-        warn_outside(entry.path);
-        return true;
-      }
+      if (file && boundary->outside(entry.path)) return true;
     }
     return inner && inner(entry);
   };
@@ -347,11 +350,11 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
     return block;
   }
   std::erase_if(*entries, [](const support::WalkEntry& entry) { return !entry.is_file() && !entry.is_directory(); });
+  drop_files_outside(*entries, walk.boundary);
 
   std::vector<std::optional<core::BuildingBlock>> built =
       support::pool::parallel_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<core::BuildingBlock> {
         if (entry.is_directory()) return source_subtree(entry, walk, chain);
-        if (entry.is_link && walk.boundary.outside(entry.path)) return std::nullopt;
         return scan.scan_file(entry);
       });
   std::vector<core::BuildingBlock> files;

@@ -5,10 +5,10 @@
 // recursive tree scan (listing, link handling, parallel entries, line
 // totals). None keeps state, none fails but for passing on a file-system
 // error, and all may run on any thread at once. The walks and the tree-scan
-// listing hold the workspace boundary and say what they leave out in WARN
-// lines: a link to a file outside the root ("Skipping {} outside the
-// workspace root") and a directory that cannot be listed ("Skipping {}: {}",
-// path and system message). The sort of directory entries is
+// listings hold the workspace boundary and say what they leave out in WARN
+// lines: the listings a link to a file outside the root ("Skipping {}
+// outside the workspace root"), the walks and the listings a directory that
+// cannot be listed ("Skipping {}: {}", path and system message). The sort of directory entries is
 // support::sort_entries_by_path (support/walker.h).
 
 #include <sys/types.h>
@@ -58,8 +58,9 @@ void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks);
 // the default exclusions, judged below the root), with
 // ScanConfig::ignore_paths for the unignored walk. The root itself is never
 // judged. When links are followed, a link to a directory outside the walk's
-// root is passed over as well; a link to a file outside it is passed over
-// with a WARN line, followed or not. A directory that cannot be listed is
+// root is passed over as well; a link to a file outside it is passed over,
+// followed or not (silently: the listing that reads source files reports
+// it). A directory that cannot be listed is
 // reported in a WARN line (with WalkErrors::Skip, unless the caller set its
 // own on_unlistable). Any `prune` already in `options` still applies; the
 // other settings (depth, order, links, errors) are the caller's.
@@ -155,6 +156,10 @@ class DirectoryChain {
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const DirectoryChain& chain, const std::filesystem::path& directory,
     const std::function<bool(const std::filesystem::path&)>& skip = {});
+
+// Leaves out of a listing the links to files outside the boundary's root,
+// each with the WARN line "Skipping {path} outside the workspace root".
+void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary);
 
 // Appends `child` to the children of `parent` and adds the child's line
 // count (absent counted as 0) to the parent's, which becomes present.

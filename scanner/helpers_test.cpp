@@ -149,9 +149,10 @@ TEST(ListDirectory, FollowsLinksForTypesSortsAndLeavesOutWhatCannotBeRead) {
   EXPECT_EQ(list_directory(dir.path() / "d/b.ts").error().message, "Not a directory (os error 20)");
 }
 
-// A link to a file outside the root is passed over with a WARN line, by the
-// walks (followed or not) and by the tree-scan listing alike; links inside
-// the root are kept.
+// A link to a file outside the root is passed over by the walks (followed or
+// not) and by the tree-scan listing alike; links inside the root are kept.
+// Only the listing, which reads source files, reports it, so a file met by a
+// walk and a listing is reported once.
 TEST(WorkspaceBoundary, FileLinksOutsideTheRootAreLeftOutWithAWarning) {
   testkit::TempDir dir;
   dir.write("outside/secret.ts", "");
@@ -166,7 +167,7 @@ TEST(WorkspaceBoundary, FileLinksOutsideTheRootAreLeftOutWithAWarning) {
     support::WalkOptions options;
     options.follow_links = follow;
     EXPECT_THAT(walked(walk_unexcluded(root, options), root), ElementsAre("", "src", "src/a.ts", "src/again.ts"));
-    EXPECT_THAT(log.lines(), ElementsAre(warning)) << follow;
+    EXPECT_THAT(log.lines(), ::testing::IsEmpty()) << follow;
   }
 
   support::log::Capture log;

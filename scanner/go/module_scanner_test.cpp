@@ -248,7 +248,11 @@ TEST(BuildModuleTree, NestedModulesLinksAndUnreadableFiles) {
   EXPECT_THAT(log.lines(), UnorderedElementsAre(" WARN Failed to read " + (dir.path() / "alias/bad.go").native() +
                                                     ": stream did not contain valid UTF-8",
                                                 " WARN Failed to read " + (dir.path() / "pkg/bad.go").native() +
-                                                    ": stream did not contain valid UTF-8"));
+                                                    ": stream did not contain valid UTF-8",
+                                                " WARN Skipping " + (dir.path() / "alias/o.go").native() +
+                                                    " outside the workspace root",
+                                                " WARN Skipping " + (dir.path() / "pkg/o.go").native() +
+                                                    " outside the workspace root"));
 }
 
 TEST(ScanWorkspaceModules, UnreadableModuleDirectoryAndEmptyModulePath) {

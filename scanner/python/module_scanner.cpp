@@ -250,7 +250,7 @@ struct EntryBlock {
 
 BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain) {
   BuildingBlock block = new_module(path_to_module_name(dir, context.start));
-  auto entries = list_directory(dir, [&](const stdfs::path& path) {
+  auto entries = list_directory(chain, dir, [&](const stdfs::path& path) {
     return contract::should_exclude_path(path, dir, context.config.ignore_paths) ||
            (!context.config.include_tests && is_test_name(path.filename().native()));
   });
@@ -267,7 +267,6 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
           return EntryBlock{std::move(child), false};
         }
         if (!entry.is_file() || !has_python_extension(entry.path.native())) return std::nullopt;
-        if (leads_outside(entry, context.boundary)) return std::nullopt;
         auto source = support::fs::read_text(entry.path);
         if (!source) return std::nullopt;
         std::optional<BuildingBlock> file = scan_module_file(entry.path, *source, context.start, context.imports);
