@@ -112,7 +112,9 @@ Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& roo
 
   const RootBoundary boundary(root);
   std::set<std::string> seen;
-  for (const std::string& directory_text : directories) {
+  for (const std::string& written : directories) {
+    // An absolute path inside the root is the same module as its relative form.
+    const std::string directory_text = relative_member(root, written);
     const stdfs::path directory = directory_text.empty() ? root : root / directory_text;
     if (!seen.insert(component_key(directory)).second) continue;
     if (!support::fs::exists(directory)) {

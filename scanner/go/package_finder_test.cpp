@@ -106,6 +106,19 @@ TEST(ReadGoWorkWorkspace, DirectoriesOutsideTheRootAreSkipped) {
                               outside.path().filename().native() + "/lib" + suffix));
 }
 
+TEST(ReadGoWorkWorkspace, AnAbsoluteDirectoryInsideTheRootIsTheRelativeOne) {
+  TempDir dir;
+  dir.write("apps/a/go.mod", "module corp/a\n");
+  dir.write("apps/b/go.mod", "module corp/b\n");
+  dir.write("go.work", "use (\n  " + (dir.path() / "apps/a").native() + "\n  ./apps/b\n  ./apps/a\n)\n");
+
+  support::log::Capture log;
+  auto modules = read_go_workspace(dir.path());
+  ASSERT_TRUE(modules.ok()) << modules.error().message;
+  EXPECT_THAT(paths_of(*modules), ElementsAre("apps/a", "apps/b"));
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+}
+
 TEST(ReadGoWorkWorkspace, UnreadableGoWorkFailsTheScan) {
   TempDir dir;
   dir.mkdir("go.work");
