@@ -114,6 +114,18 @@ const LinkCase kLinkCases[] = {
        EXPECT_THAT(run.out, ::testing::HasSubstr("lib/app.dart"));
        EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
      }},
+    {"C# source file linked from outside",
+     [](const Place& place) {
+       place.workspace.write("App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n");
+       place.workspace.write("App/Program.cs", "namespace App;\n");
+       place.outside.write("Leak.cs", std::string("using ") + kSecret + ";\nnamespace App;\n");
+       stdfs::create_symlink(place.outside.path() / "Leak.cs", place.workspace.path() / "App/Leak.cs");
+     },
+     {"-l", "csharp", "scan"}, 0, " WARN Skipping {WS}/App/Leak.cs outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("App/Program"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("Leak")));
+     }},
     {"source file linked inside the workspace",
      [](const Place& place) {
        javascript_package(place);

@@ -306,6 +306,7 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
   std::vector<stdfs::path> files;
   support::Result<std::vector<support::WalkEntry>> top = list_directory(project_dir, skip);
   if (!top) return files;
+  drop_files_outside(*top, boundary);
   // Depth first without recursion: the entries still to visit, the next on
   // top.
   std::vector<support::WalkEntry> pending(std::make_move_iterator(top->rbegin()),
@@ -318,9 +319,9 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
       support::Result<std::vector<support::WalkEntry>> listed = list_directory(entry.path, skip);
       // A directory with a project file of its own is that project's.
       if (!listed || std::any_of(listed->begin(), listed->end(), is_project_file)) continue;
+      drop_files_outside(*listed, boundary);
       pending.insert(pending.end(), std::make_move_iterator(listed->rbegin()), std::make_move_iterator(listed->rend()));
     } else if (entry.is_file() && is_source_file_name(entry.path.filename().native())) {
-      if (entry.is_link && boundary.outside(entry.path)) continue;
       files.push_back(std::move(entry.path));
     }
   }
