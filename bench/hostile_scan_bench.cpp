@@ -6,10 +6,14 @@
 //   names    one JavaScript import of 20,000 names (about 190 KB)
 //   bundle   a 1 MB minified one-line bundle with 2,000 import() calls
 //   php-use  one PHP use declaration of 5,000 clauses
+//   php-long one PHP use name of 100,000 segments
+//   svelte   a 1.1 MB .svelte component of 100,000 nested elements (its
+//            parse is abandoned at the time limit, so about 10 s)
+//   go-group one Go import group of 20,000 paths on one line
 //
 // Usage: hostile_scan_bench [repetitions] [directory to generate into]
-// Prints, per case, the median wall time and the median peak resident size
-// over the repetitions.
+// Prints, per case, the median wall time, CPU time (the scan's own threads
+// together) and peak resident size over the repetitions.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,6 +70,25 @@ std::string php_use() {
   return text + ";\n\nclass Many {}\n";
 }
 
+std::string php_long_name() {
+  std::string text = "<?php\nnamespace App;\n\nuse App";
+  for (int i = 0; i < 100'000; ++i) text += "\\A";
+  return text + ";\n";
+}
+
+std::string nested_component() {
+  std::string text = "<script>import x from './x.js';</script>\n";
+  for (int i = 0; i < 100'000; ++i) text += "<div>";
+  for (int i = 0; i < 100'000; ++i) text += "</div>";
+  return text + "\n";
+}
+
+std::string go_group() {
+  std::string text = "package app\n\nimport (";
+  for (int i = 0; i < 20'000; ++i) text += fmt::format("{}\"example.com/app/p{}\"", i > 0 ? "; " : "", i);
+  return text + ")\n";
+}
+
 struct Case {
   const char* name;
   core::Language language;
@@ -91,6 +114,7 @@ struct Case {
 
 struct Run {
   double ms = 0;
+  double cpu_ms = 0;  // user and system time, which a loaded machine stretches less than wall time
   double max_rss_mb = 0;
   std::size_t document_bytes = 0;
 };
@@ -116,7 +140,9 @@ Run run_once(const Case& c) {
   }
   Run run;
   std::sscanf(buffer, "%lf %zu", &run.ms, &run.document_bytes);
-  run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+  run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const auto ms_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  run.cpu_ms = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);  // ru_maxrss is in KiB on Linux
   return run;
 }
 
@@ -144,25 +170,41 @@ int main(int argc, char** argv) {
   write(base / "bundle/dist-app/bundle.min.js", minified);
   write(base / "php/composer.json", R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})");
   write(base / "php/src/Many.php", use);
+  const std::string long_name = php_long_name();
+  const std::string component = nested_component();
+  const std::string group = go_group();
+  write(base / "php-long/composer.json", R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})");
+  write(base / "php-long/src/Long.php", long_name);
+  write(base / "svelte/package.json", R"({"name": "svelte"})");
+  write(base / "svelte/src/Deep.svelte", component);
+  write(base / "go/go.mod", "module example.com/app\n\ngo 1.22\n");
+  write(base / "go/many.go", group);
 
   const Case cases[] = {{"names", core::Language::JavaScript, base / "names"},
                         {"bundle", core::Language::JavaScript, base / "bundle"},
-                        {"php-use", core::Language::Php, base / "php"}};
-  const std::size_t sizes[] = {names.size(), minified.size(), use.size()};
+                        {"php-use", core::Language::Php, base / "php"},
+                        {"php-long", core::Language::Php, base / "php-long"},
+                        {"svelte", core::Language::JavaScript, base / "svelte"},
+                        {"go-group", core::Language::Go, base / "go"}};
+  const std::size_t sizes[] = {names.size(), minified.size(), use.size(),
+                               long_name.size(), component.size(), group.size()};
 
-  std::printf("%-8s %10s %12s %14s %14s\n", "case", "file KB", "median ms", "median MB RSS", "document KB");
+  std::printf("%-8s %10s %12s %12s %14s %14s\n", "case", "file KB", "median ms", "median CPU ms", "median MB RSS",
+              "document KB");
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::vector<double> times;
+    std::vector<double> cpu_times;
     std::vector<double> memories;
     std::size_t document = 0;
     for (int r = 0; r < repetitions; ++r) {
       const Run run = run_once(cases[i]);
       times.push_back(run.ms);
+      cpu_times.push_back(run.cpu_ms);
       memories.push_back(run.max_rss_mb);
       document = run.document_bytes;
     }
-    std::printf("%-8s %10.0f %12.1f %14.1f %14.0f\n", cases[i].name, static_cast<double>(sizes[i]) / 1024.0,
-                median(times), median(memories), static_cast<double>(document) / 1024.0);
+    std::printf("%-8s %10.0f %12.1f %12.1f %14.1f %14.0f\n", cases[i].name, static_cast<double>(sizes[i]) / 1024.0,
+                median(times), median(cpu_times), median(memories), static_cast<double>(document) / 1024.0);
   }
   if (remove_after) stdfs::remove_all(base);
   return 0;
