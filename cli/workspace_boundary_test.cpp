@@ -126,6 +126,32 @@ const LinkCase kLinkCases[] = {
        EXPECT_THAT(run.out, ::testing::HasSubstr("App/Program"));
        EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("Leak")));
      }},
+    {"Java source file linked from outside",
+     [](const Place& place) {
+       place.workspace.write("settings.gradle", "rootProject.name = 'app'\n");
+       place.workspace.write("build.gradle", "plugins { id 'java' }\n");
+       place.workspace.write("src/main/java/app/App.java", "package app;\nclass App {}\n");
+       place.outside.write("Leak.java", std::string("package app;\nimport ") + kSecret + ";\nclass Leak {}\n");
+       stdfs::create_symlink(place.outside.path() / "Leak.java", place.workspace.path() / "src/main/java/app/Leak.java");
+     },
+     {"-l", "java", "scan"}, 0, " WARN Skipping {WS}/src/main/java/app/Leak.java outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("app/App"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("Leak")));
+     }},
+    {"Kotlin source file linked from outside",
+     [](const Place& place) {
+       place.workspace.write("settings.gradle.kts", "rootProject.name = \"app\"\n");
+       place.workspace.write("build.gradle.kts", "plugins { java }\n");
+       place.workspace.write("src/main/kotlin/app/K.kt", "package app\nclass K\n");
+       place.outside.write("Leak.kt", std::string("package app\nimport ") + kSecret + "\n");
+       stdfs::create_symlink(place.outside.path() / "Leak.kt", place.workspace.path() / "src/main/kotlin/app/Leak.kt");
+     },
+     {"-l", "kotlin", "scan"}, 0, " WARN Skipping {WS}/src/main/kotlin/app/Leak.kt outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("app/K"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("Leak")));
+     }},
     {"source file linked inside the workspace",
      [](const Place& place) {
        javascript_package(place);

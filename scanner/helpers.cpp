@@ -172,14 +172,16 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
   return entries;
 }
 
-void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary) {
+bool skip_file_outside(const support::WalkEntry& entry, const RootBoundary& boundary) {
   // Read through a link, a file outside the workspace would put its text
   // into scan and upload documents.
-  std::erase_if(entries, [&](const support::WalkEntry& entry) {
-    if (!entry.is_link || !entry.is_file() || !boundary.outside(entry.path)) return false;
-    warn_outside(entry.path);
-    return true;
-  });
+  if (!entry.is_link || !support::fs::is_file(entry.path) || !boundary.outside(entry.path)) return false;
+  warn_outside(entry.path);
+  return true;
+}
+
+void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary) {
+  std::erase_if(entries, [&](const support::WalkEntry& entry) { return skip_file_outside(entry, boundary); });
 }
 
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child) {

@@ -157,8 +157,12 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
     const DirectoryChain& chain, const std::filesystem::path& directory,
     const std::function<bool(const std::filesystem::path&)>& skip = {});
 
-// Leaves out of a listing the links to files outside the boundary's root,
-// each with the WARN line "Skipping {path} outside the workspace root".
+// Whether `entry` is a link to a file outside the boundary's root, which a
+// scan must not read: then with the WARN line "Skipping {path} outside the
+// workspace root". Whether the link was followed when listed does not matter.
+bool skip_file_outside(const support::WalkEntry& entry, const RootBoundary& boundary);
+
+// Leaves out of a listing the entries skip_file_outside is true for.
 void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary);
 
 // Appends `child` to the children of `parent` and adds the child's line

@@ -121,9 +121,8 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
     if (!next->ok()) return next->take_error();
     support::WalkEntry& entry = next->value();
     if (entry.depth == 0 || paths::extension(entry.path.native()) != extension) continue;
-    const bool file =
-        entry.is_file() || (entry.is_link && support::fs::is_file(entry.path) && !boundary.outside(entry.path));
-    if (file) files.push_back(std::move(entry.path));
+    if (skip_file_outside(entry, boundary)) continue;
+    if (entry.is_file() || (entry.is_link && support::fs::is_file(entry.path))) files.push_back(std::move(entry.path));
   }
   return files;
 }
