@@ -152,6 +152,19 @@ const LinkCase kLinkCases[] = {
        EXPECT_THAT(run.out, ::testing::HasSubstr("app/K"));
        EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("Leak")));
      }},
+    {"Rust module file linked from outside",
+     [](const Place& place) {
+       place.workspace.write("Cargo.toml", "[package]\nname = \"app\"\n");
+       place.workspace.write("src/lib.rs", "mod leak;\nmod util;\n");
+       place.workspace.write("src/util.rs", "pub fn f() {}\n");
+       place.outside.write("leak.rs", std::string("use ") + kSecret + ";\n");
+       stdfs::create_symlink(place.outside.path() / "leak.rs", place.workspace.path() / "src/leak.rs");
+     },
+     {"-l", "rust", "scan"}, 0, " WARN Skipping {WS}/src/leak.rs outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("util"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
+     }},
     {"source file linked inside the workspace",
      [](const Place& place) {
        javascript_package(place);

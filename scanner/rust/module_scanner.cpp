@@ -154,8 +154,8 @@ struct OpenModule {
 struct Stub {
   BuildingBlock block;
 };
-// Passed over without a word of its own: a file behind a link leading
-// outside the root, or one whose parse was given up (which said so).
+// Passed over, with the WARN line that says why: a file behind a link
+// leading outside the root, or one whose parse was given up.
 struct Passed {};
 
 // Where a module file below the source directory really is. The source
@@ -197,7 +197,10 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
                                                                     CycleGuard& guard) {
   const WorkspaceScan& workspace = crate.workspace;
   const Location location = locate(file, crate);
-  if (location.outside) return Passed{};
+  if (location.outside) {
+    support::log::warn("Skipping {} outside the workspace root", paths::to_text(file));
+    return Passed{};
+  }
 
   const std::string relative = relative_text(file, crate.source_directory);
   if (location.id && guard.contains(*location.id)) {

@@ -175,10 +175,16 @@ TEST_F(ModuleScan, LinksNeverLeadOutOfTheRootAndLoopsEndInAStub) {
   support::log::Capture log;
   EXPECT_THAT(scan(), ElementsAre("app  2", "  lib src/lib.rs 1", "  a src/a/mod.rs 1", "    mod src/a/mod.rs 1",
                                   "    a a/a/mod.rs -"));
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Circular module reference detected at " +
-                                       support::text::debug_quote(file("src/a/a/mod.rs")) +
-                                       ". Returning incomplete module to prevent stack overflow. This module will "
-                                       "have no dependencies or submodules in the output."));
+  // Files are scanned in parallel: their lines come in any order.
+  const std::string outside_root = " outside the workspace root";
+  EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAre(
+                               " WARN Circular module reference detected at " +
+                                   support::text::debug_quote(file("src/a/a/mod.rs")) +
+                                   ". Returning incomplete module to prevent stack overflow. This module will "
+                                   "have no dependencies or submodules in the output.",
+                               " WARN Skipping " + file("src/linked.rs") + outside_root,
+                               " WARN Skipping " + file("src/away/mod.rs") + outside_root,
+                               " WARN Skipping " + file("src/dir/mod.rs") + outside_root));
 }
 
 TEST_F(ModuleScan, DeclarationsNestNoDeeperThanTheBound) {
