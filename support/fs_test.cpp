@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,33 @@
 
 namespace quillbarrow::support::fs {
 namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Polls `condition` until it holds or `limit` has passed; whether it held.
+template <typename Condition>
+bool wait_until(Condition condition, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST(Fs, ErrorMessageIsTheSystemTextWithTheCode) {
   EXPECT_EQ(error_message(ENOENT), "No such file or directory (os error 2)");
@@ -40,21 +69,29 @@ TEST(Fs, ReadingANamedPipeDoesNotHang) {
   EXPECT_EQ(*read_bytes(pipe), "");  // no writer: end of file at once
 
   // A writer that is slow to write is waited for, not taken for an error.
-  std::thread writer([&] {
-    const int fd = ::open(pipe.c_str(), O_WRONLY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::write(fd, "late", 4), 4);
-    ::close(fd);
-  });
-  // Until the writer has opened its end, a read sees end of file.
-  std::string late;
-  for (int tries = 0; tries < 1000 && late.empty(); ++tries) {
-    Result<std::string> read = read_bytes(pipe);
-    ASSERT_TRUE(read.ok()) << read.error().message;
-    late = *read;
-  }
-  writer.join();
-  EXPECT_EQ(late, "late");
+  // The test keeps a reader end of its own, so the writer's end opens without
+  // waiting, and what is written stays in the pipe whenever the reader comes.
+  // The pipe's fill level shows when the reader has taken the first half.
+  const Descriptor keeper(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(keeper.get(), 0);
+  std::future<Result<std::string>> reading;
+  // Declared after the future: closed first on every way out, so the reader
+  // always meets end of file and the future's wait ends.
+  Descriptor writer(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(writer.get(), 0);
+  reading = std::async(std::launch::async, [&pipe] { return read_bytes(pipe); });
+  ASSERT_EQ(::write(writer.get(), "la", 2), 2);
+  const auto pipe_is_empty = [&keeper] {
+    int waiting = -1;
+    return ::ioctl(keeper.get(), FIONREAD, &waiting) == 0 && waiting == 0;
+  };
+  EXPECT_TRUE(wait_until(pipe_is_empty, std::chrono::seconds(30))) << "the reader never took the first half";
+  ASSERT_EQ(::write(writer.get(), "te", 2), 2);
+  writer.close();
+
+  const Result<std::string> late = reading.get();
+  ASSERT_TRUE(late.ok()) << late.error().message;
+  EXPECT_EQ(*late, "late");
 }
 
 TEST(Fs, EndlessOrGiantFilesAreRefused) {
