@@ -175,10 +175,11 @@ TEST(ProgramUsageEvent, OneEventPerCommandRunAndNoneBeforeIt) {
 
 TEST(ProgramUsageEvent, AServerThatNeverAnswersChangesNothing) {
   const Result baseline = run_program({{"validate"}});
-  // The server holds the request longer than the program's limit, so the run
-  // can only have finished by giving up on it.
-  testing::LoopbackServer server({.silent = true, .lifetime_seconds = 3.5});
+  // The server holds the request until the test is done, so the run can only
+  // have finished by giving up on it.
+  testing::LoopbackServer server({.silent = true});
   const Result result = run_program({{"validate"}, {{"NO_COLOR", "1"}}, false, {server.url("/track"), "id", "secret"}});
+  server.finish();
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(result.code, baseline.code);
   EXPECT_EQ(result.out, baseline.out);

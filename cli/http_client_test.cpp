@@ -103,9 +103,9 @@ TEST(HttpClient, ANameLookupThatNeverAnswersEndsAtTheTimeLimit) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(77);
 
-    // Far below the resolver's own 30 seconds: only a request that is held
-    // past its limit by the lookup meets the alarm.
-    alarm(10);
+    // Far above the request's limit and below the resolver's own 30 seconds:
+    // only a request that is held past its limit by the lookup meets the alarm.
+    alarm(20);
     const Outcome outcome =
         post_json({"https://analytics.example.test/track", {}, "{}", std::chrono::milliseconds(300)});
     const auto* failure = std::get_if<Failure>(&outcome);

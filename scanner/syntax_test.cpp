@@ -80,7 +80,8 @@ TEST(BoundedParse, AnAbandonedParseSkipsTheFileWithAWarning) {
   EXPECT_FALSE(parse_file(Grammar::JavaScript, source, "src/huge.js", std::chrono::milliseconds(0)));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{" WARN Skipping src/huge.js: parsing took longer than 0 s"}));
 
-  const std::optional<Tree> tree = parse_file(Grammar::JavaScript, source, "src/huge.js");
+  // Within a limit it can meet, however slow the machine, the file parses in full.
+  const std::optional<Tree> tree = parse_file(Grammar::JavaScript, source, "src/huge.js", std::chrono::minutes(10));
   ASSERT_TRUE(tree);
   EXPECT_FALSE(ts_node_has_error(tree->root()));
   EXPECT_EQ(log.lines().size(), 1u);

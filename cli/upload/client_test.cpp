@@ -136,10 +136,8 @@ TEST(UploadWorkspaceToServer, HostileServersEndTheUpload) {
   };
   testing::ServerOptions endless = answering(500, "e");
   endless.endless = true;
-  endless.lifetime_seconds = 10;
   testing::ServerOptions silent = answering(200, "");
   silent.silent = true;
-  silent.lifetime_seconds = 2;
   testing::ServerOptions huge_header = answering(500, "");
   huge_header.header_bytes = 200 * 1024;
   const std::vector<Case> cases = {

@@ -137,7 +137,7 @@ TEST(UploadCommand, RepositoryOptionConfigAndServerError) {
 
 TEST(UploadCommand, RefusedUploadsSendNothing) {
   Fixture ws;
-  testing::LoopbackServer server({.lifetime_seconds = 0.5});
+  testing::LoopbackServer server({.requests = 0});
   const Outcome blank = run_upload({"-p", ws.path(), "upload", "--server", server.url("")}, "   ");
   server.finish();
   EXPECT_EQ(server.connections(), 0);

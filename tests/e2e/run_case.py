@@ -98,8 +98,10 @@ def main():
             os.mkdir(workspace)
         tmp_paths = sorted({os.fsencode(workspace), os.fsencode(os.path.realpath(workspace))}, key=len, reverse=True)
 
+        # Below CTest's limit for the test, so a run that hangs is ended here
+        # and reported rather than left running.
         proc = subprocess.run([program] + arguments(case_dir), cwd=workspace, env=environment(case_dir),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=90)
         actual = {"stdout": proc.stdout, "stderr": proc.stderr, "exit": f"{proc.returncode}\n".encode()}
 
         if update:
