@@ -1,10 +1,12 @@
-# qb_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+# qb_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [SLOW_TESTS <Suite.Test>...])
 # Builds the library qb_<name> from every .cpp below the calling folder, and,
 # when the folder holds *_test.cpp files, the test program <name>_tests.
+# Its tests get CTest's limit QB_TEST_TIMEOUT; those in SLOW_TESTS get
+# QB_SLOW_TEST_TIMEOUT.
 # Sources are globbed so that adding a file needs no edit here. A sub-folder
 # with a CMakeLists.txt of its own is a module of its own and is left out.
 function(qb_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;SLOW_TESTS" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB_RECURSE own_modules CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
   foreach(m IN LISTS own_modules)
@@ -35,6 +37,13 @@ function(qb_module name)
                           GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_tests NO_PRETTY_VALUES
                          WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-                         DISCOVERY_TIMEOUT 60)
+                         DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${QB_TEST_TIMEOUT})
+    if(M_SLOW_TESTS)
+      # CTest reads this after the file that defines the discovered tests.
+      set(slow "${CMAKE_CURRENT_BINARY_DIR}/${name}_slow_tests.cmake")
+      file(WRITE "${slow}" "set_tests_properties(${M_SLOW_TESTS} PROPERTIES TIMEOUT ${QB_SLOW_TEST_TIMEOUT})\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${slow}")
+    endif()
   endif()
 endfunction()

@@ -7,12 +7,39 @@ if(NOT EXISTS "${TS_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib/src/lib.c")
 endif()
 
 set(_ts_lib "${TS_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib")
-add_library(tree_sitter STATIC "${_ts_lib}/src/lib.c")
-target_include_directories(tree_sitter SYSTEM PUBLIC "${_ts_lib}/include"
-                                          PRIVATE "${_ts_lib}/src" "${_ts_lib}/src/wasm")
-target_compile_definitions(tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
-set_target_properties(tree_sitter PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-target_compile_options(tree_sitter PRIVATE -w -O2)
+
+# The runtime and the grammars take none of our flags (no sanitizer, no
+# warnings) and are compiled at -O2 whatever the build type, so one build's
+# libraries serve any other: a second build can link those of a first one
+# instead of compiling them again (scripts/test.sh does this for the
+# sanitizer build).
+set(QB_GRAMMARS_FROM "" CACHE PATH
+    "Build folder of another build whose tree-sitter runtime and grammar libraries are linked instead of compiled")
+
+function(ts_library name)                       # further arguments: sources
+  if(QB_GRAMMARS_FROM)
+    set(archive "${QB_GRAMMARS_FROM}/${CMAKE_STATIC_LIBRARY_PREFIX}${name}${CMAKE_STATIC_LIBRARY_SUFFIX}")
+    if(NOT EXISTS "${archive}")
+      message(FATAL_ERROR "QB_GRAMMARS_FROM: ${archive} is missing; build ${QB_GRAMMARS_FROM} first")
+    endif()
+    add_library(${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${archive}")
+  else()
+    add_library(${name} STATIC ${ARGN})
+    target_compile_options(${name} PRIVATE -w -O2)
+  endif()
+endfunction()
+
+ts_library(tree_sitter "${_ts_lib}/src/lib.c")
+if(QB_GRAMMARS_FROM)
+  set_target_properties(tree_sitter PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_ts_lib}/include"
+                                               INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_ts_lib}/include")
+else()
+  target_include_directories(tree_sitter SYSTEM PUBLIC "${_ts_lib}/include"
+                                            PRIVATE "${_ts_lib}/src" "${_ts_lib}/src/wasm")
+  target_compile_definitions(tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+  set_target_properties(tree_sitter PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+endif()
 
 add_library(ts_grammars INTERFACE)
 target_link_libraries(ts_grammars INTERFACE tree_sitter)
@@ -23,10 +50,11 @@ function(ts_add_grammar name srcdir)            # further arguments: scanner fil
   foreach(extra IN LISTS ARGN)
     list(APPEND srcs "${dir}/${extra}")
   endforeach()
-  add_library(ts_${name} STATIC ${srcs})
-  target_include_directories(ts_${name} PRIVATE "${dir}")   # its own tree_sitter/parser.h
-  set_target_properties(ts_${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
-  target_compile_options(ts_${name} PRIVATE -w -O2)
+  ts_library(ts_${name} ${srcs})
+  if(NOT QB_GRAMMARS_FROM)
+    target_include_directories(ts_${name} PRIVATE "${dir}")   # its own tree_sitter/parser.h
+    set_target_properties(ts_${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+  endif()
   target_link_libraries(ts_grammars INTERFACE ts_${name})
 endfunction()
 
