@@ -119,14 +119,20 @@ TEST(UploadWorkspaceToServer, PostsBodyWithBearerTokenAndOnlyAccepts201) {
 // can read: each upload ends, with a message that says why, and shows at
 // most the start of what the server sent.
 TEST(UploadWorkspaceToServer, HostileServersEndTheUpload) {
-  const UploadLimits limits{.connect = std::chrono::milliseconds(300),
-                            .stall = std::chrono::milliseconds(300),
-                            .max_body_bytes = 64 * 1024,
-                            .shown_body_bytes = 4 * 1024};
+  // A server that answers ends the upload by what it sends, however late the
+  // machine lets it send: its time limits lie far beyond any such delay. Only
+  // the server that never answers meets the short ones.
+  const UploadLimits answered{.connect = std::chrono::milliseconds(20'000),
+                              .stall = std::chrono::milliseconds(20'000),
+                              .max_body_bytes = 64 * 1024,
+                              .shown_body_bytes = 4 * 1024};
+  UploadLimits unanswered = answered;
+  unanswered.connect = unanswered.stall = std::chrono::milliseconds(300);
   struct Case {
     const char* name;
     testing::ServerOptions server;
     std::string error;  // "{url}" stands for the endpoint
+    UploadLimits limits;
   };
   auto answering = [](int status, std::string body) {
     testing::ServerOptions options;
@@ -142,18 +148,18 @@ TEST(UploadWorkspaceToServer, HostileServersEndTheUpload) {
   huge_header.header_bytes = 200 * 1024;
   const std::vector<Case> cases = {
       {"error status, then a body without end", endless,
-       "Server error (500 Internal Server Error): " + std::string(4096, 'e') + "…"},
+       "Server error (500 Internal Server Error): " + std::string(4096, 'e') + "…", answered},
       {"a long error body", answering(400, std::string(5000, 'b') + "\x1b]0;x\x07"),
-       "Server error (400 Bad Request): " + std::string(4096, 'b') + "…"},
+       "Server error (400 Bad Request): " + std::string(4096, 'b') + "…", answered},
       {"a long error text", answering(403, R"({"error":")" + std::string(5000, 'r') + R"(","error_code":"c"})"),
-       "Server error (403 Forbidden): " + std::string(4096, 'r') + "… [c]"},
-      {"no answer", silent, "upload to {url} timed out"},
-      {"a header line beyond the client's limit", huge_header, "the response header is too large to read"},
+       "Server error (403 Forbidden): " + std::string(4096, 'r') + "… [c]", answered},
+      {"no answer", silent, "upload to {url} timed out", unanswered},
+      {"a header line beyond the client's limit", huge_header, "the response header is too large to read", answered},
   };
   for (const Case& c : cases) {
     testing::LoopbackServer server(c.server);
     const std::string base = server.url("");
-    support::Status status = upload_workspace_to_server(small_body(), base, token_env("tok"), "", limits);
+    support::Status status = upload_workspace_to_server(small_body(), base, token_env("tok"), "", c.limits);
     server.finish();
     ASSERT_FALSE(status.ok()) << c.name;
     std::string expected = c.error;
