@@ -54,6 +54,23 @@ void javascript_package(const Place& place) {
   place.workspace.write("src/app.js", "import a from './lib.js';\n");
 }
 
+// Lays `relative` out in the workspace as a link to a file of that name
+// outside it, holding `contents`.
+void link_from_outside(const Place& place, const std::string& relative, const std::string& contents) {
+  const stdfs::path target = place.outside.write(relative, contents);
+  const stdfs::path link = place.workspace.path() / relative;
+  stdfs::create_directories(link.parent_path());
+  stdfs::create_symlink(target, link);
+}
+
+std::function<void(const Place&, const testing::RunOutcome&)> scanned(std::string text) {
+  return [text = std::move(text)](const Place&, const testing::RunOutcome& run) {
+    EXPECT_THAT(run.out, ::testing::HasSubstr(text));
+  };
+}
+
+const std::string kSecretName = std::string("\"") + kSecret + "\"";
+
 const LinkCase kLinkCases[] = {
     {"source file linked from outside",
      [](const Place& place) {
@@ -172,6 +189,163 @@ const LinkCase kLinkCases[] = {
      },
      {"-l", "javascript", "scan"}, 0, "",
      [](const Place&, const testing::RunOutcome& run) { EXPECT_THAT(run.out, ::testing::HasSubstr("src/again.js")); }},
+    // Manifests are read by name during discovery, not met by a listing.
+    {"Cargo.toml of a member linked from outside",
+     [](const Place& place) {
+       place.workspace.write("Cargo.toml", "[workspace]\nmembers = [\"app\", \"leak\"]\n");
+       place.workspace.write("app/Cargo.toml", "[package]\nname = \"app\"\n");
+       place.workspace.write("app/src/lib.rs", "pub fn f() {}\n");
+       link_from_outside(place, "leak/Cargo.toml", "[package]\nname = " + kSecretName + "\n");
+     },
+     {"-l", "rust", "scan"}, 0, " WARN Skipping {WS}/leak/Cargo.toml outside the workspace root\n",
+     scanned("\"app\"")},
+    {"Cargo.toml of a member linked inside the workspace",
+     [](const Place& place) {
+       place.workspace.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+       place.workspace.write("templates/lib.toml", "[package]\nname = \"shared-lib\"\n");
+       place.workspace.mkdir("crates/lib");
+       stdfs::create_symlink("../../templates/lib.toml", place.workspace.path() / "crates/lib/Cargo.toml");
+     },
+     {"-l", "rust", "scan"}, 0, "", scanned("\"shared-lib\"")},
+    {"root Cargo.toml linked from outside",
+     [](const Place& place) { link_from_outside(place, "Cargo.toml", "[package]\nname = " + kSecretName + "\n"); },
+     {"-l", "rust", "scan"}, 2, "ERROR Error scanning workspace: {WS}/Cargo.toml is outside the workspace root\n",
+     nullptr},
+    {"go.mod of a go.work member linked from outside",
+     [](const Place& place) {
+       place.workspace.write("go.work", "go 1.22\n\nuse (\n\t./app\n\t./leak\n)\n");
+       place.workspace.write("app/go.mod", "module example.com/app\n");
+       place.workspace.write("app/main.go", "package main\n");
+       link_from_outside(place, "leak/go.mod", std::string("module example.com/") + kSecret + "\n");
+     },
+     {"-l", "go", "scan"}, 0, " WARN Skipping {WS}/leak/go.mod outside the workspace root\n", scanned("main.go")},
+    {"go.mod of a subdirectory linked from outside",
+     [](const Place& place) {
+       place.workspace.write("app/go.mod", "module example.com/app\n");
+       place.workspace.write("app/main.go", "package main\n");
+       link_from_outside(place, "leak/go.mod", std::string("module example.com/") + kSecret + "\n");
+     },
+     {"-l", "go", "scan"}, 0, " WARN Skipping {WS}/leak/go.mod outside the workspace root\n", scanned("main.go")},
+    {"go.work linked from outside",
+     [](const Place& place) {
+       place.workspace.write("app/go.mod", "module example.com/app\n");
+       link_from_outside(place, "go.work", std::string("use ./") + kSecret + "\n");
+     },
+     {"-l", "go", "scan"}, 2, "ERROR Error scanning workspace: {WS}/go.work is outside the workspace root\n",
+     nullptr},
+    {"package.json of a member linked from outside",
+     [](const Place& place) {
+       place.workspace.write("package.json", R"({"name": "root", "workspaces": ["packages/*", "tools/leak"]})");
+       place.workspace.write("packages/app/package.json", R"({"name": "app"})");
+       place.workspace.write("packages/app/index.js", "export const a = 1;\n");
+       link_from_outside(place, "packages/leak/package.json", "{\"name\": " + kSecretName + "}");
+       link_from_outside(place, "tools/leak/package.json", "{\"name\": " + kSecretName + "}");
+     },
+     {"-l", "javascript", "scan"}, 0,
+     " WARN Skipping {WS}/packages/leak/package.json outside the workspace root\n"
+     " WARN Skipping {WS}/tools/leak/package.json outside the workspace root\n",
+     scanned("packages/app/index.js")},
+    {"package.json of a member linked inside the workspace",
+     [](const Place& place) {
+       place.workspace.write("package.json", R"({"name": "root", "workspaces": ["packages/*"]})");
+       place.workspace.write("manifests/app.json", R"({"name": "linked-app"})");
+       place.workspace.write("packages/app/index.js", "export const a = 1;\n");
+       stdfs::create_symlink("../../manifests/app.json", place.workspace.path() / "packages/app/package.json");
+     },
+     {"-l", "javascript", "scan"}, 0, "", scanned("\"linked-app\"")},
+    {"pnpm-workspace.yaml linked from outside",
+     [](const Place& place) {
+       javascript_package(place);
+       link_from_outside(place, "pnpm-workspace.yaml", std::string("packages: [") + kSecret + "]\n");
+     },
+     {"-l", "javascript", "scan"}, 2,
+     "ERROR Error scanning workspace: {WS}/pnpm-workspace.yaml is outside the workspace root\n", nullptr},
+    {"root package.json linked from outside",
+     [](const Place& place) { link_from_outside(place, "package.json", "{\"name\": " + kSecretName + "}"); },
+     {"-l", "javascript", "scan"}, 2,
+     "ERROR Error scanning workspace: {WS}/package.json is outside the workspace root\n", nullptr},
+    {"pyproject.toml of a nested package linked from outside",
+     [](const Place& place) {
+       place.workspace.write("pyproject.toml", "[project]\nname = \"app\"\n");
+       place.workspace.write("app/__init__.py", "import os\n");
+       place.workspace.write("tools/cli.py", "import os\n");
+       link_from_outside(place, "tools/pyproject.toml", "[project]\nname = " + kSecretName + "\n");
+     },
+     {"-l", "python", "scan"}, 0, " WARN Skipping {WS}/tools/pyproject.toml outside the workspace root\n",
+     scanned("__init__")},
+    {"setup.py linked from outside",
+     [](const Place& place) {
+       place.workspace.write("app/__init__.py", "import os\n");
+       link_from_outside(place, "setup.py", "setup(name=" + kSecretName + ")\n");
+     },
+     {"-l", "python", "scan"}, 2, "ERROR Error scanning workspace: {WS}/setup.py is outside the workspace root\n",
+     nullptr},
+    {"setup.cfg linked from outside",
+     [](const Place& place) {
+       place.workspace.write("app/__init__.py", "import os\n");
+       link_from_outside(place, "setup.cfg", std::string("[metadata]\nname = ") + kSecret + "\n");
+     },
+     {"-l", "python", "scan"}, 2, "ERROR Error scanning workspace: {WS}/setup.cfg is outside the workspace root\n",
+     nullptr},
+    {"requirements.txt linked from outside",
+     [](const Place& place) {
+       place.workspace.write("main.py", "import os\n");
+       link_from_outside(place, "requirements.txt", std::string(kSecret) + "\n");
+     },
+     {"-l", "python", "scan"}, 2,
+     "ERROR Error scanning workspace: {WS}/requirements.txt is outside the workspace root\n", nullptr},
+    {"Pipfile linked from outside",
+     [](const Place& place) {
+       place.workspace.write("main.py", "import os\n");
+       link_from_outside(place, "Pipfile", "[packages]\n" + std::string("SECRET_TOKEN = \"*\"\n"));
+     },
+     {"-l", "python", "scan"}, 2, "ERROR Error scanning workspace: {WS}/Pipfile is outside the workspace root\n",
+     nullptr},
+    {"composer.json linked from outside",
+     [](const Place& place) {
+       place.workspace.write("src/A.php", "<?php\nnamespace App;\n");
+       link_from_outside(place, "composer.json", "{\"name\": " + kSecretName + "}");
+     },
+     {"-l", "php", "scan"}, 2, "ERROR Error scanning workspace: {WS}/composer.json is outside the workspace root\n",
+     nullptr},
+    {"pubspec.yaml of a package linked from outside",
+     [](const Place& place) {
+       place.workspace.write("app/pubspec.yaml", "name: app\n");
+       place.workspace.write("app/lib/app.dart", "import 'package:app/util.dart';\n");
+       link_from_outside(place, "leak/pubspec.yaml", std::string("name: ") + kSecret + "\n");
+       place.workspace.write("leak/lib/leak.dart", "import 'package:leak/util.dart';\n");
+     },
+     {"-l", "dart", "scan"}, 0, "", scanned("app/lib/app.dart")},
+    {"C# project of a solution linked from outside",
+     [](const Place& place) {
+       place.workspace.write("App.sln", "Project(\"{FAE04EC0}\") = \"App\", \"App\\App.csproj\", \"{1}\"\n"
+                                        "Project(\"{FAE04EC0}\") = \"Leak\", \"Leak\\Leak.csproj\", \"{2}\"\n");
+       place.workspace.write("App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n");
+       place.workspace.write("App/Program.cs", "namespace App;\n");
+       link_from_outside(place, "Leak/Leak.csproj", std::string("<PackageReference Include=\"") + kSecret + "\" />\n");
+     },
+     {"-l", "csharp", "scan"}, 0, " WARN Skipping Leak\\Leak.csproj outside the workspace root\n",
+     scanned("App/Program")},
+    {"pom.xml of a Maven module linked from outside",
+     [](const Place& place) {
+       place.workspace.write("pom.xml",
+                             "<project><modules><module>core</module><module>leak</module></modules></project>");
+       place.workspace.write("core/pom.xml", "<project><artifactId>core</artifactId></project>");
+       place.workspace.write("core/src/main/java/core/A.java", "package core;\nclass A {}\n");
+       place.workspace.write("leak/src/main/java/leak/B.java", "package leak;\nclass B {}\n");
+       link_from_outside(place, "leak/pom.xml",
+                         std::string("<project><artifactId>") + kSecret + "</artifactId></project>");
+     },
+     {"-l", "java", "scan"}, 0,
+     " WARN Skipping {WS}/leak: {WS}/leak/pom.xml is outside the workspace root\n", scanned("core/A")},
+    {"Gradle settings linked from outside",
+     [](const Place& place) {
+       place.workspace.write("build.gradle.kts", "plugins { java }\n");
+       place.workspace.write("src/main/kotlin/app/K.kt", "package app\nclass K\n");
+       link_from_outside(place, "settings.gradle.kts", std::string("rootProject.name = \"") + kSecret + "\"\n");
+     },
+     {"-l", "kotlin", "scan"}, 2,
+     "ERROR Error scanning workspace: {WS}/settings.gradle.kts is outside the workspace root\n", nullptr},
     {"configuration linked from outside is not read",
      [](const Place& place) {
        place.outside.write(".env", std::string(kSecret) + "\n");
@@ -257,6 +431,7 @@ TEST_P(LinkCases, NothingIsReadOrWrittenOutsideTheWorkspace) {
   }
   EXPECT_EQ(err, expand(c.err, place));
   EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("SECRET")));
+  EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("SECRET")));
   if (c.check) c.check(place, run);
 }
 

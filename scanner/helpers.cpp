@@ -184,6 +184,28 @@ void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoun
   std::erase_if(entries, [&](const support::WalkEntry& entry) { return skip_file_outside(entry, boundary); });
 }
 
+namespace {
+
+bool exists_outside(const std::filesystem::path& file, const RootBoundary& boundary) {
+  // A missing file is left to the read, whose error names it as missing.
+  return support::fs::exists(file) && boundary.outside(file);
+}
+
+}  // namespace
+
+support::Result<std::string> read_workspace_file(const std::filesystem::path& file, const RootBoundary& boundary) {
+  if (exists_outside(file, boundary)) {
+    return support::fail("{} is outside the workspace root", support::paths::to_text(file));
+  }
+  return support::fs::read_text(file);
+}
+
+bool skip_manifest_outside(const std::filesystem::path& manifest, const RootBoundary& boundary) {
+  if (!exists_outside(manifest, boundary)) return false;
+  warn_outside(manifest);
+  return true;
+}
+
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child) {
   parent.loc = parent.loc.value_or(0) + child.loc.value_or(0);
   parent.children.push_back(std::move(child));

@@ -165,6 +165,18 @@ bool skip_file_outside(const support::WalkEntry& entry, const RootBoundary& boun
 // Leaves out of a listing the entries skip_file_outside is true for.
 void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary);
 
+// Manifests are read by name rather than taken from a listing, so no walk
+// has judged a link among them or a linked directory above them: these two
+// hold the boundary for them. The text of `file` as support::fs::read_text
+// gives it, unless a link leads it outside the boundary's root: then "{file}
+// is outside the workspace root" (for a manifest the scan cannot go without).
+support::Result<std::string> read_workspace_file(const std::filesystem::path& file, const RootBoundary& boundary);
+
+// Whether `manifest` (one a discovery may pass over, a member's) exists and
+// a link leads it outside the boundary's root: then with the WARN line
+// "Skipping {manifest} outside the workspace root".
+bool skip_manifest_outside(const std::filesystem::path& manifest, const RootBoundary& boundary);
+
 // Appends `child` to the children of `parent` and adds the child's line
 // count (absent counted as 0) to the parent's, which becomes present.
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child);

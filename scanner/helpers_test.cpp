@@ -180,6 +180,49 @@ TEST(WorkspaceBoundary, FileLinksOutsideTheRootAreLeftOutWithAWarning) {
   EXPECT_THAT(log.lines(), ElementsAre(warning));
 }
 
+// Manifests are read by name: the file itself or a directory above it may be
+// the link that leaves the root.
+TEST(WorkspaceBoundary, ManifestsALinkLeadsOutsideAreNotRead) {
+  testkit::TempDir dir;
+  dir.write("outside/pkg/package.json", "secret");
+  dir.write("ws/own/package.json", "own");
+  dir.write("ws/shared/base.json", "shared");
+  const fs::path root = dir.path() / "ws";
+  fs::create_directories(root / "file");
+  fs::create_directories(root / "inner");
+  fs::create_symlink(dir.path() / "outside/pkg/package.json", root / "file/package.json");
+  fs::create_directory_symlink(dir.path() / "outside/pkg", root / "dir");
+  fs::create_symlink("../shared/base.json", root / "inner/package.json");
+  fs::create_symlink(dir.path() / "outside/gone.json", root / "dangling.json");
+  const RootBoundary boundary(root);
+
+  struct Case {
+    const char* file;
+    std::string read;  // the text, or the error
+    bool skipped;
+  };
+  const auto shown = [&](const char* file) { return (root / file).string(); };
+  const Case cases[] = {
+      {"own/package.json", "own", false},
+      {"inner/package.json", "shared", false},
+      {"missing.json", "No such file or directory (os error 2)", false},
+      {"dangling.json", "No such file or directory (os error 2)", false},
+      {"file/package.json", shown("file/package.json") + " is outside the workspace root", true},
+      {"dir/package.json", shown("dir/package.json") + " is outside the workspace root", true},
+  };
+  for (const Case& c : cases) {
+    support::log::Capture log;
+    const support::Result<std::string> read = read_workspace_file(root / c.file, boundary);
+    EXPECT_EQ(read ? *read : read.error().message, c.read) << c.file;
+    EXPECT_EQ(skip_manifest_outside(root / c.file, boundary), c.skipped) << c.file;
+    if (c.skipped) {
+      EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + shown(c.file) + " outside the workspace root"));
+    } else {
+      EXPECT_THAT(log.lines(), IsEmpty()) << c.file;
+    }
+  }
+}
+
 // Below its first directory, a scan goes on past a directory it cannot
 // list and says so. Running as root reads everything, so the walks run in a
 // child that gives up its privileges first.

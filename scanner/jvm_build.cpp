@@ -224,10 +224,7 @@ support::Regex fixed_regex(std::string_view pattern) {
 }
 
 Result<std::string> read_build_file(const stdfs::path& file, const stdfs::path& root) {
-  if (support::fs::exists(file) && RootBoundary(root).outside(file)) {
-    return support::fail("{} is outside the workspace root", paths::to_text(file));
-  }
-  return support::fs::read_text(file);
+  return read_workspace_file(file, RootBoundary(root));
 }
 
 std::string root_directory_name(const stdfs::path& root) {

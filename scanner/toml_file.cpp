@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/fs.h"
+#include "scanner/helpers.h"
 
 namespace quillbarrow::scanner {
 
@@ -16,8 +16,8 @@ support::Result<toml::table> parse_toml(std::string_view text) {
   }
 }
 
-support::Result<toml::table> read_toml_file(const std::filesystem::path& path) {
-  auto text = support::fs::read_text(path);
+support::Result<toml::table> read_toml_file(const std::filesystem::path& path, const RootBoundary& boundary) {
+  auto text = read_workspace_file(path, boundary);
   if (!text) return text.take_error();
   return parse_toml(*text);
 }

@@ -16,8 +16,11 @@ namespace quillbarrow::scanner {
 // "TOML parse error at line {}, column {}: {}".
 support::Result<toml::table> parse_toml(std::string_view text);
 
-// Reads a file as UTF-8 text (support::fs::read_text, whose errors pass up
-// unchanged) and parses it.
-support::Result<toml::table> read_toml_file(const std::filesystem::path& path);
+class RootBoundary;
+
+// Reads a manifest of the workspace as UTF-8 text (read_workspace_file of
+// scanner/helpers.h, whose errors pass up unchanged: a file a link leads
+// outside the boundary's root is not read) and parses it.
+support::Result<toml::table> read_toml_file(const std::filesystem::path& path, const RootBoundary& boundary);
 
 }  // namespace quillbarrow::scanner

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/helpers.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner {
@@ -26,10 +27,11 @@ TEST(TomlFile, ErrorsNameThePosition) {
 
 TEST(TomlFile, ReadingPassesFileErrorsUp) {
   testkit::TempDir dir;
-  auto missing = read_toml_file(dir.path() / "Cargo.toml");
+  const RootBoundary boundary(dir.path());
+  auto missing = read_toml_file(dir.path() / "Cargo.toml", boundary);
   ASSERT_FALSE(missing);
   dir.write("Cargo.toml", "[package]\nname = \"app\"\n");
-  auto read = read_toml_file(dir.path() / "Cargo.toml");
+  auto read = read_toml_file(dir.path() / "Cargo.toml", boundary);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ((*read)["package"]["name"].value<std::string>(), "app");
 }

@@ -101,8 +101,9 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> mod
   // module's own path, which stays empty when go.mod cannot be read.
   std::vector<std::string> module_paths(modules.size());
   std::vector<ModuleInfo> infos;
+  const RootBoundary boundary(root);
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    auto go_mod = support::fs::read_text(module_directory(root, modules[i]) / "go.mod");
+    auto go_mod = read_workspace_file(module_directory(root, modules[i]) / "go.mod", boundary);
     if (!go_mod) continue;
     module_paths[i] = extract_module_path_from_go_mod(*go_mod);
     if (!module_paths[i].empty()) infos.push_back(ModuleInfo{modules[i].name, module_paths[i]});

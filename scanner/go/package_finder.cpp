@@ -101,7 +101,8 @@ Result<std::vector<BuildingBlock>> read_go_workspace(const stdfs::path& root) {
 }
 
 Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& root, const stdfs::path& go_work) {
-  Result<std::string> content = support::fs::read_text(go_work);
+  const RootBoundary boundary(root);
+  Result<std::string> content = read_workspace_file(go_work, boundary);
   if (!content) return content.take_error();
   const std::vector<std::string> directories = parse_use_directives(*content);
   std::vector<BuildingBlock> modules;
@@ -110,7 +111,6 @@ Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& roo
     return modules;
   }
 
-  const RootBoundary boundary(root);
   std::set<std::string> seen;
   for (const std::string& written : directories) {
     // An absolute path inside the root is the same module as its relative form.
@@ -125,6 +125,7 @@ Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& roo
       support::log::warn("Skipping {} outside the workspace root", paths::to_text(directory));
       continue;
     }
+    if (skip_manifest_outside(directory / "go.mod", boundary)) continue;
     Result<BuildingBlock> module = read_go_module_from_path(directory, root);
     if (!module) {
       support::log::warn("Failed to read Go module at {}: {}", paths::to_text(directory), module.error().message);
@@ -144,7 +145,9 @@ Result<std::vector<BuildingBlock>> discover_go_modules_in_subdirs(const stdfs::p
   if (entries) {
     for (const support::WalkEntry& entry : *entries) {
       if (!entry.is_directory() || (entry.is_link && boundary.outside(entry.path))) continue;
-      if (!support::fs::exists(entry.path / "go.mod")) continue;
+      if (!support::fs::exists(entry.path / "go.mod") || skip_manifest_outside(entry.path / "go.mod", boundary)) {
+        continue;
+      }
       Result<BuildingBlock> module = read_go_module_from_path(entry.path, root);
       if (!module) {
         support::log::warn("Failed to read Go module at {}: {}", paths::to_text(entry.path), module.error().message);
@@ -159,7 +162,7 @@ Result<std::vector<BuildingBlock>> discover_go_modules_in_subdirs(const stdfs::p
 
 Result<BuildingBlock> read_go_module_from_path(const stdfs::path& directory, const stdfs::path& root) {
   const stdfs::path go_mod = directory / "go.mod";
-  Result<std::string> content = support::fs::read_text(go_mod);
+  Result<std::string> content = read_workspace_file(go_mod, RootBoundary(root));
   if (!content) return support::fail("Failed to read {}: {}", paths::to_text(go_mod), content.error().message);
   GoMod parsed = parse_go_mod(*content);
   if (parsed.module_path.empty()) return support::fail("Could not extract module path from {}", paths::to_text(go_mod));

@@ -17,13 +17,17 @@ namespace quillbarrow::scanner::go::package_finder {
 
 // The module blocks of the workspace under `root`, from the first source
 // present: "go.work" at the root, "go.mod" at the root, the "go.mod" files
-// of the root's immediate subdirectories.
+// of the root's immediate subdirectories. A go.mod of a subdirectory that a
+// link leads outside the root is skipped with the WARN line "Skipping
+// {go.mod} outside the workspace root".
 support::Result<std::vector<core::BuildingBlock>> read_go_workspace(const std::filesystem::path& root);
 
 // The modules of the directories a go.work file uses, in its order, each
 // directory once. A directory that does not exist, leads outside the root
-// or holds no readable module is skipped with a WARN line; a go.work that
-// uses no directory gives none.
+// or holds no readable module, or whose go.mod a link leads outside the
+// root, is skipped with a WARN line; a go.work that uses no directory gives
+// none. A go.work that a link leads outside the root is not read: "{go.work}
+// is outside the workspace root".
 support::Result<std::vector<core::BuildingBlock>> read_go_work_workspace(const std::filesystem::path& root,
                                                                          const std::filesystem::path& go_work);
 
@@ -32,7 +36,8 @@ support::Result<std::vector<core::BuildingBlock>> read_go_work_workspace(const s
 support::Result<std::vector<core::BuildingBlock>> discover_go_modules_in_subdirs(const std::filesystem::path& root);
 
 // The module of "go.mod" in `directory`; its path is `directory` relative
-// to `root`.
+// to `root`. A go.mod that a link leads outside the root is not read
+// ("Failed to read {go.mod}: {go.mod} is outside the workspace root").
 support::Result<core::BuildingBlock> read_go_module_from_path(const std::filesystem::path& directory,
                                                               const std::filesystem::path& root);
 

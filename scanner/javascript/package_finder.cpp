@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -36,10 +37,16 @@ using support::Result;
 
 using Blocks = std::vector<BuildingBlock>;
 
-Result<nlohmann::json> read_manifest(const stdfs::path& file) {
-  Result<std::string> content = support::fs::read_text(file);
+Result<nlohmann::json> parse_manifest(Result<std::string> content) {
   if (!content) return content.take_error();
   return codec::read_json_value(*content);
+}
+
+Result<BuildingBlock> read_package(const stdfs::path& package_dir, const stdfs::path& root,
+                                   Result<std::string> content) {
+  Result<nlohmann::json> manifest = parse_manifest(std::move(content));
+  if (!manifest) return manifest.take_error();
+  return read_package_from_json(package_dir, root, *manifest);
 }
 
 bool same_components(const stdfs::path& a, const stdfs::path& b) {
@@ -66,10 +73,11 @@ void warn_outside(std::string_view written) {
   support::log::warn("Skipping {} outside the workspace root", written);
 }
 
-// The package of a member directory; a directory without a usable manifest
-// is no package, which is not an error.
+// The package of a member directory whose package.json has been judged to
+// lie inside the root; a directory without a usable manifest is no package,
+// which is not an error.
 std::optional<BuildingBlock> member(const stdfs::path& dir, const stdfs::path& root) {
-  Result<BuildingBlock> package = read_package_from_path(dir, root);
+  Result<BuildingBlock> package = read_package(dir, root, support::fs::read_text(dir / "package.json"));
   if (!package) return std::nullopt;
   return std::move(package).value();
 }
@@ -118,21 +126,27 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
     if (next->value().depth > 0) top.push_back(std::move(next->value()));
   }
 
-  // A member found, or a link to a member outside the root (its text for
-  // the warning).
+  // A member found, or a member or manifest a link leads outside the root
+  // (its text for the warning).
   struct Find {
     stdfs::path path;
     std::optional<std::string> outside;
   };
   auto judge = [&](const support::WalkEntry& entry, std::vector<Find>& finds) {
     if (entry.is_file()) return;  // holds no manifest
-    if (!support::fs::exists(entry.path / "package.json") || same_components(entry.path, root)) return;
+    const stdfs::path manifest = entry.path / "package.json";
+    if (!support::fs::exists(manifest) || same_components(entry.path, root)) return;
     // The parent lies inside and no walk enters a link, so only an entry
-    // that is a link itself can lead outside; resolving every member's path
-    // would cost a chain of link reads each.
+    // that is a link itself, or a manifest that is one, can lead outside;
+    // resolving every member's path would cost a chain of link reads each.
     if (entry.is_link && boundary.outside(entry.path)) {
       const std::optional<std::string_view> rest = paths::relative_to(entry.path.native(), root.native());
       finds.push_back({entry.path, text::lossy_utf8(rest ? *rest : std::string_view(entry.path.native()))});
+      return;
+    }
+    std::error_code error;
+    if (stdfs::is_symlink(stdfs::symlink_status(manifest, error)) && boundary.outside(manifest)) {
+      finds.push_back({entry.path, paths::to_text(manifest)});
       return;
     }
     finds.push_back({entry.path, std::nullopt});
@@ -216,12 +230,13 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root) {
   if (!support::fs::exists(manifest_path)) {
     return support::fail("package.json not found at {}", paths::to_text(manifest_path));
   }
-  Result<nlohmann::json> manifest = read_manifest(manifest_path);
+  const RootBoundary boundary(root);
+  Result<nlohmann::json> manifest = parse_manifest(read_workspace_file(manifest_path, boundary));
   if (!manifest) return manifest.take_error();
 
   const stdfs::path pnpm_path = root / "pnpm-workspace.yaml";
   if (support::fs::exists(pnpm_path)) {
-    Result<std::string> content = support::fs::read_text(pnpm_path);
+    Result<std::string> content = read_workspace_file(pnpm_path, boundary);
     if (!content) return content.take_error();
     Result<PnpmWorkspaceConfig> config =
         codec::read_yaml<PnpmWorkspaceConfig>(*content, codec::YamlOptions{.require_document = true});
@@ -283,14 +298,13 @@ Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_vie
     return Blocks{};
   }
   Blocks out;
+  if (skip_manifest_outside(dir / "package.json", boundary)) return out;
   if (std::optional<BuildingBlock> package = member(dir, root)) out.push_back(std::move(*package));
   return out;
 }
 
 Result<BuildingBlock> read_package_from_path(const stdfs::path& package_dir, const stdfs::path& root) {
-  Result<nlohmann::json> manifest = read_manifest(package_dir / "package.json");
-  if (!manifest) return manifest.take_error();
-  return read_package_from_json(package_dir, root, *manifest);
+  return read_package(package_dir, root, read_workspace_file(package_dir / "package.json", RootBoundary(root)));
 }
 
 Result<BuildingBlock> read_package_from_json(const stdfs::path& package_dir, const stdfs::path& root,

@@ -25,8 +25,10 @@ struct PnpmWorkspaceConfig {
 // The package blocks of the workspace under `root`, in discovery order:
 // member patterns in order, the packages one wildcard pattern finds in byte
 // order of their paths. Negated pnpm patterns ("!apps/legacy") remove the
-// packages they match. Member patterns and member directories that lead
-// outside the root are skipped with a WARN line.
+// packages they match. Member patterns, member directories and member
+// manifests that lead outside the root are skipped with a WARN line; a root
+// package.json or pnpm-workspace.yaml that a link leads outside fails with
+// "{file} is outside the workspace root".
 support::Result<std::vector<core::BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root);
 
 // The packages one member pattern names. Without "*" the pattern is one
@@ -36,7 +38,9 @@ support::Result<std::vector<core::BuildingBlock>> read_javascript_workspace(cons
 support::Result<std::vector<core::BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
                                                                            std::string_view pattern);
 
-// Reads and parses package_dir/package.json, then read_package_from_json.
+// Reads and parses package_dir/package.json, then read_package_from_json. A
+// manifest that a link leads outside `root` is not read: "{file} is outside
+// the workspace root".
 support::Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& package_dir,
                                                             const std::filesystem::path& root);
 

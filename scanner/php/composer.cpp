@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
-#include "support/fs.h"
+#include "scanner/helpers.h"
 
 namespace quillbarrow::scanner::php::composer {
 
-support::Result<Manifest> read_manifest(const std::filesystem::path& manifest_path) {
-  auto text = support::fs::read_text(manifest_path);
+support::Result<Manifest> read_manifest(const std::filesystem::path& manifest_path, const std::filesystem::path& root) {
+  auto text = read_workspace_file(manifest_path, RootBoundary(root));
   if (!text) return text.take_error();
   auto parsed = codec::read_json_value(*text);
   if (!parsed) return parsed.take_error();

@@ -22,7 +22,10 @@ struct Manifest {
   std::vector<std::pair<std::string, std::string>> psr4;
 };
 
-// Reading or JSON errors are returned unchanged; any JSON value is accepted.
-support::Result<Manifest> read_manifest(const std::filesystem::path& manifest);
+// The manifest of the workspace at `root`. Reading or JSON errors are
+// returned unchanged; any JSON value is accepted. A manifest that a link
+// leads outside the root is not read: "{manifest} is outside the workspace
+// root".
+support::Result<Manifest> read_manifest(const std::filesystem::path& manifest, const std::filesystem::path& root);
 
 }  // namespace quillbarrow::scanner::php::composer

@@ -237,7 +237,7 @@ support::Result<Psr4Map> read_psr4_map(const stdfs::path& root) {
   const stdfs::path manifest = root / "composer.json";
   Psr4Map map;
   if (!support::fs::exists(manifest)) return map;
-  auto manifest_value = composer::read_manifest(manifest);
+  auto manifest_value = composer::read_manifest(manifest, root);
   if (!manifest_value) return manifest_value.take_error();
   for (const auto& [key, value] : manifest_value->psr4) {
     std::string_view prefix = key;

@@ -11,7 +11,7 @@ support::Result<std::vector<core::BuildingBlock>> read_php_workspace(const std::
   if (!support::fs::exists(manifest_path)) {
     return support::fail("composer.json not found at {}", support::paths::to_text(manifest_path));
   }
-  auto manifest = composer::read_manifest(manifest_path);
+  auto manifest = composer::read_manifest(manifest_path, root);
   if (!manifest) return manifest.take_error();
 
   std::string name = "unknown";

@@ -223,7 +223,7 @@ support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootB
     if (!support::fs::exists(entry.path / "pyproject.toml") && !support::fs::exists(entry.path / "setup.py")) {
       continue;
     }
-    auto name = extract_package_name_from_manifest(entry.path);
+    auto name = extract_package_name_from_manifest(entry.path, boundary);
     if (!name) return name.take_error();
     if (*name) manifests.insert_or_assign(std::move(**name), entry.path);
   }
@@ -350,18 +350,20 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<B
   });
 }
 
-support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir) {
+support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir,
+                                                                               const RootBoundary& boundary) {
   using Name = std::optional<std::string>;
-  if (const stdfs::path pyproject = dir / "pyproject.toml"; support::fs::exists(pyproject)) {
-    auto source = support::fs::read_text(pyproject);
+  if (const stdfs::path pyproject = dir / "pyproject.toml";
+      support::fs::exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
+    auto source = read_workspace_file(pyproject, boundary);
     if (!source) return source.take_error();
     if (auto manifest = parse_toml(*source)) {
       if (auto name = package_finder::pyproject_name(*manifest)) return name;
     }
   }
   const stdfs::path setup_py = dir / "setup.py";
-  if (!support::fs::exists(setup_py)) return Name();
-  auto source = support::fs::read_text(setup_py);
+  if (!support::fs::exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Name();
+  auto source = read_workspace_file(setup_py, boundary);
   if (!source) return source.take_error();
   return package_finder::extract_name_from_setup_py(*source);
 }

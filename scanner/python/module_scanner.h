@@ -42,8 +42,11 @@ support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::ve
 
 // The package a directory's pyproject.toml (project.name, else
 // tool.poetry.name; invalid TOML names nothing) or setup.py names; fails when
-// one of them exists but cannot be read.
-support::Result<std::optional<std::string>> extract_package_name_from_manifest(const std::filesystem::path& dir);
+// one of them exists but cannot be read. One that a link leads outside the
+// boundary's root is passed over with the WARN line "Skipping {file} outside
+// the workspace root".
+support::Result<std::optional<std::string>> extract_package_name_from_manifest(const std::filesystem::path& dir,
+                                                                               const RootBoundary& boundary);
 
 // The package directories directly below `root` (not default-excluded, UTF-8
 // names, not leading out of the root, accepted by is_python_package) as

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "scanner/helpers.h"
 #include "scanner/python/module_scanner.h"
 #include "scanner/toml_file.h"
 #include "support/fs.h"
@@ -79,24 +80,26 @@ std::optional<BuildingBlock> pyproject_package(const toml::table& manifest, cons
 
 enum class Manifest { Walked, SetupCfg };
 
-support::Result<std::optional<std::pair<BuildingBlock, Manifest>>> named_manifest_package(const stdfs::path& root) {
+support::Result<std::optional<std::pair<BuildingBlock, Manifest>>> named_manifest_package(
+    const stdfs::path& root, const RootBoundary& boundary) {
   using Found = std::optional<std::pair<BuildingBlock, Manifest>>;
   // A pyproject.toml that cannot be read or parsed here is not an error:
-  // the manifests after it may still name the package.
+  // the manifests after it may still name the package. (One that a link
+  // leads outside the root is reported by the module scan's manifest walk.)
   if (const stdfs::path pyproject = root / "pyproject.toml"; support::fs::exists(pyproject)) {
-    if (auto manifest = read_toml_file(pyproject)) {
+    if (auto manifest = read_toml_file(pyproject, boundary)) {
       if (auto block = pyproject_package(*manifest, root)) return Found{{std::move(*block), Manifest::Walked}};
     }
   }
   if (const stdfs::path setup_py = root / "setup.py"; support::fs::exists(setup_py)) {
-    auto source = support::fs::read_text(setup_py);
+    auto source = read_workspace_file(setup_py, boundary);
     if (!source) return source.take_error();
     if (auto name = extract_name_from_setup_py(*source)) {
       return Found{{package_block(std::move(*name), root, parse_install_requires(*source)), Manifest::Walked}};
     }
   }
   if (const stdfs::path setup_cfg = root / "setup.cfg"; support::fs::exists(setup_cfg)) {
-    auto source = support::fs::read_text(setup_cfg);
+    auto source = read_workspace_file(setup_cfg, boundary);
     if (!source) return source.take_error();
     if (auto name = extract_name_from_setup_cfg(*source)) {
       return Found{{package_block(std::move(*name), root, {}), Manifest::SetupCfg}};
@@ -118,7 +121,8 @@ std::optional<std::string_view> first_quoted(std::string_view piece) {
 }  // namespace
 
 support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
-  auto named = named_manifest_package(root);
+  const RootBoundary boundary(root);
+  auto named = named_manifest_package(root, boundary);
   if (!named) return named.take_error();
   if (*named) {
     Discovery found;
@@ -133,7 +137,7 @@ support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
   }
 
   if (const stdfs::path requirements = root / "requirements.txt"; support::fs::exists(requirements)) {
-    auto source = support::fs::read_text(requirements);
+    auto source = read_workspace_file(requirements, boundary);
     if (!source) return source.take_error();
     Discovery found{{}, true};
     found.packages.push_back(package_block(get_directory_name(root), root, parse_requirements(*source)));
@@ -141,7 +145,7 @@ support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
   }
 
   if (const stdfs::path pipfile = root / "Pipfile"; support::fs::exists(pipfile)) {
-    auto manifest = read_toml_file(pipfile);
+    auto manifest = read_toml_file(pipfile, boundary);
     if (!manifest) return manifest.take_error();
     std::vector<DependencyReference> dependencies;
     add_table_keys(dependencies, manifest->get("packages"));
@@ -166,7 +170,7 @@ support::Result<std::vector<BuildingBlock>> read_python_workspace(const stdfs::p
 }
 
 support::Result<std::optional<BuildingBlock>> read_named_manifest_package(const stdfs::path& root) {
-  auto named = named_manifest_package(root);
+  auto named = named_manifest_package(root, RootBoundary(root));
   if (!named) return named.take_error();
   if (!*named) return std::optional<BuildingBlock>();
   return std::optional<BuildingBlock>(std::move((*named)->first));

@@ -23,8 +23,9 @@ namespace quillbarrow::scanner::python::package_finder {
 // that gives any: the named manifests, the sibling package directories (more
 // than one, and only when the root holds no __init__.py), requirements.txt,
 // Pipfile, the root's own Python sources. Fails with a manifest's read or
-// TOML error, or with "No Python package found at {root}. Expected ..." when
-// nothing fits.
+// TOML error ("{file} is outside the workspace root" for one a link leads
+// out of the root), or with "No Python package found at {root}. Expected
+// ..." when nothing fits.
 support::Result<std::vector<core::BuildingBlock>> read_python_workspace(const std::filesystem::path& root);
 
 // What discovery found, and whether it came from a manifest the module

@@ -38,8 +38,9 @@ bool readable_directory(const stdfs::path& directory) {
   return false;
 }
 
-void add_crate(const stdfs::path& directory, std::vector<BuildingBlock>& out) {
-  support::Result<BuildingBlock> crate = read_package_from_path(directory);
+void add_crate(const stdfs::path& directory, const RootBoundary& boundary, std::vector<BuildingBlock>& out) {
+  if (skip_manifest_outside(directory / "Cargo.toml", boundary)) return;
+  support::Result<BuildingBlock> crate = read_package_from_path(directory, boundary);
   if (crate) {
     out.push_back(std::move(*crate));
   } else {
@@ -72,7 +73,7 @@ ScanResult resolve_wildcard(const stdfs::path& root, std::string_view member, co
       warn_outside(relative_text(entry.path, root));
       continue;
     }
-    add_crate(entry.path, crates);
+    add_crate(entry.path, boundary, crates);
   }
   return crates;
 }
@@ -89,14 +90,15 @@ ScanResult resolve_workspace_member(const stdfs::path& root, std::string_view me
     warn_outside(member);
     return crates;
   }
-  add_crate(directory, crates);
+  add_crate(directory, boundary, crates);
   return crates;
 }
 
 ScanResult read_cargo_workspace(const stdfs::path& root, const ScanConfig& config) {
   const stdfs::path manifest_path = root / "Cargo.toml";
   if (!support::fs::exists(manifest_path)) return support::fail("Cargo.toml not found at {}", paths::to_text(manifest_path));
-  support::Result<toml::table> manifest = read_toml_file(manifest_path);
+  const RootBoundary boundary(root);
+  support::Result<toml::table> manifest = read_toml_file(manifest_path, boundary);
   if (!manifest) return manifest.take_error();
 
   if (!manifest->contains("workspace")) {
@@ -121,13 +123,15 @@ ScanResult read_cargo_workspace(const stdfs::path& root, const ScanConfig& confi
     }
   }
   if (crates.empty()) {
-    if (support::Result<BuildingBlock> crate = read_package_from_path(root)) crates.push_back(std::move(*crate));
+    if (support::Result<BuildingBlock> crate = read_package_from_path(root, boundary)) {
+      crates.push_back(std::move(*crate));
+    }
   }
   return crates;
 }
 
-support::Result<BuildingBlock> read_package_from_path(const stdfs::path& directory) {
-  support::Result<toml::table> manifest = read_toml_file(directory / "Cargo.toml");
+support::Result<BuildingBlock> read_package_from_path(const stdfs::path& directory, const RootBoundary& boundary) {
+  support::Result<toml::table> manifest = read_toml_file(directory / "Cargo.toml", boundary);
   if (!manifest) return manifest.take_error();
   return read_package_from_toml(directory, *manifest);
 }

@@ -13,12 +13,17 @@
 #include "scanner/contract.h"
 #include "support/result.h"
 
+namespace quillbarrow::scanner {
+class RootBoundary;
+}  // namespace quillbarrow::scanner
+
 namespace quillbarrow::scanner::rust::package_finder {
 
 // The crate blocks of the workspace at `root`, in member order (a name
 // already taken is dropped); with no member giving a crate, the root's own
 // crate when it is one. Errors: "Cargo.toml not found at {manifest}", the
-// manifest's read or TOML error, "Invalid Cargo.toml: no [workspace] or
+// manifest's read or TOML error ("{manifest} is outside the workspace root"
+// when a link leads it out of the root), "Invalid Cargo.toml: no [workspace] or
 // [package] section found", a single crate's "Package name not found or not
 // a string", and the walk error of a wildcard member.
 ScanResult read_cargo_workspace(const std::filesystem::path& root, const ScanConfig& config);
@@ -27,14 +32,18 @@ ScanResult read_cargo_workspace(const std::filesystem::path& root, const ScanCon
 // "*" every directory up to two levels below the member's parent directory
 // (the parent included, the workspace root not) that holds a Cargo.toml,
 // in byte order. A member leading outside the root gives WARN "Skipping
-// {member} outside the workspace root"; a directory that yields no crate
+// {member} outside the workspace root", a member whose Cargo.toml a link
+// leads outside it "Skipping {manifest} outside the workspace root"; a
+// directory that yields no crate
 // (missing, or its manifest missing, unreadable, invalid or nameless) gives
 // WARN "Skipping {directory}: {error}". Fails only with a walk error.
 ScanResult resolve_workspace_member(const std::filesystem::path& root, std::string_view member,
                                     const ScanConfig& config);
 
-// The crate block of the Cargo.toml in `directory`.
-support::Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& directory);
+// The crate block of the Cargo.toml in `directory`, a manifest of the
+// workspace whose root `boundary` holds.
+support::Result<core::BuildingBlock> read_package_from_path(const std::filesystem::path& directory,
+                                                            const RootBoundary& boundary);
 
 // The crate block of a parsed manifest; `directory` gives its path. Errors:
 // "No [package] section found in Cargo.toml", "Package name not found or

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/helpers.h"
 #include "scanner/toml_file.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -128,8 +129,11 @@ TEST_F(CargoDiscovery, ErrorsOfTheRootManifest) {
   EXPECT_THAT(failure(), ::testing::StartsWith("TOML parse error at line 1"));
 
   dir_.write("lib/Cargo.toml", "[workspace]\n");
-  EXPECT_EQ(read_package_from_path(dir_.path() / "lib").error().message, "No [package] section found in Cargo.toml");
-  EXPECT_EQ(read_package_from_path(dir_.path() / "none").error().message, "No such file or directory (os error 2)");
+  const RootBoundary boundary(dir_.path());
+  EXPECT_EQ(read_package_from_path(dir_.path() / "lib", boundary).error().message,
+            "No [package] section found in Cargo.toml");
+  EXPECT_EQ(read_package_from_path(dir_.path() / "none", boundary).error().message,
+            "No such file or directory (os error 2)");
 }
 
 TEST_F(CargoDiscovery, ManifestDependenciesAreTheKeysOfThreeTablesInOrder) {
