@@ -35,6 +35,11 @@ function(qb_module name)
     add_executable(${name}_tests ${test_srcs})
     target_link_libraries(${name}_tests PRIVATE qb_${name} qb_testkit ${M_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
+    if(QB_SANITIZE)
+      # The code under test keeps its optimisation; the test files themselves
+      # do little work, and unoptimised they build in about half the time.
+      target_compile_options(${name}_tests PRIVATE -O0)
+    endif()
     gtest_discover_tests(${name}_tests NO_PRETTY_VALUES
                          WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
                          DISCOVERY_TIMEOUT 60

@@ -23,7 +23,11 @@ if [ "${QB_SKIP_SANITIZE:-0}" != "1" ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # The grammar libraries are the same in both builds: link the release ones.
+  # -O1 with line tables only: the sanitizers' reports keep their file and
+  # line, and the build costs about a quarter less than at -O2 with full
+  # debug information.
   run_build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=ON -DQB_BENCH=OFF \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
             -DQB_GRAMMARS_FROM="$here/build/release"
 fi
 echo "all tests passed"
