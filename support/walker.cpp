@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -193,17 +194,33 @@ Result<std::vector<WalkEntry>> walk_all(const std::filesystem::path& root, WalkO
 }
 
 void sort_entries_by_path(std::vector<WalkEntry>& entries) {
-  const auto less = [](const WalkEntry& a, const WalkEntry& b) {
-    const std::vector<paths::Component> left = paths::components(a.path.native());
-    const std::vector<paths::Component> right = paths::components(b.path.native());
-    return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(),
-        [](const paths::Component& x, const paths::Component& y) {
-          if (x.kind != y.kind) return x.kind < y.kind;
-          return text::byte_less(x.piece, y.piece);
-        });
-  };
-  std::stable_sort(entries.begin(), entries.end(), less);
+  // Each path is split once, not at every comparison: a listing of n
+  // entries would otherwise split paths n log n times.
+  std::vector<std::vector<paths::Component>> keys;
+  keys.reserve(entries.size());
+  for (const WalkEntry& entry : entries) keys.push_back(paths::components(entry.path.native()));
+  // The leading components all entries share (a listing's directory) decide
+  // nothing.
+  std::size_t shared = keys.empty() ? 0 : keys.front().size();
+  for (const std::vector<paths::Component>& key : keys) {
+    const auto end = key.begin() + static_cast<std::ptrdiff_t>(std::min(shared, key.size()));
+    shared = static_cast<std::size_t>(std::mismatch(key.begin(), end, keys.front().begin()).first - key.begin());
+  }
+  const auto offset = static_cast<std::ptrdiff_t>(shared);
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::lexicographical_compare(keys[a].begin() + offset, keys[a].end(), keys[b].begin() + offset, keys[b].end(),
+                                        [](const paths::Component& x, const paths::Component& y) {
+                                          if (x.kind != y.kind) return x.kind < y.kind;
+                                          return text::byte_less(x.piece, y.piece);
+                                        });
+  });
+  keys.clear();  // the keys view the paths about to move
+  std::vector<WalkEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
 }
 
 }  // namespace quillbarrow::support
