@@ -375,6 +375,10 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
   }
   std::erase_if(*entries, [](const support::WalkEntry& entry) { return !entry.is_file() && !entry.is_directory(); });
   drop_files_outside(*entries, walk.boundary);
+  // Subdirectories are handed to the pool first, as in append_entry_blocks;
+  // files and subdirectories each keep their order.
+  std::stable_partition(entries->begin(), entries->end(),
+                        [](const support::WalkEntry& entry) { return entry.is_directory(); });
 
   std::vector<std::optional<core::BuildingBlock>> built =
       support::pool::parallel_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<core::BuildingBlock> {
