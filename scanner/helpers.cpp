@@ -131,10 +131,6 @@ void warn_outside(const std::filesystem::path& path) {
   support::log::warn("Skipping {} outside the workspace root", support::paths::to_text(path));
 }
 
-void warn_unlistable(const std::filesystem::path& directory, const std::string& reason) {
-  support::log::warn("Skipping {}: {}", support::paths::to_text(directory), reason);
-}
-
 std::optional<std::pair<dev_t, ino_t>> directory_id(const std::filesystem::path& directory) {
   struct stat status {};
   if (::stat(directory.c_str(), &status) != 0) return std::nullopt;
@@ -142,6 +138,10 @@ std::optional<std::pair<dev_t, ino_t>> directory_id(const std::filesystem::path&
 }
 
 }  // namespace
+
+void warn_unlistable(const std::filesystem::path& directory, const std::string& reason) {
+  support::log::warn("Skipping {}: {}", support::paths::to_text(directory), reason);
+}
 
 std::optional<DirectoryChain> DirectoryChain::start(const std::filesystem::path& directory,
                                                     const RootBoundary& boundary) {

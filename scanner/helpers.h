@@ -157,6 +157,10 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
     const DirectoryChain& chain, const std::filesystem::path& directory,
     const std::function<bool(const std::filesystem::path&)>& skip = {});
 
+// The WARN line of a directory a scan cannot list and goes on without:
+// "Skipping {path}: {system message}", as the walks and listings give it.
+void warn_unlistable(const std::filesystem::path& directory, const std::string& reason);
+
 // Whether `entry` is a link to a file outside the boundary's root, which a
 // scan must not read: then with the WARN line "Skipping {path} outside the
 // workspace root". Whether the link was followed when listed does not matter.

@@ -26,10 +26,10 @@ ScanResult DartScanner::scan_workspace(const stdfs::path& root, const ScanConfig
 }
 
 ScanResult scan_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
-  auto packages = package_finder::read_dart_workspace(root);
-  if (!packages) return packages.take_error();
-  if (config.package_filter) apply_package_filter(*packages, *config.package_filter);
-  return module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+  auto workspace = package_finder::find_dart_workspace(root);
+  if (!workspace) return workspace.take_error();
+  if (config.package_filter) apply_package_filter(workspace->packages, *config.package_filter);
+  return module_scanner::scan_workspace_modules(std::move(workspace->packages), root, config, workspace->unlistable);
 }
 
 namespace module_scanner {
@@ -88,7 +88,7 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
 }  // namespace
 
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> packages, const stdfs::path& root,
-                                                  const ScanConfig& config) {
+                                                  const ScanConfig& config, const ReportedDirectories& reported) {
   const std::vector<std::string> names_in_order = collect_block_names(packages);
   const NameSet names(names_in_order.begin(), names_in_order.end());
   std::vector<std::size_t> order(packages.size());
@@ -96,14 +96,15 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
   return support::pool::parallel_map(order, [&](std::size_t i) {
     BuildingBlock package = std::move(packages[i]);
     const stdfs::path directory = package.path.empty() ? root : root / package.path;
-    adopt_source_tree(package, build_module_tree(directory, directory, root, package.name, names, config), names);
+    adopt_source_tree(package, build_module_tree(directory, directory, root, package.name, names, config, reported),
+                      names);
     return package;
   });
 }
 
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& package_directory,
                                 const stdfs::path& root, std::string_view package_name, const NameSet& package_names,
-                                const ScanConfig& config) {
+                                const ScanConfig& config, const ReportedDirectories& reported) {
   SourceTreeScan scan;
   scan.root = root;
   scan.config = &config;
@@ -113,7 +114,7 @@ BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path&
     return scan_dart_file(entry, package_directory, package_name, package_names, scan);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
-    if (holds_entry(subdirectory, "pubspec.yaml")) return true;
+    if (reported.contains(subdirectory) || holds_entry(subdirectory, "pubspec.yaml")) return true;
     return !config.include_tests && is_test_directory_name(slash_text_below(subdirectory, package_directory));
   };
   return build_source_tree(directory, scan);

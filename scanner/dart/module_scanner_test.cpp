@@ -1,7 +1,10 @@
 #include "scanner/dart/module_scanner.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ using core::DependencyReference;
 using testkit::describe_all;
 using testkit::find_block;
 using testkit::names_of;
+using testkit::outline;
 using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -107,6 +111,53 @@ TEST(DartScanner, TestsLeftOutOnRequest) {
   const ScanResult all = DartScanner().scan_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(all.ok());
   EXPECT_THAT(names_of(all->front().children), ElementsAre("integration_test", "lib", "test"));
+}
+
+// A directory that cannot be listed costs one WARN line, inside a package
+// as outside one, though both the package search and the package's tree
+// come across it. Running as root reads everything, so the scan runs in a
+// child that sets its effective ids to nobody's first; it takes them back
+// to remove its own copy of the workspace.
+TEST(DartScannerDeathTest, AnUnlistableDirectoryIsReportedOnce) {
+  TempDir dir;
+  dir.write("app/pubspec.yaml", "name: app\n");
+  dir.write("app/lib/a.dart", "class A {}\n");
+  dir.write("app/lib/locked/b.dart", "class B {}\n");
+  dir.write("tools/locked/pubspec.yaml", "name: tool\n");
+  const char* const locked[] = {"app/lib/locked", "tools/locked"};
+  stdfs::permissions(dir.path(), stdfs::perms::owner_all | stdfs::perms::others_read | stdfs::perms::others_exec);
+  // Listable by nobody but root.
+  for (const char* path : locked) {
+    stdfs::permissions(dir.path() / path,
+                       stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec);
+  }
+  const auto unlock = [&] {
+    for (const char* path : locked) stdfs::permissions(dir.path() / path, stdfs::perms::owner_all);
+  };
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scan_unprivileged = [&] {
+    const bool root = ::geteuid() == 0;
+    if (root && (::setegid(65534) != 0 || ::seteuid(65534) != 0)) std::exit(3);
+    std::string shown;
+    {
+      support::log::Capture log;
+      const ScanResult result = DartScanner().scan_workspace(dir.path(), ScanConfig{});
+      if (!result.ok()) std::exit(4);
+      for (const std::string& line : outline(*result)) shown += line + "|";
+      for (const std::string& line : log.lines()) shown += line + "|";
+    }
+    if (root && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::exit(5);
+    unlock();
+    stdfs::remove_all(dir.path());
+    std::cerr << shown;
+    std::exit(0);
+  };
+  EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0),
+              "^app app 1\\|lib app/lib 1\\|a app/lib/a.dart 1\\|"
+              " WARN Skipping /[^ ]*/app/lib/locked: Permission denied \\(os error 13\\)\\|"
+              " WARN Skipping /[^ ]*/tools/locked: Permission denied \\(os error 13\\)\\|$");
+  unlock();
 }
 
 TEST(ExtractUris, LineScannerMatchesTheQueryOnOneLineDirectives) {
