@@ -134,7 +134,14 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
   // Directives written on one line share that line's text.
   core::LineStatements lines;
   for (const TSNode directive : syntax::top_level_nodes(tree->root(), {"import_or_export", "part_directive"})) {
-    for (const syntax::Match& match : query.matches(directive, source)) {
+    // In a sound directive no pattern starts deeper than a conditional
+    // import's configuration_uri (import_or_export > library_import >
+    // import_specification > configurable_uri > configuration_uri), so the
+    // search need not look for starts further down, inside strings and
+    // names; error recovery may nest anything anywhere.
+    syntax::Query::Bounds bounds;
+    if (!ts_node_has_error(directive)) bounds.max_start_depth = 4;
+    for (const syntax::Match& match : query.matches(directive, source, bounds)) {
       for (const syntax::Capture& capture : match.captures) {
         std::string_view uri = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(uri)) continue;
