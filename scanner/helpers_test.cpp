@@ -238,19 +238,20 @@ TEST(WorkspaceBoundaryDeathTest, UnlistableDirectoriesAreSkippedWithAWarning) {
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto run_unprivileged = [&] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
-    support::log::Capture log;
-    for (const std::string& path : walked(walk_unexcluded(root), root)) std::cerr << path << ",";
-    const RootBoundary boundary(root);
-    const std::optional<DirectoryChain> start = DirectoryChain::start(root / "src", boundary);
-    support::WalkEntry locked;
-    locked.path = root / "src/locked";
-    locked.type = support::EntryType::Directory;
-    const std::optional<DirectoryChain> below = start->enter(locked);
-    std::cerr << "|" << list_directory(*below, locked.path)->size() << "|"
-              << list_directory(*start, locked.path).error().message << "|";
-    for (const std::string& line : log.lines()) std::cerr << line << "|";
-    std::exit(0);
+    testkit::as_nobody([&] {
+      support::log::Capture log;
+      for (const std::string& path : walked(walk_unexcluded(root), root)) std::cerr << path << ",";
+      const RootBoundary boundary(root);
+      const std::optional<DirectoryChain> start = DirectoryChain::start(root / "src", boundary);
+      support::WalkEntry locked;
+      locked.path = root / "src/locked";
+      locked.type = support::EntryType::Directory;
+      const std::optional<DirectoryChain> below = start->enter(locked);
+      std::cerr << "|" << list_directory(*below, locked.path)->size() << "|"
+                << list_directory(*start, locked.path).error().message << "|";
+      for (const std::string& line : log.lines()) std::cerr << line << "|";
+    });
+    testkit::end_child(dir, 0);
   };
   EXPECT_EXIT(run_unprivileged(), ::testing::ExitedWithCode(0),
               ",src,src/a.ts,src/locked,\\|0\\|Permission denied \\(os error 13\\)\\|"

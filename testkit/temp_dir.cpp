@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace quillbarrow::testkit {
 
 TempDir::TempDir() {
@@ -13,7 +15,9 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { remove(); }
+
+void TempDir::remove() const {
   std::error_code ec;
   // Tests may leave read-only directories behind; make them removable first.
   for (auto it = std::filesystem::recursive_directory_iterator(
@@ -51,6 +55,25 @@ void TempDir::make_tree(std::initializer_list<const char*> entries) const {
       write(entry, "");
     }
   }
+}
+
+namespace detail {
+
+bool drop_to_nobody() {
+  if (::geteuid() != 0) return true;
+  return ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+}
+
+bool return_to_root() {
+  if (::getuid() != 0) return true;
+  return ::seteuid(0) == 0 && ::setegid(0) == 0;
+}
+
+}  // namespace detail
+
+void end_child(const TempDir& dir, int code) {
+  dir.remove();
+  std::exit(code);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -137,21 +137,18 @@ TEST(DartScannerDeathTest, AnUnlistableDirectoryIsReportedOnce) {
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scan_unprivileged = [&] {
-    const bool root = ::geteuid() == 0;
-    if (root && (::setegid(65534) != 0 || ::seteuid(65534) != 0)) std::exit(3);
-    std::string shown;
-    {
+    int code = 0;
+    testkit::as_nobody([&] {
       support::log::Capture log;
       const ScanResult result = DartScanner().scan_workspace(dir.path(), ScanConfig{});
-      if (!result.ok()) std::exit(4);
-      for (const std::string& line : outline(*result)) shown += line + "|";
-      for (const std::string& line : log.lines()) shown += line + "|";
-    }
-    if (root && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::exit(5);
-    unlock();
-    stdfs::remove_all(dir.path());
-    std::cerr << shown;
-    std::exit(0);
+      if (!result.ok()) {
+        code = 4;
+        return;
+      }
+      for (const std::string& line : outline(*result)) std::cerr << line << "|";
+      for (const std::string& line : log.lines()) std::cerr << line << "|";
+    });
+    testkit::end_child(dir, code);
   };
   EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0),
               "^app app 1\\|lib app/lib 1\\|a app/lib/a.dart 1\\|"

@@ -124,16 +124,21 @@ TEST(DetectAvailableLanguagesDeathTest, UnreadableListingBesideAGradleMarkerIsAn
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
-        support::log::Capture capture;
-        auto languages = ScannerFactory::detect_available_languages(root);
-        if (languages.ok()) std::exit(4);
-        // A given Kotlin language fails with the file-system error itself,
-        // before any timing line.
-        auto scan = ScannerFactory().scan_workspace_with_language(root, Language::Kotlin, ScanConfig{});
-        std::cerr << languages.error().message << "|" << (scan.ok() ? "ok" : scan.error().message) << "|"
-                  << capture.lines().size();
-        std::exit(0);
+        int code = 0;
+        testkit::as_nobody([&] {
+          support::log::Capture capture;
+          auto languages = ScannerFactory::detect_available_languages(root);
+          if (languages.ok()) {
+            code = 4;
+            return;
+          }
+          // A given Kotlin language fails with the file-system error itself,
+          // before any timing line.
+          auto scan = ScannerFactory().scan_workspace_with_language(root, Language::Kotlin, ScanConfig{});
+          std::cerr << languages.error().message << "|" << (scan.ok() ? "ok" : scan.error().message) << "|"
+                    << capture.lines().size();
+        });
+        testkit::end_child(dir, code);
       },
       ::testing::ExitedWithCode(0),
       "^I/O error during detection: Permission denied \\(os error 13\\)\\|Permission denied \\(os error 13\\)\\|0$");

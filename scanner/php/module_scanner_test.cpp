@@ -449,11 +449,12 @@ TEST(ScanPhpWorkspaceDeathTest, UnreadableListingsFailAtTheTopAndAreLeftOutBelow
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scan_unprivileged = [&] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(3);
-    support::log::Capture log;
-    std::cerr << "<" << outline(scan(dir)) << ">";
-    for (const std::string& line : log.lines()) std::cerr << line << "|";
-    std::exit(0);
+    testkit::as_nobody([&] {
+      support::log::Capture log;
+      std::cerr << "<" << outline(scan(dir)) << ">";
+      for (const std::string& line : log.lines()) std::cerr << line << "|";
+    });
+    testkit::end_child(dir, 0);
   };
   EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0),
               "<blog \\[\\] 6\n"
