@@ -1,5 +1,7 @@
 #include "support/paths.h"
 
+#include <algorithm>
+
 #include "support/text.h"
 
 namespace quillbarrow::support::paths {
@@ -15,6 +17,8 @@ struct Located {
 
 std::vector<Located> split(std::string_view path) {
   std::vector<Located> out;
+  // One allocation, however deep the path: scans split every path they list.
+  out.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1);
   std::size_t pos = 0;
   if (!path.empty() && path.front() == '/') {
     out.push_back({{ComponentKind::Root, "/"}, 0, 1});
@@ -83,9 +87,21 @@ std::string to_text(const std::filesystem::path& path) { return text::lossy_utf8
 std::string to_slash_text(std::string_view path) { return text::replace_all(text::lossy_utf8(path), "\\", "/"); }
 
 std::optional<std::string_view> file_name(std::string_view path) {
-  const std::vector<Located> parts = split(path);
-  if (parts.empty() || parts.back().component.kind != ComponentKind::Normal) return std::nullopt;
-  return parts.back().component.piece;
+  // The last component of split(path), found from the end without splitting
+  // the rest: "." pieces drop out unless the path begins with one, which then
+  // stands for the current directory, as does a root.
+  std::size_t end = path.size();
+  for (;;) {
+    while (end > 0 && path[end - 1] == '/') --end;
+    if (end == 0) return std::nullopt;
+    const std::size_t slash = path.rfind('/', end - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view piece = path.substr(start, end - start);
+    if (piece == "..") return std::nullopt;
+    if (piece != ".") return piece;
+    if (start == 0) return std::nullopt;
+    end = start;
+  }
 }
 
 std::optional<std::string_view> file_stem(std::string_view path) {

@@ -92,6 +92,16 @@ TEST(Paths, NameParts) {
   }
 }
 
+TEST(Paths, FileNameIsTheLastNormalComponent) {
+  for (std::string_view path : {"a/b/.", "a/./", "./a", ".", "./", "./.", "/.", "//a", "a//", "./a/..", "/./a/.",
+                                "..", "../a", "a/.../", ".a/."}) {
+    const std::vector<Component> all = components(path);
+    const std::optional<std::string_view> last =
+        !all.empty() && all.back().kind == ComponentKind::Normal ? std::optional(all.back().piece) : std::nullopt;
+    EXPECT_EQ(file_name(path), last) << path;
+  }
+}
+
 TEST(Paths, TextForms) {
   EXPECT_EQ(to_text(std::filesystem::path("a/b\xFF.ts")), "a/b\uFFFD.ts");
   EXPECT_EQ(to_text(std::filesystem::path("a\\b")), "a\\b");  // a legal name character here

@@ -1,5 +1,6 @@
 #include "support/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/core.h>
@@ -173,6 +174,7 @@ std::vector<std::string_view> split(std::string_view s, std::string_view separat
 
 std::vector<std::string_view> lines(std::string_view s) {
   std::vector<std::string_view> out;
+  out.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < s.size()) {
     std::size_t end = s.find('\n', start);
