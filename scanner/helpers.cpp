@@ -89,6 +89,13 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
   return support::text::lossy_utf8(support::paths::relative_to(whole, base.native()).value_or(whole));
 }
 
+namespace {
+
+// The name of an entry of a listing: what follows the last "/" of its path.
+std::string_view last_component(std::string_view entry) { return entry.substr(entry.rfind('/') + 1); }
+
+}  // namespace
+
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip) {
   namespace stdfs = std::filesystem;
@@ -121,7 +128,12 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
                                                        : support::EntryType::Other;
     entries.push_back(std::move(entry));
   }
-  support::sort_entries_by_path(entries);
+  // The entries differ in their last component only, so its bytes give the
+  // order of their paths, without splitting every path of a deep tree for
+  // each comparison.
+  std::sort(entries.begin(), entries.end(), [](const support::WalkEntry& a, const support::WalkEntry& b) {
+    return support::text::byte_less(last_component(a.path.native()), last_component(b.path.native()));
+  });
   return entries;
 }
 
