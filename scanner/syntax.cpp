@@ -57,13 +57,7 @@ std::string_view node_text(TSNode node, std::string_view source) {
 std::vector<TSNode> children(TSNode node) {
   std::vector<TSNode> out;
   out.reserve(ts_node_child_count(node));
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      out.push_back(ts_tree_cursor_current_node(&cursor));
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
+  for_each_child(node, [&](TSNode child) { out.push_back(child); });
   return out;
 }
 

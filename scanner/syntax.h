@@ -69,6 +69,19 @@ std::string_view node_text(TSNode node, std::string_view source);
 // loop over it is quadratic in a node with many children.
 std::vector<TSNode> children(TSNode node);
 
+// Calls `visit` with each child of `node` in order, anonymous ones included,
+// as children() lists them, without gathering them first.
+template <typename Visit>
+void for_each_child(TSNode node, Visit&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      visit(ts_tree_cursor_current_node(&cursor));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
 // Where a query for top-level declarations (imports, directives) needs to
 // look: the root's children of one of `kinds` and those holding a syntax
 // error (a broken file may hide such a declaration in an error node); the
