@@ -1,6 +1,10 @@
 #include "scanner/javascript/import_resolver.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +21,21 @@ constexpr std::string_view kDefault = "default";
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string slashes_to_colons(std::string_view s) { return text::replace_all(s, "/", "::"); }
+
+// Calls `visit` with each piece of `s` between occurrences of `separator`,
+// empty ones included, as text::split gives them, without gathering them.
+template <typename Visit>
+void for_each_piece(std::string_view s, std::string_view separator, Visit&& visit) {
+  for (std::size_t start = 0;;) {
+    const std::size_t at = s.find(separator, start);
+    if (at == std::string_view::npos) {
+      visit(s.substr(start));
+      return;
+    }
+    visit(s.substr(start, at - start));
+    start = at + separator.size();
+  }
+}
 
 bool directory_has_index(const std::filesystem::path& dir) {
   static constexpr std::array<std::string_view, 7> kIndexFiles = {
@@ -115,18 +134,19 @@ std::string normalize_relative_path(std::string_view specifier, std::string_view
   const std::string_view within =
       package_end == std::string_view::npos ? std::string_view{} : current_module.substr(package_end + 2);
   const std::size_t last = within.rfind("::");
-  if (last != std::string_view::npos && last != 0) {
-    segments = text::split(within.substr(0, last), "::");
-  }
+  const std::string_view directory =
+      last != std::string_view::npos && last != 0 ? within.substr(0, last) : std::string_view{};
+  segments.reserve(directory.size() / 2 + stripped.size() / 2 + 2);
+  if (!directory.empty()) for_each_piece(directory, "::", [&](std::string_view piece) { segments.push_back(piece); });
 
-  for (std::string_view piece : text::split(stripped, "/")) {
-    if (piece.empty() || piece == ".") continue;
+  for_each_piece(stripped, "/", [&](std::string_view piece) {
+    if (piece.empty() || piece == ".") return;
     if (piece == "..") {
       if (!segments.empty()) segments.pop_back();
-      continue;
+      return;
     }
     segments.push_back(piece);
-  }
+  });
   std::string out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) out += "::";
@@ -165,10 +185,102 @@ std::string_view strip_js_extensions(std::string_view text) {
 
 namespace quillbarrow::scanner::javascript {
 
+namespace {
+
+// A path of names only: no empty piece (an absolute path, "a//b"), no "." or
+// "..", no NUL byte. Only such a path names the entry of its parent's listing
+// that the file system would find.
+bool is_plain_relative_path(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view piece = path.substr(start, end - start);
+    if (piece.empty() || piece == "." || piece == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+std::string lower_name(std::string name) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return name;
+  }
+  return support::text::to_lower(name);
+}
+
+}  // namespace
+
+void IndexProbes::remember_listing(std::string_view directory, std::vector<std::string> names) {
+  if (!directory.empty() && !is_plain_relative_path(directory)) return;  // no probe asks for it
+  Listing listed;
+  listed.state = Listing::State::Listed;
+  listed.lower_names = std::move(names);
+  for (std::string& name : listed.lower_names) name = lower_name(std::move(name));
+  std::sort(listed.lower_names.begin(), listed.lower_names.end());
+  listings_.emplace(std::string(directory), std::move(listed));
+}
+
+const IndexProbes::Listing& IndexProbes::listing(const std::string& directory) {
+  if (const auto it = listings_.find(directory); it != listings_.end()) return it->second;
+  Listing listed;
+  // A directory whose parent was listed without it is not there: most
+  // specifiers of an alias that names no real directory end here.
+  if (!directory.empty()) {
+    const std::size_t slash = directory.rfind('/');
+    const std::string_view base =
+        slash == std::string::npos ? std::string_view(directory) : std::string_view(directory).substr(slash + 1);
+    const auto parent = listings_.find(slash == std::string::npos ? std::string() : directory.substr(0, slash));
+    if (parent != listings_.end() &&
+        (parent->second.state == Listing::State::Missing ||
+         (parent->second.state == Listing::State::Listed &&
+          !std::binary_search(parent->second.lower_names.begin(), parent->second.lower_names.end(),
+                              lower_name(std::string(base)))))) {
+      listed.state = Listing::State::Missing;
+      return listings_.emplace(directory, std::move(listed)).first->second;
+    }
+  }
+  const std::filesystem::path path = directory.empty() ? package_dir_ : package_dir_ / directory;
+  if (DIR* handle = ::opendir(path.c_str()); handle == nullptr) {
+    // Nothing can be found below a directory that is not there; any other
+    // failure (no permission to list, too many open files) leaves the
+    // answer to the probe itself.
+    listed.state = errno == ENOENT || errno == ENOTDIR ? Listing::State::Missing : Listing::State::Unknown;
+  } else {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(handle);
+      if (entry == nullptr) {
+        listed.state = errno == 0 ? Listing::State::Listed : Listing::State::Unknown;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") listed.lower_names.push_back(lower_name(std::string(name)));
+    }
+    ::closedir(handle);
+    std::sort(listed.lower_names.begin(), listed.lower_names.end());
+  }
+  // Two threads listing the same directory at once agree on what they found.
+  return listings_.emplace(directory, std::move(listed)).first->second;
+}
+
 bool IndexProbes::has_index(const std::string& module_path) {
+  const std::string relative = support::text::replace_all(module_path, "::", "/");
+  if (is_plain_relative_path(relative)) {
+    const std::size_t slash = relative.rfind('/');
+    const Listing& parent = listing(slash == std::string::npos ? std::string() : relative.substr(0, slash));
+    if (parent.state == Listing::State::Missing) return false;
+    if (parent.state == Listing::State::Listed &&
+        !std::binary_search(parent.lower_names.begin(), parent.lower_names.end(),
+                            lower_name(relative.substr(slash + 1)))) {
+      return false;
+    }
+  }
   if (const auto it = known_.find(module_path); it != known_.end()) return it->second;
   // Two threads probing the same path at once agree on the answer.
-  const bool found = module_scanner::directory_has_index(module_scanner::module_directory(package_dir_, module_path));
+  const bool found = module_scanner::directory_has_index(package_dir_ / relative);
   known_.emplace(module_path, found);
   return found;
 }

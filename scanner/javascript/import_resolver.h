@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <oneapi/tbb/concurrent_unordered_map.h>
 
@@ -25,6 +26,12 @@ namespace quillbarrow::scanner::javascript {
 // its files: many files import the same directories, and the tree does not
 // change during a scan. Lookups take no lock: every thread scanning the
 // largest package asks for each of its relative imports.
+//
+// Most specifiers name files, not directories. Rather than asking the file
+// system about each of them (a status call walking the whole path, dozens
+// of directories deep in a deep tree), a probe first looks the name up in
+// its parent directory's listing, read once per directory; only a name the
+// listing holds is probed on the disk.
 class IndexProbes {
  public:
   explicit IndexProbes(std::filesystem::path package_dir) : package_dir_(std::move(package_dir)) {}
@@ -32,10 +39,23 @@ class IndexProbes {
   // Whether `module_path` names a directory below the package directory that
   // holds an index file.
   bool has_index(const std::string& module_path);
+  // The names of every entry of `directory` (a path below the package
+  // directory, "" for itself), as a complete listing found them, so that
+  // probes below it need not list it again.
+  void remember_listing(std::string_view directory, std::vector<std::string> names);
 
  private:
+  // The entry names of one directory, lower-cased (a name that differs only
+  // in case still counts on a file system that ignores case), in byte order.
+  struct Listing {
+    enum class State { Listed, Missing, Unknown } state = State::Unknown;
+    std::vector<std::string> lower_names;
+  };
+  const Listing& listing(const std::string& directory);
+
   std::filesystem::path package_dir_;
   tbb::concurrent_unordered_map<std::string, bool> known_;
+  tbb::concurrent_unordered_map<std::string, Listing> listings_;
 };
 
 }  // namespace quillbarrow::scanner::javascript

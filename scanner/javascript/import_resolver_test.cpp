@@ -105,6 +105,60 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"UI", none, "UI", none, "default"},
         ResolveCase{"", none, "", none, "default"}));
 
+// The remembered probes look names up in listings of their parent
+// directories; whatever they find must be what the disk says.
+TEST(IndexProbes, AnswerAsTheDiskDoes) {
+  testkit::TempDir dir;
+  dir.make_tree({"src/comp/index.ts", "src/comp/inner/index.vue", "src/Upper/index.js", "src/plain/README.md",
+                 "src/fileidx/index.ts/", "src/a:b/index.ts", "src/file.ts", "lib/index.svelte"});
+  std::filesystem::create_directory_symlink("comp", dir.path() / "src/link");
+  std::filesystem::create_directory_symlink("../../elsewhere", dir.path() / "src/broken");
+  const std::vector<std::string> paths = {
+      "src::comp", "src::comp::inner", "src::Upper", "src::upper", "src::UPPER", "src::link", "src::broken",
+      "src::plain", "src::fileidx", "src::a:b", "src::file", "src::missing::deeper::x", "missing::x", "src",
+      "lib", "", "src::::comp", "src::.::comp", "src::..::src::comp", "::src::comp", "src::comp::.",
+      std::string("src::comp\0x", 12)};
+  std::vector<bool> on_disk;
+  for (const std::string& path : paths) {
+    on_disk.push_back(resolve_to_index_if_directory(path, dir.path()) != path);
+  }
+  EXPECT_EQ(on_disk[0], true);  // the fixture is what it seems
+  EXPECT_EQ(on_disk[3], false);
+
+  // Probes that list directories themselves, and probes that were handed the
+  // listings of a scan's walk first.
+  for (const bool walked : {false, true}) {
+    IndexProbes probes(dir.path());
+    if (walked) {
+      for (const char* listed : {"", "src", "src/comp", "lib"}) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path() / listed)) {
+          names.push_back(entry.path().filename().string());
+        }
+        probes.remember_listing(listed, std::move(names));
+      }
+    }
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(probes.has_index(paths[i]), on_disk[i]) << paths[i] << (walked ? " (walked)" : "");
+      }
+    }
+  }
+}
+
+// A listing handed over is trusted: the directory it lacks is not probed.
+TEST(IndexProbes, TrustAListingHandedOver) {
+  testkit::TempDir dir;
+  dir.make_tree({"src/comp/index.ts"});
+  IndexProbes probes(dir.path());
+  probes.remember_listing("src", {"other"});
+  EXPECT_FALSE(probes.has_index("src::comp"));
+  EXPECT_FALSE(probes.has_index("src::comp::inner"));  // below a directory known to be absent
+  IndexProbes fresh(dir.path());
+  fresh.remember_listing("", {"SRC"});  // a name that differs in case only is looked at
+  EXPECT_TRUE(fresh.has_index("src::comp"));
+}
+
 TEST(NormalizeRelativePath, CountsFromTheFilesDirectory) {
   EXPECT_EQ(normalize_relative_path("./a", "web::App"), "a");
   EXPECT_EQ(normalize_relative_path("../a", "web::App"), "a");
