@@ -35,14 +35,10 @@ class Extraction {
     bool is_namespace = false;
     bool has_default = false;
     std::vector<std::string_view> names;
-    const uint32_t count = ts_node_child_count(statement);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode child = ts_node_child(statement, i);
+    syntax::for_each_child(statement, [&](TSNode child) {
       const std::string_view kind = node_kind(child);
       if (kind == "import_clause") {
-        const uint32_t clause_count = ts_node_child_count(child);
-        for (uint32_t k = 0; k < clause_count; ++k) {
-          const TSNode part = ts_node_child(child, k);
+        syntax::for_each_child(child, [&](TSNode part) {
           const std::string_view part_kind = node_kind(part);
           if (part_kind == "namespace_import") {
             is_namespace = true;
@@ -51,23 +47,28 @@ class Extraction {
           } else if (part_kind == "named_imports") {
             collect_named_imports(part, names);
           }
-        }
+        });
       } else if (kind == "string") {
         specifier = unquote(text(child));
       }
-    }
+    });
     if (!specifier) return;
 
     // One text for all the names of the statement: copies share it.
-    const SourceLocation location{context_.file_path, line_of(statement),
-                                  statement_text(ts_node_start_point(statement).row,
-                                                 ts_node_end_point(statement).row)};
+    SourceLocation location{context_.file_path, line_of(statement),
+                            statement_text(ts_node_start_point(statement).row, ts_node_end_point(statement).row)};
     if (is_namespace || (!has_default && names.empty())) {
-      add(parse_import_path(*specifier, context_), location);
+      add(parse_import_path(*specifier, context_), std::move(location));
       return;
     }
-    if (has_default) add(parse_import_with_item(*specifier, "default", context_), location);
-    for (std::string_view name : names) add(parse_import_with_item(*specifier, name, context_), location);
+    if (has_default) {
+      add(parse_import_with_item(*specifier, "default", context_),
+          names.empty() ? std::move(location) : SourceLocation(location));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      add(parse_import_with_item(*specifier, names[i], context_),
+          i + 1 == names.size() ? std::move(location) : SourceLocation(location));
+    }
   }
 
   // A dynamic import or a glob: the string's own line is the statement.
@@ -82,10 +83,8 @@ class Extraction {
 
  private:
   void collect_named_imports(TSNode named_imports, std::vector<std::string_view>& names) const {
-    const uint32_t count = ts_node_child_count(named_imports);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode specifier = ts_node_child(named_imports, i);
-      if (node_kind(specifier) != "import_specifier") continue;
+    syntax::for_each_child(named_imports, [&](TSNode specifier) {
+      if (node_kind(specifier) != "import_specifier") return;
       TSNode name = ts_node_child_by_field_name(specifier, "name", 4);
       if (ts_node_is_null(name)) {
         const uint32_t parts = ts_node_child_count(specifier);
@@ -98,7 +97,7 @@ class Extraction {
         }
       }
       if (!ts_node_is_null(name)) names.push_back(text(name));
-    }
+    });
   }
 
   std::uint64_t line_of(TSNode node) const {
@@ -123,8 +122,8 @@ class Extraction {
     return core::StatementText(out);
   }
 
-  void add(DependencyReference reference, const SourceLocation& location) {
-    out_.push_back(DependencyReference::with_location(std::move(reference), location));
+  void add(DependencyReference reference, SourceLocation location) {
+    out_.push_back(DependencyReference::with_location(std::move(reference), std::move(location)));
   }
 
   std::string_view content_;

@@ -50,6 +50,12 @@ constexpr std::size_t kMaxDirectoryDepth = 256;
 
 std::string name_text(const stdfs::path& path) { return paths::to_text(path.filename()); }
 
+// The last component of a listed entry's path, as the file system spells it.
+std::string_view name_of(const stdfs::path& entry) {
+  const std::string_view whole = entry.native();
+  return whole.substr(whole.rfind('/') + 1);
+}
+
 // Build output, dependency and version-control directories anywhere below the
 // package. Whole names only: rebuild.ts or a checkout below "builds" are kept.
 bool is_skipped_name(std::string_view name) {
@@ -59,15 +65,9 @@ bool is_skipped_name(std::string_view name) {
   return std::find(kSkipped.begin(), kSkipped.end(), lower) != kSkipped.end();
 }
 
-bool passes_entry_filter(const stdfs::path& entry, const stdfs::path& package_dir) {
-  const std::optional<std::string_view> rest = paths::relative_to(entry.native(), package_dir.native());
-  for (const paths::Component& component : paths::components(rest ? *rest : std::string_view(entry.native()))) {
-    if (component.kind == paths::ComponentKind::Normal && is_skipped_name(component.piece)) return false;
-  }
-  return true;
-}
 
-Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain);
+Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain,
+                                 bool skip_every_entry = false);
 
 std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const TreeContext& context,
                                         const DirectoryChain& chain) {
@@ -101,14 +101,26 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
   return std::move(tree).value();
 }
 
-// The tree below `dir`, whose own identity ends `chain`.
-Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain) {
-  BuildingBlock block = BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
+// The tree below `dir`, whose own identity ends `chain`. Only the names of
+// its entries are judged: the path down to `dir` was judged on the way, or
+// by the caller (`skip_every_entry`).
+Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain,
+                                 bool skip_every_entry) {
+  const std::optional<std::string_view> below = paths::relative_to(dir.native(), context.package_dir.native());
+  BuildingBlock block = BuildingBlock::with_path(std::string(), text::lossy_utf8(below.value_or(dir.native())),
                                                  BuildingBlockKind::Directory, Language::JavaScript);
   if (context.package_path) fix_block_paths(block, *context.package_path);
-  Result<std::vector<support::WalkEntry>> entries = list_directory(
-      chain, dir, [&](const stdfs::path& entry) { return !passes_entry_filter(entry, context.package_dir); });
+  // Every name of the listing, skipped ones too: index probes below this
+  // directory then need not list it again.
+  std::vector<std::string> names;
+  Result<std::vector<support::WalkEntry>> entries = list_directory(chain, dir, [&](const stdfs::path& entry) {
+    if (context.index_probes != nullptr) names.emplace_back(name_of(entry));
+    return skip_every_entry || is_skipped_name(name_of(entry));
+  });
   if (!entries) return support::fail("{}: {}", paths::to_text(dir), entries.error().message);
+  // A directory that could not be listed comes back empty, which must not
+  // read as a directory holding nothing.
+  if (!names.empty() && below) context.index_probes->remember_listing(*below, std::move(names));
   std::erase_if(*entries, [](const support::WalkEntry& entry) {
     return entry.is_file() ? is_config_file(entry.path) : !entry.is_directory();
   });
@@ -124,7 +136,13 @@ Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeConte
     return BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
                                     BuildingBlockKind::Directory, Language::JavaScript);
   }
-  return build_tree(dir, context, *chain);
+  // Below a skipped directory (a tree asked for inside node_modules) nothing is scanned.
+  const std::optional<std::string_view> rest = paths::relative_to(dir.native(), context.package_dir.native());
+  const std::vector<paths::Component> components = paths::components(rest ? *rest : std::string_view(dir.native()));
+  const bool skipped = std::any_of(components.begin(), components.end(), [](const paths::Component& component) {
+    return component.kind == paths::ComponentKind::Normal && is_skipped_name(component.piece);
+  });
+  return build_tree(dir, context, *chain, skipped);
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -154,17 +172,19 @@ std::string fixed_path(std::string_view path, std::string_view package_path) {
   return std::string(package_path) + "/" + out;
 }
 
+// A location's file below the workspace root with "/" separators.
+std::string located_file(std::string_view file, std::string_view package_path) {
+  std::string out = text::replace_all(file, "\\", "/");
+  if (!package_path.empty()) out.insert(0, std::string(package_path) + "/");
+  return out;
+}
+
 // The block's own path and the files of its references' locations, below
 // the workspace root with "/" separators; children are not visited.
 void fix_block_paths(BuildingBlock& block, std::string_view package_path) {
   block.path = fixed_path(block.path, package_path);
   for (core::DependencyReference& reference : block.dependencies) {
-    if (reference.location) {
-      reference.location->file =
-          package_path.empty() ? text::replace_all(reference.location->file, "\\", "/")
-                               : std::string(package_path) + "/" +
-                                     text::replace_all(reference.location->file, "\\", "/");
-    }
+    if (reference.location) reference.location->file = located_file(reference.location->file, package_path);
   }
 }
 
@@ -234,9 +254,12 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   context.package_name = std::string(tree.package_name);
   context.package_names = &tree.package_names;
   context.declared_names = &tree.declared_names;
-  context.file_path = rel;
+  // In a workspace scan the references carry their final file text from the
+  // start, rather than each being rewritten afterwards.
+  context.file_path = tree.package_path ? located_file(rel, *tree.package_path) : rel;
   context.shown_path = text::debug_quote(file.native());
-  context.package_dir = tree.package_dir;
+  // The probes know the package directory; without them each probe looks at it.
+  if (tree.index_probes == nullptr) context.package_dir = tree.package_dir;
   context.index_probes = tree.index_probes;
 
   const std::string file_name = name_text(file);
@@ -250,7 +273,7 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   }
   if (tree.package_path) {
     for (core::DependencyReference& reference : block.dependencies) strip_src_prefix(reference);
-    fix_block_paths(block, *tree.package_path);
+    block.path = fixed_path(block.path, *tree.package_path);
   }
   return block;
 }
@@ -279,7 +302,12 @@ bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir) {
 
 std::uint64_t count_code_lines(std::string_view content) {
   std::uint64_t count = 0;
-  for (std::string_view line : text::lines(content)) {
+  // The lines of text::lines, taken one at a time rather than listed first.
+  for (std::size_t start = 0; start < content.size();) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    std::string_view line = content.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // Most lines start with ASCII; only a line whose first non-blank byte is
     // not ASCII needs the Unicode trim.
     std::size_t first = 0;

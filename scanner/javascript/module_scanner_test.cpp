@@ -135,6 +135,20 @@ TEST_F(ModuleTree, EntryFilterAndExclusions) {
                           "  Module types.d p/types.d.ts 1"));
 }
 
+// Only the names below the tree's own directory are judged on the way down;
+// a tree asked for below a skipped directory of the package holds nothing.
+TEST_F(ModuleTree, TreeBelowASkippedDirectoryOfThePackageIsEmpty) {
+  dir_.write("p/node_modules/dep/lib/a.ts", "a;\n");
+  dir_.write("p/src/lib/a.ts", "a;\n");
+  const stdfs::path package_dir = dir_.path() / "p";
+  for (const auto& [start, modules] : {std::pair{"node_modules/dep", 0u}, std::pair{"src", 1u}}) {
+    const support::Result<BuildingBlock> tree =
+        build_module_tree(package_dir / start, package_dir, dir_.path(), "p", {}, NameSet{"p"}, NameSet{});
+    ASSERT_TRUE(tree.ok()) << start;
+    EXPECT_EQ(tree->children.size(), modules) << start;
+  }
+}
+
 TEST_F(ModuleTree, RootPackageAndAWorkspaceBelowABuildDirectory) {
   dir_.write("builds/dist/ws/index.ts", "import './lib/a';\n");
   dir_.write("builds/dist/ws/lib/a.ts", "// nothing\n");
