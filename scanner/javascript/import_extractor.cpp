@@ -194,14 +194,47 @@ class ForwardLocator {
   std::size_t located_ = 0;
 };
 
+// The children of a root, gone through once in order.
+class TopLevel {
+ public:
+  explicit TopLevel(TSNode root) : cursor_(ts_tree_cursor_new(root)) {
+    if (ts_tree_cursor_goto_first_child(&cursor_)) node_ = ts_tree_cursor_current_node(&cursor_);
+  }
+  ~TopLevel() { ts_tree_cursor_delete(&cursor_); }
+  TopLevel(const TopLevel&) = delete;
+  TopLevel& operator=(const TopLevel&) = delete;
+
+  // The child that begins at `byte`, or a null node; `byte` never decreases
+  // from one call to the next.
+  TSNode starting_at(uint32_t byte) {
+    while (!ts_node_is_null(node_) && ts_node_end_byte(node_) <= byte) {
+      node_ = ts_tree_cursor_goto_next_sibling(&cursor_) ? ts_tree_cursor_current_node(&cursor_) : TSNode{};
+    }
+    return !ts_node_is_null(node_) && ts_node_start_byte(node_) == byte ? node_ : TSNode{};
+  }
+
+ private:
+  TSTreeCursor cursor_;
+  TSNode node_{};
+};
+
 }  // namespace
 
 ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   ImportNodes found;
   // Every import form starts with the keyword's own token, so looking at the
   // tokens spelled "import" finds them all without visiting the whole tree.
+  // Most are the first tokens of top-level statements, which are seen
+  // without going down to the token.
+  TopLevel top(root);
   ForwardLocator tokens(root);
   for (std::size_t at = content.find("import"); at != std::string_view::npos; at = content.find("import", at + 1)) {
+    if (const TSNode statement = top.starting_at(static_cast<uint32_t>(at));
+        !ts_node_is_null(statement) && node_kind(statement) == "import_statement" &&
+        node_kind(ts_node_child(statement, 0)) == "import") {
+      found.statements.push_back(statement);
+      continue;
+    }
     const TSNode token = tokens.locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 6));
     if (ts_node_is_null(token) || node_kind(token) != "import" || ts_node_start_byte(token) != at) continue;
     const TSNode parent = tokens.ancestor(1);

@@ -37,9 +37,10 @@ void for_each_piece(std::string_view s, std::string_view separator, Visit&& visi
   }
 }
 
+constexpr std::array<std::string_view, 7> kIndexFiles = {"index.ts",  "index.js",     "index.tsx", "index.jsx",
+                                                         "index.mjs", "index.svelte", "index.vue"};
+
 bool directory_has_index(const std::filesystem::path& dir) {
-  static constexpr std::array<std::string_view, 7> kIndexFiles = {
-      "index.ts", "index.js", "index.tsx", "index.jsx", "index.mjs", "index.svelte", "index.vue"};
   std::error_code ec;
   // Most specifiers name files, so one failing probe settles them.
   if (!std::filesystem::is_directory(dir, ec)) return false;
@@ -280,9 +281,24 @@ bool IndexProbes::has_index(const std::string& module_path) {
   }
   if (const auto it = known_.find(module_path); it != known_.end()) return it->second;
   // Two threads probing the same path at once agree on the answer.
-  const bool found = module_scanner::directory_has_index(package_dir_ / relative);
+  const bool found = probe(relative);
   known_.emplace(module_path, found);
   return found;
+}
+
+bool IndexProbes::probe(const std::string& relative) {
+  const std::filesystem::path dir = package_dir_ / relative;
+  if (!is_plain_relative_path(relative)) return module_scanner::directory_has_index(dir);
+  // A directory that lists is one; only the index files it names can be
+  // regular files.
+  const Listing& entries = listing(relative);
+  if (entries.state == Listing::State::Missing) return false;
+  if (entries.state == Listing::State::Unknown) return module_scanner::directory_has_index(dir);
+  return std::any_of(module_scanner::kIndexFiles.begin(), module_scanner::kIndexFiles.end(), [&](std::string_view name) {
+    std::error_code ec;
+    return std::binary_search(entries.lower_names.begin(), entries.lower_names.end(), name) &&
+           std::filesystem::is_regular_file(dir / name, ec);
+  });
 }
 
 }  // namespace quillbarrow::scanner::javascript

@@ -52,6 +52,8 @@ class IndexProbes {
     std::vector<std::string> lower_names;
   };
   const Listing& listing(const std::string& directory);
+  // Whether the directory `relative` below the package holds an index file.
+  bool probe(const std::string& relative);
 
   std::filesystem::path package_dir_;
   tbb::concurrent_unordered_map<std::string, bool> known_;

@@ -130,7 +130,7 @@ TEST(IndexProbes, AnswerAsTheDiskDoes) {
   for (const bool walked : {false, true}) {
     IndexProbes probes(dir.path());
     if (walked) {
-      for (const char* listed : {"", "src", "src/comp", "lib"}) {
+      for (const char* listed : {"", "src", "src/comp", "src/fileidx", "src/link", "src/plain", "lib"}) {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path() / listed)) {
           names.push_back(entry.path().filename().string());
