@@ -130,14 +130,16 @@ std::optional<Tree> parse_within(Grammar grammar, std::string_view source, std::
 std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::string_view shown,
                                std::chrono::milliseconds limit) {
   std::optional<Tree> tree = parse_within(grammar, source, limit);
-  if (!tree) {
-    if (limit.count() % 1000 == 0) {
-      support::log::warn("Skipping {}: parsing took longer than {} s", shown, limit.count() / 1000);
-    } else {
-      support::log::warn("Skipping {}: parsing took longer than {} ms", shown, limit.count());
-    }
-  }
+  if (!tree) warn_abandoned_parse(shown, limit);
   return tree;
+}
+
+void warn_abandoned_parse(std::string_view shown, std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) {
+    support::log::warn("Skipping {}: parsing took longer than {} s", shown, limit.count() / 1000);
+  } else {
+    support::log::warn("Skipping {}: parsing took longer than {} ms", shown, limit.count());
+  }
 }
 
 TSNode Match::first(std::string_view name) const {

@@ -61,6 +61,9 @@ std::optional<Tree> parse_within(Grammar grammar, std::string_view source, std::
 // the file is skipped. `shown` is the path as the scanner names it in logs.
 std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::string_view shown,
                                std::chrono::milliseconds limit = kParseTimeLimit);
+// The WARN line of parse_file for a parse abandoned after `limit`, for a
+// caller that makes the shown text only when it is needed.
+void warn_abandoned_parse(std::string_view shown, std::chrono::milliseconds limit);
 
 std::string_view node_text(TSNode node, std::string_view source);
 
