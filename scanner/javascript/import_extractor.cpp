@@ -1,5 +1,6 @@
 #include "scanner/javascript/import_extractor.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,36 @@ std::string_view unquote(std::string_view s) {
   return s;
 }
 
+// The lines of a text as text::lines gives them, found only as far down as
+// they are asked for: imports mostly stand at the top of long files.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+
+  // Whether the text has a line `row` (zero-based).
+  bool has(std::size_t row) {
+    while (found_.size() <= row && next_ < text_.size()) {
+      const std::size_t end = std::min(text_.find('\n', next_), text_.size());
+      std::string_view line = text_.substr(next_, end - next_);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      found_.push_back(line);
+      next_ = end + 1;
+    }
+    return row < found_.size();
+  }
+  // Line `row`, which has() was asked about.
+  std::string_view at(std::size_t row) const { return found_[row]; }
+
+ private:
+  std::string_view text_;
+  std::size_t next_ = 0;
+  std::vector<std::string_view> found_;
+};
+
 class Extraction {
  public:
-  Extraction(std::string_view content, const ScanContext& context) : content_(content), context_(context) {}
+  Extraction(std::string_view content, const ScanContext& context)
+      : content_(content), context_(context), lines_(content) {}
 
   void static_import(TSNode statement) {
     std::optional<std::string_view> specifier;
@@ -108,16 +136,15 @@ class Extraction {
   // beyond the text's lines. Only what the statement keeps is copied, and the
   // calls on one line (a minified bundle has thousands) share its text.
   core::StatementText statement_text(uint32_t first, uint32_t last) {
-    if (!lines_) lines_ = support::text::lines(content_);
-    if (last >= lines_->size() || first > last) return {};
-    if (first == last) return row_texts_.at(first, [&] { return lines_->at(first); });
+    if (first > last || !lines_.has(last)) return {};
+    if (first == last) return row_texts_.at(first, [&] { return lines_.at(first); });
     // Beyond the limit the text is cut anyway; a few bytes more than it are
     // enough for the cut to see that there was more.
     constexpr std::size_t kEnough = core::kStatementLimit + 4;
-    std::string out(lines_->at(first).substr(0, kEnough));
+    std::string out(lines_.at(first).substr(0, kEnough));
     for (uint32_t row = first + 1; row <= last && out.size() < kEnough; ++row) {
       out += '\n';
-      out += lines_->at(row).substr(0, kEnough - out.size());
+      out += lines_.at(row).substr(0, kEnough - out.size());
     }
     return core::StatementText(out);
   }
@@ -128,7 +155,7 @@ class Extraction {
 
   std::string_view content_;
   const ScanContext& context_;
-  std::optional<std::vector<std::string_view>> lines_;
+  Lines lines_;
   core::LineStatements row_texts_;
   std::vector<DependencyReference> out_;
 };

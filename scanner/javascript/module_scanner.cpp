@@ -257,7 +257,7 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   // In a workspace scan the references carry their final file text from the
   // start, rather than each being rewritten afterwards.
   context.file_path = tree.package_path ? located_file(rel, *tree.package_path) : rel;
-  context.shown_path = text::debug_quote(file.native());
+  context.shown_file = &file;
   // The probes know the package directory; without them each probe looks at it.
   if (tree.index_probes == nullptr) context.package_dir = tree.package_dir;
   context.index_probes = tree.index_probes;

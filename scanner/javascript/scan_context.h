@@ -10,6 +10,7 @@
 
 #include "scanner/helpers.h"
 #include "scanner/syntax.h"
+#include "support/text.h"
 
 namespace quillbarrow::scanner::javascript {
 
@@ -29,6 +30,9 @@ struct ScanContext {
   std::uint64_t line_offset = 0;
   // The file as log lines name it; file_path when empty.
   std::string shown_path;
+  // When set, log lines name this file, quoted, instead: the quoted text is
+  // made only for a line that is written.
+  const std::filesystem::path* shown_file = nullptr;
   // How long one parse of the file (the component, each script) may take.
   std::chrono::milliseconds parse_time_limit = syntax::kParseTimeLimit;
   // Where index files are looked for; without it no specifier is resolved to an index.
@@ -47,7 +51,12 @@ struct ScanContext {
   // A parse of the file's `text` bounded by parse_time_limit; none, with a
   // WARN line, when it takes longer.
   std::optional<syntax::Tree> parse(syntax::Grammar grammar, std::string_view text) const {
-    return syntax::parse_file(grammar, text, shown_path.empty() ? file_path : shown_path, parse_time_limit);
+    if (shown_file == nullptr) {
+      return syntax::parse_file(grammar, text, shown_path.empty() ? file_path : shown_path, parse_time_limit);
+    }
+    std::optional<syntax::Tree> tree = syntax::parse_within(grammar, text, parse_time_limit);
+    if (!tree) syntax::warn_abandoned_parse(support::text::debug_quote(shown_file->native()), parse_time_limit);
+    return tree;
   }
 };
 
