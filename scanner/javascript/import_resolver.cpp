@@ -268,29 +268,26 @@ const IndexProbes::Listing& IndexProbes::listing(const std::string& directory) {
 }
 
 bool IndexProbes::has_index(const std::string& module_path) {
-  const std::string relative = support::text::replace_all(module_path, "::", "/");
-  if (is_plain_relative_path(relative)) {
-    const std::size_t slash = relative.rfind('/');
-    const Listing& parent = listing(slash == std::string::npos ? std::string() : relative.substr(0, slash));
-    if (parent.state == Listing::State::Missing) return false;
-    if (parent.state == Listing::State::Listed &&
-        !std::binary_search(parent.lower_names.begin(), parent.lower_names.end(),
-                            lower_name(relative.substr(slash + 1)))) {
-      return false;
-    }
-  }
   if (const auto it = known_.find(module_path); it != known_.end()) return it->second;
   // Two threads probing the same path at once agree on the answer.
-  const bool found = probe(relative);
+  const bool found = probe(support::text::replace_all(module_path, "::", "/"));
   known_.emplace(module_path, found);
   return found;
 }
 
 bool IndexProbes::probe(const std::string& relative) {
-  const std::filesystem::path dir = package_dir_ / relative;
-  if (!is_plain_relative_path(relative)) return module_scanner::directory_has_index(dir);
+  if (!is_plain_relative_path(relative)) return module_scanner::directory_has_index(package_dir_ / relative);
+  // Most paths are not in their parent's listing: no directory to look at.
+  const std::size_t slash = relative.rfind('/');
+  const Listing& parent = listing(slash == std::string::npos ? std::string() : relative.substr(0, slash));
+  if (parent.state == Listing::State::Missing) return false;
+  if (parent.state == Listing::State::Listed &&
+      !std::binary_search(parent.lower_names.begin(), parent.lower_names.end(), lower_name(relative.substr(slash + 1)))) {
+    return false;
+  }
   // A directory that lists is one; only the index files it names can be
   // regular files.
+  const std::filesystem::path dir = package_dir_ / relative;
   const Listing& entries = listing(relative);
   if (entries.state == Listing::State::Missing) return false;
   if (entries.state == Listing::State::Unknown) return module_scanner::directory_has_index(dir);
