@@ -214,10 +214,17 @@ std::string lower_name(std::string name) {
 
 }  // namespace
 
-void IndexProbes::remember_listing(std::string_view directory, std::vector<std::string> names) {
+void IndexProbes::remember_listing(std::string_view directory, std::vector<std::string> names,
+                                   const std::vector<std::string_view>& files) {
   if (!directory.empty() && !is_plain_relative_path(directory)) return;  // no probe asks for it
   Listing listed;
   listed.state = Listing::State::Listed;
+  for (std::string_view file : files) {
+    const auto index = std::find(module_scanner::kIndexFiles.begin(), module_scanner::kIndexFiles.end(), file);
+    if (index != module_scanner::kIndexFiles.end()) {
+      listed.index_files |= std::uint32_t{1} << (index - module_scanner::kIndexFiles.begin());
+    }
+  }
   listed.lower_names = std::move(names);
   for (std::string& name : listed.lower_names) name = lower_name(std::move(name));
   std::sort(listed.lower_names.begin(), listed.lower_names.end());
@@ -268,10 +275,10 @@ const IndexProbes::Listing& IndexProbes::listing(const std::string& directory) {
 }
 
 bool IndexProbes::has_index(const std::string& module_path) {
-  if (const auto it = known_.find(module_path); it != known_.end()) return it->second;
-  // Two threads probing the same path at once agree on the answer.
+  std::unordered_map<std::string, bool>& known = known_.local();
+  if (const auto it = known.find(module_path); it != known.end()) return it->second;
   const bool found = probe(support::text::replace_all(module_path, "::", "/"));
-  known_.emplace(module_path, found);
+  known.emplace(module_path, found);
   return found;
 }
 
@@ -291,11 +298,16 @@ bool IndexProbes::probe(const std::string& relative) {
   const Listing& entries = listing(relative);
   if (entries.state == Listing::State::Missing) return false;
   if (entries.state == Listing::State::Unknown) return module_scanner::directory_has_index(dir);
-  return std::any_of(module_scanner::kIndexFiles.begin(), module_scanner::kIndexFiles.end(), [&](std::string_view name) {
+  for (std::size_t i = 0; i < module_scanner::kIndexFiles.size(); ++i) {
+    if ((entries.index_files & (std::uint32_t{1} << i)) != 0) return true;
+    const std::string_view name = module_scanner::kIndexFiles[i];
     std::error_code ec;
-    return std::binary_search(entries.lower_names.begin(), entries.lower_names.end(), name) &&
-           std::filesystem::is_regular_file(dir / name, ec);
-  });
+    if (std::binary_search(entries.lower_names.begin(), entries.lower_names.end(), name) &&
+        std::filesystem::is_regular_file(dir / name, ec)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace quillbarrow::scanner::javascript

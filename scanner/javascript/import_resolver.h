@@ -9,13 +9,16 @@
 // components/Button.vue); a directory holding an index file is named by its
 // path followed by "::index".
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <oneapi/tbb/concurrent_unordered_map.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "core/workspace.h"
 #include "scanner/javascript/scan_context.h"
@@ -41,8 +44,10 @@ class IndexProbes {
   bool has_index(const std::string& module_path);
   // The names of every entry of `directory` (a path below the package
   // directory, "" for itself), as a complete listing found them, so that
-  // probes below it need not list it again.
-  void remember_listing(std::string_view directory, std::vector<std::string> names);
+  // probes below it need not list it again; `files`, some of them, are known
+  // to be regular files (links followed).
+  void remember_listing(std::string_view directory, std::vector<std::string> names,
+                        const std::vector<std::string_view>& files = {});
 
  private:
   // The entry names of one directory, lower-cased (a name that differs only
@@ -50,13 +55,18 @@ class IndexProbes {
   struct Listing {
     enum class State { Listed, Missing, Unknown } state = State::Unknown;
     std::vector<std::string> lower_names;
+    // Bit i: index file i (in the order index probes look for them) is known
+    // to be a regular file.
+    std::uint32_t index_files = 0;
   };
   const Listing& listing(const std::string& directory);
   // Whether the directory `relative` below the package holds an index file.
   bool probe(const std::string& relative);
 
   std::filesystem::path package_dir_;
-  tbb::concurrent_unordered_map<std::string, bool> known_;
+  // The answers each thread has given: asked for every relative import, they
+  // are looked up without any sharing between threads.
+  tbb::enumerable_thread_specific<std::unordered_map<std::string, bool>> known_;
   tbb::concurrent_unordered_map<std::string, Listing> listings_;
 };
 

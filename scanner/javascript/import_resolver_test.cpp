@@ -132,10 +132,12 @@ TEST(IndexProbes, AnswerAsTheDiskDoes) {
     if (walked) {
       for (const char* listed : {"", "src", "src/comp", "src/fileidx", "src/link", "src/plain", "lib"}) {
         std::vector<std::string> names;
+        std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path() / listed)) {
           names.push_back(entry.path().filename().string());
+          if (entry.is_regular_file()) files.push_back(names.back());
         }
-        probes.remember_listing(listed, std::move(names));
+        probes.remember_listing(listed, std::move(names), std::vector<std::string_view>(files.begin(), files.end()));
       }
     }
     for (int round = 0; round < 2; ++round) {

@@ -120,7 +120,13 @@ Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& cont
   if (!entries) return support::fail("{}: {}", paths::to_text(dir), entries.error().message);
   // A directory that could not be listed comes back empty, which must not
   // read as a directory holding nothing.
-  if (!names.empty() && below) context.index_probes->remember_listing(*below, std::move(names));
+  if (!names.empty() && below) {
+    std::vector<std::string_view> files;
+    for (const support::WalkEntry& entry : *entries) {
+      if (entry.is_file()) files.push_back(name_of(entry.path));
+    }
+    context.index_probes->remember_listing(*below, std::move(names), files);
+  }
   std::erase_if(*entries, [](const support::WalkEntry& entry) {
     return entry.is_file() ? is_config_file(entry.path) : !entry.is_directory();
   });
