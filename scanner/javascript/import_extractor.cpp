@@ -53,10 +53,21 @@ class Lines {
   std::vector<std::string_view> found_;
 };
 
-class Extraction {
+// What one import names, read from the tree; the references are made once
+// the tree is gone, so that the memory they keep is not taken in the middle
+// of the tree's.
+struct FoundImport {
+  std::string_view specifier;
+  std::optional<std::string_view> item;  // none: the specifier decides
+  uint32_t first_row = 0;                 // of the statement, which the location shows
+  uint32_t last_row = 0;
+  std::size_t statement = 0;  // the imports of one statement share its location
+};
+
+// Reads the imports out of the nodes that stand for them.
+class ImportReader {
  public:
-  Extraction(std::string_view content, const ScanContext& context)
-      : content_(content), context_(context), lines_(content) {}
+  explicit ImportReader(std::string_view content) : content_(content) {}
 
   void static_import(TSNode statement) {
     std::optional<std::string_view> specifier;
@@ -82,32 +93,25 @@ class Extraction {
     });
     if (!specifier) return;
 
-    // One text for all the names of the statement: copies share it.
-    SourceLocation location{context_.file_path, line_of(statement),
-                            statement_text(ts_node_start_point(statement).row, ts_node_end_point(statement).row)};
+    const uint32_t first = ts_node_start_point(statement).row;
+    const uint32_t last = ts_node_end_point(statement).row;
+    ++statements_;
     if (is_namespace || (!has_default && names.empty())) {
-      add(parse_import_path(*specifier, context_), std::move(location));
+      found_.push_back({*specifier, std::nullopt, first, last, statements_});
       return;
     }
-    if (has_default) {
-      add(parse_import_with_item(*specifier, "default", context_),
-          names.empty() ? std::move(location) : SourceLocation(location));
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      add(parse_import_with_item(*specifier, names[i], context_),
-          i + 1 == names.size() ? std::move(location) : SourceLocation(location));
-    }
+    if (has_default) found_.push_back({*specifier, "default", first, last, statements_});
+    for (std::string_view name : names) found_.push_back({*specifier, name, first, last, statements_});
   }
 
   // A dynamic import or a glob: the string's own line is the statement.
   void call(TSNode string_node, std::string_view specifier) {
     const uint32_t row = ts_node_start_point(string_node).row;
-    add(parse_import_path(specifier, context_),
-        SourceLocation{context_.file_path, line_of(string_node), statement_text(row, row)});
+    found_.push_back({specifier, std::nullopt, row, row, ++statements_});
   }
 
   std::string_view text(TSNode node) const { return syntax::node_text(node, content_); }
-  std::vector<DependencyReference> take() { return std::move(out_); }
+  std::vector<FoundImport> take() { return std::move(found_); }
 
  private:
   void collect_named_imports(TSNode named_imports, std::vector<std::string_view>& names) const {
@@ -128,10 +132,36 @@ class Extraction {
     });
   }
 
-  std::uint64_t line_of(TSNode node) const {
-    return syntax::node_line(node) + context_.line_offset;
+  std::string_view content_;
+  std::size_t statements_ = 0;
+  std::vector<FoundImport> found_;
+};
+
+// The references of the imports found, each with its location.
+class Extraction {
+ public:
+  Extraction(std::string_view content, const ScanContext& context) : context_(context), lines_(content) {}
+
+  std::vector<DependencyReference> references(const std::vector<FoundImport>& found) {
+    std::vector<DependencyReference> out;
+    out.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const FoundImport& import = found[i];
+      if (i == 0 || found[i - 1].statement != import.statement) {
+        // One text for all the names of the statement: copies share it.
+        location_ = SourceLocation{context_.file_path, uint64_t{import.first_row} + 1 + context_.line_offset,
+                                   statement_text(import.first_row, import.last_row)};
+      }
+      DependencyReference reference = import.item ? parse_import_with_item(import.specifier, *import.item, context_)
+                                                  : parse_import_path(import.specifier, context_);
+      const bool last_of_statement = i + 1 == found.size() || found[i + 1].statement != import.statement;
+      out.push_back(DependencyReference::with_location(
+          std::move(reference), last_of_statement ? std::move(location_) : SourceLocation(location_)));
+    }
+    return out;
   }
 
+ private:
   // Rows first..last of the text joined with "\n"; empty when `last` lies
   // beyond the text's lines. Only what the statement keeps is copied, and the
   // calls on one line (a minified bundle has thousands) share its text.
@@ -149,15 +179,10 @@ class Extraction {
     return core::StatementText(out);
   }
 
-  void add(DependencyReference reference, SourceLocation location) {
-    out_.push_back(DependencyReference::with_location(std::move(reference), std::move(location)));
-  }
-
-  std::string_view content_;
   const ScanContext& context_;
   Lines lines_;
   core::LineStatements row_texts_;
-  std::vector<DependencyReference> out_;
+  SourceLocation location_;
 };
 
 // Finds the smallest node that spans each of a series of byte ranges (as
@@ -315,24 +340,26 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
 std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, bool is_typescript,
                                                                  const ScanContext& context) {
   if (content.find("import") == std::string_view::npos) return {};
-  const std::optional<syntax::Tree> tree = context.parse(is_typescript ? Grammar::TypeScript : Grammar::JavaScript,
-                                                         content);
+  std::optional<syntax::Tree> tree = context.parse(is_typescript ? Grammar::TypeScript : Grammar::JavaScript,
+                                                   content);
   if (!tree) return {};
   const ImportNodes nodes = find_import_nodes(tree->root(), content);
-  Extraction extraction(content, context);
-  for (const TSNode& statement : nodes.statements) extraction.static_import(statement);
-  for (const TSNode& source : nodes.dynamic_sources) extraction.call(source, unquote(extraction.text(source)));
+  ImportReader reader(content);
+  for (const TSNode& statement : nodes.statements) reader.static_import(statement);
+  for (const TSNode& source : nodes.dynamic_sources) reader.call(source, unquote(reader.text(source)));
   for (const TSNode& source : nodes.glob_sources) {
-    const std::string_view pattern = unquote(extraction.text(source));
+    const std::string_view pattern = unquote(reader.text(source));
     const std::size_t star = pattern.find('*');
     if (star == std::string_view::npos) continue;
     const std::size_t slash = pattern.substr(0, star).rfind('/');
     if (slash == std::string_view::npos || slash == 0) continue;
     const std::string_view directory = pattern.substr(0, slash);
     if (directory == "." || directory == "..") continue;
-    extraction.call(source, directory);
+    reader.call(source, directory);
   }
-  return extraction.take();
+  const std::vector<FoundImport> found = reader.take();
+  tree.reset();
+  return Extraction(content, context).references(found);
 }
 
 }  // namespace quillbarrow::scanner::javascript::module_scanner
