@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -33,19 +34,40 @@ struct ListingError {
   int errnum;
 };
 
+// An entry of a listing: its name and the type the listing tells (DT_*
+// of dirent.h; DT_UNKNOWN where the file system does not say).
+struct Listed {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
 struct Frame {
   std::filesystem::path dir;
   std::size_t child_depth;
-  std::vector<std::string> names;
+  std::vector<Listed> names;
   std::size_t next = 0;
 };
 
+// The entry type a listing tells, where it tells one and it is not a link:
+// such an entry needs no status call.
+std::optional<EntryType> listed_type(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryType::File;
+    case DT_DIR: return EntryType::Directory;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK: return EntryType::Other;
+    default: return std::nullopt;
+  }
+}
+
 // Reads a whole directory listing; "." and ".." are left out.
-Result<std::vector<std::string>, ListingError> list_directory(const std::filesystem::path& dir, bool sorted,
-                                                              dev_t& device, ino_t& inode) {
+Result<std::vector<Listed>, ListingError> list_directory(const std::filesystem::path& dir, bool sorted, dev_t& device,
+                                                         ino_t& inode) {
   DIR* handle = ::opendir(dir.c_str());
   if (handle == nullptr) return ListingError{dir, errno};
-  std::vector<std::string> names;
+  std::vector<Listed> names;
   struct stat status {};
   if (::fstat(::dirfd(handle), &status) == 0) {
     device = status.st_dev;
@@ -62,9 +84,11 @@ Result<std::vector<std::string>, ListingError> list_directory(const std::filesys
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    names.push_back(Listed{std::string(name), entry->d_type});
   }
-  if (sorted) std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return text::byte_less(a, b); });
+  if (sorted) {
+    std::sort(names.begin(), names.end(), [](const Listed& a, const Listed& b) { return text::byte_less(a.name, b.name); });
+  }
   return names;
 }
 
@@ -105,7 +129,7 @@ struct Walker::State {
     to_enter.reset();
     dev_t device = 0;
     ino_t inode = 0;
-    Result<std::vector<std::string>, ListingError> names = list_directory(dir.path, options.sorted, device, inode);
+    Result<std::vector<Listed>, ListingError> names = list_directory(dir.path, options.sorted, device, inode);
     if (!names.ok()) {
       const ListingError& error = names.error();
       if (options.errors == WalkErrors::Skip && options.on_unlistable) {
@@ -147,20 +171,27 @@ struct Walker::State {
         stack.pop_back();
         continue;
       }
+      const Listed& listed = frame.names[frame.next++];
       WalkEntry entry;
-      entry.path = frame.dir / frame.names[frame.next++];
+      entry.path = frame.dir / listed.name;
       entry.depth = frame.child_depth;
-      struct stat status {};
-      if (::lstat(entry.path.c_str(), &status) != 0) {
-        if (auto error = fail(walk_error(entry.path, errno))) return error;
-        continue;
+      // Most entries' types come with the listing; links, and entries of file
+      // systems that do not tell, cost a status call.
+      if (const std::optional<EntryType> type = listed_type(listed.type)) {
+        entry.type = *type;
+      } else {
+        struct stat status {};
+        if (::lstat(entry.path.c_str(), &status) != 0) {
+          if (auto error = fail(walk_error(entry.path, errno))) return error;
+          continue;
+        }
+        entry.is_link = S_ISLNK(status.st_mode);
+        if (entry.is_link && options.follow_links && ::stat(entry.path.c_str(), &status) != 0) {
+          if (auto error = fail(walk_error(entry.path, errno))) return error;
+          continue;
+        }
+        entry.type = type_of(status.st_mode);
       }
-      entry.is_link = S_ISLNK(status.st_mode);
-      if (entry.is_link && options.follow_links && ::stat(entry.path.c_str(), &status) != 0) {
-        if (auto error = fail(walk_error(entry.path, errno))) return error;
-        continue;
-      }
-      entry.type = type_of(status.st_mode);
       if (options.prune && options.prune(entry)) continue;
       if (may_enter(entry)) to_enter = entry;
       return Result<WalkEntry>(std::move(entry));
