@@ -1,8 +1,10 @@
 #include "scanner/helpers.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <numeric>
 #include <system_error>
@@ -98,34 +100,35 @@ std::string_view last_component(std::string_view entry) { return entry.substr(en
 
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip) {
-  namespace stdfs = std::filesystem;
-  std::error_code error;
-  stdfs::directory_iterator it(directory, error);
-  if (error) return support::Error{support::fs::error_message(error)};
+  const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(directory.c_str()), &::closedir);
+  if (handle == nullptr) return support::Error{support::fs::error_message(errno)};
   std::vector<support::WalkEntry> entries;
-  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
-    if (skip && skip(it->path())) continue;
-    // The listing tells each entry's own type, so only a link costs a status
-    // call to learn what it leads to.
-    std::error_code status_error;
-    const bool is_link = it->is_symlink(status_error);
-    if (status_error) continue;
-    stdfs::file_type type = stdfs::file_type::none;
-    if (is_link) {
-      type = stdfs::status(it->path(), status_error).type();
-    } else if (it->is_regular_file(status_error)) {
-      type = stdfs::file_type::regular;
-    } else if (!status_error && it->is_directory(status_error)) {
-      type = stdfs::file_type::directory;
-    }
-    if (status_error) continue;
+  // A listing that fails part way keeps what it found.
+  for (errno = 0; const dirent* listed = ::readdir(handle.get()); errno = 0) {
+    const std::string_view name = listed->d_name;
+    if (name == "." || name == "..") continue;
     support::WalkEntry entry;
-    entry.path = it->path();
+    entry.path = directory / name;
+    if (skip && skip(entry.path)) continue;
+    // The listing tells each entry's own type, so only a link (or an entry
+    // of a file system that does not tell) costs a status call. An entry
+    // whose status cannot be read is left out.
+    entry.type = listed->d_type == DT_REG   ? support::EntryType::File
+                 : listed->d_type == DT_DIR ? support::EntryType::Directory
+                                            : support::EntryType::Other;
+    if (listed->d_type == DT_LNK || listed->d_type == DT_UNKNOWN) {
+      struct stat status {};
+      entry.is_link = listed->d_type == DT_LNK;
+      if (!entry.is_link) {
+        if (::lstat(entry.path.c_str(), &status) != 0) continue;
+        entry.is_link = S_ISLNK(status.st_mode);
+      }
+      if (entry.is_link && ::stat(entry.path.c_str(), &status) != 0) continue;
+      entry.type = S_ISREG(status.st_mode)   ? support::EntryType::File
+                   : S_ISDIR(status.st_mode) ? support::EntryType::Directory
+                                             : support::EntryType::Other;
+    }
     entry.depth = 1;
-    entry.is_link = is_link;
-    entry.type = type == stdfs::file_type::regular     ? support::EntryType::File
-                 : type == stdfs::file_type::directory ? support::EntryType::Directory
-                                                       : support::EntryType::Other;
     entries.push_back(std::move(entry));
   }
   // The entries differ in their last component only, so its bytes give the
