@@ -67,13 +67,16 @@ struct FoundImport {
 // Reads the imports out of the nodes that stand for them.
 class ImportReader {
  public:
-  explicit ImportReader(std::string_view content) : content_(content) {}
+  // Room for the imports of most files at once.
+  explicit ImportReader(std::string_view content) : content_(content) { found_.reserve(16); }
 
   void static_import(TSNode statement) {
     std::optional<std::string_view> specifier;
     bool is_namespace = false;
     bool has_default = false;
-    std::vector<std::string_view> names;
+    // The names go straight to the end of the list; the rest of each entry
+    // is known once the whole statement has been read.
+    const std::size_t start = found_.size();
     syntax::for_each_child(statement, [&](TSNode child) {
       const std::string_view kind = node_kind(child);
       if (kind == "import_clause") {
@@ -84,24 +87,31 @@ class ImportReader {
           } else if (part_kind == "identifier") {
             has_default = true;
           } else if (part_kind == "named_imports") {
-            collect_named_imports(part, names);
+            collect_named_imports(part);
           }
         });
       } else if (kind == "string") {
         specifier = unquote(text(child));
       }
     });
+    const bool has_names = found_.size() > start;
+    if (!specifier || is_namespace || (!has_default && !has_names)) found_.resize(start);
     if (!specifier) return;
 
     const uint32_t first = ts_node_start_point(statement).row;
     const uint32_t last = ts_node_end_point(statement).row;
     ++statements_;
-    if (is_namespace || (!has_default && names.empty())) {
+    if (is_namespace || (!has_default && !has_names)) {
       found_.push_back({*specifier, std::nullopt, first, last, statements_});
       return;
     }
-    if (has_default) found_.push_back({*specifier, "default", first, last, statements_});
-    for (std::string_view name : names) found_.push_back({*specifier, name, first, last, statements_});
+    if (has_default) found_.insert(found_.begin() + static_cast<std::ptrdiff_t>(start), FoundImport{{}, "default"});
+    for (std::size_t i = start; i < found_.size(); ++i) {
+      found_[i].specifier = *specifier;
+      found_[i].first_row = first;
+      found_[i].last_row = last;
+      found_[i].statement = statements_;
+    }
   }
 
   // A dynamic import or a glob: the string's own line is the statement.
@@ -114,7 +124,7 @@ class ImportReader {
   std::vector<FoundImport> take() { return std::move(found_); }
 
  private:
-  void collect_named_imports(TSNode named_imports, std::vector<std::string_view>& names) const {
+  void collect_named_imports(TSNode named_imports) {
     syntax::for_each_child(named_imports, [&](TSNode specifier) {
       if (node_kind(specifier) != "import_specifier") return;
       TSNode name = ts_node_child_by_field_name(specifier, "name", 4);
@@ -128,7 +138,7 @@ class ImportReader {
           }
         }
       }
-      if (!ts_node_is_null(name)) names.push_back(text(name));
+      if (!ts_node_is_null(name)) found_.push_back(FoundImport{{}, text(name)});
     });
   }
 
@@ -274,12 +284,13 @@ class TopLevel {
 
 ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   ImportNodes found;
+  found.statements.reserve(16);
   // Every import form starts with the keyword's own token, so looking at the
   // tokens spelled "import" finds them all without visiting the whole tree.
   // Most are the first tokens of top-level statements, which are seen
   // without going down to the token.
   TopLevel top(root);
-  ForwardLocator tokens(root);
+  std::optional<ForwardLocator> tokens;  // made for the first import that is not a top-level statement
   for (std::size_t at = content.find("import"); at != std::string_view::npos; at = content.find("import", at + 1)) {
     if (const TSNode statement = top.starting_at(static_cast<uint32_t>(at));
         !ts_node_is_null(statement) && node_kind(statement) == "import_statement" &&
@@ -287,9 +298,10 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
       found.statements.push_back(statement);
       continue;
     }
-    const TSNode token = tokens.locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 6));
+    if (!tokens) tokens.emplace(root);
+    const TSNode token = tokens->locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 6));
     if (ts_node_is_null(token) || node_kind(token) != "import" || ts_node_start_byte(token) != at) continue;
-    const TSNode parent = tokens.ancestor(1);
+    const TSNode parent = tokens->ancestor(1);
     if (ts_node_is_null(parent)) continue;
     if (node_kind(parent) == "import_statement") {
       found.statements.push_back(parent);
@@ -298,7 +310,7 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
     // The callee of import(...) is a named node "import" around the keyword.
     if (node_kind(parent) != "import" || !ts_node_is_named(parent)) continue;
     const TSNode callee = parent;
-    const TSNode call = tokens.ancestor(2);
+    const TSNode call = tokens->ancestor(2);
     if (!ts_node_is_null(call) && node_kind(call) == "call_expression" &&
         ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
       // (call_expression function: (import) arguments: (arguments (string) @source))
@@ -314,8 +326,10 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   // (call_expression function: (member_expression) @func arguments: (arguments . (string) @source))
   // with @func reading exactly import.meta.glob.
   constexpr std::string_view kGlob = "import.meta.glob";
+  const std::size_t first_glob = content.find(kGlob);
+  if (first_glob == std::string_view::npos) return found;
   ForwardLocator globs(root);
-  for (std::size_t at = content.find(kGlob); at != std::string_view::npos; at = content.find(kGlob, at + 1)) {
+  for (std::size_t at = first_glob; at != std::string_view::npos; at = content.find(kGlob, at + 1)) {
     const TSNode callee = globs.locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + kGlob.size()));
     if (ts_node_is_null(callee) || node_kind(callee) != "member_expression" || ts_node_start_byte(callee) != at ||
         ts_node_end_byte(callee) != at + kGlob.size()) {

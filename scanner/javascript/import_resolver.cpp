@@ -56,7 +56,8 @@ std::filesystem::path module_directory(const std::filesystem::path& package_dir,
 
 std::string with_index(std::string module_path, const ScanContext& context) {
   if (context.index_probes != nullptr) {
-    return context.index_probes->has_index(module_path) ? module_path + "::index" : module_path;
+    if (context.index_probes->has_index(module_path)) module_path += "::index";
+    return module_path;
   }
   return resolve_to_index_if_directory(std::move(module_path), context.package_dir);
 }
