@@ -311,6 +311,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(s);
   std::string out;
+  out.reserve(s.size());
   std::size_t start = 0;
   for (;;) {
     const std::size_t at = s.find(from, start);
