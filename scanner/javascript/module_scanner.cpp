@@ -156,10 +156,10 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 }
 
 // "a/b.c.ts" -> "a/b.c"
-std::string without_last_extension(std::string_view rel) {
+std::string_view without_last_extension(std::string_view rel) {
   const std::optional<std::string_view> ext = paths::extension(rel);
-  if (!ext) return std::string(rel);
-  return std::string(rel.substr(0, rel.size() - ext->size() - 1));
+  if (!ext) return rel;
+  return rel.substr(0, rel.size() - ext->size() - 1);
 }
 
 void strip_src_prefix(core::DependencyReference& reference) {
@@ -172,17 +172,34 @@ void strip_src_prefix(core::DependencyReference& reference) {
   }
 }
 
+// `path` after `package_path` and "/" (nothing in front when it is empty),
+// each "\\" written as "/", and each "::" too when `colons` is set (as
+// replacing all "::" first, then all "\\", would).
+std::string below_package(std::string_view path, std::string_view package_path, bool colons) {
+  std::string out;
+  out.reserve(package_path.size() + 1 + path.size());
+  if (!package_path.empty()) {
+    out += package_path;
+    out += '/';
+  }
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (colons && path[i] == ':' && i + 1 < path.size() && path[i + 1] == ':') {
+      out += '/';
+      ++i;
+    } else {
+      out += path[i] == '\\' ? '/' : path[i];
+    }
+  }
+  return out;
+}
+
 std::string fixed_path(std::string_view path, std::string_view package_path) {
-  std::string out = text::replace_all(text::replace_all(path, "::", "/"), "\\", "/");
-  if (package_path.empty()) return out;
-  return std::string(package_path) + "/" + out;
+  return below_package(path, package_path, true);
 }
 
 // A location's file below the workspace root with "/" separators.
 std::string located_file(std::string_view file, std::string_view package_path) {
-  std::string out = text::replace_all(file, "\\", "/");
-  if (!package_path.empty()) out.insert(0, std::string(package_path) + "/");
-  return out;
+  return below_package(file, package_path, false);
 }
 
 // The block's own path and the files of its references' locations, below

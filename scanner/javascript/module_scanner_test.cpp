@@ -62,6 +62,23 @@ TEST(FileKinds, ScriptsAndConfigurationFiles) {
   }
 }
 
+// Block paths read "::" and "\\" as "/"; location files only "\\" (a file
+// name may hold "::"); both go below the package's path.
+TEST(FixModulePaths, SeparatorsAndPackagePath) {
+  for (const std::string_view package_path : {"", "apps/web"}) {
+    BuildingBlock block = BuildingBlock::with_path("m", "a::b\\c:::d", BuildingBlockKind::Module, Language::JavaScript);
+    block.dependencies.push_back(core::DependencyReference::with_location(
+        core::DependencyReference("web", std::string("x"), "x"), core::SourceLocation{"src\\x::y.ts", 1, "x"}));
+    block.children.push_back(BuildingBlock::with_path("n", "e\\f", BuildingBlockKind::Module, Language::JavaScript));
+    std::vector<BuildingBlock> blocks{block};
+    fix_module_paths_recursive(blocks, package_path);
+    const std::string prefix = package_path.empty() ? "" : std::string(package_path) + "/";
+    EXPECT_EQ(blocks[0].path, prefix + "a/b/c/:d");
+    EXPECT_EQ(blocks[0].dependencies[0].location->file, prefix + "src/x::y.ts");
+    EXPECT_EQ(blocks[0].children[0].path, prefix + "e/f");
+  }
+}
+
 class ModuleTree : public ::testing::Test {
  protected:
   std::vector<BuildingBlock> scan(std::vector<BuildingBlock> packages, const ScanConfig& config = {}) {
