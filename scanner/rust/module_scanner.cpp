@@ -221,7 +221,7 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
     own_reading = read_source(*content, file_text);
     parsed = &*own_reading;
   }
-  if (parsed->abandoned) return Passed{};
+  if (parsed->abandoned()) return Passed{};
 
   OpenModule module;
   module.file = file;
@@ -232,17 +232,17 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   const std::string full = path_to_full_module_path(relative);
   if (module.mod_rs) {
     BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module, Language::Rust);
-    own.loc = parsed->loc;
+    own.loc = parsed->loc();
     own.dependencies = resolve_use_statements(*parsed, file_text, text::join({std::string(crate.crate_name), full, "mod"}, "::"),
                                               context);
-    module.children_loc = parsed->loc;
+    module.children_loc = parsed->loc();
     module.block.children.push_back(std::move(own));
   } else {
     module.block.dependencies =
         resolve_use_statements(*parsed, file_text, text::join({std::string(crate.crate_name), full}, "::"), context);
-    module.own_loc = parsed->loc;
+    module.own_loc = parsed->loc();
   }
-  module.declarations = parsed->mod_declarations;
+  for (const Span name : parsed->mod_declarations()) module.declarations.emplace_back(parsed->text(name));
   if (location.id) guard.insert(*location.id);
   module.id = location.id;
   return module;

@@ -84,11 +84,12 @@ std::string resolve_source_module_path(std::string_view source, std::string_view
   return place_single_segment(source, crate_name, module_key);
 }
 
-void insert_re_exports(const std::vector<ReExportEntry>& entries, std::string_view crate_name,
-                       std::string_view module_key, ReExportMaps& maps) {
-  for (const ReExportEntry& entry : entries) {
+void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
+                       ReExportMaps& maps) {
+  for (const ReExportEntry& entry : parsed.re_exports()) {
     ReExportMap& map = entry.module ? maps.modules : maps.items;
-    map.insert(module_key, entry.name, resolve_source_module_path(entry.source, crate_name, module_key));
+    map.insert(module_key, parsed.text(entry.name),
+               resolve_source_module_path(parsed.text(entry.source), crate_name, module_key));
   }
 }
 
@@ -236,11 +237,11 @@ WorkspaceFiles list_workspace_files(const std::vector<std::pair<std::string, std
   return workspace;
 }
 
-void read_all(WorkspaceFiles& workspace) {
-  workspace.readings = support::pool::parallel_map(workspace.sources, [](const stdfs::path& file) {
+void read_all(WorkspaceFiles& workspace, FactsArena& arena) {
+  workspace.readings = support::pool::parallel_map(workspace.sources, [&](const stdfs::path& file) {
     std::optional<ParsedSource> reading;
     support::Result<std::string> content = support::fs::read_text(file);
-    if (content) reading = read_source(*content, paths::to_text(file));
+    if (content) reading = read_source(*content, paths::to_text(file), &arena);
     return reading;
   });
 }
@@ -249,7 +250,7 @@ ReExportMaps merge(WorkspaceFiles& workspace, ParsedSources* parsed) {
   ReExportMaps maps;
   for (const CrateFile& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
-    if (reading && reading->clean) insert_re_exports(reading->re_exports, file.crate_name, file.module_key, maps);
+    if (reading && reading->clean()) insert_re_exports(*reading, file.crate_name, file.module_key, maps);
   }
   if (parsed != nullptr) {
     for (std::size_t i = 0; i < workspace.sources.size(); ++i) {
@@ -264,16 +265,18 @@ ReExportMaps merge(WorkspaceFiles& workspace, ParsedSources* parsed) {
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
                                            const stdfs::path& root, ParsedSources* parsed) {
   const RootBoundary boundary(root);
+  FactsArena own_arena;
   WorkspaceFiles workspace = list_workspace_files({crates.begin(), crates.end()}, config, boundary);
-  read_all(workspace);
+  read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena);
   return merge(workspace, parsed);
 }
 
 ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path& crate_directory,
                                  const ScanConfig& config) {
   const RootBoundary boundary(crate_directory);
+  FactsArena arena;
   WorkspaceFiles workspace = list_workspace_files({{std::string(crate_name), crate_directory}}, config, boundary);
-  read_all(workspace);
+  read_all(workspace, arena);
   return merge(workspace, nullptr);
 }
 

@@ -72,8 +72,8 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesys
                                  const ScanConfig& config);
 
 // Adds one file's entries under its module key.
-void insert_re_exports(const std::vector<ReExportEntry>& entries, std::string_view crate_name,
-                       std::string_view module_key, ReExportMaps& maps);
+void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
+                       ReExportMaps& maps);
 
 // One path per named leaf of a use tree (see source_tree::flatten_use_tree):
 // use a::{b, c::D as E, f::*}; gives ::a::b and ::a::c::D.

@@ -20,7 +20,7 @@ std::string value_or_none(const ReExportMap& map, std::string_view key, std::str
 // The maps one file of crate app gives under its module key.
 ReExportMaps maps_of(std::string_view source, std::string_view module_key = "app::lib") {
   ReExportMaps maps;
-  insert_re_exports(read_source(source, "test.rs").re_exports, "app", module_key, maps);
+  insert_re_exports(read_source(source, "test.rs"), "app", module_key, maps);
   return maps;
 }
 
@@ -154,7 +154,7 @@ TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
   EXPECT_TRUE(maps.modules.empty());
   EXPECT_EQ(parsed.size(), 5u);  // broken.rs is read too, for its fallback references
   ASSERT_TRUE(parsed.contains(dir.path() / "app/src/./broken.rs"));
-  EXPECT_FALSE(parsed.find(dir.path() / "app/src/broken.rs")->clean);
+  EXPECT_FALSE(parsed.find(dir.path() / "app/src/broken.rs")->clean());
 
   const ReExportMaps one = build_re_export_map("app", dir.path() / "app", ScanConfig{});
   EXPECT_EQ(value_or_none(one.items, "app::util", "Tool"), "app::util::b");

@@ -76,7 +76,10 @@ std::uint64_t calculate_file_loc(std::string_view content) {
 }
 
 std::vector<std::string> extract_mod_declarations(std::string_view content) {
-  return read_source(content, "Rust source").mod_declarations;
+  const ParsedSource parsed = read_source(content, "Rust source");
+  std::vector<std::string> names;
+  for (const Span name : parsed.mod_declarations()) names.emplace_back(parsed.text(name));
+  return names;
 }
 
 std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file, std::string_view name,

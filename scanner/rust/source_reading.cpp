@@ -1,6 +1,9 @@
 #include "scanner/rust/source_reading.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -60,13 +63,73 @@ std::string_view line_at(std::string_view source, const std::vector<std::size_t>
 
 }  // namespace
 
-Span ParsedSource::add_text(std::string_view piece) {
+Span SourceFacts::add_text(std::string_view piece) {
   const Span span{texts.size(), piece.size()};
   texts += piece;
   return span;
 }
 
-UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into)
+namespace {
+
+template <typename T>
+std::size_t copy_part(const std::vector<T>& from, std::byte* to) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (!from.empty()) std::memcpy(to, from.data(), from.size() * sizeof(T));
+  return from.size();
+}
+
+}  // namespace
+
+std::byte* FactsArena::allocate(std::size_t bytes) {
+  constexpr std::size_t align = alignof(std::max_align_t);
+  bytes = (bytes + align - 1) / align * align;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes > kBlockBytes / 4) {
+    // A large piece gets a block of its own, so the current one goes on.
+    blocks_.emplace_back(new std::byte[bytes]);
+    return blocks_.back().get();
+  }
+  if (bytes > left_) {
+    blocks_.emplace_back(new std::byte[kBlockBytes]);
+    next_ = blocks_.back().get();
+    left_ = kBlockBytes;
+  }
+  std::byte* const piece = next_;
+  next_ += bytes;
+  left_ -= bytes;
+  return piece;
+}
+
+ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
+    : loc_(facts.loc), abandoned_(facts.abandoned), clean_(facts.clean) {
+  const std::array<std::size_t, Parts> bytes = {
+      facts.occurrences.size() * sizeof(PathOccurrence), facts.sites.size() * sizeof(Site),
+      facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(Span),
+      facts.re_exports.size() * sizeof(ReExportEntry), facts.texts.size()};
+  std::size_t total = 0;
+  for (std::size_t part = 0; part < Parts; ++part) {
+    offsets_[part] = total;
+    total += (bytes[part] + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  }
+  if (total == 0) return;
+  std::byte* base = nullptr;
+  if (arena != nullptr) {
+    base = arena->allocate(total);
+  } else {
+    owned_.reset(new std::byte[total]);
+    base = owned_.get();
+  }
+  storage_ = base;
+  sizes_[Occurrences] = copy_part(facts.occurrences, base + offsets_[Occurrences]);
+  sizes_[Sites] = copy_part(facts.sites, base + offsets_[Sites]);
+  sizes_[Scopes] = copy_part(facts.scopes, base + offsets_[Scopes]);
+  sizes_[ModDeclarations] = copy_part(facts.mod_declarations, base + offsets_[ModDeclarations]);
+  sizes_[ReExports] = copy_part(facts.re_exports, base + offsets_[ReExports]);
+  sizes_[Texts] = facts.texts.size();
+  if (!facts.texts.empty()) std::memcpy(base + offsets_[Texts], facts.texts.data(), facts.texts.size());
+}
+
+UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into)
     : tree_(tree),
       source_(source),
       into_(into),
@@ -109,7 +172,7 @@ bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row,
     if (re_exports == ReExports::Paths) {
       add_re_exports(paths);
     } else if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source_)) {
-      module_exports_.push_back({true, std::string(inline_module), std::move(*glob)});
+      module_exports_.push_back({true, into_.add_text(inline_module), into_.add_text(*glob)});
     }
   }
 
@@ -145,15 +208,18 @@ void UseStatementVisitor::add_re_exports(const std::vector<std::string>& paths) 
     if (path.empty()) continue;
     const std::size_t last = path.rfind("::");
     if (last == std::string_view::npos) {
-      item_exports_.push_back({false, std::string(path), std::string(path)});
+      const Span whole = into_.add_text(path);
+      item_exports_.push_back({false, whole, whole});
       continue;
     }
-    const std::string name(path.substr(last + 2));
-    const text::Decoded first = text::decode(name, 0);
-    if (!name.empty() && first.valid && text::is_lowercase(first.code_point)) {
-      module_exports_.push_back({true, name, std::string(path)});
+    const Span whole = into_.add_text(path);
+    const Span name{whole.offset + last + 2, whole.size - last - 2};
+    const Span source{whole.offset, last};
+    const text::Decoded first = text::decode(path.substr(last + 2), 0);
+    if (name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
+      module_exports_.push_back({true, name, whole});
     }
-    item_exports_.push_back({false, name, std::string(path.substr(0, last))});
+    item_exports_.push_back({false, name, source});
   }
 }
 
@@ -224,7 +290,7 @@ bool UseStatementVisitor::walk() {
         case Kind::ModItem:
           if (const std::optional<source_tree::ModItem> item = source_tree::mod_item(node, source_)) {
             if (!item->has_body()) {
-              if (levels.size() == 1) into_.mod_declarations.emplace_back(item->name);
+              if (levels.size() == 1) into_.mod_declarations.push_back(into_.add_text(item->name));
               break;
             }
             if (scope_stack_.size() > source_tree::kMaxNesting) return false;
@@ -258,7 +324,7 @@ bool UseStatementVisitor::walk() {
   }
 }
 
-void read_use_lines(std::string_view source, ParsedSource& into) {
+void read_use_lines(std::string_view source, SourceFacts& into) {
   std::uint64_t number = 0;
   for (std::string_view line : text::lines(source)) {
     ++number;
@@ -279,24 +345,23 @@ void read_use_lines(std::string_view source, ParsedSource& into) {
   }
 }
 
-ParsedSource read_source(std::string_view source, std::string_view shown) {
-  ParsedSource parsed;
-  parsed.loc = calculate_file_loc(source);
-  std::optional<syntax::Tree> tree = source_tree::parse(source, shown);
-  if (!tree) {
-    parsed.abandoned = true;
-    return parsed;
-  }
-  if (source_tree::is_clean(*tree)) {
-    if (UseStatementVisitor(*tree, source, parsed).walk()) {
-      parsed.clean = true;
-      return parsed;
+ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena) {
+  SourceFacts facts;
+  facts.loc = calculate_file_loc(source);
+  {
+    // The tree goes before the facts are packed (see ParsedSource).
+    const std::optional<syntax::Tree> tree = source_tree::parse(source, shown);
+    if (!tree) {
+      facts.abandoned = true;
+      return ParsedSource(facts, arena);
     }
+    facts.clean = source_tree::is_clean(*tree) && UseStatementVisitor(*tree, source, facts).walk();
   }
-  ParsedSource fallback;
-  fallback.loc = parsed.loc;
+  if (facts.clean) return ParsedSource(facts, arena);
+  SourceFacts fallback;
+  fallback.loc = facts.loc;
   read_use_lines(source, fallback);
-  return fallback;
+  return ParsedSource(fallback, arena);
 }
 
 std::string ParsedSources::key(const std::filesystem::path& file) {

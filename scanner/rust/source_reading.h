@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,7 +22,7 @@
 
 namespace quillbarrow::scanner::rust::module_scanner {
 
-// A piece of ParsedSource::texts.
+// A piece of the texts of a file's facts.
 struct Span {
   std::size_t offset = 0;
   std::size_t size = 0;
@@ -42,9 +45,9 @@ struct PathOccurrence {
   // The last segment of a path expression; empty for the other kinds.
   Span last;
   bool expression = false;
-  // Index into ParsedSource::scopes: the inline modules around the path.
+  // Index into the scopes: the inline modules around the path.
   std::uint32_t scope = 0;
-  // Index into ParsedSource::sites.
+  // Index into the sites.
   std::uint32_t site = 0;
 };
 
@@ -52,25 +55,17 @@ struct PathOccurrence {
 // resolved against the crate.
 struct ReExportEntry {
   bool module = false;  // an entry of the module map, else of the item map
-  std::string name;
-  std::string source;
+  Span name;
+  Span source;
 };
 
-// Readings are kept from the re-export maps to the module scan while every
-// other file is parsed, so their texts sit in one buffer rather than in
-// many small strings that would scatter the parser's heap.
-struct ParsedSource {
+// What the walk over one file collects, in buffers that grow as it goes.
+struct SourceFacts {
   std::uint64_t loc = 0;
-  // The parse took too long and was given up (after its WARN line): the
-  // file is skipped, and nothing else is read from it.
   bool abandoned = false;
-  // Parsed without error nodes (and nesting within bounds). Otherwise the
-  // occurrences are the line fallback's, and there are no declarations and
-  // no re-exports.
   bool clean = false;
   // The names of the file's top-level `mod name;` declarations.
-  std::vector<std::string> mod_declarations;
-  // Use paths and qualifying path expressions in source order.
+  std::vector<Span> mod_declarations;
   std::vector<PathOccurrence> occurrences;
   std::vector<Site> sites;
   // The inline modules around paths, outermost first, joined by "::"; the
@@ -86,9 +81,79 @@ struct ParsedSource {
   Span add_text(std::string_view piece);
 };
 
+// Memory for the facts a scan keeps while it parses every other file:
+// large blocks, each shared by the facts of many files and all freed
+// together. Kept facts in blocks of their own, among the parser's
+// short-lived ones, would split the free memory every later parse draws
+// from and slow each of them. Any thread may take memory.
+class FactsArena {
+ public:
+  FactsArena() = default;
+  FactsArena(const FactsArena&) = delete;
+  FactsArena& operator=(const FactsArena&) = delete;
+
+  // `bytes` of memory aligned like std::max_align_t, alive as long as the
+  // arena.
+  std::byte* allocate(std::size_t bytes);
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// The facts of one file, packed into one piece of memory once the file's
+// tree is gone: from `arena` when given (for facts kept while other files
+// are parsed), else a block of its own.
+class ParsedSource {
+ public:
+  ParsedSource() = default;
+  explicit ParsedSource(const SourceFacts& facts, FactsArena* arena = nullptr);
+
+  std::uint64_t loc() const { return loc_; }
+  // The parse took too long and was given up (after its WARN line): the
+  // file is skipped, and nothing else is read from it.
+  bool abandoned() const { return abandoned_; }
+  // Parsed without error nodes (and nesting within bounds). Otherwise the
+  // occurrences are the line fallback's, and there are no declarations and
+  // no re-exports.
+  bool clean() const { return clean_; }
+  // Spans of the names of the top-level `mod name;` declarations.
+  std::span<const Span> mod_declarations() const { return part<Span>(Part::ModDeclarations); }
+  // Use paths and qualifying path expressions in source order.
+  std::span<const PathOccurrence> occurrences() const { return part<PathOccurrence>(Part::Occurrences); }
+  std::span<const Site> sites() const { return part<Site>(Part::Sites); }
+  std::span<const Span> scopes() const { return part<Span>(Part::Scopes); }
+  std::span<const ReExportEntry> re_exports() const { return part<ReExportEntry>(Part::ReExports); }
+  std::string_view text(Span span) const {
+    return std::string_view(reinterpret_cast<const char*>(storage_) + offsets_[Part::Texts], sizes_[Part::Texts])
+        .substr(span.offset, span.size);
+  }
+
+ private:
+  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Texts, Parts };
+
+  template <typename T>
+  std::span<const T> part(Part which) const {
+    if (sizes_[which] == 0) return {};
+    return std::span<const T>(reinterpret_cast<const T*>(storage_ + offsets_[which]), sizes_[which]);
+  }
+
+  std::uint64_t loc_ = 0;
+  bool abandoned_ = false;
+  bool clean_ = false;
+  std::array<std::size_t, Parts> offsets_{};
+  std::array<std::size_t, Parts> sizes_{};  // elements (bytes for the texts)
+  const std::byte* storage_ = nullptr;
+  std::unique_ptr<std::byte[]> owned_;  // the storage unless it is an arena's
+};
+
 // Parses `source` once (time-bounded; `shown` names the file in the WARN
-// line of an abandoned parse) and reads everything above from the tree.
-ParsedSource read_source(std::string_view source, std::string_view shown);
+// line of an abandoned parse) and reads everything above from the tree;
+// the facts are packed into `arena` when given.
+ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena = nullptr);
 
 // The readings of the files the re-export maps were built from, by path
 // (lexically normal), for the module scan to reuse. Built before the module
@@ -103,8 +168,12 @@ class ParsedSources {
   // The key of a path: lexically normal ("a/./b" and "a/b" alike).
   static std::string key(const std::filesystem::path& file);
 
+  // Where readings kept here pack their facts.
+  FactsArena& arena() { return *arena_; }
+
  private:
   std::unordered_map<std::string, ParsedSource> sources_;
+  std::unique_ptr<FactsArena> arena_ = std::make_unique<FactsArena>();
 };
 
 // The walk over one parsed file that collects its paths: every use item
@@ -114,7 +183,7 @@ class ParsedSources {
 class UseStatementVisitor {
  public:
   // Everything read goes into `into`.
-  UseStatementVisitor(const syntax::Tree& tree, std::string_view source, ParsedSource& into);
+  UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into);
 
   // Walks the whole file; false when inline modules or use trees nest
   // deeper than source_tree::kMaxNesting.
@@ -137,7 +206,7 @@ class UseStatementVisitor {
 
   const syntax::Tree& tree_;
   std::string_view source_;
-  ParsedSource& into_;
+  SourceFacts& into_;
   std::vector<std::size_t> line_starts_;
   // Where use, self, crate and super stand in the source. A subtree holding
   // none of them holds no use item and no path beginning with self, crate or
@@ -152,6 +221,6 @@ class UseStatementVisitor {
 
 // The line fallback of a file that does not parse: one-line `use`
 // statements, in line order, not de-duplicated; appended to `into`.
-void read_use_lines(std::string_view source, ParsedSource& into);
+void read_use_lines(std::string_view source, SourceFacts& into);
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

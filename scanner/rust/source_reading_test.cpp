@@ -24,33 +24,34 @@ TEST(SourceReading, NestingBeyondTheBoundReadsLikeAFileThatDoesNotParse) {
   };
 
   const ParsedSource within = read_source(use_tree(bound), "within.rs");
-  EXPECT_TRUE(within.clean);
-  EXPECT_EQ(within.occurrences.size(), bound + 1);
+  EXPECT_TRUE(within.clean());
+  EXPECT_EQ(within.occurrences().size(), bound + 1);
   const ParsedSource beyond = read_source(use_tree(bound + 1), "beyond.rs");
-  EXPECT_FALSE(beyond.clean);
-  ASSERT_EQ(beyond.occurrences.size(), 1u);
-  EXPECT_EQ(beyond.text(beyond.occurrences[0].path), "a");
+  EXPECT_FALSE(beyond.clean());
+  ASSERT_EQ(beyond.occurrences().size(), 1u);
+  EXPECT_EQ(beyond.text(beyond.occurrences()[0].path), "a");
 
   const ParsedSource nested = read_source(modules(bound), "nested.rs");
-  EXPECT_TRUE(nested.clean);
-  ASSERT_EQ(nested.occurrences.size(), 1u);
-  EXPECT_EQ(nested.scopes[nested.occurrences[0].scope].size, bound * 3 - 2);  // m::m::...::m
-  EXPECT_THAT(nested.mod_declarations, ::testing::ElementsAre("declared"));
+  EXPECT_TRUE(nested.clean());
+  ASSERT_EQ(nested.occurrences().size(), 1u);
+  EXPECT_EQ(nested.scopes()[nested.occurrences()[0].scope].size, bound * 3 - 2);  // m::m::...::m
+  ASSERT_EQ(nested.mod_declarations().size(), 1u);
+  EXPECT_EQ(nested.text(nested.mod_declarations()[0]), "declared");
   const ParsedSource too_deep = read_source(modules(bound + 1), "deep.rs");
-  EXPECT_FALSE(too_deep.clean);
-  EXPECT_TRUE(too_deep.mod_declarations.empty());
-  ASSERT_EQ(too_deep.occurrences.size(), 1u);  // the fallback reads the indented use line
-  EXPECT_EQ(too_deep.text(too_deep.occurrences[0].path), "crate::x::Y");
+  EXPECT_FALSE(too_deep.clean());
+  EXPECT_TRUE(too_deep.mod_declarations().empty());
+  ASSERT_EQ(too_deep.occurrences().size(), 1u);  // the fallback reads the indented use line
+  EXPECT_EQ(too_deep.text(too_deep.occurrences()[0].path), "crate::x::Y");
 }
 
 TEST(SourceReading, PathsOfOneStatementShareTheirSite) {
   const ParsedSource parsed =
       read_source("use crate::a::{B, C, D};\nfn f() { crate::x::go(crate::y::Z); }\n", "shared.rs");
-  ASSERT_EQ(parsed.occurrences.size(), 5u);
-  EXPECT_EQ(parsed.sites.size(), 2u);
-  EXPECT_EQ(parsed.occurrences[2].site, 0u);
-  EXPECT_EQ(parsed.occurrences[4].site, 1u);
-  EXPECT_EQ(parsed.text(parsed.sites[1].statement), "fn f() { crate::x::go(crate::y::Z); }");
+  ASSERT_EQ(parsed.occurrences().size(), 5u);
+  EXPECT_EQ(parsed.sites().size(), 2u);
+  EXPECT_EQ(parsed.occurrences()[2].site, 0u);
+  EXPECT_EQ(parsed.occurrences()[4].site, 1u);
+  EXPECT_EQ(parsed.text(parsed.sites()[1].statement), "fn f() { crate::x::go(crate::y::Z); }");
 }
 
 }  // namespace

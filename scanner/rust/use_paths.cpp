@@ -87,15 +87,17 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
                                                         std::string_view module_path,
                                                         const ReferenceContext& context) {
   const std::string_view crate = context.crate_name;
-  std::vector<std::optional<std::string>> currents(parsed.scopes.size());
-  std::vector<std::optional<core::SourceLocation>> locations(parsed.sites.size());
+  const std::span<const Span> scopes = parsed.scopes();
+  const std::span<const Site> sites = parsed.sites();
+  std::vector<std::optional<std::string>> currents(scopes.size());
+  std::vector<std::optional<core::SourceLocation>> locations(sites.size());
   std::vector<DependencyReference> references;
   // Points into `references`, which is reserved up front so nothing moves.
-  references.reserve(parsed.occurrences.size());
+  references.reserve(parsed.occurrences().size());
   std::unordered_set<const DependencyReference*, ReferenceHash, ReferenceEqual> seen;
-  for (const PathOccurrence& occurrence : parsed.occurrences) {
+  for (const PathOccurrence& occurrence : parsed.occurrences()) {
     std::optional<std::string>& current = currents[occurrence.scope];
-    if (!current) current = effective_module(module_path, parsed.text(parsed.scopes[occurrence.scope]));
+    if (!current) current = effective_module(module_path, parsed.text(scopes[occurrence.scope]));
     std::string normalized = normalize_use_path(parsed.text(occurrence.path), *current, crate);
     if (occurrence.expression) {
       normalized += "::";
@@ -106,14 +108,14 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
                           module_path, context.re_exports.items);
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
-    if (!reference || (parsed.clean && seen.contains(&*reference))) continue;
+    if (!reference || (parsed.clean() && seen.contains(&*reference))) continue;
     std::optional<core::SourceLocation>& location = locations[occurrence.site];
     if (!location) {
-      const Site& site = parsed.sites[occurrence.site];
+      const Site& site = sites[occurrence.site];
       location = core::SourceLocation{std::string(file), site.line, std::string(parsed.text(site.statement))};
     }
     references.push_back(DependencyReference::with_location(std::move(*reference), *location));
-    if (parsed.clean) seen.insert(&references.back());
+    if (parsed.clean()) seen.insert(&references.back());
   }
   return references;
 }
