@@ -61,6 +61,53 @@ std::string_view line_at(std::string_view source, const std::vector<std::size_t>
   return line;
 }
 
+// Bytes that may stand in a word: ASCII letters, digits and "_", and every
+// byte of a character beyond ASCII.
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  return table;
+}();
+
+bool is_word_byte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
+
+// Whether a path may go on after the word ending at `at`: "::" next, or a
+// comment or a character beyond ASCII (which may be white space) first.
+bool may_continue_path(std::string_view source, std::size_t at) {
+  while (at < source.size() && (source[at] == ' ' || source[at] == '\t' || source[at] == '\n' || source[at] == '\r' ||
+                                source[at] == '\v' || source[at] == '\f')) {
+    ++at;
+  }
+  if (at == source.size()) return false;
+  const auto next = static_cast<unsigned char>(source[at]);
+  return next == ':' || next == '/' || next >= 0x80;
+}
+
+// The words use, self, super and crate that may matter: every use, and
+// self, super or crate where a path may go on after them (not &self,
+// self.field or pub(crate)). A subtree holding none of them holds no use
+// item and no path beginning with self, crate or super.
+std::vector<KeywordHit> keyword_hits(std::string_view source) {
+  std::vector<KeywordHit> hits;
+  std::size_t at = 0;
+  while (at < source.size()) {
+    if (!is_word_byte(source[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < source.size() && is_word_byte(source[end])) ++end;
+    const std::string_view word = source.substr(at, end - at);
+    if (word == "use" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end))) {
+      hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
+    }
+    at = end;
+  }
+  return hits;
+}
+
 }  // namespace
 
 Span SourceFacts::add_text(std::string_view piece) {
@@ -134,11 +181,11 @@ UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_v
       source_(source),
       into_(into),
       line_starts_(line_starts(source)),
-      keywords_{syntax::TextHits(source, "use"), syntax::TextHits(source, "self"), syntax::TextHits(source, "super"),
-                syntax::TextHits(source, "crate")} {}
+      hits_(keyword_hits(source)) {}
 
-bool UseStatementVisitor::may_hold_paths(TSNode node) const {
-  return std::any_of(keywords_.begin(), keywords_.end(), [&](const syntax::TextHits& hits) { return hits.within(node); });
+const KeywordHit* UseStatementVisitor::next_hit(std::uint32_t from) {
+  while (next_hit_ < hits_.size() && hits_[next_hit_].start < from) ++next_hit_;
+  return next_hit_ < hits_.size() ? &hits_[next_hit_] : nullptr;
 }
 
 std::uint32_t UseStatementVisitor::add_site(std::uint64_t line, Span statement) {
@@ -258,9 +305,76 @@ bool UseStatementVisitor::walk() {
     // re-exports under its name.
     std::string_view exporting_module;
     std::optional<std::uint32_t> run_start;
+    std::uint32_t end = 0;
+    // Whether every child is looked at: at the top level, where module
+    // declarations and re-exports stand, and among modules nested to the
+    // bound, each of which counts against it. Elsewhere the walk goes only
+    // to the children holding a keyword and passes over the others, noting
+    // no more than whether they continue a run.
+    bool every_child = false;
   };
-  std::vector<Level> levels{Level{ts_node_symbol(root), false, {}, std::nullopt}};
   const std::vector<Kind>& kinds = source_tree::kind_table();
+  auto kind_at = [&](TSNode node) {
+    const TSSymbol symbol = ts_node_symbol(node);
+    return symbol < kinds.size() ? kinds[symbol] : Kind::Other;
+  };
+  auto continues_run = [](TSNode node, Kind kind) {
+    return kind == Kind::AttributeItem || ((kind == Kind::LineComment || kind == Kind::BlockComment) &&
+                                           source_tree::is_outer_doc_comment(node));
+  };
+  auto pass_over = [&](Level& level, TSNode node) {
+    if (!continues_run(node, kind_at(node))) {
+      level.run_start.reset();
+    } else if (!level.run_start) {
+      level.run_start = syntax::node_row(node);
+    }
+  };
+  std::vector<Level> levels{Level{ts_node_symbol(root), false, {}, std::nullopt, ts_node_end_byte(root), true}};
+
+  // Moves the cursor to the first child of `node` to look at, pushing the
+  // node's level; false, with the cursor left on the node, when there is
+  // none.
+  auto enter = [&](TSNode node, TSSymbol symbol, bool module, std::string_view exporting_module) {
+    const KeywordHit* hit = next_hit(ts_node_start_byte(node));
+    Level level{symbol, module, exporting_module, std::nullopt, ts_node_end_byte(node),
+                scope_stack_.size() > source_tree::kMaxNesting};
+    if (hit == nullptr || hit->end > level.end) return false;
+    if (level.every_child) {
+      if (!ts_tree_cursor_goto_first_child(cursor.get())) return false;
+      levels.push_back(level);
+      return true;
+    }
+    const std::int64_t index = ts_tree_cursor_goto_first_child_for_byte(cursor.get(), hit->start);
+    if (index < 0) return false;
+    const TSNode first = ts_tree_cursor_current_node(cursor.get());
+    if (index > 0 && (kind_at(first) == Kind::UseDeclaration || continues_run(first, kind_at(first)))) {
+      // A run before it may begin among the children jumped over.
+      TSTreeCursor passed = ts_tree_cursor_new(node);
+      ts_tree_cursor_goto_first_child(&passed);
+      for (std::int64_t i = 0; i < index; ++i) {
+        pass_over(level, ts_tree_cursor_current_node(&passed));
+        ts_tree_cursor_goto_next_sibling(&passed);
+      }
+      ts_tree_cursor_delete(&passed);
+    }
+    levels.push_back(level);
+    return true;
+  };
+  // Moves the cursor to the next child of the current level to look at;
+  // false when there is none.
+  auto next_child = [&] {
+    Level& level = levels.back();
+    if (level.every_child) return ts_tree_cursor_goto_next_sibling(cursor.get());
+    const KeywordHit* hit = next_hit(ts_node_end_byte(ts_tree_cursor_current_node(cursor.get())));
+    if (hit == nullptr || hit->end > level.end) return false;
+    while (ts_tree_cursor_goto_next_sibling(cursor.get())) {
+      const TSNode node = ts_tree_cursor_current_node(cursor.get());
+      if (ts_node_end_byte(node) > hit->start) return true;
+      pass_over(level, node);
+    }
+    return false;
+  };
+
   if (!ts_tree_cursor_goto_first_child(cursor.get())) return finish();
   while (true) {
     const TSNode node = ts_tree_cursor_current_node(cursor.get());
@@ -270,8 +384,7 @@ bool UseStatementVisitor::walk() {
     std::string_view exporting_module;
     const TSSymbol symbol = ts_node_symbol(node);
     const Kind kind = symbol < kinds.size() ? kinds[symbol] : Kind::Other;
-    const bool comment = kind == Kind::LineComment || kind == Kind::BlockComment;
-    if (kind == Kind::AttributeItem || (comment && source_tree::is_outer_doc_comment(node))) {
+    if (continues_run(node, kind)) {
       if (!parent.run_start) parent.run_start = syntax::node_row(node);
       descend = kind == Kind::AttributeItem;  // an attribute's value may hold paths
     } else {
@@ -311,12 +424,9 @@ bool UseStatementVisitor::walk() {
       }
     }
 
-    if (descend && may_hold_paths(node) && ts_tree_cursor_goto_first_child(cursor.get())) {
-      levels.push_back(Level{symbol, module, exporting_module, std::nullopt});
-      continue;
-    }
+    if (descend && enter(node, symbol, module, exporting_module)) continue;
     if (module) leave_module();
-    while (!ts_tree_cursor_goto_next_sibling(cursor.get())) {
+    while (!next_child()) {
       if (!ts_tree_cursor_goto_parent(cursor.get()) || levels.size() == 1) return finish();
       if (levels.back().module) leave_module();
       levels.pop_back();

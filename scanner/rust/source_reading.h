@@ -176,6 +176,12 @@ class ParsedSources {
   std::unique_ptr<FactsArena> arena_ = std::make_unique<FactsArena>();
 };
 
+// Where a keyword stands: its first byte and the byte after it.
+struct KeywordHit {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
 // The walk over one parsed file that collects its paths: every use item
 // wherever it stands, and every path expression of two or more segments
 // beginning with self, crate or super. Macro arguments are not looked into.
@@ -199,7 +205,9 @@ class UseStatementVisitor {
   bool process_use_item(TSNode item, std::uint32_t first_row, ReExports re_exports, std::string_view inline_module);
   void add_re_exports(const std::vector<std::string>& paths);
   bool finish();
-  bool may_hold_paths(TSNode node) const;
+  // The first keyword at or after byte `from`, or none; the walk asks for
+  // places in source order only.
+  const KeywordHit* next_hit(std::uint32_t from);
   void enter_module(std::string_view name);
   void leave_module();
   std::uint32_t add_site(std::uint64_t line, Span statement);
@@ -208,11 +216,12 @@ class UseStatementVisitor {
   std::string_view source_;
   SourceFacts& into_;
   std::vector<std::size_t> line_starts_;
-  // Where use, self, crate and super stand in the source. A subtree holding
-  // none of them holds no use item and no path beginning with self, crate or
-  // super (and an inline module without them no path at all), so the walk
-  // passes over it.
-  std::array<syntax::TextHits, 4> keywords_;
+  // Where the words use, self, crate and super stand in the source, as far
+  // as they may begin a use item or a path. A subtree holding none holds no
+  // use item and no path beginning with self, crate or super (and an inline
+  // module without them no path at all), so the walk passes over it.
+  std::vector<KeywordHit> hits_;
+  std::size_t next_hit_ = 0;
   std::vector<std::uint32_t> scope_stack_{0};
   std::unordered_map<std::uint32_t, std::uint32_t> expression_sites_;  // row to site
   std::vector<ReExportEntry> item_exports_;

@@ -123,6 +123,36 @@ TEST_F(UsePaths, StatementsCoverTheWholeItemWithItsAttributes) {
   EXPECT_EQ(documented[0].location->statement, "/// Doc.\n#[cfg(test)]\nuse crate::b::B;");
 }
 
+// Inside bodies the walk goes only to the parts naming use, self, super or
+// crate; a use item there still starts at the attributes before it, and
+// self, crate and super that begin no path lead nowhere.
+TEST_F(UsePaths, UsesInsideBodiesStartAtTheirAttributes) {
+  const std::string source =
+      "fn f(&self) -> u8 {\n"
+      "    let a = self.x + 1;\n"
+      "    /// Documented.\n"
+      "    #[cfg(test)]\n"
+      "    use crate::b::B;\n"
+      "    #[allow(unused)]\n"
+      "    // a plain comment ends the run\n"
+      "    use crate::c::C;\n"
+      "    pub(crate) fn g() {}\n"
+      "    super::d::run(a)\n"
+      "}\n"
+      "mod inner {\n"
+      "    const X: u8 = 1;\n"
+      "    #[cfg(test)]\n"
+      "    use super::e::E;\n"
+      "    fn h() { let v = vec![crate::f::F]; self::g::G::new(&self) }\n"
+      "}\n";
+  const std::vector<DependencyReference> references = extract(source, "app::lib");
+  ASSERT_THAT(shown(references), ElementsAre("app b B @3", "app c C @8", "app d run @10", "app lib::e E @14",
+                                             "app lib::inner::g::G new @16"));
+  EXPECT_EQ(references[0].location->statement, "    /// Documented.\n    #[cfg(test)]\n    use crate::b::B;");
+  EXPECT_EQ(references[1].location->statement, "    use crate::c::C;");
+  EXPECT_EQ(references[3].location->statement, "    #[cfg(test)]\n    use super::e::E;");
+}
+
 TEST_F(UsePaths, AFileThatDoesNotParseIsReadLineByLine) {
   const std::string source =
       "fn broken( {\n"
