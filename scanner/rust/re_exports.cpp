@@ -177,19 +177,26 @@ std::string resolve_re_export(std::string_view path, std::string_view crate_name
 
 namespace {
 
-// One ".rs" file of a crate's source directory, as the maps take it.
-struct CrateFile {
-  std::string crate_name;
-  std::string module_key;
-  std::size_t source;  // index of the file's reading
-};
+using CrateList = std::vector<std::pair<std::string, stdfs::path>>;
 
-// The files of every crate, each distinct file read once, in parallel;
-// the readings come back in listing order.
+// The files of every crate, each distinct file read once, in parallel; the
+// readings come back in listing order. The table stays while every file is
+// parsed, so it is held in a few large pieces rather than a few small ones
+// per file among the listings' leftovers (see FactsArena).
 struct WorkspaceFiles {
-  std::vector<CrateFile> files;
-  std::vector<stdfs::path> sources;
+  // One ".rs" file of a crate's source directory, as the maps take it.
+  struct File {
+    std::size_t crate;  // index into the crate list
+    Span module_key;
+    std::size_t source;  // index of the file's reading
+  };
+  std::vector<File> files;
+  std::vector<Span> sources;  // the paths of the distinct files
+  // Every path and module key, back to back.
+  std::string texts;
   std::vector<std::optional<ParsedSource>> readings;
+
+  std::string_view text(Span span) const { return std::string_view(texts).substr(span.offset, span.size); }
 };
 
 struct Listed {
@@ -219,26 +226,40 @@ std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::p
 
 // Lists the crates in parallel; a file below two crates' source directories
 // is read once.
-WorkspaceFiles list_workspace_files(const std::vector<std::pair<std::string, stdfs::path>>& crates,
-                                    const ScanConfig& config, const RootBoundary& boundary) {
+WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& config, const RootBoundary& boundary) {
   const std::vector<std::vector<Listed>> listings = support::pool::parallel_map(
       crates, [&](const std::pair<std::string, stdfs::path>& crate) {
         return list_crate_files(crate.first, crate.second, config, boundary);
       });
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+  for (const std::vector<Listed>& listing : listings) {
+    count += listing.size();
+    for (const Listed& file : listing) bytes += file.path.native().size() + file.module_key.size();
+  }
   WorkspaceFiles workspace;
+  workspace.files.reserve(count);
+  workspace.sources.reserve(count);
+  workspace.texts.reserve(bytes);
+  auto add_text = [&](std::string_view piece) {
+    const Span span{workspace.texts.size(), piece.size()};
+    workspace.texts += piece;
+    return span;
+  };
   std::unordered_map<std::string, std::size_t> seen;
   for (std::size_t c = 0; c < crates.size(); ++c) {
     for (const Listed& file : listings[c]) {
       auto [found, inserted] = seen.try_emplace(ParsedSources::key(file.path), workspace.sources.size());
-      if (inserted) workspace.sources.push_back(file.path);
-      workspace.files.push_back(CrateFile{crates[c].first, file.module_key, found->second});
+      if (inserted) workspace.sources.push_back(add_text(file.path.native()));
+      workspace.files.push_back(WorkspaceFiles::File{c, add_text(file.module_key), found->second});
     }
   }
   return workspace;
 }
 
 void read_all(WorkspaceFiles& workspace, FactsArena& arena) {
-  workspace.readings = support::pool::parallel_map(workspace.sources, [&](const stdfs::path& file) {
+  workspace.readings = support::pool::parallel_map(workspace.sources, [&](const Span source) {
+    const stdfs::path file(workspace.text(source));
     std::optional<ParsedSource> reading;
     support::Result<std::string> content = support::fs::read_text(file);
     if (content) reading = read_source(*content, paths::to_text(file), &arena);
@@ -246,15 +267,19 @@ void read_all(WorkspaceFiles& workspace, FactsArena& arena) {
   });
 }
 
-ReExportMaps merge(WorkspaceFiles& workspace, ParsedSources* parsed) {
+ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSources* parsed) {
   ReExportMaps maps;
-  for (const CrateFile& file : workspace.files) {
+  for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
-    if (reading && reading->clean()) insert_re_exports(*reading, file.crate_name, file.module_key, maps);
+    if (reading && reading->clean()) {
+      insert_re_exports(*reading, crates[file.crate].first, workspace.text(file.module_key), maps);
+    }
   }
   if (parsed != nullptr) {
     for (std::size_t i = 0; i < workspace.sources.size(); ++i) {
-      if (workspace.readings[i]) parsed->insert(workspace.sources[i], std::move(*workspace.readings[i]));
+      if (workspace.readings[i]) {
+        parsed->insert(stdfs::path(workspace.text(workspace.sources[i])), std::move(*workspace.readings[i]));
+      }
     }
   }
   return maps;
@@ -266,18 +291,20 @@ ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const
                                            const stdfs::path& root, ParsedSources* parsed) {
   const RootBoundary boundary(root);
   FactsArena own_arena;
-  WorkspaceFiles workspace = list_workspace_files({crates.begin(), crates.end()}, config, boundary);
+  const CrateList crate_list(crates.begin(), crates.end());
+  WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary);
   read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena);
-  return merge(workspace, parsed);
+  return merge(crate_list, workspace, parsed);
 }
 
 ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path& crate_directory,
                                  const ScanConfig& config) {
   const RootBoundary boundary(crate_directory);
   FactsArena arena;
-  WorkspaceFiles workspace = list_workspace_files({{std::string(crate_name), crate_directory}}, config, boundary);
+  const CrateList crate_list{{std::string(crate_name), crate_directory}};
+  WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary);
   read_all(workspace, arena);
-  return merge(workspace, nullptr);
+  return merge(crate_list, workspace, nullptr);
 }
 
 }  // namespace quillbarrow::scanner::rust::module_scanner
