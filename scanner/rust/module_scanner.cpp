@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -167,17 +168,28 @@ struct Location {
   std::optional<FileId> id;
 };
 
-Location locate(const stdfs::path& file, const CrateScan& crate) {
+// Directories below the source directory found to be no links while one
+// module tree is scanned: its files share them.
+using PlainDirectories = std::unordered_set<std::string>;
+
+Location locate(const stdfs::path& file, const CrateScan& crate, PlainDirectories& plain_directories) {
   const std::optional<std::string_view> rest =
       paths::relative_to(file.native(), crate.source_directory.native());
   bool linked = !rest;
   struct stat status {};
   if (rest) {
     stdfs::path current = crate.source_directory;
-    for (const paths::Component& component : paths::components(*rest)) {
-      current /= std::string(component.piece);
+    const std::vector<paths::Component> components = paths::components(*rest);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+      current /= std::string(components[i].piece);
+      const bool last = i + 1 == components.size();
+      if (!last && plain_directories.contains(current.native())) continue;
       if (::lstat(current.c_str(), &status) != 0) return Location{};
-      if (S_ISLNK(status.st_mode)) linked = true;
+      if (S_ISLNK(status.st_mode)) {
+        linked = true;
+      } else if (!last && S_ISDIR(status.st_mode)) {
+        plain_directories.insert(current.native());
+      }
     }
   }
   if (linked) {
@@ -194,9 +206,10 @@ Location locate(const stdfs::path& file, const CrateScan& crate) {
 // Reads one module file into an open module: a stub when it is already on
 // the chain, an error when it cannot be read.
 std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::path& file, const CrateScan& crate,
-                                                                    CycleGuard& guard) {
+                                                                    CycleGuard& guard,
+                                                                    PlainDirectories& plain_directories) {
   const WorkspaceScan& workspace = crate.workspace;
-  const Location location = locate(file, crate);
+  const Location location = locate(file, crate, plain_directories);
   if (location.outside) {
     support::log::warn("Skipping {} outside the workspace root", paths::to_text(file));
     return Passed{};
@@ -268,7 +281,8 @@ void append_child(OpenModule& parent, BuildingBlock child) {
 support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(const stdfs::path& file,
                                                                                const CrateScan& crate,
                                                                                CycleGuard& guard) {
-  auto first = open_module(file, crate, guard);
+  PlainDirectories plain_directories;
+  auto first = open_module(file, crate, guard, plain_directories);
   if (auto* stub = std::get_if<Stub>(&first)) return std::optional<BuildingBlock>(std::move(stub->block));
   if (auto* failed = std::get_if<support::Error>(&first)) return std::move(*failed);
   if (std::holds_alternative<Passed>(first)) return std::optional<BuildingBlock>();
@@ -288,7 +302,8 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
       continue;
     }
     const std::string& name = top.declarations[top.next_declaration++];
-    const std::optional<stdfs::path> child = find_submodule_file(top.file, name, crate.source_directory);
+    const std::optional<stdfs::path> child =
+        find_submodule_file(top.file, name, crate.source_directory, &crate.workspace.sources);
     if (!child || crate.top_level_files.contains(ParsedSources::key(*child)) ||
         !should_include_file(*child, include_tests)) {
       continue;
@@ -297,7 +312,7 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
       support::log::warn("Skipping {}: modules nested deeper than {} levels", paths::to_text(*child), kMaxModuleDepth);
       continue;
     }
-    auto opened = open_module(*child, crate, guard);
+    auto opened = open_module(*child, crate, guard, plain_directories);
     if (auto* stub = std::get_if<Stub>(&opened)) {
       append_child(top, std::move(stub->block));
     } else if (std::holds_alternative<support::Error>(opened)) {

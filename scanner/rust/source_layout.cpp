@@ -83,7 +83,7 @@ std::vector<std::string> extract_mod_declarations(std::string_view content) {
 }
 
 std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file, std::string_view name,
-                                               const stdfs::path& source_directory) {
+                                               const stdfs::path& source_directory, const ParsedSources* known) {
   if (!declaring_file.has_parent_path() || !declaring_file.has_stem()) return std::nullopt;
   const stdfs::path parent = declaring_file.parent_path();
   const std::string stem = declaring_file.stem().native();
@@ -91,25 +91,22 @@ std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file
   const std::string file_name = declaring_file.filename().native();
   const std::string rs_name = std::string(name) + ".rs";
 
-  std::vector<stdfs::path> candidates;
+  // Each candidate is looked at only when those before it are not there.
+  auto found = [&](const stdfs::path& candidate) {
+    return paths::is_prefix(source_directory.native(), candidate.native()) &&
+           ((known != nullptr && known->contains(candidate)) || support::fs::exists(candidate));
+  };
   const bool owns_directory =
       file_name == "mod.rs" || ((file_name == "lib.rs" || file_name == "main.rs") &&
                                 paths::components(parent.native()) == paths::components(source_directory.native()));
-  if (owns_directory) {
-    candidates.push_back(parent / rs_name);
-    candidates.push_back(parent / name / "mod.rs");
-  } else {
-    candidates.push_back(parent / stem / rs_name);
-    candidates.push_back(parent / stem / name / "mod.rs");
+  if (!owns_directory) {
+    if (stdfs::path candidate = parent / stem / rs_name; found(candidate)) return candidate;
+    if (stdfs::path candidate = parent / stem / name / "mod.rs"; found(candidate)) return candidate;
   }
-  candidates.push_back(parent / rs_name);
-  candidates.push_back(parent / name / "mod.rs");
-  if (stem != "mod" && support::fs::is_directory(parent / stem)) candidates.push_back(parent / stem / rs_name);
-
-  for (const stdfs::path& candidate : candidates) {
-    if (support::fs::exists(candidate) && paths::is_prefix(source_directory.native(), candidate.native())) {
-      return candidate;
-    }
+  if (stdfs::path candidate = parent / rs_name; found(candidate)) return candidate;
+  if (stdfs::path candidate = parent / name / "mod.rs"; found(candidate)) return candidate;
+  if (stem != "mod" && support::fs::is_directory(parent / stem)) {
+    if (stdfs::path candidate = parent / stem / rs_name; found(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/rust/source_reading.h"
+
 namespace quillbarrow::scanner::rust::module_scanner {
 
 // The crate's source directory: its directory named exactly "src", else the
@@ -46,9 +48,11 @@ std::vector<std::string> extract_mod_declarations(std::string_view content);
 // foo.rs, dir/foo/name.rs then dir/foo/name/mod.rs. Then dir/name.rs,
 // dir/name/mod.rs and (when dir/foo is a directory and foo is not "mod")
 // dir/foo/name.rs. The first that exists and lies under the source
-// directory wins.
+// directory wins. A file `known` holds is taken to exist without asking
+// the file system.
 std::optional<std::filesystem::path> find_submodule_file(const std::filesystem::path& declaring_file,
                                                          std::string_view name,
-                                                         const std::filesystem::path& source_directory);
+                                                         const std::filesystem::path& source_directory,
+                                                         const ParsedSources* known = nullptr);
 
 }  // namespace quillbarrow::scanner::rust::module_scanner
