@@ -35,31 +35,18 @@ std::string join_segments(const std::vector<std::string_view>& segments, std::si
   return out;
 }
 
-// Line starts of a text whose lines end at "\n"; the text has no line at
-// all when it is empty, and no empty line after a final "\n".
-std::vector<std::size_t> line_starts(std::string_view source) {
-  std::vector<std::size_t> starts;
-  if (source.empty()) return starts;
-  starts.push_back(0);
-  for (std::size_t at = source.find('\n'); at != std::string_view::npos; at = source.find('\n', at + 1)) {
-    if (at + 1 < source.size()) starts.push_back(at + 1);
-  }
-  return starts;
-}
-
-// The text of a 0-based line without its line break ("\r\n" or "\n").
-std::string_view line_at(std::string_view source, const std::vector<std::size_t>& starts, std::size_t row) {
-  const std::size_t begin = starts[row];
-  std::size_t end = source.size();
-  if (row + 1 < starts.size()) {
-    end = starts[row + 1] - 1;
-  } else if (source.ends_with('\n')) {
-    --end;
-  }
+// The line beginning at byte `begin` without its line break ("\r\n" or
+// "\n"), and the byte where the next line begins.
+std::pair<std::string_view, std::size_t> line_from(std::string_view source, std::size_t begin) {
+  std::size_t end = source.find('\n', begin);
+  if (end == std::string_view::npos) end = source.size();
   std::string_view line = source.substr(begin, end - begin);
   if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
+  return {line, end + 1};
 }
+
+// Where the line of a node's first byte begins (columns count bytes).
+std::size_t line_begin(TSNode node) { return ts_node_start_byte(node) - ts_node_start_point(node).column; }
 
 // Bytes that may stand in a word: ASCII letters, digits and "_", and every
 // byte of a character beyond ASCII.
@@ -180,7 +167,6 @@ UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_v
     : tree_(tree),
       source_(source),
       into_(into),
-      line_starts_(line_starts(source)),
       hits_(keyword_hits(source)) {}
 
 const KeywordHit* UseStatementVisitor::next_hit(std::uint32_t from) {
@@ -209,7 +195,7 @@ bool UseStatementVisitor::finish() {
   return true;
 }
 
-bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row, ReExports re_exports,
+bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports re_exports,
                                            std::string_view inline_module) {
   const TSNode use_tree = source_tree::use_tree(item);
   if (ts_node_is_null(use_tree)) return true;
@@ -228,14 +214,16 @@ bool UseStatementVisitor::process_use_item(TSNode item, std::uint32_t first_row,
     const std::string_view path = strip_leading_separators(written);
     if (path.empty()) continue;
     if (!site) {
+      const std::uint32_t first_row = syntax::node_row(first);
       const TSPoint end = ts_node_end_point(item);
       const std::uint32_t last_row = end.column == 0 && end.row > first_row ? end.row - 1 : end.row;
       Span statement{into_.texts.size(), 0};
-      if (last_row < line_starts_.size()) {
-        for (std::uint32_t row = first_row; row <= last_row; ++row) {
-          if (row > first_row) into_.texts += '\n';
-          into_.texts += line_at(source_, line_starts_, row);
-        }
+      std::size_t next_line = line_begin(first);
+      for (std::uint32_t row = first_row; row <= last_row && next_line < source_.size(); ++row) {
+        if (row > first_row) into_.texts += '\n';
+        const auto [line, after] = line_from(source_, next_line);
+        into_.texts += line;
+        next_line = after;
       }
       statement.size = into_.texts.size() - statement.offset;
       site = add_site(std::uint64_t{first_row} + 1, statement);
@@ -276,7 +264,7 @@ void UseStatementVisitor::process_path_expr(TSNode path) {
   const std::uint32_t row = syntax::node_row(path);
   auto [found, inserted] = expression_sites_.try_emplace(row, 0);
   if (inserted) {
-    const std::string_view line = row < line_starts_.size() ? line_at(source_, line_starts_, row) : std::string_view();
+    const std::string_view line = line_from(source_, line_begin(path)).first;
     found->second = add_site(std::uint64_t{row} + 1, into_.add_text(text::trim(line)));
   }
   PathOccurrence occurrence;
@@ -304,7 +292,7 @@ bool UseStatementVisitor::walk() {
     // A public inline module at the top level, whose public glob uses are
     // re-exports under its name.
     std::string_view exporting_module;
-    std::optional<std::uint32_t> run_start;
+    std::optional<TSNode> run_start;  // the run's first node
     std::uint32_t end = 0;
     // Whether every child is looked at: at the top level, where module
     // declarations and re-exports stand, and among modules nested to the
@@ -326,7 +314,7 @@ bool UseStatementVisitor::walk() {
     if (!continues_run(node, kind_at(node))) {
       level.run_start.reset();
     } else if (!level.run_start) {
-      level.run_start = syntax::node_row(node);
+      level.run_start = node;
     }
   };
   std::vector<Level> levels{Level{ts_node_symbol(root), false, {}, std::nullopt, ts_node_end_byte(root), true}};
@@ -385,10 +373,10 @@ bool UseStatementVisitor::walk() {
     const TSSymbol symbol = ts_node_symbol(node);
     const Kind kind = symbol < kinds.size() ? kinds[symbol] : Kind::Other;
     if (continues_run(node, kind)) {
-      if (!parent.run_start) parent.run_start = syntax::node_row(node);
+      if (!parent.run_start) parent.run_start = node;
       descend = kind == Kind::AttributeItem;  // an attribute's value may hold paths
     } else {
-      const std::optional<std::uint32_t> run_start = std::exchange(parent.run_start, std::nullopt);
+      const std::optional<TSNode> run_start = std::exchange(parent.run_start, std::nullopt);
       switch (kind) {
         case Kind::UseDeclaration: {
           // Top-level uses and the uses in the body of a top-level inline
@@ -396,7 +384,7 @@ bool UseStatementVisitor::walk() {
           const bool top = levels.size() == 1;
           const std::string_view exporting = levels.size() == 3 ? levels[1].exporting_module : std::string_view();
           const ReExports re_exports = top ? ReExports::Paths : exporting.empty() ? ReExports::None : ReExports::Globs;
-          if (!process_use_item(node, run_start.value_or(syntax::node_row(node)), re_exports, exporting)) return false;
+          if (!process_use_item(node, run_start.value_or(node), re_exports, exporting)) return false;
           descend = false;
           break;
         }

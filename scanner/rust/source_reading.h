@@ -202,7 +202,9 @@ class UseStatementVisitor {
   // What a use item can re-export: nothing, its paths (at the top level), or
   // its glob's source (in a public inline module at the top level).
   enum class ReExports { None, Paths, Globs };
-  bool process_use_item(TSNode item, std::uint32_t first_row, ReExports re_exports, std::string_view inline_module);
+  // `first` begins the statement: the item or the run of attributes and
+  // doc comments before it.
+  bool process_use_item(TSNode item, TSNode first, ReExports re_exports, std::string_view inline_module);
   void add_re_exports(const std::vector<std::string>& paths);
   bool finish();
   // The first keyword at or after byte `from`, or none; the walk asks for
@@ -215,7 +217,6 @@ class UseStatementVisitor {
   const syntax::Tree& tree_;
   std::string_view source_;
   SourceFacts& into_;
-  std::vector<std::size_t> line_starts_;
   // Where the words use, self, crate and super stand in the source, as far
   // as they may begin a use item or a path. A subtree holding none holds no
   // use item and no path beginning with self, crate or super (and an inline
