@@ -31,13 +31,25 @@ void relativize_block_paths(BuildingBlock& block, const std::filesystem::path& r
       path = paths::to_slash_text(*rest);
     }
   };
+  // The references of a block share their file, so each file is made
+  // relative once.
+  std::string last_file;
+  std::string last_relative;
   std::vector<BuildingBlock*> pending{&block};
   while (!pending.empty()) {
     BuildingBlock* next = pending.back();
     pending.pop_back();
     relativize(next->path);
     for (core::DependencyReference& reference : next->dependencies) {
-      if (reference.location) relativize(reference.location->file);
+      if (!reference.location) continue;
+      std::string& file = reference.location->file;
+      if (file != last_file) {
+        last_file = file;
+        relativize(file);
+        last_relative = file;
+      } else {
+        file = last_relative;
+      }
     }
     for (BuildingBlock& child : next->children) pending.push_back(&child);
   }
