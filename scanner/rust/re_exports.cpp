@@ -1,5 +1,6 @@
 #include "scanner/rust/re_exports.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/core.h>
@@ -102,22 +103,37 @@ std::string_view lib_key(std::string& buffer, std::string_view crate) {
   return buffer;
 }
 
-// "_" and "-" read as each other: the two other forms of a crate name that
-// are tried, when they differ from it.
-std::vector<std::string> alternate_forms(std::string_view name) {
-  std::vector<std::string> forms;
-  if (name.find('_') != std::string_view::npos) forms.push_back(text::replace_all(name, "_", "-"));
-  if (name.find('-') != std::string_view::npos) forms.push_back(text::replace_all(name, "-", "_"));
-  return forms;
+// Calls try_form(form) for the other forms of a crate name, "_" and "-"
+// read as each other ("_" as "-" first), while it returns false; true when
+// one of them did.
+template <typename TryForm>
+bool try_alternate_forms(std::string_view name, std::string& buffer, TryForm&& try_form) {
+  for (const auto& [from, to] : {std::pair{'_', '-'}, std::pair{'-', '_'}}) {
+    if (name.find(from) == std::string_view::npos) continue;
+    buffer.assign(name);
+    std::replace(buffer.begin(), buffer.end(), from, to);
+    if (try_form(std::string_view(buffer))) return true;
+  }
+  return false;
+}
+
+// `value`, then "::" and `rest` when there is a rest, in `out`.
+std::string_view joined(std::string_view value, std::string_view rest, std::string& out) {
+  out.assign(value);
+  if (!rest.empty()) {
+    out += "::";
+    out += rest;
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string resolve_module_re_exports(std::string_view path, std::string_view crate_name,
-                                      const ReExportMap& modules) {
-  if (modules.empty()) return std::string(path);
+std::string_view resolve_module_re_exports(std::string_view path, std::string_view crate_name,
+                                           const ReExportMap& modules, ResolveBuffers& buffers) {
+  if (modules.empty()) return path;
   const std::size_t first_end = path.find("::");
-  if (first_end == std::string_view::npos) return std::string(path);
+  if (first_end == std::string_view::npos) return path;
   const std::string_view first = path.substr(0, first_end);
   const std::size_t second_end = path.find("::", first_end + 2);
   const std::string_view second = path.substr(first_end + 2, second_end == std::string_view::npos
@@ -125,30 +141,31 @@ std::string resolve_module_re_exports(std::string_view path, std::string_view cr
                                                                   : second_end - first_end - 2);
   const std::string_view rest = second_end == std::string_view::npos ? std::string_view() : path.substr(second_end + 2);
 
-  std::string key;
-  auto lookup = [&](std::string_view crate) -> std::optional<std::string> {
-    const std::string* value = modules.find(lib_key(key, crate), second);
-    if (value == nullptr) return std::nullopt;
-    return rest.empty() ? *value : fmt::format("{}::{}", *value, rest);
+  const std::string* value = nullptr;
+  auto lookup = [&](std::string_view crate) {
+    return (value = modules.find(lib_key(buffers.key, crate), second)) != nullptr;
   };
-  if (std::optional<std::string> hit = lookup(first)) return std::move(*hit);
-  if (first != crate_name) {
-    for (const std::string& alternate : alternate_forms(first)) {
-      if (std::optional<std::string> hit = lookup(alternate)) return std::move(*hit);
-    }
+  if (lookup(first) || (first != crate_name && try_alternate_forms(first, buffers.form, lookup))) {
+    return joined(*value, rest, buffers.out);
   }
-  return std::string(path);
+  return path;
 }
 
-std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                              const ReExportMap& items) {
-  if (items.empty()) return std::string(path);
+std::string resolve_module_re_exports(std::string_view path, std::string_view crate_name,
+                                      const ReExportMap& modules) {
+  ResolveBuffers buffers;
+  return std::string(resolve_module_re_exports(path, crate_name, modules, buffers));
+}
+
+std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
+                                   const ReExportMap& items, ResolveBuffers& buffers) {
+  if (items.empty()) return path;
   const std::size_t split = path.rfind("::");
-  if (split == std::string_view::npos) return std::string(path);
+  if (split == std::string_view::npos) return path;
   const std::string_view module_part = path.substr(0, split);
   const std::string_view item = path.substr(split + 2);
 
-  std::string key;
+  std::string& key = buffers.key;
   auto hit = [&](std::string_view module_key) -> const std::string* { return items.find(module_key, item); };
   const std::string* value = hit(module_part);
   if (value == nullptr) {
@@ -165,14 +182,26 @@ std::string resolve_re_export(std::string_view path, std::string_view crate_name
   }
   if (const std::size_t first_end = module_part.find("::"); value == nullptr && first_end != std::string_view::npos) {
     const std::string_view rest = module_part.substr(first_end + 2);
-    for (const std::string& alternate : alternate_forms(module_part.substr(0, first_end))) {
-      key = fmt::format("{}::{}", alternate, rest);
-      if ((value = hit(key)) != nullptr) break;
+    try_alternate_forms(module_part.substr(0, first_end), buffers.form, [&](std::string_view alternate) {
+      key.assign(alternate);
+      key += "::";
+      key += rest;
+      if ((value = hit(key)) != nullptr) return true;
       key += "::lib";
-      if ((value = hit(key)) != nullptr) break;
-    }
+      return (value = hit(key)) != nullptr;
+    });
   }
-  return value != nullptr ? fmt::format("{}::{}", *value, item) : std::string(path);
+  if (value == nullptr) return path;
+  buffers.out.assign(*value);
+  buffers.out += "::";
+  buffers.out += item;
+  return buffers.out;
+}
+
+std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
+                              const ReExportMap& items) {
+  ResolveBuffers buffers;
+  return std::string(resolve_re_export(path, crate_name, module_path, items, buffers));
 }
 
 namespace {

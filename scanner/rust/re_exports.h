@@ -99,6 +99,18 @@ std::string resolve_source_module_path(std::string_view source, std::string_view
 std::string resolve_module_re_exports(std::string_view path, std::string_view crate_name,
                                       const ReExportMap& modules);
 
+// Text buffers reused while many paths are resolved in a row.
+struct ResolveBuffers {
+  std::string key;
+  std::string form;
+  std::string out;
+};
+
+// The same without a copy: `path` itself when nothing changes, else the
+// rewritten path in `buffers.out`.
+std::string_view resolve_module_re_exports(std::string_view path, std::string_view crate_name,
+                                           const ReExportMap& modules, ResolveBuffers& buffers);
+
 // Rewrites the module part of a path through the item map: the candidates
 // are the module part itself, its "::lib" form, the crate root (for paths
 // relative to the root in lib.rs or main.rs, and for the crate's own name),
@@ -106,5 +118,10 @@ std::string resolve_module_re_exports(std::string_view path, std::string_view cr
 // first hit gives the stored value followed by the item.
 std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
                               const ReExportMap& items);
+
+// The same without a copy: `path` itself when nothing changes, else the
+// rewritten path in `buffers.out`.
+std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
+                                   const ReExportMap& items, ResolveBuffers& buffers);
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

@@ -18,30 +18,38 @@ std::string effective_module(std::string_view module_path, std::string_view inli
   return fmt::format("{}::{}", module_path, inline_modules);
 }
 
-std::string normalize_use_path(std::string_view path, std::string_view current_module, std::string_view crate_name) {
+std::string_view normalize_use_path(std::string_view path, std::string_view current_module,
+                                    std::string_view crate_name, std::string& buffer) {
   const std::string_view first = path.substr(0, path.find("::"));
-  if (first != "crate" && first != "self" && first != "super") return std::string(path);
+  if (first != "crate" && first != "self" && first != "super") return path;
   if (current_module.ends_with("::mod")) current_module.remove_suffix(5);
-  const std::vector<std::string_view> segments = text::split(path, "::");
-  std::vector<std::string_view> out;
-  std::size_t rest = 1;
-  if (first == "crate") {
-    out.push_back(crate_name);
-  } else if (first == "self") {
-    out = text::split(current_module, "::");
-  } else {
-    out = text::split(current_module, "::");
-    for (rest = 0; rest < segments.size() && segments[rest] == "super"; ++rest) {
-      if (out.size() > 1) out.pop_back();
+  // The module the path starts from, then the rest of the path from its
+  // "::" on (empty when nothing follows).
+  std::string_view base = first == "crate" ? crate_name : current_module;
+  std::string_view rest = path.substr(first.size());
+  if (first == "super") {
+    for (std::size_t at = 0;;) {
+      const std::size_t end = path.find("::", at);
+      if (path.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at) != "super") {
+        rest = path.substr(at - 2);
+        break;
+      }
+      if (const std::size_t cut = base.rfind("::"); cut != std::string_view::npos) base = base.substr(0, cut);
+      if (end == std::string_view::npos) {
+        rest = {};
+        break;
+      }
+      at = end + 2;
     }
   }
-  out.insert(out.end(), segments.begin() + static_cast<std::ptrdiff_t>(rest), segments.end());
-  std::string joined;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i > 0) joined += "::";
-    joined += out[i];
-  }
-  return joined;
+  buffer.assign(base);
+  buffer += rest;
+  return buffer;
+}
+
+std::string normalize_use_path(std::string_view path, std::string_view current_module, std::string_view crate_name) {
+  std::string buffer;
+  return std::string(normalize_use_path(path, current_module, crate_name, buffer));
 }
 
 std::optional<DependencyReference> parse_dependency_path(std::string_view path, std::string_view crate_name,
@@ -95,17 +103,25 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   // Points into `references`, which is reserved up front so nothing moves.
   references.reserve(parsed.occurrences().size());
   std::unordered_set<const DependencyReference*, ReferenceHash, ReferenceEqual> seen;
+  if (parsed.clean()) seen.reserve(parsed.occurrences().size());
+  // Reused for every path, so that a path costs no text of its own until it
+  // becomes a reference.
+  std::string normalized_buffer;
+  ResolveBuffers module_buffers;
+  ResolveBuffers item_buffers;
   for (const PathOccurrence& occurrence : parsed.occurrences()) {
     std::optional<std::string>& current = currents[occurrence.scope];
     if (!current) current = effective_module(module_path, parsed.text(scopes[occurrence.scope]));
-    std::string normalized = normalize_use_path(parsed.text(occurrence.path), *current, crate);
+    std::string_view normalized = normalize_use_path(parsed.text(occurrence.path), *current, crate, normalized_buffer);
     if (occurrence.expression) {
-      normalized += "::";
-      normalized += parsed.text(occurrence.last);
+      if (normalized.data() != normalized_buffer.data()) normalized_buffer.assign(normalized);
+      normalized_buffer += "::";
+      normalized_buffer += parsed.text(occurrence.last);
+      normalized = normalized_buffer;
     }
-    const std::string resolved =
-        resolve_re_export(resolve_module_re_exports(normalized, crate, context.re_exports.modules), crate,
-                          module_path, context.re_exports.items);
+    const std::string_view resolved = resolve_re_export(
+        resolve_module_re_exports(normalized, crate, context.re_exports.modules, module_buffers), crate, module_path,
+        context.re_exports.items, item_buffers);
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
     if (!reference || (parsed.clean() && seen.contains(&*reference))) continue;

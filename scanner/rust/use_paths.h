@@ -53,6 +53,10 @@ std::string effective_module(std::string_view module_path, std::string_view inli
 // past the crate name), crate:: starts at the crate name; other paths stay.
 // A final "::mod" of the current module is cut first.
 std::string normalize_use_path(std::string_view path, std::string_view current_module, std::string_view crate_name);
+// The same without a copy: `path` itself when it stays, else the absolute
+// path in `buffer`.
+std::string_view normalize_use_path(std::string_view path, std::string_view current_module,
+                                    std::string_view crate_name, std::string& buffer);
 
 // Classifies a resolved path: local (the crate's own name, self, crate,
 // super), a workspace crate (a package name, "_" read as "-"), or outside
