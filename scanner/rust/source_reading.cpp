@@ -26,15 +26,6 @@ std::string_view strip_leading_separators(std::string_view path) {
 
 bool is_path_root(std::string_view segment) { return segment == "self" || segment == "crate" || segment == "super"; }
 
-std::string join_segments(const std::vector<std::string_view>& segments, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += "::";
-    out += segments[i];
-  }
-  return out;
-}
-
 // The line beginning at byte `begin` without its line break ("\r\n" or
 // "\n"), and the byte where the next line begins.
 std::pair<std::string_view, std::size_t> line_from(std::string_view source, std::size_t begin) {
@@ -199,19 +190,26 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
                                            std::string_view inline_module) {
   const TSNode use_tree = source_tree::use_tree(item);
   if (ts_node_is_null(use_tree)) return true;
-  std::vector<std::string> paths;
-  if (!source_tree::flatten_use_tree(use_tree, source_, paths)) return false;
+  // The item's paths, back to back in one reused buffer.
+  leaf_texts_.clear();
+  leaves_.clear();
+  const bool flat = source_tree::flatten_use_tree(use_tree, source_, [&](std::string_view path) {
+    leaves_.push_back(Span{leaf_texts_.size(), path.size()});
+    leaf_texts_ += path;
+  });
+  if (!flat) return false;
+  auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
   if (re_exports != ReExports::None && source_tree::is_plain_pub(item, source_)) {
     if (re_exports == ReExports::Paths) {
-      add_re_exports(paths);
+      for (const Span path : leaves_) add_re_export(leaf(path));
     } else if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source_)) {
       module_exports_.push_back({true, into_.add_text(inline_module), into_.add_text(*glob)});
     }
   }
 
   std::optional<std::uint32_t> site;
-  for (const std::string& written : paths) {
-    const std::string_view path = strip_leading_separators(written);
+  for (const Span written : leaves_) {
+    const std::string_view path = strip_leading_separators(leaf(written));
     if (path.empty()) continue;
     if (!site) {
       const std::uint32_t first_row = syntax::node_row(first);
@@ -237,42 +235,46 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   return true;
 }
 
-void UseStatementVisitor::add_re_exports(const std::vector<std::string>& paths) {
-  for (const std::string& written : paths) {
-    const std::string_view path = strip_leading_separators(written);
-    if (path.empty()) continue;
-    const std::size_t last = path.rfind("::");
-    if (last == std::string_view::npos) {
-      const Span whole = into_.add_text(path);
-      item_exports_.push_back({false, whole, whole});
-      continue;
-    }
-    const Span whole = into_.add_text(path);
-    const Span name{whole.offset + last + 2, whole.size - last - 2};
-    const Span source{whole.offset, last};
-    const text::Decoded first = text::decode(path.substr(last + 2), 0);
-    if (name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
-      module_exports_.push_back({true, name, whole});
-    }
-    item_exports_.push_back({false, name, source});
+void UseStatementVisitor::add_re_export(std::string_view written) {
+  const std::string_view path = strip_leading_separators(written);
+  if (path.empty()) return;
+  const std::size_t last = path.rfind("::");
+  const Span whole = into_.add_text(path);
+  if (last == std::string_view::npos) {
+    item_exports_.push_back({false, whole, whole});
+    return;
   }
+  const Span name{whole.offset + last + 2, whole.size - last - 2};
+  const Span source{whole.offset, last};
+  const text::Decoded first = text::decode(path.substr(last + 2), 0);
+  if (name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
+    module_exports_.push_back({true, name, whole});
+  }
+  item_exports_.push_back({false, name, source});
 }
 
 void UseStatementVisitor::process_path_expr(TSNode path) {
-  const std::vector<std::string_view> segments = source_tree::path_segments(path, source_);
+  std::vector<std::string_view>& segments = segments_;
+  source_tree::path_segments(path, source_, segments);
   if (segments.size() < 2 || !is_path_root(segments.front())) return;
+  // Paths come in source order, so the paths of one line come one after
+  // another and share the line's site.
   const std::uint32_t row = syntax::node_row(path);
-  auto [found, inserted] = expression_sites_.try_emplace(row, 0);
-  if (inserted) {
+  if (!expression_site_ || expression_site_->first != row) {
     const std::string_view line = line_from(source_, line_begin(path)).first;
-    found->second = add_site(std::uint64_t{row} + 1, into_.add_text(text::trim(line)));
+    expression_site_.emplace(row, add_site(std::uint64_t{row} + 1, into_.add_text(text::trim(line))));
   }
   PathOccurrence occurrence;
-  occurrence.path = into_.add_text(join_segments(segments, segments.size() - 1));
+  occurrence.path = Span{into_.texts.size(), 0};
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    if (i > 0) into_.texts += "::";
+    into_.texts += segments[i];
+  }
+  occurrence.path.size = into_.texts.size() - occurrence.path.offset;
   occurrence.last = into_.add_text(segments.back());
   occurrence.expression = true;
   occurrence.scope = scope_stack_.back();
-  occurrence.site = found->second;
+  occurrence.site = expression_site_->second;
   into_.occurrences.push_back(occurrence);
 }
 
@@ -462,13 +464,16 @@ ParsedSource read_source(std::string_view source, std::string_view shown, FactsA
   return ParsedSource(fallback, arena);
 }
 
-std::string ParsedSources::key(const std::filesystem::path& file) {
+bool ParsedSources::is_key(const std::filesystem::path& file) {
   const std::string& text = file.native();
+  return !text.starts_with("./") && !text.ends_with("/.") && !text.ends_with("/..") &&
+         text.find("/./") == std::string::npos && text.find("/../") == std::string::npos &&
+         text.find("//") == std::string::npos && text != "." && text != "..";
+}
+
+std::string ParsedSources::key(const std::filesystem::path& file) {
   // Most paths are normal already; normalising costs more than the lookup.
-  const bool plain = !text.starts_with("./") && !text.ends_with("/.") && !text.ends_with("/..") &&
-                     text.find("/./") == std::string::npos && text.find("/../") == std::string::npos &&
-                     text.find("//") == std::string::npos && text != "." && text != "..";
-  return plain ? text : file.lexically_normal().native();
+  return is_key(file) ? file.native() : file.lexically_normal().native();
 }
 
 void ParsedSources::insert(const std::filesystem::path& file, ParsedSource parsed) {
@@ -476,7 +481,7 @@ void ParsedSources::insert(const std::filesystem::path& file, ParsedSource parse
 }
 
 const ParsedSource* ParsedSources::find(const std::filesystem::path& file) const {
-  const auto found = sources_.find(key(file));
+  const auto found = is_key(file) ? sources_.find(std::string_view(file.native())) : sources_.find(key(file));
   return found == sources_.end() ? nullptr : &found->second;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -167,12 +168,20 @@ class ParsedSources {
 
   // The key of a path: lexically normal ("a/./b" and "a/b" alike).
   static std::string key(const std::filesystem::path& file);
+  // Whether a path is its own key already, as most are.
+  static bool is_key(const std::filesystem::path& file);
 
   // Where readings kept here pack their facts.
   FactsArena& arena() { return *arena_; }
 
  private:
-  std::unordered_map<std::string, ParsedSource> sources_;
+  // Looked up by text views, so that a path that is its own key is found
+  // without a copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, ParsedSource, Hash, std::equal_to<>> sources_;
   std::unique_ptr<FactsArena> arena_ = std::make_unique<FactsArena>();
 };
 
@@ -205,7 +214,7 @@ class UseStatementVisitor {
   // `first` begins the statement: the item or the run of attributes and
   // doc comments before it.
   bool process_use_item(TSNode item, TSNode first, ReExports re_exports, std::string_view inline_module);
-  void add_re_exports(const std::vector<std::string>& paths);
+  void add_re_export(std::string_view path);
   bool finish();
   // The first keyword at or after byte `from`, or none; the walk asks for
   // places in source order only.
@@ -224,7 +233,12 @@ class UseStatementVisitor {
   std::vector<KeywordHit> hits_;
   std::size_t next_hit_ = 0;
   std::vector<std::uint32_t> scope_stack_{0};
-  std::unordered_map<std::uint32_t, std::uint32_t> expression_sites_;  // row to site
+  // The row of the last path expression and its site.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> expression_site_;
+  // Reused while the walk goes: a path's segments, a use item's paths.
+  std::vector<std::string_view> segments_;
+  std::string leaf_texts_;
+  std::vector<Span> leaves_;
   std::vector<ReExportEntry> item_exports_;
   std::vector<ReExportEntry> module_exports_;
 };

@@ -143,9 +143,9 @@ bool is_plain_pub(TSNode item, std::string_view source) {
   return ts_node_named_child_count(first) == 0 && syntax::node_text(first, source) == "pub";
 }
 
-std::vector<std::string_view> path_segments(TSNode path, std::string_view source) {
+void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& segments) {
   const Fields& f = fields();
-  std::vector<std::string_view> segments;
+  segments.clear();
   TSNode node = path;
   while (!ts_node_is_null(node)) {
     const Kind kind = kind_of(node);
@@ -163,26 +163,28 @@ std::vector<std::string_view> path_segments(TSNode path, std::string_view source
     }
   }
   std::reverse(segments.begin(), segments.end());
+}
+
+std::vector<std::string_view> path_segments(TSNode path, std::string_view source) {
+  std::vector<std::string_view> segments;
+  path_segments(path, source, segments);
   return segments;
 }
 
-namespace {
-
-void append_segments(std::string& out, TSNode path, std::string_view source) {
-  for (std::string_view segment : path_segments(path, source)) {
-    out += "::";
-    out += segment;
-  }
-}
-
-}  // namespace
-
-bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
+bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<void(std::string_view)>& leaf,
                       std::string_view prefix) {
   const Fields& f = fields();
   // One prefix buffer for the whole walk: each pending subtree remembers how
   // long the prefix was where it stands, so nothing is copied per level.
   std::string buffer(prefix);
+  std::vector<std::string_view> segments;
+  auto append_segments = [&](TSNode path) {
+    path_segments(path, source, segments);
+    for (std::string_view segment : segments) {
+      buffer += "::";
+      buffer += segment;
+    }
+  };
   struct Pending {
     TSNode node;
     std::size_t prefix_length;
@@ -204,7 +206,7 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
       }
       case Kind::ScopedUseList: {
         const TSNode path = child(next.node, f.path);
-        if (!ts_node_is_null(path)) append_segments(buffer, path, source);
+        if (!ts_node_is_null(path)) append_segments(path);
         const TSNode list = child(next.node, f.list);
         if (!ts_node_is_null(list)) pending.push_back({list, buffer.size(), next.groups});
         break;
@@ -212,9 +214,8 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
       case Kind::UseAsClause: {
         const TSNode path = child(next.node, f.path);
         if (ts_node_is_null(path)) break;
-        std::string leaf = buffer;
-        append_segments(leaf, path, source);
-        paths.push_back(std::move(leaf));
+        append_segments(path);
+        leaf(buffer);
         break;
       }
       case Kind::ScopedIdentifier:
@@ -223,9 +224,8 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
       case Kind::Super:
       case Kind::Crate:
       case Kind::Metavariable: {
-        std::string leaf = buffer;
-        append_segments(leaf, next.node, source);
-        paths.push_back(std::move(leaf));
+        append_segments(next.node);
+        leaf(buffer);
         break;
       }
       default: break;  // a glob, or a comment inside a group
@@ -233,6 +233,23 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
   }
   return true;
 }
+
+bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
+                      std::string_view prefix) {
+  return flatten_use_tree(
+      tree, source, [&](std::string_view path) { paths.emplace_back(path); }, prefix);
+}
+
+namespace {
+
+void append_segments(std::string& out, TSNode path, std::string_view source) {
+  for (std::string_view segment : path_segments(path, source)) {
+    out += "::";
+    out += segment;
+  }
+}
+
+}  // namespace
 
 std::optional<std::string> glob_source_path(TSNode tree, std::string_view source) {
   const Fields& f = fields();

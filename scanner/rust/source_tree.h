@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ bool is_plain_pub(TSNode item, std::string_view source);
 // generic arguments are left out. A segment the scanner cannot name (a
 // bracketed type, a macro variable) is given as its text.
 std::vector<std::string_view> path_segments(TSNode path, std::string_view source);
+// The same into `segments` (cleared first), for callers that name many
+// paths in a row.
+void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& segments);
 
 // How deeply use-tree groups and inline modules may nest. A file nesting
 // deeper is read like a file that does not parse: its paths would grow with
@@ -85,6 +89,10 @@ inline constexpr std::size_t kMaxNesting = 256;
 // empty. False, with the paths found so far, when groups nest deeper than
 // kMaxNesting.
 bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
+                      std::string_view prefix = {});
+
+// The same, handing each path to `leaf` (the text lives until the next call).
+bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<void(std::string_view)>& leaf,
                       std::string_view prefix = {});
 
 // The path in front of the first glob of a use tree: a::b::* gives a::b,
