@@ -172,9 +172,10 @@ struct Location {
 // module tree is scanned: its files share them.
 using PlainDirectories = std::unordered_set<std::string>;
 
-Location locate(const stdfs::path& file, const CrateScan& crate, PlainDirectories& plain_directories) {
-  const std::optional<std::string_view> rest =
-      paths::relative_to(file.native(), crate.source_directory.native());
+// `rest` is the file's path below the source directory, none when it is not
+// below it.
+Location locate(const stdfs::path& file, std::optional<std::string_view> rest, const CrateScan& crate,
+                PlainDirectories& plain_directories) {
   bool linked = !rest;
   struct stat status {};
   if (rest) {
@@ -209,13 +210,15 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
                                                                     CycleGuard& guard,
                                                                     PlainDirectories& plain_directories) {
   const WorkspaceScan& workspace = crate.workspace;
-  const Location location = locate(file, crate, plain_directories);
+  const std::optional<std::string_view> rest = paths::relative_to(file.native(), crate.source_directory.native());
+  const Location location = locate(file, rest, crate, plain_directories);
   if (location.outside) {
     support::log::warn("Skipping {} outside the workspace root", paths::to_text(file));
     return Passed{};
   }
 
-  const std::string relative = relative_text(file, crate.source_directory);
+  // As relative_text gives it.
+  const std::string relative = text::lossy_utf8(rest.value_or(std::string_view(file.native())));
   if (location.id && guard.contains(*location.id)) {
     support::log::warn(
         "Circular module reference detected at {}. Returning incomplete module to prevent stack overflow. This module "

@@ -67,7 +67,13 @@ std::string path_to_full_module_path(std::string_view relative) {
 
 std::uint64_t calculate_file_loc(std::string_view content) {
   std::uint64_t count = 0;
-  for (std::string_view line : text::lines(content)) {
+  // The lines of text::lines, taken one at a time.
+  for (std::size_t begin = 0; begin < content.size();) {
+    std::size_t end = content.find('\n', begin);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view line = content.substr(begin, end - begin);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    begin = end + 1;
     // Only the start matters: a line blank once trimmed is blank from it.
     const std::string_view start = text::trim_start(line);
     if (!start.empty() && !start.starts_with("//") && !start.starts_with("/*")) ++count;
@@ -92,8 +98,11 @@ std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file
   const std::string rs_name = std::string(name) + ".rs";
 
   // Each candidate is looked at only when those before it are not there.
+  // Every candidate lies below the declaring file's directory, so when that
+  // lies under the source directory, so do they.
+  const bool parent_inside = paths::is_prefix(source_directory.native(), parent.native());
   auto found = [&](const stdfs::path& candidate) {
-    return paths::is_prefix(source_directory.native(), candidate.native()) &&
+    return (parent_inside || paths::is_prefix(source_directory.native(), candidate.native())) &&
            ((known != nullptr && known->contains(candidate)) || support::fs::exists(candidate));
   };
   const bool owns_directory =
