@@ -37,21 +37,37 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
   const std::vector<support::WalkEntry> entries = parallel_walk(root, unignored_options(root, config, std::move(options)));
   std::vector<const support::WalkEntry*> manifests;
   for (const support::WalkEntry& entry : entries) {
-    if (entry.depth > 0 && entry.path.filename() == "Cargo.toml" && !(entry.is_link && boundary.outside(entry.path))) {
+    // The entries below the root are a directory joined with their names.
+    const std::string& path = entry.path.native();
+    const bool manifest = path == "Cargo.toml" || path.ends_with("/Cargo.toml");
+    if (entry.depth > 0 && manifest && !(entry.is_link && boundary.outside(entry.path))) {
       manifests.push_back(&entry);
     }
   }
-  CrateDirectories directories;
-  for (const support::WalkEntry* entry : manifests) {
+  // Read in parallel, taken in walk order.
+  struct Manifest {
+    std::optional<std::string> name;
+    std::optional<std::string> unreadable;  // the error text
+  };
+  const std::vector<Manifest> read = support::pool::parallel_map(manifests, [](const support::WalkEntry* entry) {
+    Manifest manifest;
     support::Result<std::string> content = support::fs::read_text(entry->path);
     if (!content) {
-      support::log::warn("Skipping {}: {}", paths::to_text(entry->path), content.error().message);
-      continue;
+      manifest.unreadable = content.error().message;
+      return manifest;
     }
-    support::Result<toml::table> manifest = parse_toml(*content);
-    if (!manifest) continue;
-    std::optional<std::string> name = (*manifest)["package"]["name"].value<std::string>();
-    if (name) directories.try_emplace(std::move(*name), entry->path.parent_path());
+    if (support::Result<toml::table> table = parse_toml(*content)) {
+      manifest.name = (*table)["package"]["name"].value<std::string>();
+    }
+    return manifest;
+  });
+  CrateDirectories directories;
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    if (read[i].unreadable) {
+      support::log::warn("Skipping {}: {}", paths::to_text(manifests[i]->path), *read[i].unreadable);
+    } else if (read[i].name) {
+      directories.try_emplace(*read[i].name, manifests[i]->path.parent_path());
+    }
   }
   return directories;
 }
