@@ -22,6 +22,7 @@ namespace paths = support::paths;
 namespace text = support::text;
 
 void ReExportMap::insert(std::string_view module_key, std::string_view name, std::string value) {
+  key_lengths_.set(std::min(module_key.size(), key_lengths_.size() - 1));
   auto module = modules_.find(module_key);
   if (module == modules_.end()) module = modules_.emplace(std::string(module_key), TextMap<std::string>()).first;
   auto entry = module->second.find(name);
@@ -34,6 +35,7 @@ void ReExportMap::insert(std::string_view module_key, std::string_view name, std
 }
 
 const std::string* ReExportMap::find(std::string_view module_key, std::string_view name) const {
+  if (!key_lengths_.test(std::min(module_key.size(), key_lengths_.size() - 1))) return nullptr;
   const auto module = modules_.find(module_key);
   if (module == modules_.end()) return nullptr;
   const auto entry = module->second.find(name);
@@ -305,6 +307,7 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
     }
   }
   if (parsed != nullptr) {
+    parsed->reserve(parsed->size() + workspace.sources.size());
     for (std::size_t i = 0; i < workspace.sources.size(); ++i) {
       if (workspace.readings[i]) {
         parsed->insert(stdfs::path(workspace.text(workspace.sources[i])), std::move(*workspace.readings[i]));

@@ -13,6 +13,7 @@
 // A module key is the crate name, "::" and the file's module name (its file
 // name, or its directory's for a mod.rs): models/user.rs of app is app::user.
 
+#include <bitset>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -47,6 +48,10 @@ class ReExportMap {
 
   TextMap<TextMap<std::string>> modules_;
   std::size_t size_ = 0;
+  // The lengths of the module keys (the last slot for every longer one): a
+  // key of another length is known absent without hashing it, as most
+  // looked for are.
+  std::bitset<64> key_lengths_;
 };
 
 struct ReExportMaps {

@@ -165,6 +165,7 @@ class ParsedSources {
   const ParsedSource* find(const std::filesystem::path& file) const;
   bool contains(const std::filesystem::path& file) const { return find(file) != nullptr; }
   std::size_t size() const { return sources_.size(); }
+  void reserve(std::size_t count) { sources_.reserve(count); }
 
   // The key of a path: lexically normal ("a/./b" and "a/b" alike).
   static std::string key(const std::filesystem::path& file);
