@@ -29,12 +29,13 @@ using core::BuildingBlock;
 using core::BuildingBlockKind;
 using core::Language;
 
-CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config) {
+CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config, WalkedTree* walked) {
   const RootBoundary boundary(root);
+  constexpr std::size_t max_depth = 15;
   support::WalkOptions options;
-  options.max_depth = 15;
+  options.max_depth = max_depth;
   options.follow_links = false;
-  const std::vector<support::WalkEntry> entries = parallel_walk(root, unignored_options(root, config, std::move(options)));
+  std::vector<support::WalkEntry> entries = parallel_walk(root, unignored_options(root, config, std::move(options)));
   std::vector<const support::WalkEntry*> manifests;
   for (const support::WalkEntry& entry : entries) {
     // The entries below the root are a directory joined with their names.
@@ -69,6 +70,7 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
       directories.try_emplace(*read[i].name, manifests[i]->path.parent_path());
     }
   }
+  if (walked != nullptr) *walked = WalkedTree(std::move(entries), max_depth);
   return directories;
 }
 
@@ -80,14 +82,16 @@ WorkspaceScan::WorkspaceScan(const stdfs::path& root, const ScanConfig& config) 
 
 ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs::path& root,
                                   const ScanConfig& config) {
-  CrateDirectories directories = find_package_directories(root, config);
+  WalkedTree walked;
+  CrateDirectories directories = find_package_directories(root, config, &walked);
   // A discovered crate's sources are its own, whatever other manifests of
   // the tree declare its name.
   for (const BuildingBlock& crate : crates) directories.insert_or_assign(crate.name, stdfs::path(crate.path));
 
   WorkspaceScan workspace(root, config);
   for (std::string& name : collect_block_names(crates)) workspace.package_names.insert(std::move(name));
-  workspace.re_exports = build_workspace_re_export_map(directories, config, root, &workspace.sources);
+  workspace.re_exports =
+      build_workspace_re_export_map(directories, config, root, &workspace.sources, std::move(walked));
 
   std::vector<BuildingBlock> scanned = support::pool::parallel_map(crates, [&](const BuildingBlock& crate) {
     BuildingBlock block = crate;

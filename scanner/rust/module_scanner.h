@@ -19,6 +19,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/helpers.h"
+#include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/re_exports.h"
 #include "scanner/rust/source_reading.h"
 #include "support/result.h"
@@ -35,7 +36,10 @@ inline constexpr std::size_t kMaxModuleDepth = 256;
 // package name; the first manifest of a name keeps it. A manifest that
 // cannot be read is skipped with WARN "Skipping {path}: {error}"; one that
 // is not TOML or has no string package.name adds nothing.
-CrateDirectories find_package_directories(const std::filesystem::path& root, const ScanConfig& config);
+// The walk's entries go to `walked` when given, for the crate listings to
+// reuse.
+CrateDirectories find_package_directories(const std::filesystem::path& root, const ScanConfig& config,
+                                          WalkedTree* walked = nullptr);
 
 // Fills in the modules, line counts and references of the crate blocks
 // (same blocks, same order), each scanned from its own directory (the

@@ -71,6 +71,26 @@ TEST_F(ModuleScan, TopLevelFilesThenModuleDirectoriesAndDeclaredModulesBelowThem
                                   "    routes src/api/routes.rs 1"));
 }
 
+// The crate listings reuse the crate-name walk where it reached a source
+// directory whole; below its depth limit they walk on their own.
+TEST_F(ModuleScan, ReExportsOfSourcesBelowTheCrateNameWalksDepthCount) {
+  const std::string near = "n/n/n/n/n/n/n/n/n/n/n/near";       // depth 12: its sources lie within the walk
+  const std::string deep = "d/d/d/d/d/d/d/d/d/d/d/d/d/deep";   // depth 14: its source directory is not entered
+  dir_.write("Cargo.toml", "[workspace]\nmembers = [\"app\", \"" + near + "\", \"" + deep + "\"]\n");
+  crate("app", "app");
+  dir_.write("app/src/lib.rs", "use near::Thing;\nuse deep::Thing;\n");
+  for (const auto& [dir, name] : {std::pair{near, "near"}, std::pair{deep, "deep"}}) {
+    crate(dir, name);
+    dir_.write(dir + "/src/lib.rs", "pub use inner::Thing;\npub mod inner;\n");
+    dir_.write(dir + "/src/inner/mod.rs", "pub struct Thing;\n");
+  }
+  scan();
+  ASSERT_EQ(blocks_.at(0).name, "app");
+  EXPECT_THAT(blocks_.at(0).children.at(0).dependencies,
+              ElementsAre(core::DependencyReference("near", "inner", "Thing"),
+                          core::DependencyReference("deep", "inner", "Thing")));
+}
+
 TEST_F(ModuleScan, CratesAreScannedFromTheirOwnDirectories) {
   dir_.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
   dir_.write("crates/app/Cargo.toml", "[package]\nname = \"app\" # the application\n");

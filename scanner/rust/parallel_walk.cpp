@@ -52,4 +52,25 @@ std::vector<support::WalkEntry> parallel_walk(const std::filesystem::path& root,
   return walked;
 }
 
+WalkedTree::WalkedTree(std::vector<support::WalkEntry> entries, std::optional<std::size_t> max_depth)
+    : entries_(std::move(entries)), max_depth_(max_depth) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].is_directory() && !entries_[i].is_link) directories_.emplace(entries_[i].path.native(), i);
+  }
+}
+
+std::optional<std::span<const support::WalkEntry>> WalkedTree::below(const std::filesystem::path& directory) const {
+  const auto found = directories_.find(std::string_view(directory.native()));
+  if (found == directories_.end()) return std::nullopt;
+  const std::size_t depth = entries_[found->second].depth;
+  // A directory at the depth limit was not entered, nor was any below it.
+  if (max_depth_ && depth >= *max_depth_) return std::nullopt;
+  const std::size_t first = found->second + 1;
+  std::size_t end = first;
+  for (; end < entries_.size() && entries_[end].depth > depth; ++end) {
+    if (max_depth_ && entries_[end].is_directory() && entries_[end].depth >= *max_depth_) return std::nullopt;
+  }
+  return std::span<const support::WalkEntry>(entries_.data() + first, end - first);
+}
+
 }  // namespace quillbarrow::scanner::rust

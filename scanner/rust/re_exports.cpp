@@ -1,6 +1,7 @@
 #include "scanner/rust/re_exports.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include <fmt/core.h>
@@ -236,31 +237,40 @@ struct Listed {
 };
 
 std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::path& crate_directory,
-                                     const ScanConfig& config, const RootBoundary& boundary) {
+                                     const ScanConfig& config, const RootBoundary& boundary, const WalkedTree& walked) {
   std::vector<Listed> listed;
   const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory);
   if (!source_directory) return listed;
-  support::WalkOptions options;
-  options.follow_links = false;
-  for (support::WalkEntry& entry : parallel_walk(*source_directory, unignored_options(*source_directory, config, std::move(options)))) {
-    if (paths::extension(entry.path.native()) != std::optional<std::string_view>("rs")) continue;
+  auto list = [&](const support::WalkEntry& entry) {
+    if (paths::extension(entry.path.native()) != std::optional<std::string_view>("rs")) return;
     if (entry.type == support::EntryType::Symlink) {
-      if (!support::fs::is_file(entry.path) || boundary.outside(entry.path)) continue;
+      if (!support::fs::is_file(entry.path) || boundary.outside(entry.path)) return;
     } else if (!entry.is_file()) {
-      continue;
+      return;
     }
     const std::string relative = relative_text(entry.path, *source_directory);
-    listed.push_back(Listed{std::move(entry.path), fmt::format("{}::{}", crate_name, path_to_module_name(relative))});
+    listed.push_back(Listed{entry.path, fmt::format("{}::{}", crate_name, path_to_module_name(relative))});
+  };
+  if (const std::optional<std::span<const support::WalkEntry>> below = walked.below(*source_directory)) {
+    for (const support::WalkEntry& entry : *below) list(entry);
+    return listed;
+  }
+  support::WalkOptions options;
+  options.follow_links = false;
+  for (const support::WalkEntry& entry :
+       parallel_walk(*source_directory, unignored_options(*source_directory, config, std::move(options)))) {
+    if (entry.depth > 0) list(entry);
   }
   return listed;
 }
 
 // Lists the crates in parallel; a file below two crates' source directories
 // is read once.
-WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& config, const RootBoundary& boundary) {
+WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& config, const RootBoundary& boundary,
+                                    const WalkedTree& walked) {
   const std::vector<std::vector<Listed>> listings = support::pool::parallel_map(
       crates, [&](const std::pair<std::string, stdfs::path>& crate) {
-        return list_crate_files(crate.first, crate.second, config, boundary);
+        return list_crate_files(crate.first, crate.second, config, boundary, walked);
       });
   std::size_t count = 0;
   std::size_t bytes = 0;
@@ -320,11 +330,12 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
 }  // namespace
 
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
-                                           const stdfs::path& root, ParsedSources* parsed) {
+                                           const stdfs::path& root, ParsedSources* parsed, WalkedTree walked) {
   const RootBoundary boundary(root);
   FactsArena own_arena;
   const CrateList crate_list(crates.begin(), crates.end());
-  WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary);
+  WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, walked);
+  walked = WalkedTree();  // its entries are not kept while the files are parsed
   read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena);
   return merge(crate_list, workspace, parsed);
 }
@@ -334,7 +345,7 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path&
   const RootBoundary boundary(crate_directory);
   FactsArena arena;
   const CrateList crate_list{{std::string(crate_name), crate_directory}};
-  WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary);
+  WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, WalkedTree());
   read_all(workspace, arena);
   return merge(crate_list, workspace, nullptr);
 }

@@ -25,6 +25,7 @@
 #include <tree_sitter/api.h>
 
 #include "scanner/contract.h"
+#include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_reading.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {
@@ -68,9 +69,12 @@ using CrateDirectories = std::map<std::string, std::filesystem::path>;
 // `root`). Files are read and parsed in parallel; the maps are merged in
 // crate order and walk order, a later entry replacing an earlier one. Each
 // file's reading goes into `parsed` when given, for the module scan to
-// reuse. Files that cannot be read or do not parse contribute nothing.
+// reuse. Files that cannot be read or do not parse contribute nothing. A
+// source directory that `walked` (a walk of `root` pruned like it) holds
+// whole is taken from there rather than walked again.
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
-                                           const std::filesystem::path& root, ParsedSources* parsed = nullptr);
+                                           const std::filesystem::path& root, ParsedSources* parsed = nullptr,
+                                           WalkedTree walked = {});
 
 // The maps of one crate (no link leading outside its directory is read).
 ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesystem::path& crate_directory,
