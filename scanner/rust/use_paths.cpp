@@ -1,5 +1,6 @@
 #include "scanner/rust/use_paths.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -102,8 +103,19 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   std::vector<DependencyReference> references;
   // Points into `references`, which is reserved up front so nothing moves.
   references.reserve(parsed.occurrences().size());
+  // A file's few references are compared one by one; a set is made only
+  // for a file with many.
+  constexpr std::size_t kComparedOneByOne = 32;
   std::unordered_set<const DependencyReference*, ReferenceHash, ReferenceEqual> seen;
-  if (parsed.clean()) seen.reserve(parsed.occurrences().size());
+  auto already_seen = [&](const DependencyReference& reference) {
+    if (references.size() <= kComparedOneByOne) {
+      return std::find(references.begin(), references.end(), reference) != references.end();
+    }
+    if (seen.empty()) {
+      for (const DependencyReference& earlier : references) seen.insert(&earlier);
+    }
+    return seen.contains(&reference);
+  };
   // Reused for every path, so that a path costs no text of its own until it
   // becomes a reference.
   std::string normalized_buffer;
@@ -124,14 +136,14 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
         context.re_exports.items, item_buffers);
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
-    if (!reference || (parsed.clean() && seen.contains(&*reference))) continue;
+    if (!reference || (parsed.clean() && already_seen(*reference))) continue;
     std::optional<core::SourceLocation>& location = locations[occurrence.site];
     if (!location) {
       const Site& site = sites[occurrence.site];
       location = core::SourceLocation{std::string(file), site.line, std::string(parsed.text(site.statement))};
     }
     references.push_back(DependencyReference::with_location(std::move(*reference), *location));
-    if (parsed.clean()) seen.insert(&references.back());
+    if (!seen.empty()) seen.insert(&references.back());
   }
   return references;
 }

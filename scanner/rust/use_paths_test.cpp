@@ -86,6 +86,18 @@ TEST_F(UsePaths, ReferencesOfUseItemsAndPathExpressions) {
   }
 }
 
+TEST_F(UsePaths, EachReferenceIsKeptOnceAtItsFirstPlaceInFilesWithManyReferences) {
+  std::string source;
+  std::vector<std::string> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      source += "use crate::m" + std::to_string(i) + "::X;\n";
+      if (round == 0) expected.push_back("app m" + std::to_string(i) + " X @" + std::to_string(i + 1));
+    }
+  }
+  EXPECT_EQ(shown(extract(source, "app::lib")), expected);
+}
+
 TEST_F(UsePaths, ExternalPathsAreKeptOnlyWhenAsked) {
   config_.include_external = true;
   EXPECT_THAT(shown(extract("use extlib::io::Reader;\nuse extlib;\n", "app::lib")),
