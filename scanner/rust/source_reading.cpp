@@ -308,9 +308,13 @@ bool UseStatementVisitor::walk() {
     const TSSymbol symbol = ts_node_symbol(node);
     return symbol < kinds.size() ? kinds[symbol] : Kind::Other;
   };
-  auto continues_run = [](TSNode node, Kind kind) {
-    return kind == Kind::AttributeItem || ((kind == Kind::LineComment || kind == Kind::BlockComment) &&
-                                           source_tree::is_outer_doc_comment(node));
+  auto continues_run = [&](TSNode node, Kind kind) {
+    if (kind == Kind::AttributeItem) return true;
+    if (kind != Kind::LineComment && kind != Kind::BlockComment) return false;
+    // Only a comment opening with /// or /** can be an outer doc comment;
+    // the grammar's marker decides for those.
+    const std::string_view opening = source_.substr(ts_node_start_byte(node), 3);
+    return (opening == "///" || opening == "/**") && source_tree::is_outer_doc_comment(node);
   };
   auto pass_over = [&](Level& level, TSNode node) {
     if (!continues_run(node, kind_at(node))) {
