@@ -10,6 +10,10 @@
 //   svelte   a 1.1 MB .svelte component of 100,000 nested elements (its
 //            parse is abandoned at the time limit, so about 10 s)
 //   go-group one Go import group of 20,000 paths on one line
+//   rust-use one Rust use of 20,000 names under a path of 20,000 segments
+//            (about 330 KB)
+//   far-path one JavaScript import of 20,000 names from a relative path of
+//            20,000 directories (about 330 KB)
 //
 // Usage: hostile_scan_bench [repetitions] [directory to generate into]
 // Prints, per case, the median wall time, CPU time (the scan's own threads
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/core.h>
@@ -88,6 +93,22 @@ std::string go_group() {
   for (int i = 0; i < 20'000; ++i) text += fmt::format("{}\"example.com/app/p{}\"", i > 0 ? "; " : "", i);
   return text + ")\n";
 }
+
+std::string long_path(std::string_view separator) {
+  std::string path = "seg0";
+  for (int i = 1; i < 20'000; ++i) path += fmt::format("{}seg{}", separator, i);
+  return path;
+}
+
+std::string name_list() {
+  std::string text;
+  for (int i = 0; i < 20'000; ++i) text += fmt::format("{}n{}", i > 0 ? ", " : "", i);
+  return text;
+}
+
+std::string rust_use() { return fmt::format("use crate::{}::{{{}}};\n", long_path("::"), name_list()); }
+
+std::string far_path() { return fmt::format("import {{ {} }} from './{}';\n", name_list(), long_path("/")); }
 
 struct Case {
   const char* name;
@@ -179,15 +200,23 @@ int main(int argc, char** argv) {
   write(base / "svelte/src/Deep.svelte", component);
   write(base / "go/go.mod", "module example.com/app\n\ngo 1.22\n");
   write(base / "go/many.go", group);
+  const std::string use_group = rust_use();
+  const std::string far = far_path();
+  write(base / "rust/Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
+  write(base / "rust/src/lib.rs", use_group);
+  write(base / "far/package.json", R"({"name": "far"})");
+  write(base / "far/src/far.js", far);
 
   const Case cases[] = {{"names", core::Language::JavaScript, base / "names"},
                         {"bundle", core::Language::JavaScript, base / "bundle"},
                         {"php-use", core::Language::Php, base / "php"},
                         {"php-long", core::Language::Php, base / "php-long"},
                         {"svelte", core::Language::JavaScript, base / "svelte"},
-                        {"go-group", core::Language::Go, base / "go"}};
-  const std::size_t sizes[] = {names.size(), minified.size(), use.size(),
-                               long_name.size(), component.size(), group.size()};
+                        {"go-group", core::Language::Go, base / "go"},
+                        {"rust-use", core::Language::Rust, base / "rust"},
+                        {"far-path", core::Language::JavaScript, base / "far"}};
+  const std::size_t sizes[] = {names.size(),     minified.size(), use.size(),       long_name.size(),
+                               component.size(), group.size(),    use_group.size(), far.size()};
 
   std::printf("%-8s %10s %12s %12s %14s %14s\n", "case", "file KB", "median ms", "median CPU ms", "median MB RSS",
               "document KB");

@@ -13,6 +13,12 @@ constexpr std::string_view kEllipsis = "…";
 
 }  // namespace
 
+void cut_long_text(std::string& text) {
+  if (text.size() <= kStatementLimit) return;
+  text.resize(support::text::utf8_prefix(text, kStatementLimit).size());
+  text += kEllipsis;
+}
+
 StatementText::StatementText(std::string_view text) {
   if (text.empty()) return;
   const std::size_t kept = support::text::utf8_prefix(text, kStatementLimit).size();

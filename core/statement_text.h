@@ -23,6 +23,11 @@ namespace quillbarrow::core {
 // Bytes of source kept before the cut; the cut text is followed by "…".
 inline constexpr std::size_t kStatementLimit = 1024;
 
+// Cuts `text` as a statement text is cut: beyond kStatementLimit bytes, to
+// its first kStatementLimit bytes (at a character boundary) and "…". A cut
+// text stays as it is when cut again.
+void cut_long_text(std::string& text);
+
 class StatementText {
  public:
   StatementText() noexcept = default;

@@ -38,6 +38,16 @@ TEST(StatementText, LongTextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(text.view(), c.kept) << c.text.size();
     // A cut text read back (the validation document is) stays as it is.
     EXPECT_EQ(StatementText(text.view()), c.kept) << c.text.size();
+    // Texts that the references of one statement share are cut the same way.
+    std::string shared = c.text;
+    cut_long_text(shared);
+    EXPECT_EQ(shared, c.kept) << c.text.size();
+    cut_long_text(shared);
+    EXPECT_EQ(shared, c.kept) << c.text.size();
+    const DependencyReference reference(c.text, c.text, c.text);
+    EXPECT_EQ(reference.package, c.kept) << c.text.size();
+    EXPECT_EQ(reference.module_path, c.kept) << c.text.size();
+    EXPECT_EQ(reference.item, c.text) << c.text.size();  // one per name: kept whole
   }
 }
 

@@ -41,8 +41,15 @@ struct DependencyReference {
   std::optional<SourceLocation> location;
 
   DependencyReference() = default;
+  // The package and the module path are what the references of one
+  // statement share (one `use a::b::{c, d, …}` can name thousands of items),
+  // so they are cut as statement texts are: what is kept and written grows
+  // with the source, not with the number of names in it.
   DependencyReference(std::string package, std::optional<std::string> module_path, std::string item)
-      : package(std::move(package)), module_path(std::move(module_path)), item(std::move(item)) {}
+      : package(std::move(package)), module_path(std::move(module_path)), item(std::move(item)) {
+    cut_long_text(this->package);
+    if (this->module_path) cut_long_text(*this->module_path);
+  }
 
   // A package-level dependency, as taken from a manifest.
   static DependencyReference external(std::string package, std::string item) {

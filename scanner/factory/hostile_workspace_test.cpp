@@ -94,6 +94,32 @@ std::string one_line_directives() {
   return text + "\n";
 }
 
+std::string long_path(std::string_view separator) {
+  std::string path = "seg0";
+  for (int i = 1; i < 5'000; ++i) path += std::string(separator) + "seg" + std::to_string(i);
+  return path;
+}
+
+std::string names(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i > 0 ? ", n" : "n") + std::to_string(i);
+  return text;
+}
+
+// Every name of the group repeats the path before the braces.
+std::string use_group_under_long_path() { return "use crate::" + long_path("::") + "::{" + names(2'000) + "};\n"; }
+
+std::string import_from_long_relative_path() {
+  return "import { " + names(2'000) + " } from './" + long_path("/") + "';\n";
+}
+
+std::string import_from_long_package_name() {
+  return "import { " + names(2'000) + " } from '" + long_path("-") + "';\n";
+}
+
+// What a text shared by the references of one statement becomes.
+std::string cut(const std::string& text) { return text.substr(0, core::kStatementLimit) + "…"; }
+
 struct HostileFile {
   const char* name;
   Language language;
@@ -112,6 +138,7 @@ TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
   dir.write("composer.json", R"({"name": "acme/blog", "autoload": {"psr-4": {"App\\": "src/"}}})");
   dir.write("go.mod", "module example.com/app\n\ngo 1.22\n");
   dir.write("pubspec.yaml", "name: app\n");
+  dir.write("Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
   const std::filesystem::path file = dir.write(c.file, c.content());
 
   support::log::Capture log;
@@ -125,9 +152,10 @@ TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
   }
   c.check(*module, warnings, file.native());
   // The scan document grows with the file: each reference writes at most the
-  // cut statement, whatever the length of the statement it comes from.
+  // cut statement and one cut path it shares with the statement's other
+  // references, whatever the length of the statement it comes from.
   EXPECT_LT(core::Workspace{*scanned}.to_json().size(),
-            100'000 + 2 * std::filesystem::file_size(file) + module->dependencies.size() * 1'300);
+            100'000 + 2 * std::filesystem::file_size(file) + module->dependencies.size() * 2'300);
 }
 
 const HostileFile kHostileFiles[] = {
@@ -164,9 +192,32 @@ const HostileFile kHostileFiles[] = {
     {"UseNameOfOneHundredThousandSegments", Language::Php, "src/Long.php", long_use_name,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
        ASSERT_EQ(module.dependencies.size(), 1u);
-       const std::string& path = *module.dependencies.front().module_path;
-       EXPECT_TRUE(path.starts_with("src::A::A::")) << path.substr(0, 40);
-       EXPECT_EQ(path.size(), std::string_view("src").size() + 100'000 * std::string_view("::A").size());
+       std::string whole = "src";
+       for (int i = 0; i < 100'000; ++i) whole += "::A";
+       EXPECT_EQ(module.dependencies.front().module_path, cut(whole));
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    {"RustUseGroupUnderALongPath", Language::Rust, "src/lib.rs", use_group_under_long_path,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 2'000);
+       const std::string prefix = cut("::crate::" + long_path("::")).substr(std::string_view("::crate::").size());
+       EXPECT_EQ(module.dependencies.back(), DependencyReference("app", prefix, "n1999"));
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    {"ImportOfManyNamesFromALongRelativePath", Language::JavaScript, "src/far.js", import_from_long_relative_path,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 2'000);
+       std::string whole = "src";
+       for (int i = 0; i < 5'000; ++i) whole += "::seg" + std::to_string(i);
+       // Cut where the reference is made, before "src::" is taken off.
+       const std::string kept = cut(whole).substr(std::string_view("src::").size());
+       EXPECT_EQ(module.dependencies.back(), DependencyReference("web", kept, "n1999"));
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     }},
+    {"ImportOfManyNamesFromALongPackageName", Language::JavaScript, "src/pkg.js", import_from_long_package_name,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       expect_one_shared_cut_statement(module, 2'000);
+       EXPECT_EQ(module.dependencies.back(), DependencyReference::external(cut(long_path("-")), "n1999"));
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
     {"GoImportGroupOnOneLine", Language::Go, "many.go", one_line_import_group,

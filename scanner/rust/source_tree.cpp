@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/statement_text.h"
+
 namespace quillbarrow::scanner::rust::source_tree {
 
 namespace {
@@ -207,6 +209,10 @@ bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<
       case Kind::ScopedUseList: {
         const TSNode path = child(next.node, f.path);
         if (!ts_node_is_null(path)) append_segments(path);
+        // Every path of the group repeats what stands before it: a long one
+        // is cut as a statement is, so the paths grow with the group's
+        // size and not with its square.
+        core::cut_long_text(buffer);
         const TSNode list = child(next.node, f.list);
         if (!ts_node_is_null(list)) pending.push_back({list, buffer.size(), next.groups});
         break;

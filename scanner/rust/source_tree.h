@@ -86,7 +86,8 @@ inline constexpr std::size_t kMaxNesting = 256;
 // order, each extension made as "{prefix}::{segment}": a rename gives the
 // name written before "as", a glob gives nothing, `self` in a group is an
 // ordinary name. Every path therefore begins with "::" when `prefix` is
-// empty. False, with the paths found so far, when groups nest deeper than
+// empty. The text before a group's braces is cut as a statement text is
+// (core::cut_long_text), so no path is much longer than its own leaf. False, with the paths found so far, when groups nest deeper than
 // kMaxNesting.
 bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::string>& paths,
                       std::string_view prefix = {});
