@@ -91,13 +91,6 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
   return support::text::lossy_utf8(support::paths::relative_to(whole, base.native()).value_or(whole));
 }
 
-namespace {
-
-// The name of an entry of a listing: what follows the last "/" of its path.
-std::string_view last_component(std::string_view entry) { return entry.substr(entry.rfind('/') + 1); }
-
-}  // namespace
-
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip) {
   const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(directory.c_str()), &::closedir);
@@ -113,10 +106,9 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
     // The listing tells each entry's own type, so only a link (or an entry
     // of a file system that does not tell) costs a status call. An entry
     // whose status cannot be read is left out.
-    entry.type = listed->d_type == DT_REG   ? support::EntryType::File
-                 : listed->d_type == DT_DIR ? support::EntryType::Directory
-                                            : support::EntryType::Other;
-    if (listed->d_type == DT_LNK || listed->d_type == DT_UNKNOWN) {
+    if (const std::optional<support::EntryType> type = support::listed_entry_type(listed->d_type)) {
+      entry.type = *type;
+    } else {
       struct stat status {};
       entry.is_link = listed->d_type == DT_LNK;
       if (!entry.is_link) {
@@ -124,9 +116,7 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
         entry.is_link = S_ISLNK(status.st_mode);
       }
       if (entry.is_link && ::stat(entry.path.c_str(), &status) != 0) continue;
-      entry.type = S_ISREG(status.st_mode)   ? support::EntryType::File
-                   : S_ISDIR(status.st_mode) ? support::EntryType::Directory
-                                             : support::EntryType::Other;
+      entry.type = support::entry_type_of(status.st_mode);  // a link's target
     }
     entry.depth = 1;
     entries.push_back(std::move(entry));
@@ -135,7 +125,7 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
   // order of their paths, without splitting every path of a deep tree for
   // each comparison.
   std::sort(entries.begin(), entries.end(), [](const support::WalkEntry& a, const support::WalkEntry& b) {
-    return support::text::byte_less(last_component(a.path.native()), last_component(b.path.native()));
+    return support::text::byte_less(listed_name(a.path), listed_name(b.path));
   });
   return entries;
 }
@@ -289,20 +279,9 @@ support::Walker walk_unignored(const std::filesystem::path& root, const ScanConf
 
 std::uint64_t count_non_blank_lines(std::string_view source) {
   std::uint64_t count = 0;
-  std::size_t start = 0;
-  while (start < source.size()) {
-    std::size_t end = source.find('\n', start);
-    if (end == std::string_view::npos) end = source.size();
-    // Most lines hold an ASCII character early; only a line whose first
-    // byte past ASCII white space is not ASCII needs the Unicode trim.
-    std::size_t first = start;
-    while (first < end && (source[first] == ' ' || (source[first] >= '\t' && source[first] <= '\r'))) ++first;
-    if (first < end &&
-        (static_cast<unsigned char>(source[first]) < 0x80 || !support::text::trim(source.substr(first, end - first)).empty())) {
-      ++count;
-    }
-    start = end + 1;
-  }
+  support::text::for_each_line(source, [&](std::string_view line) {
+    if (!support::text::trim_start(line).empty()) ++count;
+  });
   return count;
 }
 

@@ -157,6 +157,13 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
     const DirectoryChain& chain, const std::filesystem::path& directory,
     const std::function<bool(const std::filesystem::path&)>& skip = {});
 
+// The name of a listed entry: the last component of its path, as the file
+// system spells it (a listing's paths end in a name, never in "/").
+inline std::string_view listed_name(const std::filesystem::path& entry) {
+  const std::string_view whole = entry.native();
+  return whole.substr(whole.rfind('/') + 1);
+}
+
 // The WARN line of a directory a scan cannot list and goes on without:
 // "Skipping {path}: {system message}", as the walks and listings give it.
 void warn_unlistable(const std::filesystem::path& directory, const std::string& reason);

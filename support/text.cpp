@@ -114,7 +114,11 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_start(std::string_view s) {
+  // Most texts start with ASCII: its white space is skipped byte by byte,
+  // and only a first byte beyond ASCII needs decoding.
   std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return s.substr(i);
   while (i < s.size()) {
     const Decoded d = decode(s, i);
     if (!d.valid || !is_white_space(d.code_point)) break;
@@ -160,36 +164,14 @@ std::vector<std::string_view> split(std::string_view s, std::string_view separat
     out.push_back(s);
     return out;
   }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = s.find(separator, start);
-    if (at == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, at - start));
-    start = at + separator.size();
-  }
+  for_each_piece(s, separator, [&](std::string_view piece) { out.push_back(piece); });
+  return out;
 }
 
 std::vector<std::string_view> lines(std::string_view s) {
   std::vector<std::string_view> out;
   out.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + 1);
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t end = s.find('\n', start);
-    std::size_t next;
-    if (end == std::string_view::npos) {
-      end = s.size();
-      next = s.size();
-    } else {
-      next = end + 1;
-    }
-    std::string_view line = s.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    start = next;
-  }
+  for_each_line(s, [&](std::string_view line) { out.push_back(line); });
   return out;
 }
 

@@ -41,6 +41,35 @@ std::vector<std::string_view> split(std::string_view s, std::string_view separat
 // Lines split at "\n"; one trailing "\r" per line dropped; no empty last line.
 std::vector<std::string_view> lines(std::string_view s);
 
+// The pieces of split(), handed to `visit` one at a time without gathering
+// them (a separator must not be empty).
+template <typename Visit>
+void for_each_piece(std::string_view s, std::string_view separator, Visit&& visit) {
+  for (std::size_t start = 0;;) {
+    const std::size_t at = s.find(separator, start);
+    if (at == std::string_view::npos) {
+      visit(s.substr(start));
+      return;
+    }
+    visit(s.substr(start, at - start));
+    start = at + separator.size();
+  }
+}
+
+// The lines of lines(), handed to `visit` one at a time without gathering
+// them.
+template <typename Visit>
+void for_each_line(std::string_view s, Visit&& visit) {
+  for (std::size_t start = 0; start < s.size();) {
+    std::size_t end = s.find('\n', start);
+    if (end == std::string_view::npos) end = s.size();
+    std::string_view line = s.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line);
+    start = end + 1;
+  }
+}
+
 // Full Unicode lower-case mapping (never locale-dependent).
 std::string to_lower(std::string_view s);
 // The Unicode Uppercase property.

@@ -19,6 +19,12 @@ TEST(Text, TrimUsesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u00A0 x y\u3000\t"), "x y");
   EXPECT_EQ(trim("\u2028\u0085"), "");
   EXPECT_EQ(trim("\u200Bx"), "\u200Bx");  // zero-width space is not White_Space
+  // ASCII white space first, then more beyond ASCII.
+  EXPECT_EQ(trim_start(" \t\r\u3000\v\u0085x "), "x ");
+  EXPECT_EQ(trim_start(" \t\n\v\f\r"), "");
+  EXPECT_EQ(trim_start("  \u00E9 "), "\u00E9 ");
+  EXPECT_EQ(trim_start(" \x1c x"), "\x1c x");  // an information separator is not White_Space
+  EXPECT_EQ(trim_start(" \xFF"), "\xFF");
   EXPECT_EQ(split_white_space(" a\u00A0b  c "), (Pieces{"a", "b", "c"}));
   EXPECT_EQ(split("a,,b,", ","), (Pieces{"a", "", "b", ""}));
 }

@@ -15,14 +15,27 @@
 #include "support/text.h"
 
 namespace quillbarrow::support {
-namespace {
 
-EntryType type_of(mode_t mode) {
+EntryType entry_type_of(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::File;
   if (S_ISDIR(mode)) return EntryType::Directory;
   if (S_ISLNK(mode)) return EntryType::Symlink;
   return EntryType::Other;
 }
+
+std::optional<EntryType> listed_entry_type(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryType::File;
+    case DT_DIR: return EntryType::Directory;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK: return EntryType::Other;
+    default: return std::nullopt;
+  }
+}
+
+namespace {
 
 Error walk_error(const std::filesystem::path& path, int errnum) {
   return Error{fmt::format("{}: {}", paths::to_text(path), fs::error_message(errnum))};
@@ -47,20 +60,6 @@ struct Frame {
   std::vector<Listed> names;
   std::size_t next = 0;
 };
-
-// The entry type a listing tells, where it tells one and it is not a link:
-// such an entry needs no status call.
-std::optional<EntryType> listed_type(unsigned char type) {
-  switch (type) {
-    case DT_REG: return EntryType::File;
-    case DT_DIR: return EntryType::Directory;
-    case DT_FIFO:
-    case DT_SOCK:
-    case DT_CHR:
-    case DT_BLK: return EntryType::Other;
-    default: return std::nullopt;
-  }
-}
 
 // Reads a whole directory listing; "." and ".." are left out.
 Result<std::vector<Listed>, ListingError> list_directory(const std::filesystem::path& dir, bool sorted, dev_t& device,
@@ -155,7 +154,7 @@ struct Walker::State {
     WalkEntry entry;
     entry.path = root;
     entry.depth = 0;
-    entry.type = type_of(target.st_mode);
+    entry.type = entry_type_of(target.st_mode);
     entry.is_link = ::lstat(root.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     if (may_enter(entry)) to_enter = entry;
     return Result<WalkEntry>(std::move(entry));
@@ -177,7 +176,7 @@ struct Walker::State {
       entry.depth = frame.child_depth;
       // Most entries' types come with the listing; links, and entries of file
       // systems that do not tell, cost a status call.
-      if (const std::optional<EntryType> type = listed_type(listed.type)) {
+      if (const std::optional<EntryType> type = listed_entry_type(listed.type)) {
         entry.type = *type;
       } else {
         struct stat status {};
@@ -190,7 +189,7 @@ struct Walker::State {
           if (auto error = fail(walk_error(entry.path, errno))) return error;
           continue;
         }
-        entry.type = type_of(status.st_mode);
+        entry.type = entry_type_of(status.st_mode);
       }
       if (options.prune && options.prune(entry)) continue;
       if (may_enter(entry)) to_enter = entry;

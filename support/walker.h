@@ -20,11 +20,20 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "support/result.h"
 
 namespace quillbarrow::support {
 
 enum class EntryType { File, Directory, Symlink, Other };
+
+// The type of an entry with status mode `mode` (st_mode of stat.h).
+EntryType entry_type_of(mode_t mode);
+// The type a directory listing tells for an entry (d_type of dirent.h),
+// where it tells one and the entry is not a link; otherwise none, and only a
+// status call can tell.
+std::optional<EntryType> listed_entry_type(unsigned char type);
 
 struct WalkEntry {
   // The root joined with the names below it, as walked (root "." gives

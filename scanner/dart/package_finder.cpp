@@ -56,18 +56,12 @@ struct Listing {
   std::optional<std::string> error;
 };
 
-// The last name of a listed entry's path (a listing's names hold no "/").
-std::string_view entry_name(const stdfs::path& path) {
-  const std::string_view whole = path.native();
-  return whole.substr(whole.rfind('/') + 1);
-}
-
 Listing list_for_manifests(const stdfs::path& directory) {
   Listing listing;
   // Only the entry's own name is judged: the search reached its directory
   // through names the exclusion rules kept.
   auto entries = list_directory(directory, [](const stdfs::path& path) {
-    const std::string_view name = entry_name(path);
+    const std::string_view name = listed_name(path);
     return text::is_valid_utf8(name) && contract::should_exclude_directory(name);
   });
   if (!entries) {
@@ -78,7 +72,7 @@ Listing list_for_manifests(const stdfs::path& directory) {
     if (entry.is_link) continue;
     if (entry.is_directory()) {
       listing.items.emplace_back(std::move(entry.path));
-    } else if (entry.is_file() && entry_name(entry.path) == "pubspec.yaml") {
+    } else if (entry.is_file() && listed_name(entry.path) == "pubspec.yaml") {
       listing.items.emplace_back(std::nullopt);
     }
   }

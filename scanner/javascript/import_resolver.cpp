@@ -22,21 +22,6 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 std::string slashes_to_colons(std::string_view s) { return text::replace_all(s, "/", "::"); }
 
-// Calls `visit` with each piece of `s` between occurrences of `separator`,
-// empty ones included, as text::split gives them, without gathering them.
-template <typename Visit>
-void for_each_piece(std::string_view s, std::string_view separator, Visit&& visit) {
-  for (std::size_t start = 0;;) {
-    const std::size_t at = s.find(separator, start);
-    if (at == std::string_view::npos) {
-      visit(s.substr(start));
-      return;
-    }
-    visit(s.substr(start, at - start));
-    start = at + separator.size();
-  }
-}
-
 constexpr std::array<std::string_view, 7> kIndexFiles = {"index.ts",  "index.js",     "index.tsx", "index.jsx",
                                                          "index.mjs", "index.svelte", "index.vue"};
 
@@ -139,9 +124,9 @@ std::string normalize_relative_path(std::string_view specifier, std::string_view
   const std::string_view directory =
       last != std::string_view::npos && last != 0 ? within.substr(0, last) : std::string_view{};
   segments.reserve(directory.size() / 2 + stripped.size() / 2 + 2);
-  if (!directory.empty()) for_each_piece(directory, "::", [&](std::string_view piece) { segments.push_back(piece); });
+  if (!directory.empty()) text::for_each_piece(directory, "::", [&](std::string_view piece) { segments.push_back(piece); });
 
-  for_each_piece(stripped, "/", [&](std::string_view piece) {
+  text::for_each_piece(stripped, "/", [&](std::string_view piece) {
     if (piece.empty() || piece == ".") return;
     if (piece == "..") {
       if (!segments.empty()) segments.pop_back();

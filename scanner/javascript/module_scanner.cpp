@@ -50,12 +50,6 @@ constexpr std::size_t kMaxDirectoryDepth = 256;
 
 std::string name_text(const stdfs::path& path) { return paths::to_text(path.filename()); }
 
-// The last component of a listed entry's path, as the file system spells it.
-std::string_view name_of(const stdfs::path& entry) {
-  const std::string_view whole = entry.native();
-  return whole.substr(whole.rfind('/') + 1);
-}
-
 // Build output, dependency and version-control directories anywhere below the
 // package. Whole names only: rebuild.ts or a checkout below "builds" are kept.
 bool is_skipped_name(std::string_view name) {
@@ -114,8 +108,8 @@ Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& cont
   // directory then need not list it again.
   std::vector<std::string> names;
   Result<std::vector<support::WalkEntry>> entries = list_directory(chain, dir, [&](const stdfs::path& entry) {
-    if (context.index_probes != nullptr) names.emplace_back(name_of(entry));
-    return skip_every_entry || is_skipped_name(name_of(entry));
+    if (context.index_probes != nullptr) names.emplace_back(listed_name(entry));
+    return skip_every_entry || is_skipped_name(listed_name(entry));
   });
   if (!entries) return support::fail("{}: {}", paths::to_text(dir), entries.error().message);
   // A directory that could not be listed comes back empty, which must not
@@ -123,7 +117,7 @@ Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& cont
   if (!names.empty() && below) {
     std::vector<std::string_view> files;
     for (const support::WalkEntry& entry : *entries) {
-      if (entry.is_file()) files.push_back(name_of(entry.path));
+      if (entry.is_file()) files.push_back(listed_name(entry.path));
     }
     context.index_probes->remember_listing(*below, std::move(names), files);
   }
@@ -325,23 +319,11 @@ bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir) {
 
 std::uint64_t count_code_lines(std::string_view content) {
   std::uint64_t count = 0;
-  // The lines of text::lines, taken one at a time rather than listed first.
-  for (std::size_t start = 0; start < content.size();) {
-    const std::size_t end = std::min(content.find('\n', start), content.size());
-    std::string_view line = content.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // Most lines start with ASCII; only a line whose first non-blank byte is
-    // not ASCII needs the Unicode trim.
-    std::size_t first = 0;
-    while (first < line.size() && (line[first] == ' ' || (line[first] >= '\t' && line[first] <= '\r'))) ++first;
-    const std::string_view trimmed =
-        first < line.size() && static_cast<unsigned char>(line[first]) >= 0x80 ? text::trim(line) : line.substr(first);
-    if (trimmed.empty() || trimmed.starts_with("//") || trimmed.starts_with("/*") || trimmed.starts_with("*")) {
-      continue;
-    }
-    ++count;
-  }
+  text::for_each_line(content, [&](std::string_view line) {
+    // Only the start matters: a line blank once trimmed is blank from it.
+    const std::string_view start = text::trim_start(line);
+    if (!start.empty() && !start.starts_with("//") && !start.starts_with("/*") && !start.starts_with("*")) ++count;
+  });
   return count;
 }
 

@@ -67,17 +67,11 @@ std::string path_to_full_module_path(std::string_view relative) {
 
 std::uint64_t calculate_file_loc(std::string_view content) {
   std::uint64_t count = 0;
-  // The lines of text::lines, taken one at a time.
-  for (std::size_t begin = 0; begin < content.size();) {
-    std::size_t end = content.find('\n', begin);
-    if (end == std::string_view::npos) end = content.size();
-    std::string_view line = content.substr(begin, end - begin);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    begin = end + 1;
+  text::for_each_line(content, [&](std::string_view line) {
     // Only the start matters: a line blank once trimmed is blank from it.
     const std::string_view start = text::trim_start(line);
     if (!start.empty() && !start.starts_with("//") && !start.starts_with("/*")) ++count;
-  }
+  });
   return count;
 }
 
