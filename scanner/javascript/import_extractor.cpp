@@ -157,21 +157,23 @@ class Extraction {
     out.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       const FoundImport& import = found[i];
-      if (i == 0 || found[i - 1].statement != import.statement) {
+      const bool first_of_statement = i == 0 || found[i - 1].statement != import.statement;
+      if (first_of_statement) {
         // One text for all the names of the statement: copies share it.
         location_ = SourceLocation{context_.file_path, uint64_t{import.first_row} + 1 + context_.line_offset,
                                    statement_text(import.first_row, import.last_row)};
       }
-      // The names of one statement share its specifier, and with a name
-      // given the name is the item whatever the specifier resolves to: it is
-      // resolved once, not once per name.
-      const bool same_specifier = i > 0 && found[i - 1].statement == import.statement && found[i - 1].item &&
-                                  import.item && found[i - 1].specifier.data() == import.specifier.data() &&
-                                  found[i - 1].specifier.size() == import.specifier.size();
-      DependencyReference reference =
-          same_specifier ? DependencyReference(out.back().package, out.back().module_path, std::string(*import.item))
-          : import.item  ? parse_import_with_item(import.specifier, *import.item, context_)
-                         : parse_import_path(import.specifier, context_);
+      // Only a statement with names gives more than one import; they share
+      // its specifier, and with a name given the name is the item whatever
+      // the specifier resolves to: it is resolved once, not once per name.
+      DependencyReference reference;
+      if (!first_of_statement) {
+        reference = DependencyReference(out.back().package, out.back().module_path, std::string(*import.item));
+      } else if (import.item) {
+        reference = parse_import_with_item(import.specifier, *import.item, context_);
+      } else {
+        reference = parse_import_path(import.specifier, context_);
+      }
       const bool last_of_statement = i + 1 == found.size() || found[i + 1].statement != import.statement;
       out.push_back(DependencyReference::with_location(
           std::move(reference), last_of_statement ? std::move(location_) : SourceLocation(location_)));

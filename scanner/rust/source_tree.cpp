@@ -173,6 +173,20 @@ std::vector<std::string_view> path_segments(TSNode path, std::string_view source
   return segments;
 }
 
+namespace {
+
+// Appends "::{segment}" for each segment of `path` to `out`; `segments` is
+// the caller's buffer, reused from call to call.
+void append_segments(std::string& out, TSNode path, std::string_view source, std::vector<std::string_view>& segments) {
+  path_segments(path, source, segments);
+  for (std::string_view segment : segments) {
+    out += "::";
+    out += segment;
+  }
+}
+
+}  // namespace
+
 bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<void(std::string_view)>& leaf,
                       std::string_view prefix) {
   const Fields& f = fields();
@@ -180,13 +194,6 @@ bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<
   // long the prefix was where it stands, so nothing is copied per level.
   std::string buffer(prefix);
   std::vector<std::string_view> segments;
-  auto append_segments = [&](TSNode path) {
-    path_segments(path, source, segments);
-    for (std::string_view segment : segments) {
-      buffer += "::";
-      buffer += segment;
-    }
-  };
   struct Pending {
     TSNode node;
     std::size_t prefix_length;
@@ -208,7 +215,7 @@ bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<
       }
       case Kind::ScopedUseList: {
         const TSNode path = child(next.node, f.path);
-        if (!ts_node_is_null(path)) append_segments(path);
+        if (!ts_node_is_null(path)) append_segments(buffer, path, source, segments);
         // Every path of the group repeats what stands before it: a long one
         // is cut as a statement is, so the paths grow with the group's
         // size and not with its square.
@@ -220,7 +227,7 @@ bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<
       case Kind::UseAsClause: {
         const TSNode path = child(next.node, f.path);
         if (ts_node_is_null(path)) break;
-        append_segments(path);
+        append_segments(buffer, path, source, segments);
         leaf(buffer);
         break;
       }
@@ -230,7 +237,7 @@ bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<
       case Kind::Super:
       case Kind::Crate:
       case Kind::Metavariable: {
-        append_segments(next.node);
+        append_segments(buffer, next.node, source, segments);
         leaf(buffer);
         break;
       }
@@ -245,17 +252,6 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
   return flatten_use_tree(
       tree, source, [&](std::string_view path) { paths.emplace_back(path); }, prefix);
 }
-
-namespace {
-
-void append_segments(std::string& out, TSNode path, std::string_view source) {
-  for (std::string_view segment : path_segments(path, source)) {
-    out += "::";
-    out += segment;
-  }
-}
-
-}  // namespace
 
 std::optional<std::string> glob_source_path(TSNode tree, std::string_view source) {
   const Fields& f = fields();
@@ -285,7 +281,8 @@ std::optional<std::string> glob_source_path(TSNode tree, std::string_view source
         if (ts_node_is_null(path)) break;
         steps.push_back(path);
         std::string out;
-        for (const TSNode step : steps) append_segments(out, step, source);
+        std::vector<std::string_view> segments;
+        for (const TSNode step : steps) append_segments(out, step, source, segments);
         if (out.empty()) return std::nullopt;
         return out.substr(2);
       }
