@@ -151,6 +151,13 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
     }
     finds.push_back({entry.path, std::nullopt});
   };
+  // "dir/**" matches "dir" itself too: the parent is a member when it holds
+  // a manifest, listed before the members below it (the path order puts it
+  // there). A last component such as "*" or "ui-*" names only entries below.
+  std::vector<Find> parent_finds;
+  if (glob == "**") {
+    judge(support::WalkEntry{parent, 0, support::EntryType::Directory, false}, parent_finds);
+  }
   Result<std::vector<std::vector<Find>>> walked =
       support::pool::try_parallel_map(top, [&](const support::WalkEntry& entry) -> Result<std::vector<Find>> {
         std::vector<Find> finds;
@@ -172,6 +179,7 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   if (!walked) return walked.take_error();
   if (top_error) return *std::move(top_error);
   std::vector<stdfs::path> found;
+  walked->insert(walked->begin(), std::move(parent_finds));
   for (std::vector<Find>& finds : *walked) {
     for (Find& find : finds) {
       if (find.outside) {

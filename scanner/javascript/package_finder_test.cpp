@@ -88,8 +88,9 @@ TEST_F(Discovery, WildcardsFindNestedPackagesInPathOrder) {
   EXPECT_THAT(star, ElementsAre("a@packages/a", "a-b@packages/a-b", "core@packages/core", "ui-kit@packages/ui-kit",
                                 "sub@packages/ui-kit/sub"));
 
+  // "**" matches the parent itself, which holds a manifest here.
   manifest("", R"({"name": "root", "workspaces": ["packages/**"]})");
-  EXPECT_THAT(discover(), ElementsAre("a@packages/a", "a-b@packages/a-b", "core@packages/core",
+  EXPECT_THAT(discover(), ElementsAre("parent@packages", "a@packages/a", "a-b@packages/a-b", "core@packages/core",
                                       "ui-kit@packages/ui-kit", "sub@packages/ui-kit/sub",
                                       "deep@packages/ui-kit/sub/deep"));
 
@@ -100,6 +101,36 @@ TEST_F(Discovery, WildcardsFindNestedPackagesInPathOrder) {
   // Patterns that name nothing leave the root package alone.
   manifest("", R"({"name": "root", "workspaces": ["missing/*", "nope", "!packages/a"]})");
   EXPECT_THAT(discover(), ElementsAre("root@"));
+}
+
+// Only a last component "**" makes the pattern's parent a member, and never
+// the root itself.
+TEST_F(Discovery, TheParentOfADoubleStarPatternIsAMember) {
+  member("packages/a/x");
+  member("packages/a/y/z");
+  struct Case {
+    std::string_view workspaces;
+    bool parent_manifest;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"(["packages/a/**"])", true, {"a@packages/a", "x@packages/a/x", "z@packages/a/y/z"}},
+      {R"(["packages/a/**"])", false, {"x@packages/a/x", "z@packages/a/y/z"}},
+      {R"(["packages/a/**/"])", true, {"a@packages/a", "x@packages/a/x", "z@packages/a/y/z"}},
+      {R"(["packages/*"])", true, {"a@packages/a", "x@packages/a/x"}},
+      {R"(["packages/a/*"])", true, {"x@packages/a/x", "z@packages/a/y/z"}},
+      {R"(["**"])", false, {"packages@packages", "x@packages/a/x", "z@packages/a/y/z"}},
+  };
+  for (const Case& c : cases) {
+    if (c.parent_manifest) {
+      manifest("packages/a", R"({"name": "a"})");
+    } else {
+      stdfs::remove(dir_.path() / "packages/a/package.json");
+    }
+    manifest("packages", R"({"name": "packages"})");  // the parent of "packages/*": no member
+    manifest("", R"({"name": "root", "workspaces": )" + std::string(c.workspaces) + "}");
+    EXPECT_EQ(discover(), c.expected) << c.workspaces << (c.parent_manifest ? " with" : " without");
+  }
 }
 
 TEST_F(Discovery, WorkspacesFieldErrors) {
