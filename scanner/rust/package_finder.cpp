@@ -38,9 +38,47 @@ bool readable_directory(const stdfs::path& directory) {
   return false;
 }
 
-void add_crate(const stdfs::path& directory, const RootBoundary& boundary, std::vector<BuildingBlock>& out) {
+// A crate as its manifest gives it: the block, and the paths of the path
+// dependencies the manifest names (as written, relative to the crate
+// directory) in the order Cargo meets them: the tables "dependencies",
+// "dev-dependencies", "build-dependencies" and "workspace.dependencies",
+// each in key order.
+struct ManifestCrate {
+  BuildingBlock block;
+  std::vector<std::string> path_dependencies;
+};
+
+std::vector<std::string> path_dependencies(const toml::table& manifest) {
+  std::vector<std::string> found;
+  auto read = [&](const toml::node* section) {
+    const toml::table* table = section != nullptr ? section->as_table() : nullptr;
+    if (table == nullptr) return;
+    for (const auto& [key, entry] : *table) {
+      const toml::table* fields = entry.as_table();
+      if (fields == nullptr) continue;
+      if (const toml::node* path = fields->get("path"); path != nullptr && path->is_string()) {
+        found.push_back(*path->value<std::string>());
+      }
+    }
+  };
+  for (std::string_view section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
+    read(manifest.get(section));
+  }
+  if (const toml::table* workspace = manifest["workspace"].as_table()) read(workspace->get("dependencies"));
+  return found;
+}
+
+support::Result<ManifestCrate> read_manifest_crate(const stdfs::path& directory, const RootBoundary& boundary) {
+  support::Result<toml::table> manifest = read_toml_file(directory / "Cargo.toml", boundary);
+  if (!manifest) return manifest.take_error();
+  support::Result<BuildingBlock> block = read_package_from_toml(directory, *manifest);
+  if (!block) return block.take_error();
+  return ManifestCrate{std::move(*block), path_dependencies(*manifest)};
+}
+
+void add_crate(const stdfs::path& directory, const RootBoundary& boundary, std::vector<ManifestCrate>& out) {
   if (skip_manifest_outside(directory / "Cargo.toml", boundary)) return;
-  support::Result<BuildingBlock> crate = read_package_from_path(directory, boundary);
+  support::Result<ManifestCrate> crate = read_manifest_crate(directory, boundary);
   if (crate) {
     out.push_back(std::move(*crate));
   } else {
@@ -48,20 +86,22 @@ void add_crate(const stdfs::path& directory, const RootBoundary& boundary, std::
   }
 }
 
-ScanResult resolve_wildcard(const stdfs::path& root, std::string_view member, const ScanConfig& config,
-                            const RootBoundary& boundary) {
+using MemberCrates = support::Result<std::vector<ManifestCrate>>;
+
+MemberCrates resolve_wildcard(const stdfs::path& root, std::string_view member, const ScanConfig& config,
+                              const RootBoundary& boundary) {
   const stdfs::path joined = root / member;
   const stdfs::path base = joined.has_parent_path() ? joined.parent_path() : root;
-  if (!readable_directory(base)) return std::vector<BuildingBlock>();
+  if (!readable_directory(base)) return std::vector<ManifestCrate>();
   if (boundary.outside(base)) {
     warn_outside(member);
-    return std::vector<BuildingBlock>();
+    return std::vector<ManifestCrate>();
   }
   support::WalkOptions options;
   options.max_depth = 2;
   options.follow_links = false;
   options.errors = support::WalkErrors::Return;
-  std::vector<BuildingBlock> crates;
+  std::vector<ManifestCrate> crates;
   for (support::Walker walker = walk_unignored(base, config, std::move(options));
        std::optional<support::Result<support::WalkEntry>> next = walker.next();) {
     if (!next->ok()) return next->take_error();
@@ -78,19 +118,149 @@ ScanResult resolve_wildcard(const stdfs::path& root, std::string_view member, co
   return crates;
 }
 
-}  // namespace
-
-ScanResult resolve_workspace_member(const stdfs::path& root, std::string_view member, const ScanConfig& config) {
-  const RootBoundary boundary(root);
+MemberCrates resolve_member(const stdfs::path& root, std::string_view member, const ScanConfig& config,
+                            const RootBoundary& boundary) {
   if (member.find('*') != std::string_view::npos) return resolve_wildcard(root, member, config, boundary);
   const stdfs::path directory = root / member;
-  std::vector<BuildingBlock> crates;
+  std::vector<ManifestCrate> crates;
   if (!readable_directory(directory)) return crates;
   if (boundary.outside(directory)) {
     warn_outside(member);
     return crates;
   }
   add_crate(directory, boundary, crates);
+  return crates;
+}
+
+// Where a path written relative to the root (or absolute) lies below the
+// root, lexically normal and without a trailing "/" ("" for the root
+// itself); none when it leaves the root before any link is followed.
+std::optional<stdfs::path> place_below_root(const stdfs::path& root, const stdfs::path& written) {
+  stdfs::path place = written.is_absolute() ? stdfs::path(relative_member(root, written.native())) : written;
+  if (place.is_absolute()) return std::nullopt;
+  place = place.lexically_normal();
+  if (!place.has_filename()) place = place.parent_path();
+  if (place == ".") place.clear();
+  if (!place.empty() && *place.begin() == "..") return std::nullopt;
+  return place;
+}
+
+// Whether a member or path dependency is left out without a word: below
+// the root under a default-excluded directory, or matched by an ignore
+// entry. A place outside the root is judged by the ignore entries alone;
+// what leads out is said when it is resolved.
+bool excluded(const stdfs::path& root, const stdfs::path& written, const ScanConfig& config) {
+  if (const std::optional<stdfs::path> place = place_below_root(root, written)) {
+    return contract::should_exclude_path(root / *place, root, config.ignore_paths);
+  }
+  return contract::matches_ignore_entries(root / written, config.ignore_paths);
+}
+
+// The crates of one workspace in list order: the root package, the
+// members, then the path dependencies inside the root that are neither
+// listed nor excluded, met by reading the manifests of the root and of every
+// listed crate in list order.
+class Discovery {
+ public:
+  Discovery(const stdfs::path& root, const ScanConfig& config, const toml::table& manifest)
+      : root_(root), config_(config), boundary_(root) {
+    if (const toml::array* excludes = manifest["workspace"]["exclude"].as_array()) {
+      for (const toml::node& element : *excludes) {
+        if (const std::optional<std::string> text = element.value<std::string>(); element.is_string() && text) {
+          if (std::optional<stdfs::path> place = place_below_root(root, *text)) excludes_.push_back(std::move(*place));
+        }
+      }
+    }
+    visited_.insert(std::string());
+    pending_.push_back(Pending{stdfs::path(), path_dependencies(manifest)});
+  }
+
+  const RootBoundary& boundary() const { return boundary_; }
+
+  // The root package; its path dependencies are the root manifest's, read
+  // first in any case.
+  void list_root(BuildingBlock block) {
+    if (taken_.insert(block.name).second) crates_.push_back(std::move(block));
+  }
+
+  // A crate is listed when its name is free; its directory counts as seen
+  // either way.
+  void list(ManifestCrate crate) {
+    // The block's path begins with the root as passed, unless a member
+    // wrote an absolute path.
+    const std::string_view path = crate.block.path;
+    const std::optional<stdfs::path> place =
+        place_below_root(root_, stdfs::path(paths::relative_to(path, root_.native()).value_or(path)));
+    if (place) visited_.insert(place->native());
+    if (!taken_.insert(crate.block.name).second) return;
+    pending_.push_back(Pending{place.value_or(stdfs::path()), std::move(crate.path_dependencies)});
+    crates_.push_back(std::move(crate.block));
+  }
+
+  void mark_visited(std::string_view member) {
+    if (const std::optional<stdfs::path> place = place_below_root(root_, stdfs::path(member))) {
+      visited_.insert(place->native());
+    }
+  }
+
+  // Follows path dependencies until no listed crate names a new one.
+  void add_path_dependencies() {
+    for (std::size_t next = 0; next < pending_.size(); ++next) {
+      // Taken whole: listing a crate may grow the queue.
+      const Pending pending = std::move(pending_[next]);
+      for (const std::string& written : pending.path_dependencies) add_path_dependency(pending.place, written);
+    }
+  }
+
+  std::vector<BuildingBlock> take() { return std::move(crates_); }
+
+ private:
+  struct Pending {
+    stdfs::path place;  // the declaring crate's directory below the root
+    std::vector<std::string> path_dependencies;
+  };
+
+  void add_path_dependency(const stdfs::path& from, const std::string& written) {
+    const stdfs::path joined = from / written;
+    const std::optional<stdfs::path> place = place_below_root(root_, joined);
+    if (!place) {
+      warn_outside(paths::to_text(joined.is_absolute() ? joined : joined.lexically_normal()));
+      return;
+    }
+    if (!visited_.insert(place->native()).second) return;
+    for (const stdfs::path& exclude : excludes_) {
+      if (paths::is_prefix(exclude.native(), place->native())) return;
+    }
+    const stdfs::path directory = place->empty() ? root_ : root_ / *place;
+    if (contract::should_exclude_path(directory, root_, config_.ignore_paths)) return;
+    if (!readable_directory(directory)) return;
+    if (boundary_.outside(directory)) {
+      warn_outside(paths::to_text(*place));
+      return;
+    }
+    std::vector<ManifestCrate> found;
+    add_crate(directory, boundary_, found);
+    for (ManifestCrate& crate : found) list(std::move(crate));
+  }
+
+  const stdfs::path& root_;
+  const ScanConfig& config_;
+  const RootBoundary boundary_;
+  std::vector<BuildingBlock> crates_;
+  std::set<std::string, std::less<>> taken_;
+  // The directories below the root read already or listed, lexically normal.
+  std::set<std::string, std::less<>> visited_;
+  std::vector<stdfs::path> excludes_;
+  std::vector<Pending> pending_;
+};
+
+}  // namespace
+
+ScanResult resolve_workspace_member(const stdfs::path& root, std::string_view member, const ScanConfig& config) {
+  MemberCrates found = resolve_member(root, member, config, RootBoundary(root));
+  if (!found) return found.take_error();
+  std::vector<BuildingBlock> crates;
+  for (ManifestCrate& crate : *found) crates.push_back(std::move(crate.block));
   return crates;
 }
 
@@ -108,26 +278,29 @@ ScanResult read_cargo_workspace(const stdfs::path& root, const ScanConfig& confi
     return std::vector<BuildingBlock>{std::move(*crate)};
   }
 
-  std::vector<BuildingBlock> crates;
-  std::set<std::string, std::less<>> taken;
+  // Cargo makes the root package a member of its own workspace.
+  Discovery discovery(root, config, *manifest);
+  if (manifest->contains("package")) {
+    support::Result<BuildingBlock> crate = read_package_from_toml(root, *manifest);
+    if (crate) {
+      discovery.list_root(std::move(*crate));
+    } else {
+      warn_skipped(root, crate.error().message);
+    }
+  }
   if (const toml::array* members = (*manifest)["workspace"]["members"].as_array()) {
     for (const toml::node& element : *members) {
       const std::optional<std::string> member = element.value<std::string>();
       if (!element.is_string() || !member) continue;
-      if (contract::should_exclude_path(root / *member, root, config.ignore_paths)) continue;
-      ScanResult found = resolve_workspace_member(root, *member, config);
+      if (excluded(root, *member, config)) continue;
+      MemberCrates found = resolve_member(root, *member, config, discovery.boundary());
       if (!found) return found.take_error();
-      for (BuildingBlock& crate : *found) {
-        if (taken.insert(crate.name).second) crates.push_back(std::move(crate));
-      }
+      if (member->find('*') == std::string::npos) discovery.mark_visited(*member);
+      for (ManifestCrate& crate : *found) discovery.list(std::move(crate));
     }
   }
-  if (crates.empty()) {
-    if (support::Result<BuildingBlock> crate = read_package_from_path(root, boundary)) {
-      crates.push_back(std::move(*crate));
-    }
-  }
-  return crates;
+  discovery.add_path_dependencies();
+  return discovery.take();
 }
 
 support::Result<BuildingBlock> read_package_from_path(const stdfs::path& directory, const RootBoundary& boundary) {

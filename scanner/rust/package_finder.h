@@ -19,13 +19,22 @@ class RootBoundary;
 
 namespace quillbarrow::scanner::rust::package_finder {
 
-// The crate blocks of the workspace at `root`, in member order (a name
-// already taken is dropped); with no member giving a crate, the root's own
-// crate when it is one. Errors: "Cargo.toml not found at {manifest}", the
-// manifest's read or TOML error ("{manifest} is outside the workspace root"
-// when a link leads it out of the root), "Invalid Cargo.toml: no [workspace] or
-// [package] section found", a single crate's "Package name not found or not
-// a string", and the walk error of a wildcard member.
+// The crate blocks of the workspace at `root`: a single crate, or for a
+// workspace the crates Cargo makes its members, each name once (a name
+// already taken is dropped): the root package first when the root manifest
+// has one with a readable name, then the members in member order, then the
+// path dependencies inside the root that are not yet listed and not under
+// the workspace's "exclude", in the order met when the root manifest and
+// the manifest of every listed crate are read in list order (the tables
+// "dependencies", "dev-dependencies", "build-dependencies" and
+// "workspace.dependencies"). A member or path dependency outside the root
+// gives WARN "Skipping {path} outside the workspace root"; a root package
+// without a readable name WARN "Skipping {root}: {error}". Errors: "Cargo.toml
+// not found at {manifest}", the manifest's read or TOML error ("{manifest} is
+// outside the workspace root" when a link leads it out of the root),
+// "Invalid Cargo.toml: no [workspace] or [package] section found", a single
+// crate's "Package name not found or not a string", and the walk error of a
+// wildcard member.
 ScanResult read_cargo_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 // The crates of one member: the directory it names, or for a member holding

@@ -1,5 +1,6 @@
 #include "scanner/rust/package_finder.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -63,22 +64,162 @@ TEST_F(CargoDiscovery, WildcardMembersFindCratesTwoLevelsDownInByteOrder) {
 }
 
 TEST_F(CargoDiscovery, MembersKeepTheirOrderAndTheFirstCrateOfANameWins) {
-  root("[workspace]\nmembers = [\"z\", 1, \"a\", \"dup\", \"target/gen\", \".hidden\"]\n[package]\nname = \"root\"\n");
+  root("[workspace]\nmembers = [\"z\", 1, \"a\", \"dup\", \"target/gen\", \".hidden\", \".\"]\n[package]\nname = \"root\"\n");
   crate("z", "zed");
   crate("a", "app");
   crate("dup", "zed");
   crate("target/gen", "gen");
   crate(".hidden", "hidden");
   support::log::Capture log;
-  EXPECT_THAT(discover(), ElementsAre("zed@z", "app@a"));
+  EXPECT_THAT(discover(), ElementsAre("root@", "zed@z", "app@a"));
   EXPECT_THAT(log.lines(), IsEmpty());  // a duplicate name and excluded members are silent
 
   ScanConfig ignoring;
   ignoring.ignore_paths = std::vector<std::string>{"a"};
-  EXPECT_THAT(discover(ignoring), ElementsAre("zed@z"));
+  EXPECT_THAT(discover(ignoring), ElementsAre("root@", "zed@z"));
 }
 
-TEST_F(CargoDiscovery, TheRootCrateComesOnlyWhenNoMemberGivesOne) {
+// One workspace per row: the manifests below the root ("{OUT}" stands for a
+// directory outside it), the crates found ("name@path") and the WARN lines
+// ("{WS}" for the root).
+struct MembershipCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> manifests;
+  std::vector<std::string> crates;
+  std::vector<std::string> warnings;
+};
+
+std::string package(std::string_view name, std::string_view more = "") {
+  return "[package]\nname = \"" + std::string(name) + "\"\n" + std::string(more);
+}
+
+const MembershipCase kMembershipCases[] = {
+    {"the root package comes first, then the members",
+     {{"", "[workspace]\nmembers = [\"crates/*\"]\n" + package("root")}, {"crates/a", package("a")}},
+     {"root@", "a@crates/a"},
+     {}},
+    {"a root package without a readable name is named",
+     {{"", "[workspace]\nmembers = [\"a\"]\n[package]\nversion = \"1\"\n"}, {"a", package("a")}},
+     {"a@a"},
+     {" WARN Skipping {WS}: Package name not found or not a string"}},
+    {"a member named like the root package is dropped",
+     {{"", "[workspace]\nmembers = [\"*\"]\n" + package("root")}, {"web", package("web")}, {"copy", package("root")}},
+     {"root@", "web@web"},
+     {}},
+    {"path dependencies inside the root follow the members, in the order met",
+     {{"", "[workspace]\nmembers = [\"app\"]\n" +
+               package("root", "[dependencies]\nzeta = { path = \"libs/zeta\" }\nserde = \"1\"\n"
+                               "[dev-dependencies]\nalpha = { path = \"libs/alpha\", version = \"1\" }\n")},
+      {"app", package("app", "[build-dependencies]\ngen = { path = \"../tools/gen\" }\n"
+                             "[target.'cfg(unix)'.dependencies]\nunix = { path = \"../libs/unix\" }\n")},
+      {"libs/zeta", package("zeta")},
+      {"libs/alpha", package("alpha")},
+      {"tools/gen", package("gen")},
+      {"libs/unix", package("unix")}},
+     {"root@", "app@app", "zeta@libs/zeta", "alpha@libs/alpha", "gen@tools/gen"},
+     {}},
+    {"path dependencies of path dependencies count too",
+     {{"", "[workspace]\nmembers = [\"a\"]\n"},
+      {"a", package("a", "[dependencies]\nb = { path = \"../b\" }\n")},
+      {"b", package("b", "[dependencies]\nc = { path = \"../nested/c\" }\na = { path = \"../a\" }\n")},
+      {"nested/c", package("c", "[dependencies]\nb = { path = \"../../b\" }\n")}},
+     {"a@a", "b@b", "c@nested/c"},
+     {}},
+    {"the shared dependency table of a virtual workspace",
+     {{"", "[workspace]\nmembers = [\"a\"]\n[workspace.dependencies]\nroot = { path = \"\" }\n"
+           "glob = { path = \"./crates/glob\" }\npath = { path = \"crates/path\", version = \"1\" }\n"},
+      {"a", package("a", "[dependencies]\nglob = { workspace = true }\n")},
+      {"crates/glob", package("glob")},
+      {"crates/path", package("path")}},
+     {"a@a", "glob@crates/glob", "path@crates/path"},
+     {}},
+    {"a path dependency already listed, or named like a listed crate, adds nothing",
+     {{"", "[workspace]\nmembers = [\"a\", \"b\"]\n"},
+      {"a", package("a", "[dependencies]\nb = { path = \"../b/\" }\nother = { path = \"../other\" }\n")},
+      {"b", package("b")},
+      {"other", package("a")}},
+     {"a@a", "b@b"},
+     {}},
+    {"path dependencies under exclude, excluded or ignored directories are left out",
+     {{"", "[workspace]\nmembers = [\"a\"]\nexclude = [\"examples/\", 3, \"fixtures/one\"]\n"},
+      {"a", package("a", "[dependencies]\nex = { path = \"../examples/ex\" }\none = { path = \"../fixtures/one\" }\n"
+                         "two = { path = \"../fixtures/two\" }\ngen = { path = \"../target/gen\" }\n"
+                         "skip = { path = \"../skipped\" }\n")},
+      {"examples/ex", package("ex")},
+      {"fixtures/one", package("one")},
+      {"fixtures/two", package("two")},
+      {"target/gen", package("gen")},
+      {"skipped", package("skip")}},
+     {"a@a", "two@fixtures/two"},
+     {}},
+    {"a path dependency outside the root, or one that gives no crate, is named",
+     {{"", "[workspace]\nmembers = [\"a\"]\n[workspace.dependencies]\nfar = { path = \"{OUT}/far\" }\n"},
+      {"a", package("a", "[dependencies]\nup = { path = \"../../up\" }\ngone = { path = \"../gone\" }\n"
+                         "bad = { path = \"../bad\" }\n")},
+      {"bad", "[package]\nversion = \"1\"\n"},
+      {"{OUT}/far", package("far")},
+      {"{OUT}/../up", package("up")}},
+     {"a@a"},
+     {" WARN Skipping {OUT}/far outside the workspace root",
+      " WARN Skipping {WS}/bad: Package name not found or not a string",
+      " WARN Skipping {WS}/gone: No such file or directory (os error 2)",
+      " WARN Skipping ../up outside the workspace root"}},
+    {"an absolute member outside the root is named like a relative one",
+     {{"", "[workspace]\nmembers = [\"{OUT}/far\", \"{OUT}/*\", \"a\"]\n"},
+      {"a", package("a")},
+      {"{OUT}/far", package("far")}},
+     {"a@a"},
+     {" WARN Skipping {OUT}/far outside the workspace root", " WARN Skipping {OUT}/* outside the workspace root"}},
+};
+
+class CrateMembership : public ::testing::TestWithParam<MembershipCase> {};
+
+TEST_P(CrateMembership, CratesCargoMakesMembersOfTheWorkspace) {
+  const MembershipCase& c = GetParam();
+  testkit::TempDir outer;  // the workspace and a directory beside it
+  const stdfs::path root = outer.mkdir("ws");
+  const stdfs::path out = outer.mkdir("out");
+  auto expand = [&](std::string text) {
+    for (const auto& [key, value] : {std::pair{std::string("{OUT}"), out.native()},
+                                     std::pair{std::string("{WS}"), root.native()}}) {
+      for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+        text.replace(at, key.size(), value);
+      }
+    }
+    return text;
+  };
+  for (const auto& [dir, manifest] : c.manifests) {
+    const std::string place = expand(dir);
+    const stdfs::path directory = place.starts_with('/') ? stdfs::path(place) : root / place;
+    stdfs::create_directories(directory);
+    std::ofstream(directory / "Cargo.toml") << expand(manifest);
+  }
+  support::log::Capture log;
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"skipped"};
+  ScanResult result = read_cargo_workspace(root, config);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  std::vector<std::string> crates;
+  for (const BuildingBlock& crate : *result) {
+    crates.push_back(crate.name + "@" +
+                     std::string(support::paths::relative_to(crate.path, root.native()).value_or("?" + crate.path)));
+  }
+  EXPECT_THAT(crates, ::testing::ElementsAreArray(c.crates));
+  std::vector<std::string> warnings;
+  for (const std::string& line : c.warnings) warnings.push_back(expand(line));
+  EXPECT_THAT(log.lines(), ::testing::ElementsAreArray(warnings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CrateMembership, ::testing::ValuesIn(kMembershipCases),
+                         [](const ::testing::TestParamInfo<MembershipCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(CargoDiscovery, TheRootCrateOfAWorkspaceWithoutMembers) {
   root("[workspace]\nmembers = [\"missing\"]\n[package]\nname = \"root\"\n");
   support::log::Capture log;
   EXPECT_THAT(discover(), ElementsAre("root@"));
@@ -86,9 +227,6 @@ TEST_F(CargoDiscovery, TheRootCrateComesOnlyWhenNoMemberGivesOne) {
 
   root("workspace = 3\n[package]\nname = \"root\"\n");  // still a workspace, without members
   EXPECT_THAT(discover(), ElementsAre("root@"));
-  root("[workspace]\nmembers = [\"*\"]\n[package]\nname = \"root\"\n");
-  crate("web", "web");
-  EXPECT_THAT(discover(), ElementsAre("web@web"));  // the walk passes over the root itself
   root("[workspace]\n");
   EXPECT_THAT(discover(), IsEmpty());  // a virtual workspace without crates
 }

@@ -46,7 +46,7 @@ TEST(RustScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
 
   const std::string warning = " WARN Circular module reference detected at " +
-                              support::text::debug_quote((root / "." / "src/net/wire.rs").native()) +
+                              support::text::debug_quote((root / "src/net/wire.rs").native()) +
                               ". Returning incomplete module to prevent stack overflow. This module will have no "
                               "dependencies or submodules in the output.";
   EXPECT_THAT(lines, ::testing::ElementsAre(warning));
