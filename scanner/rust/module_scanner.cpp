@@ -91,7 +91,8 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
   WorkspaceScan workspace(root, config);
   for (std::string& name : collect_block_names(crates)) workspace.package_names.insert(std::move(name));
   workspace.re_exports =
-      build_workspace_re_export_map(directories, config, root, &workspace.sources, std::move(walked));
+      build_workspace_re_export_map(directories, workspace.package_names, config, root, &workspace.sources,
+                                    std::move(walked));
 
   std::vector<BuildingBlock> scanned = support::pool::parallel_map(crates, [&](const BuildingBlock& crate) {
     BuildingBlock block = crate;

@@ -129,7 +129,8 @@ TEST(ModuleScanReuse, ReadingsOfTheReExportMapsGiveTheSameModules) {
   auto scanned = [&](bool reuse) {
     WorkspaceScan workspace(root, config);
     workspace.package_names = {"app", "member"};
-    workspace.re_exports = build_workspace_re_export_map(crates, config, root, reuse ? &workspace.sources : nullptr);
+    workspace.re_exports = build_workspace_re_export_map(crates, workspace.package_names, config, root,
+                                                         reuse ? &workspace.sources : nullptr);
     EXPECT_EQ(workspace.sources.size(), reuse ? 8u : 0u);
     std::vector<BuildingBlock> blocks;
     for (const auto& [name, directory] : crates) {
@@ -164,6 +165,67 @@ TEST_F(ModuleScan, ReExportsOfEveryCrateResolveImportsEvenWhenFiltered) {
   ASSERT_EQ(blocks_.size(), 1u);
   EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core_types", std::nullopt, "Id"),
                                         core::DependencyReference("core-types", std::nullopt, "Id")));
+}
+
+// A path beginning with another crate of the workspace names that crate,
+// also when it is re-exported: alpha re-exports from beta and core-types,
+// gamma imports through alpha, delta has a module named like beta.
+TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) {
+  dir_.write("Cargo.toml", "[workspace]\nmembers = [\"alpha\", \"beta\", \"core-types\", \"delta\", \"gamma\"]\n");
+  crate("alpha", "alpha");
+  dir_.write("alpha/src/lib.rs",
+             "pub mod parts;\npub use parts::Bolt;\npub use beta::Gear;\npub use beta::gears;\n"
+             "pub use core_types::Id;\npub mod prelude { pub use beta::gears::*; }\n");
+  dir_.write("alpha/src/parts.rs", "pub struct Bolt;\n");
+  dir_.write("alpha/src/main.rs", "use beta::Bolt;\n");
+  crate("beta", "beta");
+  dir_.write("beta/src/lib.rs", "pub mod gears;\npub struct Gear;\npub struct Bolt;\n");
+  dir_.write("beta/src/gears.rs", "pub struct Cog;\npub struct Spring;\n");
+  crate("core-types", "core-types");
+  dir_.write("core-types/src/lib.rs", "pub struct Id;\n");
+  crate("delta", "delta");
+  dir_.write("delta/src/lib.rs", "mod beta;\npub use beta::Gear;\n");
+  dir_.write("delta/src/beta.rs", "pub struct Gear;\n");
+  crate("gamma", "gamma");
+  dir_.write("gamma/src/lib.rs",
+             "use alpha::Gear;\nuse alpha::gears::Cog;\nuse alpha::Id;\nuse alpha::prelude::Spring;\n"
+             "use alpha::Bolt;\nuse delta::Gear;\n");
+  scan();
+  auto references = [&](std::string_view crate_name, std::string_view module) {
+    std::vector<std::string> out;
+    for (const BuildingBlock& crate : blocks_) {
+      if (crate.name != crate_name) continue;
+      for (const BuildingBlock& child : crate.children) {
+        if (child.name != module) continue;
+        for (const core::DependencyReference& reference : child.dependencies) {
+          out.push_back(fmt::format("{} {} {}", reference.package, reference.module_path.value_or("-"),
+                                    reference.item));
+        }
+      }
+    }
+    return out;
+  };
+  struct Row {
+    std::string_view crate, module;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      // The re-exports themselves are references to the crates they name.
+      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core_types - Id"}},
+      // A path from a crate root naming another crate is not read as one
+      // relative to the crate root, whatever lib.rs re-exports.
+      {"alpha", "main", {"beta - Bolt"}},
+      // Uses through alpha's re-exports reach the crates the items come from;
+      // a module named like a crate stays the module.
+      {"gamma",
+       "lib",
+       {"beta - Gear", "beta gears Cog", "core-types - Id", "beta gears Spring", "alpha parts Bolt",
+        "delta beta Gear"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_THAT(references(row.crate, row.module), ::testing::ElementsAreArray(row.expected))
+        << row.crate << "::" << row.module;
+  }
 }
 
 TEST_F(ModuleScan, FilesThatCannotBeReadAreNamed) {

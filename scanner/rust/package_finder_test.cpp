@@ -64,7 +64,8 @@ TEST_F(CargoDiscovery, WildcardMembersFindCratesTwoLevelsDownInByteOrder) {
 }
 
 TEST_F(CargoDiscovery, MembersKeepTheirOrderAndTheFirstCrateOfANameWins) {
-  root("[workspace]\nmembers = [\"z\", 1, \"a\", \"dup\", \"target/gen\", \".hidden\", \".\"]\n[package]\nname = \"root\"\n");
+  root("[workspace]\nmembers = [\"z\", 1, \"a\", \"dup\", \"target/gen\", \".hidden\", \".\"]\n"
+       "[package]\nname = \"root\"\n");
   crate("z", "zed");
   crate("a", "app");
   crate("dup", "zed");

@@ -88,12 +88,33 @@ std::string resolve_source_module_path(std::string_view source, std::string_view
   return place_single_segment(source, crate_name, module_key);
 }
 
+CrateNames CrateNames::of(std::string_view crate_name, const NameSet& crates, const ReExportMaps& maps) {
+  const auto declared = maps.crate_named_modules.find(crate_name);
+  return CrateNames{&crates, declared == maps.crate_named_modules.end() ? nullptr : &declared->second};
+}
+
+std::optional<std::string_view> CrateNames::other_crate(std::string_view first, std::string_view crate_name) const {
+  if (crates == nullptr || crates->empty()) return std::nullopt;
+  auto found = crates->find(first);
+  if (found == crates->end() && first.find('_') != std::string_view::npos) {
+    found = crates->find(text::replace_all(first, "_", "-"));
+  }
+  if (found == crates->end()) return std::nullopt;
+  if (core::normalize_package_name(*found) == core::normalize_package_name(crate_name)) return std::nullopt;
+  if (declared_modules != nullptr && declared_modules->contains(first)) return std::nullopt;
+  return std::string_view(*found);
+}
+
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps) {
+                       ReExportMaps& maps, const CrateNames& names) {
   for (const ReExportEntry& entry : parsed.re_exports()) {
     ReExportMap& map = entry.module ? maps.modules : maps.items;
+    const std::string_view source = parsed.text(entry.source);
+    const std::string_view first = source.substr(0, source.find("::"));
+    const std::optional<std::string_view> other = names.other_crate(first, crate_name);
     map.insert(module_key, parsed.text(entry.name),
-               resolve_source_module_path(parsed.text(entry.source), crate_name, module_key));
+               other ? fmt::format("{}{}", *other, source.substr(first.size()))
+                     : resolve_source_module_path(source, crate_name, module_key));
   }
 }
 
@@ -161,7 +182,7 @@ std::string resolve_module_re_exports(std::string_view path, std::string_view cr
 }
 
 std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                                   const ReExportMap& items, ResolveBuffers& buffers) {
+                                   const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names) {
   if (items.empty()) return path;
   const std::size_t split = path.rfind("::");
   if (split == std::string_view::npos) return path;
@@ -180,7 +201,8 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
     const bool root_relative = module_part == crate_name ||
                                (module_path.starts_with(crate_name) &&
                                 (module_path.substr(crate_name.size()) == "::lib" ||
-                                 module_path.substr(crate_name.size()) == "::main"));
+                                 module_path.substr(crate_name.size()) == "::main") &&
+                                !names.other_crate(module_part.substr(0, module_part.find("::")), crate_name));
     if (root_relative) value = hit(lib_key(key, crate_name));
   }
   if (const std::size_t first_end = module_part.find("::"); value == nullptr && first_end != std::string_view::npos) {
@@ -202,9 +224,9 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
 }
 
 std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                              const ReExportMap& items) {
+                              const ReExportMap& items, const CrateNames& names) {
   ResolveBuffers buffers;
-  return std::string(resolve_re_export(path, crate_name, module_path, items, buffers));
+  return std::string(resolve_re_export(path, crate_name, module_path, items, buffers, names));
 }
 
 namespace {
@@ -308,12 +330,26 @@ void read_all(WorkspaceFiles& workspace, FactsArena& arena) {
   });
 }
 
-ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSources* parsed) {
+ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSources* parsed,
+                   const NameSet& package_names) {
   ReExportMaps maps;
+  // Every module a crate declares is known before its re-exports are placed.
+  const CrateNames any_module{&package_names, nullptr};
+  for (const WorkspaceFiles::File& file : workspace.files) {
+    const std::optional<ParsedSource>& reading = workspace.readings[file.source];
+    if (!reading || !reading->clean()) continue;
+    const std::string& crate = crates[file.crate].first;
+    for (const Span declared : reading->mod_declarations()) {
+      const std::string_view name = reading->text(declared);
+      if (any_module.other_crate(name, crate)) maps.crate_named_modules[crate].emplace(name);
+    }
+  }
   for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
     if (reading && reading->clean()) {
-      insert_re_exports(*reading, crates[file.crate].first, workspace.text(file.module_key), maps);
+      const std::string& crate = crates[file.crate].first;
+      insert_re_exports(*reading, crate, workspace.text(file.module_key), maps,
+                        CrateNames::of(crate, package_names, maps));
     }
   }
   if (parsed != nullptr) {
@@ -329,15 +365,16 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
 
 }  // namespace
 
-ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
-                                           const stdfs::path& root, ParsedSources* parsed, WalkedTree walked) {
+ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const NameSet& package_names,
+                                           const ScanConfig& config, const stdfs::path& root, ParsedSources* parsed,
+                                           WalkedTree walked) {
   const RootBoundary boundary(root);
   FactsArena own_arena;
   const CrateList crate_list(crates.begin(), crates.end());
   WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, walked);
   walked = WalkedTree();  // its entries are not kept while the files are parsed
   read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena);
-  return merge(crate_list, workspace, parsed);
+  return merge(crate_list, workspace, parsed, package_names);
 }
 
 ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path& crate_directory,
@@ -347,7 +384,7 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path&
   const CrateList crate_list{{std::string(crate_name), crate_directory}};
   WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, WalkedTree());
   read_all(workspace, arena);
-  return merge(crate_list, workspace, nullptr);
+  return merge(crate_list, workspace, nullptr, NameSet());
 }
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

@@ -25,6 +25,7 @@
 #include <tree_sitter/api.h>
 
 #include "scanner/contract.h"
+#include "scanner/helpers.h"
 #include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_reading.h"
 
@@ -58,6 +59,26 @@ class ReExportMap {
 struct ReExportMaps {
   ReExportMap items;
   ReExportMap modules;
+  // Per crate, the modules it declares (`mod name;` in any of its files)
+  // that bear the name of a crate of the scan.
+  std::map<std::string, NameSet, std::less<>> crate_named_modules;
+};
+
+// The crates of the scan as the paths of one crate see them: a path's
+// first segment names another crate when it is that crate's name ("_" and
+// "-" read alike) and no module the crate declares; then the path means
+// that crate, wherever it stands.
+struct CrateNames {
+  const NameSet* crates = nullptr;  // the names of the crates of the scan
+  const NameSet* declared_modules = nullptr;
+
+  // The names the crate `crate_name` sees, with the crates of the scan
+  // `crates`.
+  static CrateNames of(std::string_view crate_name, const NameSet& crates, const ReExportMaps& maps);
+
+  // The crate that `first` names, as the scan writes its name; none for the
+  // crate itself, a declared module, or anything else.
+  std::optional<std::string_view> other_crate(std::string_view first, std::string_view crate_name) const;
 };
 
 // Crate name to crate directory, in byte order of the names.
@@ -72,17 +93,21 @@ using CrateDirectories = std::map<std::string, std::filesystem::path>;
 // reuse. Files that cannot be read or do not parse contribute nothing. A
 // source directory that `walked` (a walk of `root` pruned like it) holds
 // whole is taken from there rather than walked again.
-ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const ScanConfig& config,
-                                           const std::filesystem::path& root, ParsedSources* parsed = nullptr,
-                                           WalkedTree walked = {});
+// A re-export whose path begins with another crate of the scan
+// (`package_names`) keeps that crate as the first segment of its value.
+ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const NameSet& package_names,
+                                           const ScanConfig& config, const std::filesystem::path& root,
+                                           ParsedSources* parsed = nullptr, WalkedTree walked = {});
 
 // The maps of one crate (no link leading outside its directory is read).
 ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesystem::path& crate_directory,
                                  const ScanConfig& config);
 
-// Adds one file's entries under its module key.
+// Adds one file's entries under its module key: each source placed by
+// resolve_source_module_path, unless its first segment names another crate
+// of the scan, which then stays first (as the scan writes its name).
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps);
+                       ReExportMaps& maps, const CrateNames& names = {});
 
 // One path per named leaf of a use tree (see source_tree::flatten_use_tree):
 // use a::{b, c::D as E, f::*}; gives ::a::b and ::a::c::D.
@@ -122,15 +147,16 @@ std::string_view resolve_module_re_exports(std::string_view path, std::string_vi
 
 // Rewrites the module part of a path through the item map: the candidates
 // are the module part itself, its "::lib" form, the crate root (for paths
-// relative to the root in lib.rs or main.rs, and for the crate's own name),
-// and the module part with its first segment's "_" and "-" swapped. The
-// first hit gives the stored value followed by the item.
+// relative to the root in lib.rs or main.rs, unless the path begins with
+// another crate that `names` knows, and for the crate's own name), and the
+// module part with its first segment's "_" and "-" swapped. The first hit
+// gives the stored value followed by the item.
 std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                              const ReExportMap& items);
+                              const ReExportMap& items, const CrateNames& names = {});
 
 // The same without a copy: `path` itself when nothing changes, else the
 // rewritten path in `buffers.out`.
 std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                                   const ReExportMap& items, ResolveBuffers& buffers);
+                                   const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names = {});
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

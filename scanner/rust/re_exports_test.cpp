@@ -61,6 +61,37 @@ TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
   }
 }
 
+TEST(ReExportEntries, ASourceBeginningWithAnotherCrateOfTheScanKeepsThatCrate) {
+  const NameSet crates{"app", "beta", "core-types"};
+  const NameSet declared{"beta"};
+  struct Case {
+    std::string_view source;
+    std::string_view name;
+    std::string_view item;    // value in the item map, or "none"
+    std::string_view module;  // value in the module map, or "none"
+    bool beta_declared = false;
+  };
+  const Case cases[] = {
+      {"pub use beta::Gear;", "Gear", "beta", "none"},
+      {"pub use ::beta::gears;", "gears", "beta", "beta::gears"},
+      {"pub use core_types::ids::Id;", "Id", "core-types::ids", "none"},
+      {"pub use beta;", "beta", "beta", "none"},
+      {"pub mod prelude { pub use beta::gears::*; }", "prelude", "none", "beta::gears"},
+      // The Part's placement stays for a module named like the crate, for
+      // the crate itself and for crates outside the scan.
+      {"pub use beta::Gear;", "Gear", "app::beta", "none", true},
+      {"pub use app::models::User;", "User", "app::models", "none"},
+      {"pub use extlib::de::Thing;", "Thing", "app::extlib::de", "none"},
+  };
+  for (const Case& c : cases) {
+    ReExportMaps maps;
+    const CrateNames names{&crates, c.beta_declared ? &declared : nullptr};
+    insert_re_exports(read_source(c.source, "test.rs"), "app", "app::lib", maps, names);
+    EXPECT_EQ(value_or_none(maps.items, "app::lib", c.name), c.item) << c.source;
+    EXPECT_EQ(value_or_none(maps.modules, "app::lib", c.name), c.module) << c.source;
+  }
+}
+
 TEST(ReExportEntries, SourcesArePlacedBesideTheReExportingFile) {
   struct Case {
     std::string_view source, module_key, expected;
@@ -98,6 +129,14 @@ TEST(ReExportLookups, ModuleMapThenItemMap) {
   EXPECT_EQ(resolve_re_export("core_types::ids::Id", "app", "app::lib", items), "core-types::ids::inner::Id");
   EXPECT_EQ(resolve_re_export("core_types::Id", "app", "app::lib", items), "core_types::Id");
   EXPECT_EQ(resolve_re_export("User", "app", "app::lib", items), "User");
+  // From a crate root, a path beginning with another crate is that crate's,
+  // unless the crate declares a module of that name.
+  const NameSet crates{"app", "models"};
+  const NameSet declared{"models"};
+  EXPECT_EQ(resolve_re_export("models::User", "app", "app::main", items, CrateNames{&crates, nullptr}),
+            "models::User");
+  EXPECT_EQ(resolve_re_export("models::User", "app", "app::main", items, CrateNames{&crates, &declared}),
+            "app::models::user::User");
 
   const ReExportMap empty;
   EXPECT_EQ(resolve_module_re_exports("app::models::User", "app", empty), "app::models::User");
@@ -143,7 +182,8 @@ TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
   ParsedSources parsed;
   const CrateDirectories crates{{"app", dir.path() / "app"}, {"core-types", dir.path() / "core-types"},
                                 {"nosrc", dir.path() / "nosrc"}};
-  const ReExportMaps maps = build_workspace_re_export_map(crates, ScanConfig{}, dir.path(), &parsed);
+  const ReExportMaps maps =
+      build_workspace_re_export_map(crates, NameSet{"app", "core-types", "nosrc"}, ScanConfig{}, dir.path(), &parsed);
   EXPECT_EQ(value_or_none(maps.items, "app::lib", "User"), "app::models");
   EXPECT_EQ(value_or_none(maps.items, "app::util", "Tool"), "app::util::b");  // the file walked last
   EXPECT_EQ(value_or_none(maps.items, "app::broken", "Broken"), "none");

@@ -121,6 +121,7 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   std::string normalized_buffer;
   ResolveBuffers module_buffers;
   ResolveBuffers item_buffers;
+  const CrateNames names = CrateNames::of(crate, context.package_names, context.re_exports);
   for (const PathOccurrence& occurrence : parsed.occurrences()) {
     std::optional<std::string>& current = currents[occurrence.scope];
     if (!current) current = effective_module(module_path, parsed.text(scopes[occurrence.scope]));
@@ -133,7 +134,7 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     }
     const std::string_view resolved = resolve_re_export(
         resolve_module_re_exports(normalized, crate, context.re_exports.modules, module_buffers), crate, module_path,
-        context.re_exports.items, item_buffers);
+        context.re_exports.items, item_buffers, names);
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
     if (!reference || (parsed.clean() && already_seen(*reference))) continue;

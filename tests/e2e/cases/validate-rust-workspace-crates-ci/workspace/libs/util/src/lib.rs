@@ -1,0 +1,11 @@
+pub struct Clock;
+
+#[cfg(test)]
+mod tests {
+    use engine::Engine;
+
+    #[test]
+    fn starts() {
+        Engine::start();
+    }
+}

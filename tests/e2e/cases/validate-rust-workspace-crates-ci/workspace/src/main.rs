@@ -1,0 +1,5 @@
+use facade::Engine;
+
+fn main() {
+    Engine::start();
+}
