@@ -186,6 +186,8 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   crate("delta", "delta");
   dir_.write("delta/src/lib.rs", "mod beta;\npub use beta::Gear;\n");
   dir_.write("delta/src/beta.rs", "pub struct Gear;\n");
+  dir_.write("delta/src/machine.rs", "mod beta;\npub use beta::Spoke;\n");
+  dir_.write("delta/src/machine/beta.rs", "pub struct Spoke;\n");
   crate("gamma", "gamma");
   dir_.write("gamma/src/lib.rs",
              "use alpha::Gear;\nuse alpha::gears::Cog;\nuse alpha::Id;\nuse alpha::prelude::Spring;\n"
@@ -215,8 +217,12 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
       // A path from a crate root naming another crate is not read as one
       // relative to the crate root, whatever lib.rs re-exports.
       {"alpha", "main", {"beta - Bolt"}},
-      // Uses through alpha's re-exports reach the crates the items come from;
-      // a module named like a crate stays the module.
+      // A module named like a crate stays the module: a path beginning with
+      // it is the crate's own, relative to the crate root in lib.rs, and
+      // dropped elsewhere as relative paths are.
+      {"delta", "lib", {"delta beta Gear"}},
+      {"delta", "machine", {}},
+      // Uses through alpha's re-exports reach the crates the items come from.
       {"gamma",
        "lib",
        {"beta - Gear", "beta gears Cog", "core-types - Id", "beta gears Spring", "alpha parts Bolt",

@@ -54,7 +54,8 @@ std::string normalize_use_path(std::string_view path, std::string_view current_m
 }
 
 std::optional<DependencyReference> parse_dependency_path(std::string_view path, std::string_view crate_name,
-                                                         bool include_external, const NameSet& package_names) {
+                                                         bool include_external, const NameSet& package_names,
+                                                         const NameSet* declared_modules) {
   if (path.empty()) return std::nullopt;
   const std::size_t first_end = path.find("::");
   const std::size_t last_start = path.rfind("::");
@@ -63,8 +64,9 @@ std::optional<DependencyReference> parse_dependency_path(std::string_view path, 
   const bool relative = first == "self" || first == "crate" || first == "super";
   const bool local = relative || first == crate_name;
   const bool workspace =
-      package_names.contains(first) ||
-      (first.find('_') != std::string_view::npos && package_names.contains(text::replace_all(first, "_", "-")));
+      (package_names.contains(first) ||
+       (first.find('_') != std::string_view::npos && package_names.contains(text::replace_all(first, "_", "-")))) &&
+      !(declared_modules != nullptr && declared_modules->contains(first));
   if (!local && !workspace && !include_external) return std::nullopt;
 
   std::optional<std::string> module_path;
@@ -135,8 +137,15 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     const std::string_view resolved = resolve_re_export(
         resolve_module_re_exports(normalized, crate, context.re_exports.modules, module_buffers), crate, module_path,
         context.re_exports.items, item_buffers, names);
-    std::optional<DependencyReference> reference =
-        parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
+    // A first segment as written may be a module the crate declares; one a
+    // re-export put there names a crate.
+    const NameSet* declared =
+        names.declared_modules != nullptr &&
+                resolved.substr(0, resolved.find("::")) == normalized.substr(0, normalized.find("::"))
+            ? names.declared_modules
+            : nullptr;
+    std::optional<DependencyReference> reference = parse_dependency_path(
+        resolved, crate, context.config.include_external, context.package_names, declared);
     if (!reference || (parsed.clean() && already_seen(*reference))) continue;
     std::optional<core::SourceLocation>& location = locations[occurrence.site];
     if (!location) {

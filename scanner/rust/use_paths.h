@@ -59,11 +59,13 @@ std::string_view normalize_use_path(std::string_view path, std::string_view curr
                                     std::string_view crate_name, std::string& buffer);
 
 // Classifies a resolved path: local (the crate's own name, self, crate,
-// super), a workspace crate (a package name, "_" read as "-"), or outside
-// (none unless `include_external`). The item is the last segment; the
-// module path the segments between first and last for local and workspace
-// paths of three or more segments.
+// super), a workspace crate (a package name, "_" read as "-", that is not
+// one of the crate's `declared_modules`), or outside (none unless
+// `include_external`). The item is the last segment; the module path the
+// segments between first and last for local and workspace paths of three or
+// more segments.
 std::optional<core::DependencyReference> parse_dependency_path(std::string_view path, std::string_view crate_name,
-                                                               bool include_external, const NameSet& package_names);
+                                                               bool include_external, const NameSet& package_names,
+                                                               const NameSet* declared_modules = nullptr);
 
 }  // namespace quillbarrow::scanner::rust::module_scanner
