@@ -199,6 +199,16 @@ const LinkCase kLinkCases[] = {
      },
      {"-l", "rust", "scan"}, 0, " WARN Skipping {WS}/leak/Cargo.toml outside the workspace root\n",
      scanned("\"app\"")},
+    {"Cargo path dependency linked from outside",
+     [](const Place& place) {
+       place.workspace.write("Cargo.toml", "[workspace]\nmembers = [\"app\"]\n");
+       place.workspace.write("app/Cargo.toml",
+                             "[package]\nname = \"app\"\n[dependencies]\nleak = { path = \"../leak\" }\n");
+       place.workspace.write("app/src/lib.rs", "pub fn f() {}\n");
+       place.outside.write("leak/Cargo.toml", "[package]\nname = " + kSecretName + "\n");
+       stdfs::create_directory_symlink(place.outside.path() / "leak", place.workspace.path() / "leak");
+     },
+     {"-l", "rust", "scan"}, 0, " WARN Skipping leak outside the workspace root\n", scanned("\"app\"")},
     {"Cargo.toml of a member linked inside the workspace",
      [](const Place& place) {
        place.workspace.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
