@@ -34,6 +34,8 @@ struct ServerOptions {
   // Never answer: each connection is held until finish().
   bool silent = false;
   bool endless = false;
+  // Send one byte of the body every this many seconds, without end (0: no).
+  double drip_seconds = 0;
   int header_bytes = 0;
   // Requests finish() waits for (0: none are expected).
   int requests = 1;
@@ -51,6 +53,10 @@ class LoopbackServer {
                                      "--lifetime", std::to_string(options.lifetime_seconds)};
     if (options.silent) args.push_back("--silent");
     if (options.endless) args.push_back("--endless");
+    if (options.drip_seconds > 0) {
+      args.push_back("--drip");
+      args.push_back(std::to_string(options.drip_seconds));
+    }
     if (options.header_bytes > 0) {
       args.push_back("--header-bytes");
       args.push_back(std::to_string(options.header_bytes));

@@ -165,7 +165,7 @@ support::Status upload_workspace_to_server(const RequestBody& body, const std::o
 
   support::log::info("Uploading...");
   http::Request request{endpoint, {{"Authorization", fmt::format("Bearer {}", *token)}}, to_json(body),
-                        std::nullopt};
+                        limits.total};
   request.connect_limit = limits.connect;
   request.stall_limit = limits.stall;
   request.max_body_bytes = limits.max_body_bytes;

@@ -55,12 +55,15 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 std::string_view built_in_server_url();
 
 // What the upload waits for and reads: a connection not made within
-// `connect`, or a transfer in which no byte moves for `stall`, ends it as
-// timed out; a response body is read up to `max_body_bytes`, and at most
-// `shown_body_bytes` of it are shown in the error text. Tests shorten them.
+// `connect`, a transfer in which no byte moves for `stall`, or an upload not
+// finished within `total` of its start (a server sending a byte now and then
+// is never idle) ends it as timed out; a response body is read up to
+// `max_body_bytes`, and at most `shown_body_bytes` of it are shown in the
+// error text. Tests shorten them.
 struct UploadLimits {
   std::chrono::milliseconds connect{30'000};
   std::chrono::milliseconds stall{60'000};
+  std::chrono::milliseconds total{600'000};
   std::size_t max_body_bytes = 16 * 1024 * 1024;
   std::size_t shown_body_bytes = 4 * 1024;
 };

@@ -128,6 +128,10 @@ TEST(UploadWorkspaceToServer, HostileServersEndTheUpload) {
                               .shown_body_bytes = 4 * 1024};
   UploadLimits unanswered = answered;
   unanswered.connect = unanswered.stall = std::chrono::milliseconds(300);
+  // A server that sends a byte now and then is never idle long enough for
+  // the stall limit: only the limit on the whole upload ends it.
+  UploadLimits dripped = answered;
+  dripped.total = std::chrono::milliseconds(1'000);
   struct Case {
     const char* name;
     testing::ServerOptions server;
@@ -144,6 +148,10 @@ TEST(UploadWorkspaceToServer, HostileServersEndTheUpload) {
   endless.endless = true;
   testing::ServerOptions silent = answering(200, "");
   silent.silent = true;
+  testing::ServerOptions drip = answering(200, "d");
+  drip.drip_seconds = 0.05;
+  // Ends the drip long after the upload should have.
+  drip.lifetime_seconds = 30;
   testing::ServerOptions huge_header = answering(500, "");
   huge_header.header_bytes = 200 * 1024;
   const std::vector<Case> cases = {
@@ -154,6 +162,7 @@ TEST(UploadWorkspaceToServer, HostileServersEndTheUpload) {
       {"a long error text", answering(403, R"({"error":")" + std::string(5000, 'r') + R"(","error_code":"c"})"),
        "Server error (403 Forbidden): " + std::string(4096, 'r') + "… [c]", answered},
       {"no answer", silent, "upload to {url} timed out", unanswered},
+      {"a body dripped a byte at a time", drip, "upload to {url} timed out", dripped},
       {"a header line beyond the client's limit", huge_header, "the response header is too large to read", answered},
   };
   for (const Case& c : cases) {

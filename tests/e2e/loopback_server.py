@@ -6,7 +6,8 @@ records every request (method, path, headers, body) as one JSON line in the
 record file, and answers with the configured status and body, or never
 answers (--silent: the connection is held open until the server stops).
 --endless sends the body over and over until the client goes or the server
-stops; --header-bytes adds a header of that many bytes.
+stops; --drip SECONDS sends one byte of it every SECONDS instead, without
+end; --header-bytes adds a header of that many bytes.
 
 The test says when it is done by closing the server's standard input. The
 server then waits until --requests requests have come in (they may still be
@@ -32,6 +33,7 @@ def main():
     parser.add_argument("--body", default="")
     parser.add_argument("--silent", action="store_true", help="never answer")
     parser.add_argument("--endless", action="store_true", help="repeat the body without end")
+    parser.add_argument("--drip", type=float, default=0.0, help="send one byte every this many seconds, without end")
     parser.add_argument("--header-bytes", type=int, default=0)
     parser.add_argument("--requests", type=int, default=1, help="requests to wait for once the test is done")
     parser.add_argument("--lifetime", type=float, default=60.0, help="the longest the server runs")
@@ -68,7 +70,7 @@ def main():
             self.send_header("Content-Type", "text/plain; charset=utf-8")
             if args.header_bytes:
                 self.send_header("X-Filler", "f" * args.header_bytes)
-            if not args.endless:
+            if not args.endless and not args.drip:
                 self.send_header("Content-Length", str(len(payload)))
                 self.end_headers()
                 self.wfile.write(payload)
@@ -76,6 +78,17 @@ def main():
             self.send_header("Connection", "close")
             self.end_headers()
             self.close_connection = True
+            if args.drip:
+                byte = (payload or b"x")[:1]
+                try:
+                    while time.monotonic() < deadline:
+                        self.wfile.write(byte)
+                        self.wfile.flush()
+                        if released.wait(args.drip):
+                            break
+                except OSError:
+                    pass
+                return
             chunk = (payload or b"x") * max(1, 65536 // max(1, len(payload)))
             try:
                 while time.monotonic() < deadline and not released.is_set():
