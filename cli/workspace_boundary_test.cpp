@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -445,13 +447,241 @@ TEST_P(LinkCases, NothingIsReadOrWrittenOutsideTheWorkspace) {
   if (c.check) c.check(place, run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boundary, LinkCases, ::testing::ValuesIn(kLinkCases), [](const auto& info) {
-  std::string name = info.param.name;
+// A row's name as a test name: every character but letters and digits
+// becomes "_".
+std::string test_name(std::string name) {
   for (char& ch : name) {
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }
   return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, LinkCases, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+// A scan goes on past a directory it cannot list and a file it cannot read,
+// and says so once for each, however many of its walks meet it: each row
+// lays out a workspace of one language with such entries (no rights for
+// anyone) and scans it as a user without rights, since root reads
+// everything. The scan runs in a child that gives up root first and checks
+// the run itself; the exit code tells the parent how it went.
+struct UnreadableCase {
+  const char* name;
+  const char* language;
+  std::function<void(const testkit::TempDir&)> lay_out;
+  std::vector<std::string> locked;      // below the workspace
+  std::vector<std::string> warnings;    // the WARN lines, in any order; {WS} stands for the workspace
+  std::vector<std::string> kept;        // texts of the scan document
+  std::vector<std::string> left_out;    // texts it must not hold
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+std::string permission_denied(std::string_view path) {
+  return " WARN Skipping {WS}/" + std::string(path) + ": Permission denied (os error 13)";
+}
+
+const UnreadableCase kUnreadableCases[] = {
+    {"JavaScript", "javascript",
+     [](const testkit::TempDir& ws) {
+       ws.write("package.json", R"({"name": "web"})");
+       ws.write("src/app.js", "import b from './b.js';\n");
+       ws.write("src/b.js", "export default 1;\n");
+       ws.write("src/locked/c.js", "export const c = 1;\n");
+       ws.write("src/secret.js", "export const s = 1;\n");
+     },
+     {"src/locked", "src/secret.js"},
+     {permission_denied("src/locked"), permission_denied("src/secret.js")},
+     {"src/app.js", "src/b.js"},
+     {"locked", "secret"}},
+    // The member search meets the directory; no package is lost but its.
+    {"JavaScript member directory", "javascript",
+     [](const testkit::TempDir& ws) {
+       ws.write("package.json", R"({"name": "root", "workspaces": ["packages/*"]})");
+       ws.write("packages/app/package.json", R"({"name": "app"})");
+       ws.write("packages/app/index.js", "export const a = 1;\n");
+       ws.write("packages/locked/package.json", R"({"name": "locked"})");
+     },
+     {"packages/locked"},
+     {permission_denied("packages/locked")},
+     {"packages/app/index.js"},
+     {"locked"}},
+    {"PHP", "php",
+     [](const testkit::TempDir& ws) {
+       ws.write("composer.json", R"({"name": "acme/blog", "autoload": {"psr-4": {"App\\": "src/"}}})");
+       ws.write("src/A.php", "<?php\nnamespace App;\n");
+       ws.write("src/Locked/B.php", "<?php\nnamespace App\\Locked;\n");
+       ws.write("src/Secret.php", "<?php\nnamespace App;\n");
+     },
+     {"src/Locked", "src/Secret.php"},
+     {permission_denied("src/Locked"), permission_denied("src/Secret.php")},
+     {"src/A.php"},
+     {"Locked", "Secret"}},
+    // Met by the manifest walk and by the package's tree.
+    {"Python", "python",
+     [](const testkit::TempDir& ws) {
+       ws.write("pyproject.toml", "[project]\nname = \"app\"\n");
+       ws.write("app/__init__.py", "import os\n");
+       ws.write("app/ok.py", "import os\n");
+       ws.write("app/locked/__init__.py", "import os\n");
+       ws.write("app/secret.py", "import os\n");
+     },
+     {"app/locked", "app/secret.py"},
+     {permission_denied("app/locked"), permission_denied("app/secret.py")},
+     {"\"ok\""},
+     {"locked", "secret"}},
+    {"Go", "go",
+     [](const testkit::TempDir& ws) {
+       ws.write("go.mod", "module example.com/app\n\ngo 1.22\n");
+       ws.write("main.go", "package main\n");
+       ws.write("locked/x.go", "package locked\n");
+       ws.write("secret.go", "package main\n");
+     },
+     {"locked", "secret.go"},
+     {permission_denied("locked"), permission_denied("secret.go")},
+     {"main.go"},
+     {"locked", "secret"}},
+    // The search for modules looks into each directory of the root.
+    {"Go module directory", "go",
+     [](const testkit::TempDir& ws) {
+       ws.write("app/go.mod", "module example.com/app\n");
+       ws.write("app/main.go", "package main\n");
+       ws.write("locked/go.mod", "module example.com/locked\n");
+     },
+     {"locked"},
+     {permission_denied("locked")},
+     {"app/main.go"},
+     {"locked"}},
+    // Met by the package search and by the package's tree.
+    {"Dart", "dart",
+     [](const testkit::TempDir& ws) {
+       ws.write("pubspec.yaml", "name: app\n");
+       ws.write("lib/a.dart", "class A {}\n");
+       ws.write("lib/locked/b.dart", "class B {}\n");
+       ws.write("lib/secret.dart", "class S {}\n");
+     },
+     {"lib/locked", "lib/secret.dart"},
+     {permission_denied("lib/locked"), permission_denied("lib/secret.dart")},
+     {"lib/a.dart"},
+     {"locked", "secret"}},
+    // Met by the project search and by the project's file listing.
+    {"C#", "csharp",
+     [](const testkit::TempDir& ws) {
+       ws.write("App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n");
+       ws.write("App/Program.cs", "namespace App;\n");
+       ws.write("App/Locked/L.cs", "namespace App.Locked;\n");
+       ws.write("App/Secret.cs", "namespace App;\n");
+     },
+     {"App/Locked", "App/Secret.cs"},
+     {permission_denied("App/Locked"), permission_denied("App/Secret.cs")},
+     {"App/Program"},
+     {"Locked", "Secret"}},
+    // Met by the module search and by the source root's walk.
+    {"Java", "java",
+     [](const testkit::TempDir& ws) {
+       ws.write("settings.gradle", "rootProject.name = 'app'\n");
+       ws.write("build.gradle", "plugins { id 'java' }\n");
+       ws.write("src/main/java/app/App.java", "package app;\nclass App {}\n");
+       ws.write("src/main/java/locked/L.java", "package locked;\nclass L {}\n");
+       ws.write("src/main/java/app/Secret.java", "package app;\nclass Secret {}\n");
+     },
+     {"src/main/java/locked", "src/main/java/app/Secret.java"},
+     {permission_denied("src/main/java/locked"), permission_denied("src/main/java/app/Secret.java")},
+     {"app/App"},
+     {"locked", "Secret"}},
+    {"Kotlin", "kotlin",
+     [](const testkit::TempDir& ws) {
+       ws.write("settings.gradle.kts", "rootProject.name = \"app\"\n");
+       ws.write("build.gradle.kts", "plugins { java }\n");
+       ws.write("src/main/kotlin/app/K.kt", "package app\nclass K\n");
+       ws.write("src/main/kotlin/locked/L.kt", "package locked\nclass L\n");
+       ws.write("src/main/kotlin/app/Secret.kt", "package app\nclass S\n");
+     },
+     {"src/main/kotlin/locked", "src/main/kotlin/app/Secret.kt"},
+     {permission_denied("src/main/kotlin/locked"), permission_denied("src/main/kotlin/app/Secret.kt")},
+     {"app/K"},
+     {"locked", "Secret"}},
+    // The file is a submodule, found through its `mod` declaration.
+    {"Rust", "rust",
+     [](const testkit::TempDir& ws) {
+       ws.write("Cargo.toml", "[package]\nname = \"app\"\n");
+       ws.write("src/lib.rs", "mod util;\nmod locked;\nmod net;\n");
+       ws.write("src/util.rs", "pub fn f() {}\n");
+       ws.write("src/locked/mod.rs", "pub fn g() {}\n");
+       ws.write("src/net.rs", "mod secret;\n");
+       ws.write("src/net/secret.rs", "pub fn s() {}\n");
+     },
+     {"src/locked", "src/net/secret.rs"},
+     {permission_denied("src/locked"), permission_denied("src/net/secret.rs")},
+     {"src/util.rs", "src/net.rs"},
+     {"locked", "secret"}},
+    // Met by the member walk and by the search for crate manifests.
+    {"Rust wildcard member", "rust",
+     [](const testkit::TempDir& ws) {
+       ws.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\n");
+       ws.write("crates/app/Cargo.toml", "[package]\nname = \"app\"\n");
+       ws.write("crates/app/src/lib.rs", "pub fn f() {}\n");
+       ws.write("crates/locked/Cargo.toml", "[package]\nname = \"locked\"\n");
+     },
+     {"crates/locked"},
+     {permission_denied("crates/locked")},
+     {"crates/app/src/lib.rs"},
+     {"locked"}},
+};
+
+class UnreadableEntriesDeathTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+// What differs from the row, one line each; empty when the run matches it.
+std::string differences(const UnreadableCase& c, const testkit::TempDir& workspace, const testing::RunOutcome& run) {
+  std::string out;
+  if (run.code != 0) out += "exit code " + std::to_string(run.code) + "\n";
+  std::vector<std::string> warnings;
+  for (std::size_t start = 0; start < run.err.size();) {
+    const std::size_t end = run.err.find('\n', start);
+    const std::string line = run.err.substr(start, end - start);
+    if (!line.starts_with(" INFO")) warnings.push_back(line);
+    start = end == std::string::npos ? run.err.size() : end + 1;
+  }
+  std::vector<std::string> expected;
+  for (const std::string& line : c.warnings) {
+    expected.push_back(expand(line, Place{workspace, workspace}));
+  }
+  std::sort(warnings.begin(), warnings.end());
+  std::sort(expected.begin(), expected.end());
+  if (warnings != expected) out += "standard error:\n" + run.err;
+  for (const std::string& text : c.kept) {
+    if (run.out.find(text) == std::string::npos) out += "not kept: " + text + "\n";
+  }
+  for (const std::string& text : c.left_out) {
+    if (run.out.find(text) != std::string::npos) out += "not left out: " + text + "\n";
+  }
+  if (!out.empty()) out += "standard output:\n" + run.out + "\n";
+  return out;
+}
+
+TEST_P(UnreadableEntriesDeathTest, AreSkippedWithOneWarningEachAndTheRestIsScanned) {
+  const UnreadableCase& c = GetParam();
+  testkit::TempDir workspace;
+  c.lay_out(workspace);
+  stdfs::permissions(workspace.path(), stdfs::perms::owner_all | stdfs::perms::others_read | stdfs::perms::others_exec);
+  for (const std::string& locked : c.locked) stdfs::permissions(workspace.path() / locked, stdfs::perms::none);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scan_unprivileged = [&] {
+    std::string failures;
+    testkit::as_nobody([&] {
+      const testing::RunOutcome run =
+          run_quillbarrow({"-p", workspace.path().string(), "-l", c.language, "scan"});
+      failures = differences(c, workspace, run);
+    });
+    std::cerr << failures;
+    testkit::end_child(workspace, failures.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(scan_unprivileged(), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, UnreadableEntriesDeathTest, ::testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return test_name(info.param.name); });
 
 }  // namespace
 }  // namespace quillbarrow::cli

@@ -1,10 +1,12 @@
 #pragma once
 // What every language scanner is and is told: the one `Scanner` interface,
 // the `ScanConfig` record, the package filter and the shared exclusion rules.
-// Nothing here touches the file system, logs or keeps state; every function
-// may be called from any thread.
+// Nothing here touches the file system, logs or keeps state (ScanConfig only
+// carries the scan's report of unreadable entries); every function may be
+// called from any thread.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "core/workspace.h"
 #include "support/result.h"
+#include "support/walker.h"
 
 namespace quillbarrow::scanner {
 
@@ -26,6 +29,11 @@ struct ScanConfig {
   std::optional<std::vector<std::string>> ignore_paths;
   bool include_tests = true;
   bool include_external = false;
+  // Where the scan's walks and reads say what they cannot read and leave
+  // out. Copies of the record share it, so the several walks of one scan
+  // (discovery, module trees, each language of a mixed scan) that meet the
+  // same unreadable directory report it once.
+  std::shared_ptr<support::UnreadableEntries> unreadable = std::make_shared<support::UnreadableEntries>();
 };
 
 using ScanResult = support::Result<std::vector<core::BuildingBlock>>;

@@ -145,14 +145,15 @@ std::optional<std::pair<dev_t, ino_t>> directory_id(const std::filesystem::path&
 }  // namespace
 
 void warn_unlistable(const std::filesystem::path& directory, const std::string& reason) {
-  support::log::warn("Skipping {}: {}", support::paths::to_text(directory), reason);
+  support::warn_unreadable(directory, reason);
 }
 
 std::optional<DirectoryChain> DirectoryChain::start(const std::filesystem::path& directory,
-                                                    const RootBoundary& boundary) {
+                                                    const RootBoundary& boundary,
+                                                    support::UnreadableEntries& unreadable) {
   const auto id = directory_id(directory);
   if (!id) return std::nullopt;
-  return DirectoryChain(boundary, *id);
+  return DirectoryChain(boundary, unreadable, *id);
 }
 
 std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& entry) const {
@@ -170,7 +171,7 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
   support::Result<std::vector<support::WalkEntry>> entries = list_directory(directory, skip);
   if (!entries) {
     if (chain.size() == 1) return entries;
-    warn_unlistable(directory, entries.error().message);
+    chain.unreadable().report(directory, entries.error().message);
     return std::vector<support::WalkEntry>{};
   }
   drop_files_outside(*entries, chain.boundary());
@@ -265,6 +266,7 @@ support::WalkOptions unexcluded_options(const std::filesystem::path& root, suppo
 
 support::WalkOptions unignored_options(const std::filesystem::path& root, const ScanConfig& config,
                                        support::WalkOptions options) {
+  if (!options.on_unlistable) options.on_unlistable = unlistable_reporter(config);
   return with_exclusions(root, config.ignore_paths, std::move(options));
 }
 
@@ -275,6 +277,21 @@ support::Walker walk_unexcluded(const std::filesystem::path& root, support::Walk
 support::Walker walk_unignored(const std::filesystem::path& root, const ScanConfig& config,
                                support::WalkOptions options) {
   return support::Walker(root, unignored_options(root, config, std::move(options)));
+}
+
+std::function<void(const std::filesystem::path&, const std::string&)> unlistable_reporter(const ScanConfig& config) {
+  return [unreadable = config.unreadable](const std::filesystem::path& directory, const std::string& reason) {
+    unreadable->report(directory, reason);
+  };
+}
+
+std::optional<std::string> read_source_text(const std::filesystem::path& file, const ScanConfig& config) {
+  support::Result<std::string> text = support::fs::read_text(file);
+  if (!text) {
+    config.unreadable->report(file, text.error().message);
+    return std::nullopt;
+  }
+  return std::move(text).value();
 }
 
 std::uint64_t count_non_blank_lines(std::string_view source) {
@@ -364,7 +381,7 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
                                          scan.config->ignore_paths);
   });
   if (!entries) {
-    support::log::warn("Cannot read directory {}: {}", support::paths::to_text(directory), entries.error().message);
+    scan.config->unreadable->report(directory, entries.error().message);
     return block;
   }
   std::erase_if(*entries, [](const support::WalkEntry& entry) { return !entry.is_file() && !entry.is_directory(); });
@@ -396,7 +413,7 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
 
 core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan) {
   const SourceTreeWalk walk{scan, RootBoundary(scan.root)};
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, walk.boundary);
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, walk.boundary, *scan.config->unreadable);
   return source_tree_level(directory, walk, chain ? &*chain : nullptr);
 }
 

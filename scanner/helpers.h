@@ -7,8 +7,10 @@
 // error, and all may run on any thread at once. The walks and the tree-scan
 // listings hold the workspace boundary and say what they leave out in WARN
 // lines: the listings a link to a file outside the root ("Skipping {}
-// outside the workspace root"), the walks and the listings a directory that
-// cannot be listed ("Skipping {}: {}", path and system message). The sort of directory entries is
+// outside the workspace root"), the walks, the listings and the reads a
+// directory that cannot be listed or a file that cannot be read ("Skipping
+// {}: {}", path and system message), once per scan through
+// ScanConfig::unreadable. The sort of directory entries is
 // support::sort_entries_by_path (support/walker.h).
 
 #include <sys/types.h>
@@ -62,8 +64,10 @@ void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks);
 // followed or not (silently: the listing that reads source files reports
 // it). A directory that cannot be listed is
 // reported in a WARN line (with WalkErrors::Skip, unless the caller set its
-// own on_unlistable). Any `prune` already in `options` still applies; the
-// other settings (depth, order, links, errors) are the caller's.
+// own on_unlistable): the unignored walk reports it to the scan's
+// ScanConfig::unreadable, the unexcluded walk, which is not told the scan,
+// on its own. Any `prune` already in `options` still applies; the other
+// settings (depth, order, links, errors) are the caller's.
 //
 //   for (auto walker = walk_unexcluded(root); auto next = walker.next();) {
 //     if (!next->ok()) return next->take_error();
@@ -76,6 +80,15 @@ support::WalkOptions unignored_options(const std::filesystem::path& root, const 
 support::Walker walk_unexcluded(const std::filesystem::path& root, support::WalkOptions options = {});
 support::Walker walk_unignored(const std::filesystem::path& root, const ScanConfig& config,
                                support::WalkOptions options = {});
+
+// A WalkOptions::on_unlistable that reports to the scan's
+// ScanConfig::unreadable; it keeps that record alive.
+std::function<void(const std::filesystem::path&, const std::string&)> unlistable_reporter(const ScanConfig& config);
+
+// The text of a source file the scan reads. A file that cannot be read as
+// text (the system refuses it, it is too large or not UTF-8) is reported to
+// ScanConfig::unreadable ("Skipping {path}: {message}") and gives none.
+std::optional<std::string> read_source_text(const std::filesystem::path& file, const ScanConfig& config);
 
 // Tells whether a path leads outside a root once links are resolved; the
 // root is resolved once, when the boundary is made. A path that cannot be
@@ -125,8 +138,10 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
 class DirectoryChain {
  public:
   // The chain of a scan starting in `directory`; none when its status cannot
-  // be read. `boundary` must outlive the chain and every chain made from it.
-  static std::optional<DirectoryChain> start(const std::filesystem::path& directory, const RootBoundary& boundary);
+  // be read. `boundary` and `unreadable` (where the listings report what
+  // they cannot list) must outlive the chain and every chain made from it.
+  static std::optional<DirectoryChain> start(const std::filesystem::path& directory, const RootBoundary& boundary,
+                                             support::UnreadableEntries& unreadable);
 
   // The chain one level down, in `entry` (a directory listed in the last
   // directory of the chain); none when its status cannot be read, when it is
@@ -137,12 +152,15 @@ class DirectoryChain {
   // How many directories the chain holds; 1 right after start.
   std::size_t size() const { return ids_.size(); }
   const RootBoundary& boundary() const { return *boundary_; }
+  support::UnreadableEntries& unreadable() const { return *unreadable_; }
 
  private:
   using Id = std::pair<dev_t, ino_t>;
-  DirectoryChain(const RootBoundary& boundary, Id id) : boundary_(&boundary), ids_{id} {}
+  DirectoryChain(const RootBoundary& boundary, support::UnreadableEntries& unreadable, Id id)
+      : boundary_(&boundary), unreadable_(&unreadable), ids_{id} {}
 
   const RootBoundary* boundary_;
+  support::UnreadableEntries* unreadable_;
   std::vector<Id> ids_;
 };
 
@@ -151,8 +169,9 @@ class DirectoryChain {
 // partial scan. A link to a file outside the chain's root is left out with
 // the WARN line "Skipping {path} outside the workspace root". A directory
 // below the one the scan started in that cannot be opened gives no entries
-// and the WARN line "Skipping {path}: {system message}"; the first
-// directory's failure stays an error, for the scanner to report.
+// and is reported to the chain's record of unreadable entries ("Skipping
+// {path}: {system message}"); the first directory's failure stays an error,
+// for the scanner to report.
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const DirectoryChain& chain, const std::filesystem::path& directory,
     const std::function<bool(const std::filesystem::path&)>& skip = {});
@@ -165,7 +184,8 @@ inline std::string_view listed_name(const std::filesystem::path& entry) {
 }
 
 // The WARN line of a directory a scan cannot list and goes on without:
-// "Skipping {path}: {system message}", as the walks and listings give it.
+// "Skipping {path}: {system message}", as the walks and listings give it
+// (support::warn_unreadable).
 void warn_unlistable(const std::filesystem::path& directory, const std::string& reason);
 
 // Whether `entry` is a link to a file outside the boundary's root, which a
@@ -253,8 +273,10 @@ std::string source_path_text(const std::filesystem::path& path, const SourceTree
 // ScanConfig::ignore_paths. Files and subdirectories are scanned as parallel
 // tasks on the work pool. Links are followed inside the root only, and a
 // directory already being scanned above is not entered again. A
-// directory that cannot be listed gives WARN "Cannot read directory {}: {}"
-// and a block without children and without loc; one more than
+// directory that cannot be listed is reported to ScanConfig::unreadable
+// ("Skipping {}: {}") and gives a block without children and without loc,
+// and so is a file scan_file cannot read, if it reads through
+// read_source_text; one more than
 // kMaxSourceTreeDepth levels down gives WARN "Skipping {}: nested more than
 // {} directories deep" and is left out. Never fails.
 core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan);

@@ -172,7 +172,8 @@ TEST(WorkspaceBoundary, FileLinksOutsideTheRootAreLeftOutWithAWarning) {
 
   support::log::Capture log;
   const RootBoundary boundary(root);
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(root / "src", boundary);
+  support::UnreadableEntries unreadable;
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(root / "src", boundary, unreadable);
   ASSERT_TRUE(chain);
   const auto entries = list_directory(*chain, root / "src");
   ASSERT_TRUE(entries.ok());
@@ -224,8 +225,9 @@ TEST(WorkspaceBoundary, ManifestsALinkLeadsOutsideAreNotRead) {
 }
 
 // Below its first directory, a scan goes on past a directory it cannot
-// list and says so. Running as root reads everything, so the walks run in a
-// child that gives up its privileges first.
+// list and says so, once however many of its walks meet it. Running as root
+// reads everything, so the walks run in a child that gives up its
+// privileges first.
 TEST(WorkspaceBoundaryDeathTest, UnlistableDirectoriesAreSkippedWithAWarning) {
   testkit::TempDir dir;
   dir.write("ws/src/a.ts", "");
@@ -240,9 +242,12 @@ TEST(WorkspaceBoundaryDeathTest, UnlistableDirectoriesAreSkippedWithAWarning) {
   const auto run_unprivileged = [&] {
     testkit::as_nobody([&] {
       support::log::Capture log;
-      for (const std::string& path : walked(walk_unexcluded(root), root)) std::cerr << path << ",";
+      const ScanConfig config;
+      support::WalkOptions options;
+      options.on_unlistable = unlistable_reporter(config);
+      for (const std::string& path : walked(walk_unexcluded(root, options), root)) std::cerr << path << ",";
       const RootBoundary boundary(root);
-      const std::optional<DirectoryChain> start = DirectoryChain::start(root / "src", boundary);
+      const std::optional<DirectoryChain> start = DirectoryChain::start(root / "src", boundary, *config.unreadable);
       support::WalkEntry locked;
       locked.path = root / "src/locked";
       locked.type = support::EntryType::Directory;
@@ -255,8 +260,7 @@ TEST(WorkspaceBoundaryDeathTest, UnlistableDirectoriesAreSkippedWithAWarning) {
   };
   EXPECT_EXIT(run_unprivileged(), ::testing::ExitedWithCode(0),
               ",src,src/a.ts,src/locked,\\|0\\|Permission denied \\(os error 13\\)\\|"
-              " WARN Skipping /[^ ]*/ws/src/locked: Permission denied \\(os error 13\\)\\|"
-              " WARN Skipping /[^ ]*/ws/src/locked: Permission denied \\(os error 13\\)\\|");
+              " WARN Skipping /[^ ]*/ws/src/locked: Permission denied \\(os error 13\\)\\|$");
   fs::permissions(root / "src/locked", fs::perms::owner_all);
 }
 

@@ -75,10 +75,11 @@ SourceGroup take_group(std::vector<std::optional<SourceFile>>& parsed, Slice sli
 }  // namespace
 
 Result<ModuleDirectories> find_module_directories(const stdfs::path& root,
-                                                  const std::function<bool(const stdfs::path&)>& is_module_directory) {
+                                                  const std::function<bool(const stdfs::path&)>& is_module_directory,
+                                                  const ScanConfig& config) {
   support::WalkOptions options;
   options.max_depth = kModuleSearchDepth;
-  options.errors = support::WalkErrors::Return;
+  options.on_unlistable = unlistable_reporter(config);
   ModuleDirectories directories;
   for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
     if (!next->ok()) return next->take_error();
@@ -109,7 +110,7 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
                                                       const ScanConfig& config, const RootBoundary& boundary,
                                                       std::span<const stdfs::path> left_out) {
   support::WalkOptions options;
-  options.errors = support::WalkErrors::Return;
+  options.on_unlistable = unlistable_reporter(config);
   options.prune = [&](const support::WalkEntry& entry) {
     if (is_hidden(entry.file_name()) || contract::matches_ignore_entries(entry.path, config.ignore_paths)) return true;
     return entry.is_directory() && std::any_of(left_out.begin(), left_out.end(), [&](const stdfs::path& skipped) {
@@ -272,7 +273,7 @@ void append_module_references(BuildingBlock& module) {
 
 ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
-  Result<ModuleDirectories> directories = find_module_directories(root, rules.is_module_directory);
+  Result<ModuleDirectories> directories = find_module_directories(root, rules.is_module_directory, config);
   if (!directories) return directories.take_error();
 
   // Which files each module has, walked in parallel; all files in one list.
@@ -301,7 +302,7 @@ ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& r
 
   std::vector<std::optional<SourceFile>> parsed =
       support::pool::parallel_map(files, [&](const stdfs::path* file) -> std::optional<SourceFile> {
-        Result<std::string> source = support::fs::read_text(*file);
+        std::optional<std::string> source = read_source_text(*file, config);
         if (!source) return std::nullopt;
         std::optional<SourceFile> parsed_file = rules.parse(*source, *file);
         if (!parsed_file) return std::nullopt;

@@ -34,11 +34,12 @@ inline constexpr std::size_t kMaxPackageSegments = 256;
 // Module directories by their path relative to the workspace root ("\" read
 // as "/"; the root itself under the empty key): every directory up to five
 // levels below the root, outside the default-excluded names and not reached
-// through a link, that `is_module_directory` accepts. A walk error ends the
-// search with it.
+// through a link, that `is_module_directory` accepts. A directory the walk
+// cannot list is reported to ScanConfig::unreadable and passed over.
 using ModuleDirectories = std::map<std::string, std::filesystem::path, std::less<>>;
 support::Result<ModuleDirectories> find_module_directories(
-    const std::filesystem::path& root, const std::function<bool(const std::filesystem::path&)>& is_module_directory);
+    const std::filesystem::path& root, const std::function<bool(const std::filesystem::path&)>& is_module_directory,
+    const ScanConfig& config);
 
 // A module's directory: the root for a module with the empty path (whatever
 // its name), else the one under its name; none when it has no directory.
@@ -54,7 +55,8 @@ std::optional<std::filesystem::path> source_root(const std::filesystem::path& di
 // their paths. Directories below a source root are package names, so only
 // hidden names (beginning with ".") and the user's ignore entries prune the
 // walk, and so do the directories of `left_out`. A link counts when it leads
-// to a file within the workspace. A walk error ends the collection with it.
+// to a file within the workspace. A directory the walk cannot list is
+// reported to ScanConfig::unreadable and left out.
 support::Result<std::vector<std::filesystem::path>> collect_source_files(
     const std::filesystem::path& directory, std::string_view extension, const ScanConfig& config,
     const RootBoundary& boundary, std::span<const std::filesystem::path> left_out = {});
@@ -211,8 +213,9 @@ struct ModuleRules {
 // order (the import context handed to `assemble` names no platform
 // prefixes): each file is read and parsed once, all of them on the work pool;
 // then the owners of packages are taken from the first ten main files of
-// each module in module order, and the modules are assembled in parallel.
-// Fails with the first walk error.
+// each module in module order, and the modules are assembled in parallel. A
+// file that cannot be read is reported to ScanConfig::unreadable and left
+// out.
 ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
                         const ScanConfig& config, const ModuleRules& rules);
 

@@ -10,7 +10,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <oneapi/tbb/concurrent_unordered_set.h>
+
 #include "support/fs.h"
+#include "support/log.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -212,6 +215,21 @@ Walker& Walker::operator=(Walker&&) noexcept = default;
 std::optional<Result<WalkEntry>> Walker::next() { return state_->next(); }
 
 void Walker::skip_current_dir() { state_->to_enter.reset(); }
+
+void warn_unreadable(const std::filesystem::path& path, std::string_view reason) {
+  log::warn("Skipping {}: {}", paths::to_text(path), reason);
+}
+
+struct UnreadableEntries::Reported {
+  tbb::concurrent_unordered_set<std::string> paths;
+};
+
+UnreadableEntries::UnreadableEntries() : reported_(std::make_unique<Reported>()) {}
+UnreadableEntries::~UnreadableEntries() = default;
+
+void UnreadableEntries::report(const std::filesystem::path& path, std::string_view reason) {
+  if (reported_->paths.insert(path.lexically_normal().native()).second) warn_unreadable(path, reason);
+}
 
 Result<std::vector<WalkEntry>> walk_all(const std::filesystem::path& root, WalkOptions options) {
   std::vector<WalkEntry> entries;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -97,6 +98,29 @@ class Walker {
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// The WARN line of an entry a task cannot read and goes on without:
+// "Skipping {path}: {system message}".
+void warn_unreadable(const std::filesystem::path& path, std::string_view reason);
+
+// What the walks and reads of one task could not read, each entry said once:
+// the first report of a path writes warn_unreadable's line, a later report of
+// the same path (another walk meeting the same directory, with the path
+// spelt alike once "." components are dropped) writes nothing. Reports may
+// come from several threads at once.
+class UnreadableEntries {
+ public:
+  UnreadableEntries();
+  ~UnreadableEntries();
+  UnreadableEntries(const UnreadableEntries&) = delete;
+  UnreadableEntries& operator=(const UnreadableEntries&) = delete;
+
+  void report(const std::filesystem::path& path, std::string_view reason);
+
+ private:
+  struct Reported;
+  std::unique_ptr<Reported> reported_;
 };
 
 // Every entry of a walk, root included; with WalkErrors::Return the first

@@ -9,7 +9,7 @@
 namespace quillbarrow::scanner::csharp {
 
 ScanResult scan_csharp_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  support::Result<std::vector<core::BuildingBlock>> found = package_finder::read_csharp_workspace(root);
+  support::Result<std::vector<core::BuildingBlock>> found = package_finder::read_csharp_workspace(root, config);
   if (!found) return found.take_error();
   std::vector<core::BuildingBlock> projects = std::move(found).value();
   if (config.package_filter) apply_package_filter(projects, *config.package_filter);

@@ -94,8 +94,8 @@ struct SourceFile {
   std::uint64_t loc = 0;
 };
 
-std::optional<SourceFile> read_source_file(const stdfs::path& file) {
-  support::Result<std::string> source = support::fs::read_text(file);
+std::optional<SourceFile> read_source_file(const stdfs::path& file, const ScanConfig& config) {
+  std::optional<std::string> source = read_source_text(file, config);
   if (!source) return std::nullopt;
   const std::string shown = paths::to_text(file);
   std::optional<ParsedFile> parsed = parse_file(*source, shown);
@@ -273,7 +273,8 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
     all_files.insert(all_files.end(), file_lists[i].begin(), file_lists[i].end());
     first_file[i + 1] = all_files.size();
   }
-  std::vector<std::optional<SourceFile>> parsed = support::pool::parallel_map(all_files, read_source_file);
+  std::vector<std::optional<SourceFile>> parsed = support::pool::parallel_map(
+      all_files, [&](const stdfs::path& file) { return read_source_file(file, config); });
 
   PackageOwners owners;
   for (std::size_t i = 0; i < projects.size(); ++i) {
@@ -305,7 +306,10 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
   };
   std::vector<stdfs::path> files;
   support::Result<std::vector<support::WalkEntry>> top = list_directory(project_dir, skip);
-  if (!top) return files;
+  if (!top) {
+    config.unreadable->report(project_dir, top.error().message);
+    return files;
+  }
   drop_files_outside(*top, boundary);
   // Depth first without recursion: the entries still to visit, the next on
   // top.
@@ -317,8 +321,12 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
     if (entry.is_directory()) {
       if (entry.is_link) continue;
       support::Result<std::vector<support::WalkEntry>> listed = list_directory(entry.path, skip);
+      if (!listed) {
+        config.unreadable->report(entry.path, listed.error().message);
+        continue;
+      }
       // A directory with a project file of its own is that project's.
-      if (!listed || std::any_of(listed->begin(), listed->end(), is_project_file)) continue;
+      if (std::any_of(listed->begin(), listed->end(), is_project_file)) continue;
       drop_files_outside(*listed, boundary);
       pending.insert(pending.end(), std::make_move_iterator(listed->rbegin()), std::make_move_iterator(listed->rend()));
     } else if (entry.is_file() && is_source_file_name(entry.path.filename().native())) {

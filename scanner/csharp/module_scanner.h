@@ -35,7 +35,8 @@ std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::Buildi
 // obj, and subdirectories holding a .csproj of their own are left out;
 // generated files (*.g.cs, *.Designer.cs, *.AssemblyInfo.cs) too. Links to
 // directories are not entered; a linked file counts when it stays inside the
-// boundary's root.
+// boundary's root. A directory that cannot be listed is reported to
+// ScanConfig::unreadable and left out.
 std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::path& project_dir,
                                                         const ScanConfig& config, const RootBoundary& boundary);
 

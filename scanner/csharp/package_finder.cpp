@@ -112,9 +112,10 @@ std::vector<BuildingBlock> read_solution_projects(const stdfs::path& solution, s
   return projects;
 }
 
-std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root) {
+std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root, const ScanConfig& config) {
   support::WalkOptions options;
   options.max_depth = 5;
+  options.on_unlistable = unlistable_reporter(config);
   const RootBoundary boundary(root);
   std::vector<BuildingBlock> projects;
   for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
@@ -132,14 +133,14 @@ std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root) {
 
 }  // namespace
 
-support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root) {
+support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root, const ScanConfig& config) {
   if (std::optional<stdfs::path> solution = find_solution_file(root)) {
     support::Result<std::string> content = support::fs::read_text(*solution);
     if (!content) return content.take_error();
     std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root);
     if (!projects.empty()) return projects;
   }
-  std::vector<BuildingBlock> projects = walk_for_projects(root);
+  std::vector<BuildingBlock> projects = walk_for_projects(root, config);
   if (projects.empty()) return support::fail("No .sln or .csproj found at {}", paths::to_text(root));
   return projects;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/contract.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::csharp::package_finder {
@@ -21,8 +22,10 @@ namespace quillbarrow::scanner::csharp::package_finder {
 // gives no project falls back to the walk; nothing found gives "No .sln or
 // .csproj found at {root}". A solution entry whose file leads outside the
 // root is skipped with the WARN line "Skipping {entry as written} outside the
-// workspace root"; every other unusable project is skipped silently.
-support::Result<std::vector<core::BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root);
+// workspace root"; every other unusable project is skipped silently. A
+// directory the walk cannot list is reported to ScanConfig::unreadable.
+support::Result<std::vector<core::BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root,
+                                                                        const ScanConfig& config = {});
 
 // The first .sln directly in `root`, else the first .slnx (extensions
 // compared case-sensitively, names in byte order); none when there is

@@ -68,11 +68,8 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
     }
   }
 
-  auto source = support::fs::read_text(entry.path);
-  if (!source) {
-    support::log::warn("Failed to read {}: {}", shown, source.error().message);
-    return std::nullopt;
-  }
+  std::optional<std::string> source = read_source_text(entry.path, *scan.config);
+  if (!source) return std::nullopt;
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Dart, *source, shown);
   if (!tree) return std::nullopt;
 

@@ -75,11 +75,8 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   if (!scan.config->include_tests && stem.ends_with("_test")) return std::nullopt;
 
   const std::string shown = paths::to_text(entry.path);
-  auto source = support::fs::read_text(entry.path);
-  if (!source) {
-    support::log::warn("Failed to read {}: {}", shown, source.error().message);
-    return std::nullopt;
-  }
+  std::optional<std::string> source = read_source_text(entry.path, *scan.config);
+  if (!source) return std::nullopt;
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Go, *source, shown);
   if (!tree) return std::nullopt;
 

@@ -245,9 +245,9 @@ TEST(BuildModuleTree, NestedModulesLinksAndUnreadableFiles) {
   EXPECT_THAT(names_of(alias.children), ElementsAre("p", "q"));
   EXPECT_THAT(names_of(tree.children[2].children), ElementsAre("p", "q"));
   // Directories are scanned in parallel: their lines come in any order.
-  EXPECT_THAT(log.lines(), UnorderedElementsAre(" WARN Failed to read " + (dir.path() / "alias/bad.go").native() +
+  EXPECT_THAT(log.lines(), UnorderedElementsAre(" WARN Skipping " + (dir.path() / "alias/bad.go").native() +
                                                     ": stream did not contain valid UTF-8",
-                                                " WARN Failed to read " + (dir.path() / "pkg/bad.go").native() +
+                                                " WARN Skipping " + (dir.path() / "pkg/bad.go").native() +
                                                     ": stream did not contain valid UTF-8",
                                                 " WARN Skipping " + (dir.path() / "alias/o.go").native() +
                                                     " outside the workspace root",
@@ -271,7 +271,7 @@ TEST(ScanWorkspaceModules, UnreadableModuleDirectoryAndEmptyModulePath) {
   EXPECT_THAT(x->dependencies, IsEmpty());
   EXPECT_EQ(scanned[1].loc, 0u);
   EXPECT_THAT(scanned[1].children, IsEmpty());
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Cannot read directory " + (dir.path() / "gone").native() +
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "gone").native() +
                                        ": No such file or directory (os error 2)"));
 }
 

@@ -1,9 +1,11 @@
 #include "scanner/go/package_finder.h"
 
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "scanner/contract.h"
+#include "scanner/helpers.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -145,9 +147,16 @@ Result<std::vector<BuildingBlock>> discover_go_modules_in_subdirs(const stdfs::p
   if (entries) {
     for (const support::WalkEntry& entry : *entries) {
       if (!entry.is_directory() || (entry.is_link && boundary.outside(entry.path))) continue;
-      if (!support::fs::exists(entry.path / "go.mod") || skip_manifest_outside(entry.path / "go.mod", boundary)) {
+      // Only these root entries are looked into, so one that cannot be is
+      // reported here.
+      std::error_code error;
+      if (!stdfs::exists(stdfs::status(entry.path / "go.mod", error))) {
+        if (error && error != std::errc::no_such_file_or_directory) {
+          warn_unlistable(entry.path, support::fs::error_message(error));
+        }
         continue;
       }
+      if (skip_manifest_outside(entry.path / "go.mod", boundary)) continue;
       Result<BuildingBlock> module = read_go_module_from_path(entry.path, root);
       if (!module) {
         support::log::warn("Failed to read Go module at {}: {}", paths::to_text(entry.path), module.error().message);

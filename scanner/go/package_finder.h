@@ -32,7 +32,8 @@ support::Result<std::vector<core::BuildingBlock>> read_go_work_workspace(const s
                                                                          const std::filesystem::path& go_work);
 
 // The modules of the root's subdirectories in byte order of their names,
-// default exclusions applied; fails when there is none.
+// default exclusions applied; fails when there is none. A subdirectory that
+// cannot be looked into gives WARN "Skipping {directory}: {system message}".
 support::Result<std::vector<core::BuildingBlock>> discover_go_modules_in_subdirs(const std::filesystem::path& root);
 
 // The module of "go.mod" in `directory`; its path is `directory` relative

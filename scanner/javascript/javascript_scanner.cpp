@@ -6,7 +6,7 @@
 namespace quillbarrow::scanner::javascript {
 
 ScanResult scan_javascript_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  support::Result<std::vector<core::BuildingBlock>> packages = package_finder::read_javascript_workspace(root);
+  support::Result<std::vector<core::BuildingBlock>> packages = package_finder::read_javascript_workspace(root, config);
   if (!packages) return packages.take_error();
   // Package paths are relative already, so only their own components are judged.
   std::erase_if(*packages, [&](const core::BuildingBlock& package) {

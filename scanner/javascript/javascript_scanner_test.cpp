@@ -47,8 +47,8 @@ TEST(JavaScriptScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
 
-  const std::string warning = " WARN Failed to scan module at " +
-                              support::text::debug_quote((root / "apps/web/src/broken.ts").native());
+  const std::string warning =
+      " WARN Skipping " + (root / "apps/web/src/broken.ts").native() + ": stream did not contain valid UTF-8";
   EXPECT_THAT(log.lines(), ::testing::ElementsAre(warning, warning));
 
   if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {

@@ -69,7 +69,8 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
     if (!is_javascript_file(entry.path)) return std::nullopt;
     Result<BuildingBlock> block = scan_file(entry.path, context);
     if (!block) {
-      support::log::warn("Failed to scan module at {}", text::debug_quote(entry.path.native()));
+      // The file could not be read as text.
+      context.config.unreadable->report(entry.path, block.error().message);
       return std::nullopt;
     }
     block->name = std::string(strip_js_extensions(name_text(entry.path)));
@@ -131,7 +132,7 @@ Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& cont
 
 Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeContext& context,
                                          const RootBoundary& boundary) {
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, boundary);
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, boundary, *context.config.unreadable);
   if (!chain) {
     return BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
                                     BuildingBlockKind::Directory, Language::JavaScript);

@@ -184,9 +184,10 @@ TEST_F(ModuleTree, UnreadableAndInvalidFilesAreSkippedWithAWarning) {
   support::log::Capture log;
   EXPECT_THAT(outline(scan({package("p", "p"), package("missing", "gone")})),
               ElementsAre("Package p p 1", "  Module good p/good.ts 1", "Package missing gone -"));
+  const std::string reason = ": stream did not contain valid UTF-8";
   EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAre(
-                               " WARN Failed to scan module at \"" + (dir_.path() / "p/bad.ts").string() + "\"",
-                               " WARN Failed to scan module at \"" + (dir_.path() / "p/only/bad.js").string() + "\""));
+                               " WARN Skipping " + (dir_.path() / "p/bad.ts").string() + reason,
+                               " WARN Skipping " + (dir_.path() / "p/only/bad.js").string() + reason));
 }
 
 TEST_F(ModuleTree, LinkLoopsEndAndTwoRunsAgree) {

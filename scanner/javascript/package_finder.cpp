@@ -87,7 +87,8 @@ std::string_view trim_trailing_slashes(std::string_view pattern) {
   return pattern;
 }
 
-Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view pattern, const RootBoundary& boundary) {
+Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view pattern, const RootBoundary& boundary,
+                                const ScanConfig& scan) {
   const stdfs::path joined = root / stdfs::path(pattern);
   const stdfs::path parent = joined.has_parent_path() ? joined.parent_path() : root;
   const std::string glob = joined.filename().native();
@@ -109,20 +110,15 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   top_options.sorted = false;  // the result is put in path order below
   top_options.max_depth = 1;
   top_options.follow_links = false;
-  top_options.errors = support::WalkErrors::Return;
+  top_options.on_unlistable = unlistable_reporter(scan);
   // The first name below the parent is matched against the glob; the walks
   // below only look for manifests.
   top_options.prune = [&](const support::WalkEntry& entry) {
     return entry.file_name() == "node_modules" || !matches_component_glob(glob, entry.file_name());
   };
   std::vector<support::WalkEntry> top;
-  std::optional<support::Error> top_error;
   support::Walker top_walker(parent, std::move(top_options));
   while (std::optional<Result<support::WalkEntry>> next = top_walker.next()) {
-    if (!next->ok()) {
-      top_error = next->take_error();
-      break;
-    }
     if (next->value().depth > 0) top.push_back(std::move(next->value()));
   }
 
@@ -158,8 +154,8 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   if (glob == "**") {
     judge(support::WalkEntry{parent, 0, support::EntryType::Directory, false}, parent_finds);
   }
-  Result<std::vector<std::vector<Find>>> walked =
-      support::pool::try_parallel_map(top, [&](const support::WalkEntry& entry) -> Result<std::vector<Find>> {
+  std::vector<std::vector<Find>> walked =
+      support::pool::parallel_map(top, [&](const support::WalkEntry& entry) {
         std::vector<Find> finds;
         judge(entry, finds);
         if (!entry.is_directory() || (max_depth && *max_depth <= 1)) return finds;
@@ -167,20 +163,17 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
         options.sorted = false;
         if (max_depth) options.max_depth = *max_depth - 1;
         options.follow_links = false;
-        options.errors = support::WalkErrors::Return;
+        options.on_unlistable = unlistable_reporter(scan);
         options.prune = [](const support::WalkEntry& below) { return below.file_name() == "node_modules"; };
         support::Walker walker(entry.path, std::move(options));
         while (std::optional<Result<support::WalkEntry>> next = walker.next()) {
-          if (!next->ok()) return next->take_error();
           if (next->value().depth > 0) judge(next->value(), finds);  // the entry itself is judged above
         }
         return finds;
       });
-  if (!walked) return walked.take_error();
-  if (top_error) return *std::move(top_error);
   std::vector<stdfs::path> found;
-  walked->insert(walked->begin(), std::move(parent_finds));
-  for (std::vector<Find>& finds : *walked) {
+  walked.insert(walked.begin(), std::move(parent_finds));
+  for (std::vector<Find>& finds : walked) {
     for (Find& find : finds) {
       if (find.outside) {
         warn_outside(*find.outside);
@@ -198,10 +191,10 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   return out;
 }
 
-Result<Blocks> resolve_all(const stdfs::path& root, const std::vector<std::string>& patterns) {
+Result<Blocks> resolve_all(const stdfs::path& root, const std::vector<std::string>& patterns, const ScanConfig& scan) {
   Blocks out;
   for (const std::string& pattern : patterns) {
-    Result<Blocks> members = resolve_workspace_member(root, pattern);
+    Result<Blocks> members = resolve_workspace_member(root, pattern, scan);
     if (!members) return members.take_error();
     for (BuildingBlock& block : *members) out.push_back(std::move(block));
   }
@@ -210,7 +203,8 @@ Result<Blocks> resolve_all(const stdfs::path& root, const std::vector<std::strin
 
 // The pnpm members: positive patterns in order, minus every package a
 // negated pattern finds (compared by path).
-Result<Blocks> resolve_pnpm_patterns(const stdfs::path& root, const std::vector<std::string>& patterns) {
+Result<Blocks> resolve_pnpm_patterns(const stdfs::path& root, const std::vector<std::string>& patterns,
+                                     const ScanConfig& scan) {
   std::vector<std::string> positive;
   std::vector<std::string> negated;
   for (const std::string& pattern : patterns) {
@@ -220,9 +214,9 @@ Result<Blocks> resolve_pnpm_patterns(const stdfs::path& root, const std::vector<
       positive.push_back(pattern);
     }
   }
-  Result<Blocks> members = resolve_all(root, positive);
+  Result<Blocks> members = resolve_all(root, positive, scan);
   if (!members || negated.empty()) return members;
-  Result<Blocks> removed = resolve_all(root, negated);
+  Result<Blocks> removed = resolve_all(root, negated, scan);
   if (!removed) return removed.take_error();
   std::erase_if(*members, [&](const BuildingBlock& block) {
     return std::any_of(removed->begin(), removed->end(),
@@ -233,7 +227,7 @@ Result<Blocks> resolve_pnpm_patterns(const stdfs::path& root, const std::vector<
 
 }  // namespace
 
-Result<Blocks> read_javascript_workspace(const stdfs::path& root) {
+Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConfig& scan) {
   const stdfs::path manifest_path = root / "package.json";
   if (!support::fs::exists(manifest_path)) {
     return support::fail("package.json not found at {}", paths::to_text(manifest_path));
@@ -250,7 +244,7 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root) {
         codec::read_yaml<PnpmWorkspaceConfig>(*content, codec::YamlOptions{.require_document = true});
     if (!config) return support::fail("Failed to parse pnpm-workspace.yaml: {}", config.error().message);
     if (config->packages) {
-      Result<Blocks> members = resolve_pnpm_patterns(root, *config->packages);
+      Result<Blocks> members = resolve_pnpm_patterns(root, *config->packages, scan);
       if (!members) return members.take_error();
       if (!members->empty()) return members;
     }
@@ -279,7 +273,7 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root) {
     if (element.is_string()) patterns.push_back(element.get<std::string>());
   }
 
-  Result<Blocks> members = resolve_all(root, patterns);
+  Result<Blocks> members = resolve_all(root, patterns, scan);
   if (!members) return members.take_error();
   if (members->empty()) {
     Result<BuildingBlock> package = read_package_from_path(root, root);
@@ -288,7 +282,7 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root) {
   return members;
 }
 
-Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_view written) {
+Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_view written, const ScanConfig& scan) {
   const RootBoundary boundary(root);
   const std::string relative = relative_member(root, written);
   const std::string_view pattern = relative;
@@ -297,7 +291,7 @@ Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_vie
     return Blocks{};
   }
   if (pattern.find('*') != std::string_view::npos) {
-    return resolve_wildcard(root, trim_trailing_slashes(pattern), boundary);
+    return resolve_wildcard(root, trim_trailing_slashes(pattern), boundary, scan);
   }
   const stdfs::path dir = root / stdfs::path(pattern);
   if (!support::fs::exists(dir)) return Blocks{};

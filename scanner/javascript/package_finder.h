@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/workspace.h"
+#include "scanner/contract.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::javascript::package_finder {
@@ -28,15 +29,18 @@ struct PnpmWorkspaceConfig {
 // packages they match. Member patterns, member directories and member
 // manifests that lead outside the root are skipped with a WARN line; a root
 // package.json or pnpm-workspace.yaml that a link leads outside fails with
-// "{file} is outside the workspace root".
-support::Result<std::vector<core::BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root);
+// "{file} is outside the workspace root". A directory a member search cannot
+// list is reported to the scan's ScanConfig::unreadable and passed over.
+support::Result<std::vector<core::BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root,
+                                                                            const ScanConfig& scan = {});
 
 // The packages one member pattern names. Without "*" the pattern is one
 // directory; with "*" its last component is matched against the first
 // directory name below the pattern's parent, and packages are looked for up to
 // two levels further down (at any depth with "**"), never in node_modules.
 support::Result<std::vector<core::BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
-                                                                           std::string_view pattern);
+                                                                           std::string_view pattern,
+                                                                           const ScanConfig& scan = {});
 
 // Reads and parses package_dir/package.json, then read_package_from_json. A
 // manifest that a link leads outside `root` is not read: "{file} is outside

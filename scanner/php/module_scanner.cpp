@@ -82,7 +82,7 @@ support::Result<BuildingBlock> build_directory(const stdfs::path& directory, con
 
 std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, const stdfs::path& directory,
                                            const Context& context) {
-  auto source = support::fs::read_text(entry.path);
+  std::optional<std::string> source = read_source_text(entry.path, context.config);
   if (!source) return std::nullopt;
 
   const std::string relative = relative_text(entry.path, context.root);
@@ -321,7 +321,7 @@ support::Result<BuildingBlock> build_directory_module(const stdfs::path& directo
                                                       const PrefixDirectoryMap& prefixes) {
   const Context context{root, package_name, config, prefixes};
   const RootBoundary boundary(root);
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, boundary);
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, boundary, *config.unreadable);
   if (!chain) return new_module("", relative_text(directory, root));
   return build_directory(directory, context, *chain);
 }

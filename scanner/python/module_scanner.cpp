@@ -209,11 +209,12 @@ NameSet root_module_names(const stdfs::path& root, const RootBoundary& boundary)
   return names;
 }
 
-support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary) {
+support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary,
+                                            const ScanConfig& config) {
   ManifestMap manifests;
   support::WalkOptions options;
   options.max_depth = 4;
-  options.errors = support::WalkErrors::Return;
+  options.on_unlistable = unlistable_reporter(config);
   for (auto walker = walk_unexcluded(root, options); auto next = walker.next();) {
     if (!next->ok()) return next->take_error();
     const support::WalkEntry& entry = next->value();
@@ -254,7 +255,11 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
     return contract::should_exclude_path(path, dir, context.config.ignore_paths) ||
            (!context.config.include_tests && is_test_name(path.filename().native()));
   });
-  if (!entries) return block;
+  if (!entries) {
+    // Only the directory the tree starts in comes back as an error.
+    context.config.unreadable->report(dir, entries.error().message);
+    return block;
+  }
 
   std::vector<EntryBlock> built =
       support::pool::parallel_filter_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<EntryBlock> {
@@ -267,7 +272,7 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
           return EntryBlock{std::move(child), false};
         }
         if (!entry.is_file() || !has_python_extension(entry.path.native())) return std::nullopt;
-        auto source = support::fs::read_text(entry.path);
+        std::optional<std::string> source = read_source_text(entry.path, context.config);
         if (!source) return std::nullopt;
         std::optional<BuildingBlock> file = scan_module_file(entry.path, *source, context.start, context.imports);
         if (!file) return std::nullopt;
@@ -285,7 +290,7 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
 }
 
 BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context) {
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, context.boundary);
+  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, context.boundary, *context.config.unreadable);
   if (!chain) return new_module(path_to_module_name(dir, context.start));
   return build_tree(dir, context, *chain);
 }
@@ -325,7 +330,7 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<B
                                                                    const stdfs::path& root, const ScanConfig& config,
                                                                    const ManifestMap& discovered) {
   const RootBoundary boundary(root);
-  auto walked = walk_manifests(root, boundary);
+  auto walked = walk_manifests(root, boundary, config);
   if (!walked) return walked.take_error();
   ManifestMap manifests = std::move(*walked);
   if (manifests.empty()) {

@@ -65,7 +65,7 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
   CrateDirectories directories;
   for (std::size_t i = 0; i < manifests.size(); ++i) {
     if (read[i].unreadable) {
-      support::log::warn("Skipping {}: {}", paths::to_text(manifests[i]->path), *read[i].unreadable);
+      config.unreadable->report(manifests[i]->path, *read[i].unreadable);
     } else if (read[i].name) {
       directories.try_emplace(*read[i].name, manifests[i]->path.parent_path());
     }
@@ -110,6 +110,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
   if (!source_directory) return;
   const bool include_tests = workspace.config.include_tests;
   support::Result<std::vector<support::WalkEntry>> listed = list_directory(*source_directory);
+  if (!listed) workspace.config.unreadable->report(*source_directory, listed.error().message);
   const std::vector<support::WalkEntry> entries = listed ? std::move(*listed) : std::vector<support::WalkEntry>();
 
   // Module files first, then directories holding a mod.rs, unless a module
@@ -148,7 +149,8 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!modules[i]) {
-      support::log::warn("Skipping {}: {}", paths::to_text(files[i]), modules[i].error().message);
+      // The file could not be read as text.
+      workspace.config.unreadable->report(files[i], modules[i].error().message);
       continue;
     }
     if (!*modules[i]) continue;
@@ -339,8 +341,8 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
     auto opened = open_module(*child, crate, guard, plain_directories);
     if (auto* stub = std::get_if<Stub>(&opened)) {
       append_child(top, std::move(stub->block));
-    } else if (std::holds_alternative<support::Error>(opened)) {
-      support::log::warn("Failed to scan submodule at {}", text::debug_quote(child->native()));
+    } else if (const auto* failed = std::get_if<support::Error>(&opened)) {
+      crate.workspace.config.unreadable->report(*child, failed->message);
     } else if (auto* module = std::get_if<OpenModule>(&opened)) {
       chain.push_back(std::move(*module));
     }

@@ -100,7 +100,6 @@ MemberCrates resolve_wildcard(const stdfs::path& root, std::string_view member, 
   support::WalkOptions options;
   options.max_depth = 2;
   options.follow_links = false;
-  options.errors = support::WalkErrors::Return;
   std::vector<ManifestCrate> crates;
   for (support::Walker walker = walk_unignored(base, config, std::move(options));
        std::optional<support::Result<support::WalkEntry>> next = walker.next();) {

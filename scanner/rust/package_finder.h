@@ -32,9 +32,8 @@ namespace quillbarrow::scanner::rust::package_finder {
 // without a readable name WARN "Skipping {root}: {error}". Errors: "Cargo.toml
 // not found at {manifest}", the manifest's read or TOML error ("{manifest} is
 // outside the workspace root" when a link leads it out of the root),
-// "Invalid Cargo.toml: no [workspace] or [package] section found", a single
-// crate's "Package name not found or not a string", and the walk error of a
-// wildcard member.
+// "Invalid Cargo.toml: no [workspace] or [package] section found" and a single
+// crate's "Package name not found or not a string".
 ScanResult read_cargo_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
 // The crates of one member: the directory it names, or for a member holding
@@ -45,7 +44,8 @@ ScanResult read_cargo_workspace(const std::filesystem::path& root, const ScanCon
 // leads outside it "Skipping {manifest} outside the workspace root"; a
 // directory that yields no crate
 // (missing, or its manifest missing, unreadable, invalid or nameless) gives
-// WARN "Skipping {directory}: {error}". Fails only with a walk error.
+// WARN "Skipping {directory}: {error}"; so does a directory the walk of a
+// wildcard member cannot list (through ScanConfig::unreadable).
 ScanResult resolve_workspace_member(const std::filesystem::path& root, std::string_view member,
                                     const ScanConfig& config);
 
