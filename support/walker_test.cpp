@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log.h"
 #include "support/paths.h"
 #include "testkit/temp_dir.h"
 
@@ -134,6 +135,21 @@ TEST(Walker, ErrorsAreSkippedOrEndTheWalk) {
   EXPECT_EQ(walk_lines(dir.path() / "missing", missing),
             (Lines{"error: " + (dir.path() / "missing").string() + ": No such file or directory (os error 2)"}));
   EXPECT_EQ(walk_lines(dir.path() / "missing"), Lines{});
+}
+
+// Walks of one scan that meet the same unreadable directory, each starting
+// from its own spelling of the place, say so once between them.
+TEST(UnreadableEntries, EachPathIsReportedOnceHoweverSpelt) {
+  log::Capture log;
+  UnreadableEntries unreadable;
+  unreadable.report("/w/./app/locked", "Permission denied (os error 13)");
+  unreadable.report("/w/app/locked", "Permission denied (os error 13)");
+  unreadable.report("/w/app/x.py", "stream did not contain valid UTF-8");
+  unreadable.report("./src", "Permission denied (os error 13)");
+  unreadable.report("src", "Permission denied (os error 13)");
+  EXPECT_EQ(log.lines(), (Lines{" WARN Skipping /w/./app/locked: Permission denied (os error 13)",
+                                " WARN Skipping /w/app/x.py: stream did not contain valid UTF-8",
+                                " WARN Skipping ./src: Permission denied (os error 13)"}));
 }
 
 TEST(Walker, SortEntriesByPathComparesComponentsByBytes) {

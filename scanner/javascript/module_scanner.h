@@ -22,7 +22,8 @@ namespace quillbarrow::scanner::javascript::module_scanner {
 
 // Completes every package block (children, line count) in list order, or
 // fails with the first failing package's message (a package directory that
-// cannot be listed).
+// cannot be listed). A directory below it that cannot be listed, or a file
+// that cannot be read, is reported to ScanConfig::unreadable and left out.
 support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
                                                                          const std::filesystem::path& root,
                                                                          const ScanConfig& config);

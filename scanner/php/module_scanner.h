@@ -57,7 +57,9 @@ support::Status scan_package_with_psr4_mappings(core::BuildingBlock& package, co
 
 // The module of one directory: its PHP files and the subdirectories that
 // hold PHP files at some depth, in byte order of their names. The caller
-// names it. Fails only when the directory exists but cannot be listed.
+// names it. Fails only when the directory exists but cannot be listed; one
+// below it that cannot be, or a file that cannot be read, is reported to
+// ScanConfig::unreadable and left out.
 support::Result<core::BuildingBlock> build_directory_module(const std::filesystem::path& directory,
                                                             const std::filesystem::path& root,
                                                             std::string_view package_name, const ScanConfig& config,

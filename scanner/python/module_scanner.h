@@ -64,8 +64,9 @@ struct ImportContext {
 // files and the subdirectories holding some, in byte order of their names;
 // its line count is that of the files directly in it. Links are followed
 // while they stay inside `root`, and never into a directory the walk is
-// already inside. A directory that cannot be listed gives a block without
-// children or line count.
+// already inside. A directory that cannot be listed, or a file that cannot
+// be read, is reported to ScanConfig::unreadable and left out; `dir` itself
+// then gives a block without children or line count.
 core::BuildingBlock build_module_tree(const std::filesystem::path& dir, const std::filesystem::path& start,
                                       const std::filesystem::path& root, const ScanConfig& config,
                                       const ImportContext& imports);

@@ -88,11 +88,11 @@ struct CrateScan {
 
 // The module block of one file and of the modules it declares, at any
 // depth. A file already on the chain of declarations gives a stub block
-// (and a WARN line); a declared file that cannot be read is left out with
-// WARN "Failed to scan submodule at {path}". Fails when the file itself
-// cannot be read; none when it is reached through a link leading outside
-// the workspace root, which is passed over without a word, or when its
-// parse was given up (the parse's own WARN line names it).
+// (and a WARN line); a declared file that cannot be read is left out and
+// reported to ScanConfig::unreadable ("Skipping {path}: {error}"). Fails when
+// the file itself cannot be read; none when it is reached through a link
+// leading outside the workspace root, which is passed over without a word,
+// or when its parse was given up (the parse's own WARN line names it).
 support::Result<std::optional<core::BuildingBlock>> scan_module_file_with_re_exports(
     const std::filesystem::path& file, const CrateScan& crate, CycleGuard& guard);
 
