@@ -274,11 +274,10 @@ std::string source_path_text(const std::filesystem::path& path, const SourceTree
 // tasks on the work pool. Links are followed inside the root only, and a
 // directory already being scanned above is not entered again. A
 // directory that cannot be listed is reported to ScanConfig::unreadable
-// ("Skipping {}: {}") and gives a block without children and without loc,
-// and so is a file scan_file cannot read, if it reads through
-// read_source_text; one more than
-// kMaxSourceTreeDepth levels down gives WARN "Skipping {}: nested more than
-// {} directories deep" and is left out. Never fails.
+// ("Skipping {}: {}") and gives a block without children and without loc
+// (scan_file reads with read_source_text, which reports a file alike); one
+// more than kMaxSourceTreeDepth levels down gives WARN "Skipping {}: nested
+// more than {} directories deep" and is left out. Never fails.
 core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan);
 
 // Gives a module (package) block the tree of its directory: first, when the
