@@ -133,6 +133,30 @@ const LinkCase kLinkCases[] = {
        EXPECT_THAT(run.out, ::testing::HasSubstr("lib/app.dart"));
        EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
      }},
+    {"Go source directory linked from outside",
+     [](const Place& place) {
+       place.workspace.write("go.mod", "module example.com/app\n\ngo 1.22\n");
+       place.workspace.write("main.go", "package main\n\nimport \"example.com/app/lib\"\n");
+       place.outside.write("lib/leak.go", std::string("package lib\n\nimport \"example.com/app/") + kSecret + "\"\n");
+       stdfs::create_directory_symlink(place.outside.path() / "lib", place.workspace.path() / "lib");
+     },
+     {"-l", "go", "scan"}, 0, " WARN Skipping {WS}/lib outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("main.go"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
+     }},
+    {"Dart source directory linked from outside",
+     [](const Place& place) {
+       place.workspace.write("pubspec.yaml", "name: app\n");
+       place.workspace.write("lib/app.dart", "import 'package:app/util.dart';\n");
+       place.outside.write("src/leak.dart", std::string("import 'package:app/") + kSecret + ".dart';\n");
+       stdfs::create_directory_symlink(place.outside.path() / "src", place.workspace.path() / "lib/src");
+     },
+     {"-l", "dart", "scan"}, 0, " WARN Skipping {WS}/lib/src outside the workspace root\n",
+     [](const Place&, const testing::RunOutcome& run) {
+       EXPECT_THAT(run.out, ::testing::HasSubstr("lib/app.dart"));
+       EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("leak")));
+     }},
     {"C# source file linked from outside",
      [](const Place& place) {
        place.workspace.write("App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n");

@@ -352,7 +352,14 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
 
 std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entry, const SourceTreeWalk& walk,
                                                   const DirectoryChain* chain) {
-  if (chain == nullptr || (walk.scan.skip_directory && walk.scan.skip_directory(entry.path))) return std::nullopt;
+  if (chain == nullptr) return std::nullopt;
+  // Asked before anything is looked up through the link; left out with a
+  // word, as a file link leading out is.
+  if (entry.is_link && walk.boundary.outside(entry.path)) {
+    warn_outside(entry.path);
+    return std::nullopt;
+  }
+  if (walk.scan.skip_directory && walk.scan.skip_directory(entry.path)) return std::nullopt;
   if (chain->size() > kMaxSourceTreeDepth) {
     support::log::warn("Skipping {}: nested more than {} directories deep", support::paths::to_text(entry.path),
                        kMaxSourceTreeDepth);

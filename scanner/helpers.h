@@ -271,13 +271,15 @@ std::string source_path_text(const std::filesystem::path& path, const SourceTree
 // loc the sum over them. An entry is left out when
 // contract::should_exclude_path holds for its path below the root with
 // ScanConfig::ignore_paths. Files and subdirectories are scanned as parallel
-// tasks on the work pool. Links are followed inside the root only, and a
-// directory already being scanned above is not entered again. A
-// directory that cannot be listed is reported to ScanConfig::unreadable
-// ("Skipping {}: {}") and gives a block without children and without loc
-// (scan_file reads with read_source_text, which reports a file alike); one
-// more than kMaxSourceTreeDepth levels down gives WARN "Skipping {}: nested
-// more than {} directories deep" and is left out. Never fails.
+// tasks on the work pool. Links are followed inside the root only (a link
+// to a directory outside it gives WARN "Skipping {} outside the workspace
+// root", as a file link does), and a directory already being scanned above
+// is not entered again. A directory that cannot be listed is reported to
+// ScanConfig::unreadable ("Skipping {}: {}") and gives a block without
+// children and without loc (scan_file reads with read_source_text, which
+// reports a file alike); one more than kMaxSourceTreeDepth levels down gives
+// WARN "Skipping {}: nested more than {} directories deep" and is left out.
+// Never fails.
 core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan);
 
 // Gives a module (package) block the tree of its directory: first, when the
