@@ -26,7 +26,7 @@ ScanResult GoScanner::scan_workspace(const stdfs::path& root, const ScanConfig& 
 }
 
 ScanResult scan_go_workspace(const stdfs::path& root, const ScanConfig& config) {
-  auto modules = package_finder::read_go_workspace(root);
+  auto modules = package_finder::read_go_workspace(root, config);
   if (!modules) return modules.take_error();
   if (config.package_filter) apply_package_filter(*modules, *config.package_filter);
   return module_scanner::scan_workspace_modules(std::move(*modules), root, config);
@@ -67,8 +67,8 @@ std::optional<std::string> module_path_of(std::string_view rest) {
 }
 
 std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const stdfs::path& module_dir,
-                                          std::string_view module_path, const std::vector<ModuleInfo>& modules,
-                                          const SourceTreeScan& scan) {
+                                          std::string_view module_path, std::string_view module_name,
+                                          const ModuleTable& modules, const SourceTreeScan& scan) {
   const std::string_view native = entry.path.native();
   if (paths::extension(native) != "go") return std::nullopt;
   const std::string_view stem = paths::file_stem(native).value_or("");
@@ -86,11 +86,25 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   file.loc = count_non_blank_lines(*source);
   file.dependencies = convert_imports_to_dependencies(
       extract_imports(&*tree, *source), package_import_path(entry.path.parent_path(), module_dir, module_path),
-      module_path, modules, scan.config->include_external, file.path);
+      module_path, module_name, modules, scan.config->include_external, file.path);
   return file;
 }
 
 }  // namespace
+
+ModuleTable::ModuleTable(std::vector<ModuleInfo> modules) : modules_(std::move(modules)) {
+  for (std::size_t i = 0; i < modules_.size(); ++i) by_path_.emplace(modules_[i].module_path, i);
+}
+
+const ModuleInfo* ModuleTable::owner_of(std::string_view import_path) const {
+  // The import itself, then each of its parents, longest first.
+  for (std::string_view candidate = import_path;;) {
+    if (const auto found = by_path_.find(candidate); found != by_path_.end()) return &modules_[found->second];
+    const std::size_t slash = candidate.rfind('/');
+    if (slash == std::string_view::npos) return nullptr;
+    candidate = candidate.substr(0, slash);
+  }
+}
 
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
                                                   const ScanConfig& config) {
@@ -107,26 +121,28 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> mod
   }
   NameSet names;
   for (const ModuleInfo& info : infos) names.insert(info.name);
+  const ModuleTable table(std::move(infos));
 
   std::vector<std::size_t> order(modules.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   return support::pool::parallel_map(order, [&](std::size_t i) {
     BuildingBlock module = std::move(modules[i]);
     const stdfs::path directory = module_directory(root, module);
-    adopt_source_tree(module, build_module_tree(directory, directory, root, module_paths[i], infos, config), names);
+    adopt_source_tree(module, build_module_tree(directory, directory, root, module_paths[i], module.name, table, config),
+                      names);
     return module;
   });
 }
 
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& module_directory,
-                                const stdfs::path& root, std::string_view module_path,
-                                const std::vector<ModuleInfo>& modules, const ScanConfig& config) {
+                                const stdfs::path& root, std::string_view module_path, std::string_view module_name,
+                                const ModuleTable& modules, const ScanConfig& config) {
   SourceTreeScan scan;
   scan.root = root;
   scan.config = &config;
   scan.language = core::Language::Go;
   scan.scan_file = [&](const support::WalkEntry& entry) {
-    return scan_go_file(entry, module_directory, module_path, modules, scan);
+    return scan_go_file(entry, module_directory, module_path, module_name, modules, scan);
   };
   scan.skip_directory = [](const stdfs::path& subdirectory) { return holds_entry(subdirectory, "go.mod"); };
   return build_source_tree(directory, scan);
@@ -197,7 +213,8 @@ std::optional<std::string> parse_import_line(std::string_view line) {
 std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTable& imports,
                                                                  std::string_view package_import_path,
                                                                  std::string_view own_module_path,
-                                                                 const std::vector<ModuleInfo>& modules,
+                                                                 std::string_view own_name,
+                                                                 const ModuleTable& modules,
                                                                  bool include_external, std::string_view file) {
   std::vector<DependencyReference> references;
   NameSet keys;
@@ -207,12 +224,7 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTab
     if (first_segment.find('.') == std::string_view::npos || path == package_import_path) continue;
 
     // The longest module path the import lies in; the own module wins a tie.
-    const ModuleInfo* owner = nullptr;
-    for (const ModuleInfo& module : modules) {
-      if (lies_in(path, module.module_path) && (owner == nullptr || module.module_path.size() > owner->module_path.size())) {
-        owner = &module;
-      }
-    }
+    const ModuleInfo* owner = modules.owner_of(path);
     const bool own = !own_module_path.empty() && lies_in(path, own_module_path) &&
                      (owner == nullptr || own_module_path.size() >= owner->module_path.size());
 
@@ -222,11 +234,12 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTab
       const std::string_view rest = rest_after(path, own_module_path);
       const std::string_view item = rest.empty() ? last_segment(own_module_path) : last_segment(rest);
       key = fmt::format("local:{}:{}", rest, item);
-      reference.emplace(std::string(last_segment(own_module_path)), module_path_of(rest), std::string(item));
+      reference.emplace(std::string(own_name), module_path_of(rest), std::string(item));
     } else if (owner != nullptr) {
       const std::string_view rest = rest_after(path, owner->module_path);
       key = fmt::format("cross:{}:{}", owner->name, rest);
-      reference.emplace(owner->name, module_path_of(rest), rest.empty() ? owner->name : std::string(last_segment(rest)));
+      reference.emplace(owner->name, module_path_of(rest),
+                        std::string(last_segment(rest.empty() ? std::string_view(owner->module_path) : rest)));
     } else if (include_external) {
       key = fmt::format("ext:{}", path);
       reference = DependencyReference::external(std::string(first_segment), std::string(last_segment(path)));

@@ -33,8 +33,27 @@ namespace module_scanner {
 
 // A workspace module whose go.mod names a module path.
 struct ModuleInfo {
-  std::string name;
+  std::string name;  // the module block's
   std::string module_path;  // never empty
+};
+
+// The workspace modules, in list order, looked up by the imports that lie
+// in them.
+class ModuleTable {
+ public:
+  ModuleTable() = default;
+  explicit ModuleTable(std::vector<ModuleInfo> modules);
+
+  // The module with the longest module path that `import_path` equals or
+  // continues with "/" (of modules with one path, the first in list order);
+  // null when there is none. One lookup per segment of the import, however
+  // many modules there are.
+  const ModuleInfo* owner_of(std::string_view import_path) const;
+  const std::vector<ModuleInfo>& modules() const { return modules_; }
+
+ private:
+  std::vector<ModuleInfo> modules_;
+  std::map<std::string, std::size_t, std::less<>> by_path_;
 };
 
 // Where an import stands: its 1-based line and the trimmed source line.
@@ -53,12 +72,14 @@ std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::Buildi
                                                         const std::filesystem::path& root, const ScanConfig& config);
 
 // The Module block of `directory` below the module in `module_directory`
-// (see build_source_tree). A subdirectory holding a go.mod of its own is
-// another module and is left out. Never fails.
+// whose path is `module_path` and whose name in the workspace is
+// `module_name` (see build_source_tree). A subdirectory holding a go.mod of
+// its own is another module and is left out. Never fails.
 core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const std::filesystem::path& module_directory,
                                       const std::filesystem::path& root, std::string_view module_path,
-                                      const std::vector<ModuleInfo>& modules, const ScanConfig& config);
+                                      std::string_view module_name, const ModuleTable& modules,
+                                      const ScanConfig& config);
 
 // The imports found in a parsed file. Without a tree, WARN "tree-sitter
 // failed to parse Go file — using fallback" and the line scanner's table.
@@ -77,11 +98,13 @@ std::optional<std::string> parse_import_line(std::string_view line);
 // `file`. Standard-library imports (no "." in the first segment) and the
 // file's own package are left out; an import belongs to the module with the
 // longest module path it equals or continues with "/" (the own module on a
-// tie, and only when its path is not empty); other imports count only with
-// `include_external`.
+// tie, and only when its path is not empty), and refers to it by its
+// workspace name (`own_name` for the own module); other imports count only
+// with `include_external`. The item of an import of a module's own path is
+// the last segment of that path.
 std::vector<core::DependencyReference> convert_imports_to_dependencies(
     const ImportTable& imports, std::string_view package_import_path, std::string_view own_module_path,
-    const std::vector<ModuleInfo>& modules, bool include_external, std::string_view file);
+    std::string_view own_name, const ModuleTable& modules, bool include_external, std::string_view file);
 
 // The module path of a go.mod text (its last `module` line), "" without one.
 std::string extract_module_path_from_go_mod(std::string_view go_mod);

@@ -103,18 +103,67 @@ TEST(GoScanner, TestFilesAndIgnoredPathsAndPackageFilter) {
   EXPECT_THAT(describe_all(result->front().dependencies), ElementsAre("uuid - uuid"));
 }
 
+// A repository of nested modules and no go.work, two of them named alike:
+// each module's tree stops at the modules below it, and imports between
+// them name the modules by their workspace names.
+TEST(GoScanner, NestedModulesWithoutGoWork) {
+  TempDir dir;
+  dir.write("go.mod", "module corp.io/otel\n");
+  dir.write("otel.go", "package otel\n\nimport \"corp.io/otel/metric\"\n");
+  dir.write("sdk/sdk.go", "package sdk\n");
+  dir.write("metric/go.mod", "module corp.io/otel/metric\n");
+  dir.write("metric/meter.go", "package metric\n");
+  dir.write("metric/noop/noop.go", "package noop\n\nimport \"corp.io/otel/metric\"\n");
+  dir.write("sdk/metric/go.mod", "module corp.io/otel/sdk/metric\n\nrequire corp.io/otel/metric v1.0.0\n");
+  dir.write("sdk/metric/provider.go",
+            "package metric\n\nimport (\n\t\"corp.io/otel/metric\"\n\t\"corp.io/otel/sdk/metric/aggregate\"\n)\n");
+  dir.write("sdk/metric/aggregate/agg.go", "package aggregate\n");
+  dir.write("exporters/prom/go.mod", "module corp.io/otel/exporters/prom\n");
+  dir.write("exporters/prom/prom.go",
+            "package prom\n\nimport (\n\t\"corp.io/otel/sdk/metric\"\n\t\"corp.io/otel/sdk/metric/aggregate\"\n)\n");
+
+  const ScanResult result = GoScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_THAT(testkit::names_and_paths(*result),
+              ElementsAre("otel@", "prom@exporters/prom", "metric@metric", "sdk/metric@sdk/metric"));
+  const BuildingBlock& otel = (*result)[0];
+  EXPECT_THAT(testkit::names_and_paths(otel.children), ElementsAre("otel@", "sdk@sdk"));
+  EXPECT_EQ(otel.loc, 3u);
+  EXPECT_THAT(describe_all(otel.dependencies), ElementsAre("metric - metric"));
+  EXPECT_THAT(describe_all((*result)[1].dependencies), ElementsAre("sdk/metric - sdk/metric"));
+  EXPECT_THAT((*result)[2].dependencies, IsEmpty());
+  EXPECT_THAT(describe_all((*result)[3].dependencies), ElementsAre("metric - metric"));
+
+  const BuildingBlock* noop = find_block(*result, "metric/noop/noop.go");
+  ASSERT_NE(noop, nullptr);
+  EXPECT_THAT(describe_all(noop->dependencies), ElementsAre("metric - metric @metric/noop/noop.go:3 import \"corp.io/otel/metric\""));
+  const BuildingBlock* provider = find_block(*result, "sdk/metric/provider.go");
+  ASSERT_NE(provider, nullptr);
+  EXPECT_THAT(describe_all(provider->dependencies),
+              ElementsAre("metric - metric @sdk/metric/provider.go:4 \"corp.io/otel/metric\"",
+                          "sdk/metric aggregate aggregate @sdk/metric/provider.go:5 \"corp.io/otel/sdk/metric/aggregate\""));
+  const BuildingBlock* prom = find_block(*result, "exporters/prom/prom.go");
+  ASSERT_NE(prom, nullptr);
+  EXPECT_THAT(describe_all(prom->dependencies),
+              ElementsAre("sdk/metric - metric @exporters/prom/prom.go:4 \"corp.io/otel/sdk/metric\"",
+                          "sdk/metric aggregate aggregate @exporters/prom/prom.go:5 "
+                          "\"corp.io/otel/sdk/metric/aggregate\""));
+}
+
 struct ImportCase {
   const char* import_path;
   std::vector<std::string> expected;  // described without location
 };
 
 // The own module example.com/shop (file in internal/db), the modules
-// example.com/shopx, example.com/api and the nested example.com/shop/tools.
+// example.com/shopx, example.com/api and the nested example.com/shop/tools,
+// whose path a second module names again (the first one counts).
 TEST(ConvertImportsToDependencies, ModulesMatchOnWholeSegmentsAndTheLongestWins) {
-  const std::vector<ModuleInfo> modules = {{"shopx", "example.com/shopx"},
-                                           {"shop", "example.com/shop"},
-                                           {"api", "example.com/api"},
-                                           {"tools", "example.com/shop/tools"}};
+  const ModuleTable modules({{"shopx", "example.com/shopx"},
+                             {"shop", "example.com/shop"},
+                             {"api", "example.com/api"},
+                             {"tools", "example.com/shop/tools"},
+                             {"tools-again", "example.com/shop/tools"}});
   const ImportCase cases[] = {
       {"example.com/shop/internal/model", {"shop internal::model model"}},
       {"example.com/shop", {"shop - shop"}},
@@ -134,7 +183,8 @@ TEST(ConvertImportsToDependencies, ModulesMatchOnWholeSegmentsAndTheLongestWins)
     const ImportTable table = {{c.import_path, {ImportOccurrence{3, "x"}}}};
     std::vector<std::string> described;
     for (DependencyReference reference : convert_imports_to_dependencies(
-             table, "example.com/shop/internal/db", "example.com/shop", modules, false, "shop/internal/db/db.go")) {
+             table, "example.com/shop/internal/db", "example.com/shop", "shop", modules, false,
+             "shop/internal/db/db.go")) {
       ASSERT_TRUE(reference.location.has_value());
       EXPECT_EQ(reference.location->file, "shop/internal/db/db.go");
       reference.location.reset();
@@ -145,18 +195,18 @@ TEST(ConvertImportsToDependencies, ModulesMatchOnWholeSegmentsAndTheLongestWins)
 }
 
 TEST(ConvertImportsToDependencies, ExternalImportsAndAnEmptyOwnModulePath) {
-  const std::vector<ModuleInfo> modules = {{"api", "example.com/api"}};
+  const ModuleTable modules(std::vector<ModuleInfo>{{"api", "example.com/api"}});
   const ImportTable table = {{"example.com/api/v2", {ImportOccurrence{4, "\"example.com/api/v2\""}}},
                              {"example.com/other/pkg", {ImportOccurrence{5, "\"example.com/other/pkg\""}}},
                              {"github.com/google/uuid",
                               {ImportOccurrence{6, "\"github.com/google/uuid\""}, ImportOccurrence{9, "again"}}},
                              {"github.com/google/uuid/v2", {ImportOccurrence{7, "u2 \"github.com/google/uuid/v2\""}}}};
-  EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", modules, true, "a.go")),
+  EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", "", modules, true, "a.go")),
               ElementsAre("api v2 v2 @a.go:4 \"example.com/api/v2\"",
                           "example.com - pkg @a.go:5 \"example.com/other/pkg\"",
                           "github.com - uuid @a.go:6 \"github.com/google/uuid\"",
                           "github.com - v2 @a.go:7 u2 \"github.com/google/uuid/v2\""));
-  EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", modules, false, "a.go")),
+  EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", "", modules, false, "a.go")),
               ElementsAre("api v2 v2 @a.go:4 \"example.com/api/v2\""));
 }
 
@@ -235,8 +285,9 @@ TEST(BuildModuleTree, NestedModulesLinksAndUnreadableFiles) {
   stdfs::create_symlink(dir.path() / "pkg/p.go", dir.path() / "pkg/q.go");
 
   support::log::Capture log;
-  const BuildingBlock tree = build_module_tree(dir.path(), dir.path(), dir.path(), "example.com/app",
-                                               {{"app", "example.com/app"}}, ScanConfig{});
+  const BuildingBlock tree = build_module_tree(dir.path(), dir.path(), dir.path(), "example.com/app", "app",
+                                               ModuleTable(std::vector<ModuleInfo>{{"app", "example.com/app"}}),
+                                               ScanConfig{});
   EXPECT_THAT(names_of(tree.children), ElementsAre("a", "alias", "pkg"));
   EXPECT_EQ(tree.loc, 6u);
   const BuildingBlock& alias = tree.children[1];

@@ -1,11 +1,10 @@
 #include "scanner/go/package_finder.h"
 
+#include <map>
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -70,10 +69,11 @@ std::vector<std::string> parse_use_directives(std::string_view go_work) {
   return directories;
 }
 
-// The first white-space separated word of a requirement, when there is one.
-void push_requirement(std::string_view requirement, NameSet& taken, std::vector<std::string>& names) {
+// The first white-space separated word of a requirement, when there is one
+// and it is not `taken` yet.
+void push_requirement(std::string_view requirement, NameSet& taken, std::vector<std::string>& paths) {
   const std::vector<std::string_view> words = text::split_white_space(text::trim(strip_comment(requirement)));
-  if (!words.empty()) push_dep(words.front(), taken, names);
+  if (!words.empty() && taken.emplace(words.front()).second) paths.emplace_back(words.front());
 }
 
 // The components of a directory as one text, so that two spellings of one
@@ -87,19 +87,155 @@ std::string component_key(const stdfs::path& directory) {
   return key;
 }
 
+// A module as its go.mod declares it: the block still named after the last
+// segment of the module path and without references.
+struct FoundModule {
+  BuildingBlock block;
+  GoMod go_mod;
+};
+
+Result<FoundModule> read_module(const stdfs::path& directory, const stdfs::path& root, const RootBoundary& boundary) {
+  const stdfs::path go_mod = directory / "go.mod";
+  Result<std::string> content = read_workspace_file(go_mod, boundary);
+  if (!content) return support::fail("Failed to read {}: {}", paths::to_text(go_mod), content.error().message);
+  GoMod parsed = parse_go_mod(*content);
+  if (parsed.module_path.empty()) return support::fail("Could not extract module path from {}", paths::to_text(go_mod));
+  BuildingBlock block = BuildingBlock::with_path(std::string(last_segment(parsed.module_path)),
+                                                 relative_text(directory, root), core::BuildingBlockKind::Package,
+                                                 core::Language::Go);
+  return FoundModule{std::move(block), std::move(parsed)};
+}
+
+// Adds the module in `directory` to `found`, or says why it cannot.
+void add_module(const stdfs::path& directory, const stdfs::path& root, const RootBoundary& boundary,
+                std::vector<FoundModule>& found) {
+  Result<FoundModule> module = read_module(directory, root, boundary);
+  if (!module) {
+    support::log::warn("Failed to read Go module at {}: {}", paths::to_text(directory), module.error().message);
+    return;
+  }
+  found.push_back(std::move(*module));
+}
+
+// Names every module that shares its name with another by its directory.
+// A directory can be another module's own name, which that module then
+// shares in turn; each module is renamed once at most, so this ends after
+// as many renames as there are modules.
+void name_alike_by_directory(std::vector<FoundModule>& found) {
+  std::map<std::string, std::vector<std::size_t>, std::less<>> holders;  // by name, "-" read as "_"
+  for (std::size_t i = 0; i < found.size(); ++i) holders[core::normalize_package_name(found[i].block.name)].push_back(i);
+  std::vector<std::string> shared;
+  for (const auto& [name, modules] : holders) {
+    if (modules.size() > 1) shared.push_back(name);
+  }
+  std::vector<bool> renamed(found.size(), false);
+  while (!shared.empty()) {
+    const std::string name = std::move(shared.back());
+    shared.pop_back();
+    std::vector<std::size_t> modules = std::move(holders[name]);
+    holders[name].clear();
+    for (const std::size_t i : modules) {
+      if (renamed[i]) {
+        holders[name].push_back(i);
+        continue;
+      }
+      renamed[i] = true;
+      BuildingBlock& block = found[i].block;
+      block.name = block.path.empty() ? std::string(".") : block.path;
+      std::vector<std::size_t>& now = holders[core::normalize_package_name(block.name)];
+      now.push_back(i);
+      if (now.size() > 1) shared.push_back(core::normalize_package_name(block.name));
+    }
+  }
+}
+
+// The module blocks of `found`, named for the workspace, each with its
+// requirements as references.
+std::vector<BuildingBlock> named_modules(std::vector<FoundModule> found) {
+  name_alike_by_directory(found);
+  // Module path to the first module's name; the names are copied, as the
+  // blocks are moved out below.
+  std::map<std::string_view, std::string> workspace_names;
+  for (const FoundModule& module : found) workspace_names.emplace(module.go_mod.module_path, module.block.name);
+
+  std::vector<BuildingBlock> modules;
+  modules.reserve(found.size());
+  for (FoundModule& module : found) {
+    NameSet taken;
+    std::vector<std::string> names;
+    for (const std::string& required : module.go_mod.requirements) {
+      const auto own = workspace_names.find(required);
+      if (own == workspace_names.end()) {
+        push_dep(required, taken, names);
+      } else if (taken.emplace(own->second).second) {
+        names.emplace_back(own->second);
+      }
+    }
+    module.block.dependencies.reserve(names.size());
+    for (std::string& name : names) module.block.dependencies.push_back(core::DependencyReference::external(name, name));
+    modules.push_back(std::move(module.block));
+  }
+  return modules;
+}
+
+// The directories below the root holding a "go.mod", in path order.
+std::vector<support::WalkEntry> nested_module_directories(const stdfs::path& root, const ScanConfig& config) {
+  support::WalkOptions options;
+  // Not entered by the go tool either: vendored copies and test inputs,
+  // which hold go.mod files of modules that are not the workspace's.
+  options.prune = [](const support::WalkEntry& entry) {
+    if (!entry.is_directory()) return false;
+    const std::string_view name = listed_name(entry.path);
+    return name == "testdata" || name == "vendor" || contract::should_exclude_directory(name);
+  };
+  options.on_unlistable = unlistable_reporter(config);
+  std::vector<support::WalkEntry> directories;
+  for (support::Walker walker(root, std::move(options)); auto next = walker.next();) {
+    if (!next->ok()) continue;
+    const support::WalkEntry& entry = next->value();
+    if (entry.depth < 2 || listed_name(entry.path) != "go.mod") continue;
+    support::WalkEntry directory = entry;
+    directory.path = entry.path.parent_path();
+    directory.type = support::EntryType::Directory;
+    directory.is_link = false;
+    --directory.depth;
+    directories.push_back(std::move(directory));
+  }
+  // The walk gives a directory's own entries after those of its
+  // subdirectories that sort before "go.mod".
+  support::sort_entries_by_path(directories);
+  return directories;
+}
+
+std::vector<FoundModule> found_below(const stdfs::path& root, const RootBoundary& boundary,
+                                     const ScanConfig& config) {
+  std::vector<FoundModule> found;
+  for (const support::WalkEntry& directory : nested_module_directories(root, config)) {
+    if (skip_manifest_outside(directory.path / "go.mod", boundary)) continue;
+    add_module(directory.path, root, boundary, found);
+  }
+  return found;
+}
+
 }  // namespace
 
-Result<std::vector<BuildingBlock>> read_go_workspace(const stdfs::path& root) {
+Result<std::vector<BuildingBlock>> read_go_workspace(const stdfs::path& root, const ScanConfig& config) {
   const stdfs::path go_work = root / "go.work";
   if (support::fs::exists(go_work)) return read_go_work_workspace(root, go_work);
-  if (support::fs::exists(root / "go.mod")) {
-    Result<BuildingBlock> module = read_go_module_from_path(root, root);
-    if (!module) return module.take_error();
-    std::vector<BuildingBlock> modules;
-    modules.push_back(std::move(*module));
+  if (!support::fs::exists(root / "go.mod")) {
+    std::vector<BuildingBlock> modules = discover_go_modules_in_subdirs(root, config);
+    if (modules.empty()) {
+      return support::fail("No Go workspace (go.work) or module (go.mod) found in: {}", paths::to_text(root));
+    }
     return modules;
   }
-  return discover_go_modules_in_subdirs(root);
+  const RootBoundary boundary(root);
+  Result<FoundModule> module = read_module(root, root, boundary);
+  if (!module) return module.take_error();
+  std::vector<FoundModule> found;
+  found.push_back(std::move(*module));
+  for (FoundModule& below : found_below(root, boundary, config)) found.push_back(std::move(below));
+  return named_modules(std::move(found));
 }
 
 Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& root, const stdfs::path& go_work) {
@@ -107,12 +243,12 @@ Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& roo
   Result<std::string> content = read_workspace_file(go_work, boundary);
   if (!content) return content.take_error();
   const std::vector<std::string> directories = parse_use_directives(*content);
-  std::vector<BuildingBlock> modules;
   if (directories.empty()) {
     support::log::warn("go.work file at {} has no `use` directives", paths::to_text(go_work));
-    return modules;
+    return std::vector<BuildingBlock>{};
   }
 
+  std::vector<FoundModule> found;
   std::set<std::string> seen;
   for (const std::string& written : directories) {
     // An absolute path inside the root is the same module as its relative form.
@@ -128,60 +264,21 @@ Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& roo
       continue;
     }
     if (skip_manifest_outside(directory / "go.mod", boundary)) continue;
-    Result<BuildingBlock> module = read_go_module_from_path(directory, root);
-    if (!module) {
-      support::log::warn("Failed to read Go module at {}: {}", paths::to_text(directory), module.error().message);
-      continue;
-    }
-    modules.push_back(std::move(*module));
+    add_module(directory, root, boundary, found);
   }
-  return modules;
+  return named_modules(std::move(found));
 }
 
-Result<std::vector<BuildingBlock>> discover_go_modules_in_subdirs(const stdfs::path& root) {
-  std::vector<BuildingBlock> modules;
-  const RootBoundary boundary(root);
-  auto entries = list_directory(root, [](const stdfs::path& entry) {
-    return contract::should_exclude_path(entry.filename(), stdfs::path());
-  });
-  if (entries) {
-    for (const support::WalkEntry& entry : *entries) {
-      if (!entry.is_directory() || (entry.is_link && boundary.outside(entry.path))) continue;
-      // Only these root entries are looked into, so one that cannot be is
-      // reported here.
-      std::error_code error;
-      if (!stdfs::exists(stdfs::status(entry.path / "go.mod", error))) {
-        if (error && error != std::errc::no_such_file_or_directory) {
-          warn_unlistable(entry.path, support::fs::error_message(error));
-        }
-        continue;
-      }
-      if (skip_manifest_outside(entry.path / "go.mod", boundary)) continue;
-      Result<BuildingBlock> module = read_go_module_from_path(entry.path, root);
-      if (!module) {
-        support::log::warn("Failed to read Go module at {}: {}", paths::to_text(entry.path), module.error().message);
-        continue;
-      }
-      modules.push_back(std::move(*module));
-    }
-  }
-  if (modules.empty()) return support::fail("No Go workspace (go.work) or module (go.mod) found in: {}", paths::to_text(root));
-  return modules;
+std::vector<BuildingBlock> discover_go_modules_in_subdirs(const stdfs::path& root, const ScanConfig& config) {
+  return named_modules(found_below(root, RootBoundary(root), config));
 }
 
 Result<BuildingBlock> read_go_module_from_path(const stdfs::path& directory, const stdfs::path& root) {
-  const stdfs::path go_mod = directory / "go.mod";
-  Result<std::string> content = read_workspace_file(go_mod, RootBoundary(root));
-  if (!content) return support::fail("Failed to read {}: {}", paths::to_text(go_mod), content.error().message);
-  GoMod parsed = parse_go_mod(*content);
-  if (parsed.module_path.empty()) return support::fail("Could not extract module path from {}", paths::to_text(go_mod));
-
-  BuildingBlock module = BuildingBlock::with_path(std::string(last_segment(parsed.module_path)),
-                                                  relative_text(directory, root), core::BuildingBlockKind::Package,
-                                                  core::Language::Go);
-  module.dependencies.reserve(parsed.requirements.size());
-  for (std::string& name : parsed.requirements) module.dependencies.push_back(core::DependencyReference::external(name, name));
-  return module;
+  Result<FoundModule> module = read_module(directory, root, RootBoundary(root));
+  if (!module) return module.take_error();
+  std::vector<FoundModule> one;
+  one.push_back(std::move(*module));
+  return std::move(named_modules(std::move(one)).front());
 }
 
 GoMod parse_go_mod(std::string_view go_mod) {

@@ -1,8 +1,9 @@
 #pragma once
 // The Go modules of a workspace: the directories its go.work file uses, else
-// the module at the root, else the modules of the root's subdirectories.
-// Each becomes a Package block named after the last segment of its module
-// path, with one external reference per module it requires.
+// the module at the root and every module below it. Each becomes a Package
+// block named after the last segment of its module path (after its
+// directory when another module of the workspace has that name), with one
+// external reference per module it requires.
 
 #include <filesystem>
 #include <string>
@@ -15,12 +16,22 @@
 
 namespace quillbarrow::scanner::go::package_finder {
 
-// The module blocks of the workspace under `root`, from the first source
-// present: "go.work" at the root, "go.mod" at the root, the "go.mod" files
-// of the root's immediate subdirectories. A go.mod of a subdirectory that a
-// link leads outside the root is skipped with the WARN line "Skipping
-// {go.mod} outside the workspace root".
-support::Result<std::vector<core::BuildingBlock>> read_go_workspace(const std::filesystem::path& root);
+// The module blocks of the workspace under `root`: the modules "go.work" at
+// the root uses when there is one; otherwise the module of "go.mod" at the
+// root, when there is one, followed by the modules below it
+// (discover_go_modules_in_subdirs), and failing only when there is none at
+// all. A go.mod below the root that a link leads outside it is skipped with
+// the WARN line "Skipping {go.mod} outside the workspace root".
+//
+// Two modules sharing a name would be one package of the model, so every
+// module whose name another module of the workspace shares (read with "-"
+// as "_") is named by its directory relative to the root instead ("." for
+// the root itself): metric and sdk/metric. A module alone with its name
+// keeps it. A required module that is one of the workspace's is referred to
+// by the workspace's name for it. A directory the search below the root
+// cannot list is reported to ScanConfig::unreadable.
+support::Result<std::vector<core::BuildingBlock>> read_go_workspace(const std::filesystem::path& root,
+                                                                    const ScanConfig& config = ScanConfig());
 
 // The modules of the directories a go.work file uses, in its order, each
 // directory once. A directory that does not exist, leads outside the root
@@ -31,10 +42,15 @@ support::Result<std::vector<core::BuildingBlock>> read_go_workspace(const std::f
 support::Result<std::vector<core::BuildingBlock>> read_go_work_workspace(const std::filesystem::path& root,
                                                                          const std::filesystem::path& go_work);
 
-// The modules of the root's subdirectories in byte order of their names,
-// default exclusions applied; fails when there is none. A subdirectory that
-// cannot be looked into gives WARN "Skipping {directory}: {system message}".
-support::Result<std::vector<core::BuildingBlock>> discover_go_modules_in_subdirs(const std::filesystem::path& root);
+// The modules of the directories below the root that hold a "go.mod", at
+// any depth, in path order (component by component, each in byte order).
+// The search enters no directory the default exclusions leave out, nor one
+// named "vendor" or "testdata", and follows no link; a directory that
+// cannot be listed is reported to ScanConfig::unreadable, and a module that
+// cannot be read is skipped with a WARN line. Named as read_go_workspace
+// says, among themselves only.
+std::vector<core::BuildingBlock> discover_go_modules_in_subdirs(const std::filesystem::path& root,
+                                                                const ScanConfig& config = ScanConfig());
 
 // The module of "go.mod" in `directory`; its path is `directory` relative
 // to `root`. A go.mod that a link leads outside the root is not read
@@ -43,8 +59,8 @@ support::Result<core::BuildingBlock> read_go_module_from_path(const std::filesys
                                                               const std::filesystem::path& root);
 
 // What a go.mod text declares: the module path of its last `module` line
-// (empty without one) and the last segments of the modules it requires, in
-// order of first appearance, each once.
+// (empty without one) and the paths of the modules it requires, in order of
+// first appearance, each once.
 struct GoMod {
   std::string module_path;
   std::vector<std::string> requirements;

@@ -127,48 +127,162 @@ TEST(ReadGoWorkWorkspace, UnreadableGoWorkFailsTheScan) {
   EXPECT_EQ(modules.error().message, "Is a directory (os error 21)");
 }
 
-TEST(ReadGoWorkspace, RootModuleComesBeforeSubdirectories) {
+TEST(ReadGoWorkspace, TheRootModuleFailsTheScan) {
   TempDir dir;
-  dir.write("go.mod", "module example.com/corp/shop\n");
+  dir.write("go.mod", "go 1.22\n");
   dir.write("a/go.mod", "module corp/a\n");
   auto modules = read_go_workspace(dir.path());
-  ASSERT_TRUE(modules.ok());
-  ASSERT_EQ(modules->size(), 1u);
-  EXPECT_EQ(modules->front().name, "shop");
-  EXPECT_EQ(modules->front().path, "");
-  EXPECT_EQ(modules->front().kind, core::BuildingBlockKind::Package);
-  EXPECT_EQ(modules->front().language, core::Language::Go);
-  EXPECT_EQ(modules->front().loc, std::nullopt);
-
-  dir.write("go.mod", "go 1.22\n");
-  modules = read_go_workspace(dir.path());
   ASSERT_FALSE(modules.ok());
   EXPECT_EQ(modules.error().message, "Could not extract module path from " + (dir.path() / "go.mod").native());
 }
 
-TEST(DiscoverGoModulesInSubdirs, ImmediateSubdirectoriesInNameOrder) {
+struct File {
+  const char* path;
+  const char* text;
+};
+
+struct ModulesCase {
+  const char* name;
+  std::vector<File> files;
+  std::vector<std::string> names;     // "{path}={name}" of the blocks found, in order
+  std::vector<std::string> warnings;  // {root} stands for the root
+};
+
+std::vector<std::string> paths_and_names(const std::vector<BuildingBlock>& modules) {
+  std::vector<std::string> out;
+  for (const BuildingBlock& module : modules) {
+    EXPECT_EQ(module.kind, core::BuildingBlockKind::Package);
+    EXPECT_EQ(module.language, core::Language::Go);
+    EXPECT_EQ(module.loc, std::nullopt);
+    out.push_back(module.path + "=" + module.name);
+  }
+  return out;
+}
+
+// Without a go.work, every go.mod below the root is a module as well, and
+// modules that share a name are named by their directories.
+TEST(ReadGoWorkspace, EveryModuleOfTheRepository) {
+  const ModulesCase cases[] = {
+      {"the root first, then the modules below in path order",
+       {{"go.mod", "module corp/otel\n"},
+        {"trace/go.mod", "module corp/otel/trace\n"},
+        {"sdk/go.mod", "module corp/otel/sdk\n"},
+        {"sdk/metric/go.mod", "module corp/otel/sdk/metric\n"},
+        {"metric/go.mod", "module corp/otel/metric\n"},
+        {"exporters/otlp/trace/grpc/go.mod", "module corp/otel/exporters/otlp/trace/grpcx\n"},
+        {"a-b/go.mod", "module corp/a-b\n"},
+        {"a/b/go.mod", "module corp/ab\n"}},
+       {"=otel", "a/b=ab", "a-b=a-b", "exporters/otlp/trace/grpc=grpcx", "metric=metric", "sdk=sdk",
+        "sdk/metric=sdk/metric", "trace=trace"},
+       {}},
+      {"no root module: every depth",
+       {{"deep/er/go.mod", "module corp/deeper\n"}, {"b/go.mod", "module corp/b\n"}, {"b/c/go.mod", "module corp/c\n"}},
+       {"b=b", "b/c=c", "deep/er=deeper"},
+       {}},
+      {"vendored, test inputs and excluded directories are not searched",
+       {{"go.mod", "module corp/app\n"},
+        {"vendor/corp/x/go.mod", "module corp/x\n"},
+        {"Vendor/go.mod", "module corp/v\n"},
+        {"testdata/go.mod", "module corp/t\n"},
+        {"lib/testdata/mod/go.mod", "module corp/t2\n"},
+        {".hidden/go.mod", "module corp/hidden\n"},
+        {"node_modules/m/go.mod", "module corp/n\n"},
+        {"lib/go.mod", "module corp/lib\n"},
+        {"file", ""}},
+       {"=app", "lib=lib"},
+       {}},
+      {"an unreadable module below is left out with a word",
+       {{"go.mod", "module corp/app\n"}, {"broken/go.mod", "go 1.22\n"}, {"ok/go.mod", "module corp/ok\n"}},
+       {"=app", "ok=ok"},
+       {" WARN Failed to read Go module at {root}/broken: Could not extract module path from {root}/broken/go.mod"}},
+      {"the root among modules alike is named \".\"",
+       {{"go.mod", "module corp/metric\n"}, {"metric/go.mod", "module corp/metric/metric\n"}},
+       {"=.", "metric=metric"},
+       {}},
+      {"names alike once \"-\" is read as \"_\"",
+       {{"x/go.mod", "module corp/foo-bar\n"}, {"y/go.mod", "module corp/foo_bar\n"}, {"z/go.mod", "module corp/z\n"}},
+       {"x=x", "y=y", "z=z"},
+       {}},
+      // log and sdk/log share "log"; bridge is then renamed after its
+      // directory, which the module in old holds as its own name.
+      {"a directory that is another module's name",
+       {{"log/go.mod", "module corp/log\n"},
+        {"sdk/log/go.mod", "module corp/sdk/log\n"},
+        {"bridge/go.mod", "module corp/bridge/log\n"},
+        {"old/go.mod", "module corp/bridge\n"}},
+       {"bridge=bridge", "log=log", "old=old", "sdk/log=sdk/log"},
+       {}},
+  };
+  for (const ModulesCase& c : cases) {
+    TempDir dir;
+    for (const File& file : c.files) dir.write(file.path, file.text);
+    support::log::Capture log;
+    auto modules = read_go_workspace(dir.path());
+    ASSERT_TRUE(modules.ok()) << c.name << ": " << modules.error().message;
+    EXPECT_EQ(paths_and_names(*modules), c.names) << c.name;
+    std::vector<std::string> warnings;
+    for (const std::string& warning : c.warnings) warnings.push_back(with_root(warning, dir.path()));
+    EXPECT_EQ(log.lines(), warnings) << c.name;
+  }
+
+  TempDir none;
+  none.write("vendor/go.mod", "module corp/vendor\n");
+  auto modules = read_go_workspace(none.path());
+  ASSERT_FALSE(modules.ok());
+  EXPECT_EQ(modules.error().message, "No Go workspace (go.work) or module (go.mod) found in: " + none.path().native());
+}
+
+// A required module of the workspace is referred to by the workspace's name
+// for it; others by their last segment, each name once. Under a go.work
+// only the modules it uses count, named as without one.
+TEST(ReadGoWorkspace, RequirementsNameTheWorkspacesModules) {
   TempDir dir;
-  dir.write("b/go.mod", "module corp/b\n");
+  dir.write("go.mod", "module corp/otel\n");
+  dir.write("metric/go.mod", "module corp/otel/metric\n");
+  dir.write("sdk/metric/go.mod", "module corp/otel/sdk/metric\nrequire corp/otel/metric v1\n");
+  dir.write("exporters/prom/go.mod",
+            "module corp/otel/exporters/prom\n"
+            "require (\n"
+            "\tcorp/otel/sdk/metric v1\n"
+            "\tcorp/otel/metric v1\n"
+            "\texample.com/other/metric v2\n"
+            "\tcorp/otel v1\n"
+            "\tcorp/otel/sdk/metric v1\n"
+            ")\n");
+  auto modules = read_go_workspace(dir.path());
+  ASSERT_TRUE(modules.ok()) << modules.error().message;
+  EXPECT_EQ(paths_and_names(*modules),
+            (std::vector<std::string>{"=otel", "exporters/prom=prom", "metric=metric", "sdk/metric=sdk/metric"}));
+  EXPECT_THAT(dependency_names((*modules)[1]), ElementsAre("sdk/metric", "metric", "otel"));
+  EXPECT_THAT(dependency_names((*modules)[3]), ElementsAre("metric"));
+
+  dir.write("go.work", "use (\n\t./sdk/metric\n\t.\n\t./metric\n)\n");
+  modules = read_go_workspace(dir.path());
+  ASSERT_TRUE(modules.ok()) << modules.error().message;
+  EXPECT_EQ(paths_and_names(*modules), (std::vector<std::string>{"sdk/metric=sdk/metric", "=otel", "metric=metric"}));
+  EXPECT_THAT(dependency_names(modules->front()), ElementsAre("metric"));
+}
+
+// Links below the root are not followed in the search; a go.mod a link
+// leads outside the root is not read.
+TEST(ReadGoWorkspace, TheSearchFollowsNoLink) {
+  TempDir outside;
+  outside.write("lib/go.mod", "module corp/lib\n");
+  outside.write("secret.mod", "module corp/secret\n");
+  TempDir dir;
+  dir.write("go.mod", "module corp/app\n");
   dir.write("a/go.mod", "module corp/a\n");
-  dir.write("vendor/go.mod", "module corp/vendor\n");
-  dir.write(".hidden/go.mod", "module corp/hidden\n");
-  dir.write("deep/er/go.mod", "module corp/deeper\n");
-  dir.write("broken/go.mod", "go 1.22\n");
-  dir.write("file", "");
+  stdfs::create_directory_symlink(dir.path() / "a", dir.path() / "alias");
+  stdfs::create_directory_symlink(outside.path() / "lib", dir.path() / "linked");
+  dir.mkdir("leak");
+  stdfs::create_symlink(outside.path() / "secret.mod", dir.path() / "leak/go.mod");
 
   support::log::Capture log;
   auto modules = read_go_workspace(dir.path());
   ASSERT_TRUE(modules.ok()) << modules.error().message;
-  EXPECT_THAT(paths_of(*modules), ElementsAre("a", "b"));
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Failed to read Go module at " + (dir.path() / "broken").native() +
-                                       ": Could not extract module path from " +
-                                       (dir.path() / "broken/go.mod").native()));
-
-  TempDir none;
-  none.write("deep/er/go.mod", "module corp/deeper\n");
-  modules = read_go_workspace(none.path());
-  ASSERT_FALSE(modules.ok());
-  EXPECT_EQ(modules.error().message, "No Go workspace (go.work) or module (go.mod) found in: " + none.path().native());
+  EXPECT_EQ(paths_and_names(*modules), (std::vector<std::string>{"=app", "a=a"}));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Skipping " + (dir.path() / "leak/go.mod").native() + " outside the workspace root"));
 }
 
 TEST(ReadGoModuleFromPath, ModuleLineAndRequirements) {

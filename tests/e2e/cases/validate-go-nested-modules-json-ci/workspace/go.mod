@@ -1,0 +1,3 @@
+module example.com/otel
+
+go 1.22

@@ -1,0 +1,3 @@
+module example.com/otel/metric
+
+go 1.22

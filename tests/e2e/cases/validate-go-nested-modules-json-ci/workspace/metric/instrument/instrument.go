@@ -1,0 +1,5 @@
+package instrument
+
+import "example.com/otel/sdk/metric/view"
+
+var _ view.View

@@ -1,0 +1,3 @@
+package metric
+
+type Meter interface{}

@@ -1,0 +1,5 @@
+package otel
+
+import "example.com/otel/metric"
+
+var _ metric.Meter

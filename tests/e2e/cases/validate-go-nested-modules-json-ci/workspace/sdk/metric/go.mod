@@ -1,0 +1,5 @@
+module example.com/otel/sdk/metric
+
+go 1.22
+
+require example.com/otel/metric v1.0.0
