@@ -22,9 +22,6 @@ using core::DependencyReference;
 using support::Result;
 
 constexpr std::size_t kModuleSearchDepth = 5;
-// How many of a module's main files say which packages it declares; reading
-// a few keeps the step before the parallel pass small.
-constexpr std::size_t kDeclaringFiles = 10;
 // How deep a declaration is looked for: at the top level (depth 1), or in
 // a node with errors a little below. The bound keeps a broken file of deep
 // nesting from a search quadratic in its depth.
@@ -176,23 +173,6 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
   return declarations;
 }
 
-ModuleNames::ModuleNames(const std::vector<std::string>& names) {
-  for (std::size_t i = 0; i < names.size(); ++i) places_.emplace(names[i], i);
-}
-
-std::optional<std::string_view> ModuleNames::first_among(std::span<const std::string_view> segments) const {
-  std::optional<std::string_view> first;
-  std::size_t first_place = 0;
-  for (std::string_view segment : segments) {
-    const auto found = places_.find(segment);
-    if (found != places_.end() && (!first || found->second < first_place)) {
-      first = found->first;
-      first_place = found->second;
-    }
-  }
-  return first;
-}
-
 std::string import_item(std::string_view import) {
   const std::size_t dot = import.rfind('.');
   if (dot == std::string_view::npos) return "";
@@ -206,9 +186,7 @@ std::optional<DependencyReference> resolve_import(std::string_view import, const
   for (std::string_view prefix : context.platform_prefixes) {
     if (import.starts_with(prefix)) return std::nullopt;
   }
-  std::optional<std::string_view> owner = context.owners.owner_of(import);
-  if (!owner) owner = context.module_names.first_among(text::split(import, "."));
-  if (owner) return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
+  if (const std::optional<std::string_view> owner = context.owners.owner_of(import)) return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
   if (!context.include_external) return std::nullopt;
   for (const std::string& declared : context.declared_externals) {
     std::string dotted = declared;
@@ -317,19 +295,20 @@ ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& r
       });
 
   PackageOwners owners;
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    const Slice main = plans[i].main;
-    for (std::size_t f = main.begin; f < std::min(main.end, main.begin + kDeclaringFiles); ++f) {
+  auto declare = [&](Slice slice, const BuildingBlock& module) {
+    for (std::size_t f = slice.begin; f < slice.end; ++f) {
       if (parsed[f] && parsed[f]->declarations.package != "default") {
-        owners.declare(parsed[f]->declarations.package, modules[i].name);
+        owners.declare(parsed[f]->declarations.package, module.name);
       }
     }
+  };
+  for (std::size_t i = 0; i < modules.size(); ++i) declare(plans[i].main, modules[i]);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    for (Slice slice : plans[i].tests) declare(slice, modules[i]);
   }
-  const std::vector<std::string> names = collect_block_names(modules);
-  const ModuleNames module_names(names);
   NameSet declared_externals = collect_dependency_names(modules);
-  for (const std::string& name : names) declared_externals.erase(name);
-  const ImportContext context{owners, module_names, declared_externals, config.include_external, {}};
+  for (const std::string& name : collect_block_names(modules)) declared_externals.erase(name);
+  const ImportContext context{owners, declared_externals, config.include_external, {}};
 
   return support::pool::parallel_map(indices, [&](std::size_t i) {
     BuildingBlock module = std::move(modules[i]);

@@ -108,9 +108,8 @@ struct SourceGroup {
   std::vector<SourceFile> files;
 };
 
-// The source files of one module: the main ones (the first ten of which
-// declare the module's packages) and test groups as the language arranges
-// them.
+// The source files of one module: the main ones and test groups as the
+// language arranges them.
 struct ModuleSources {
   std::vector<std::filesystem::path> main;
   std::vector<std::vector<std::filesystem::path>> tests;
@@ -121,24 +120,9 @@ struct ParsedSources {
   std::vector<SourceGroup> tests;
 };
 
-// The workspace modules' names, each looked up by name rather than searched
-// for in the list (an import's segments are matched against all of them).
-class ModuleNames {
- public:
-  // Views into `names`, which must outlive this. Implicit: a list of names
-  // is what it stands for.
-  ModuleNames(const std::vector<std::string>& names);  // NOLINT(google-explicit-constructor)
-  // The first name in list order that equals one of `segments`.
-  std::optional<std::string_view> first_among(std::span<const std::string_view> segments) const;
-
- private:
-  std::map<std::string_view, std::size_t, std::less<>> places_;
-};
-
 // How imports become references.
 struct ImportContext {
   const PackageOwners& owners;
-  const ModuleNames& module_names;
   // The manifest dependencies that name no workspace module.
   const NameSet& declared_externals;
   bool include_external = false;
@@ -151,10 +135,9 @@ struct ImportContext {
 std::string import_item(std::string_view import);
 
 // The reference of one import: to the module owning the longest declared
-// package it lies in, else to the first module one of its segments names;
-// without an owner, a reference with an empty package when externals are
-// wanted and a declared external dependency (":" and "-" read as ".") occurs
-// in it. None for platform imports and the rest.
+// package it lies in; without an owner, a reference with an empty package
+// when externals are wanted and a declared external dependency (":" and "-"
+// read as ".") occurs in it. None for platform imports and the rest.
 std::optional<core::DependencyReference> resolve_import(std::string_view import, const ImportContext& context);
 
 // The references of a file's imports, in byte order of the imports.
@@ -212,10 +195,12 @@ struct ModuleRules {
 // Fills in every module that has a directory and gives them back in their
 // order (the import context handed to `assemble` names no platform
 // prefixes): each file is read and parsed once, all of them on the work pool;
-// then the owners of packages are taken from the first ten main files of
-// each module in module order, and the modules are assembled in parallel. A
-// file that cannot be read is reported to ScanConfig::unreadable and left
-// out.
+// then every package a file declares is owned by its module, the main files
+// of all modules in module order first, their test files after them (so a
+// test written in another module's package never takes that package), and
+// the modules are assembled in parallel, their imports resolved against
+// those owners. A file that cannot be read is reported to
+// ScanConfig::unreadable and left out.
 ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
                         const ScanConfig& config, const ModuleRules& rules);
 

@@ -1,5 +1,6 @@
 #include "scanner/csharp/csharp_scanner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -135,7 +136,8 @@ TEST(CSharpScanner, ProjectLevelReferencesComeFromUsedProjects) {
 }
 
 // Ownership goes by the namespaces the projects declare, never by a prefix
-// of them: with Shop.Api declaring Shop.Api.Orders and Shop.Core declaring
+// of them nor by a project's name, and every file of a project declares:
+// with Shop.Api declaring Shop.Api.Orders and Shop.Core declaring
 // Shop.Core.Models, nothing owns Shop.Web.
 TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
   testkit::TempDir dir;
@@ -149,6 +151,55 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
   EXPECT_THAT(references(*find_block(*result, "Shop.Api/Shop/Api/Orders/Orders")),
               ElementsAre("Shop.Core Shop::Core::Models::Order Order"));
   EXPECT_THAT(references((*result)[0]), ElementsAre("Shop.Core - Shop.Core"));
+
+  // Core declares two namespaces only after its first twenty files, one of
+  // them also declared by Billing, which comes later in the solution.
+  testkit::TempDir bit;
+  bit.write("Bit.sln",
+            "Project(\"{9A19103F}\") = \"Core\", \"Core\\Core.csproj\", \"{1}\"\n"
+            "Project(\"{9A19103F}\") = \"Billing\", \"Billing\\Billing.csproj\", \"{2}\"\n"
+            "Project(\"{9A19103F}\") = \"Identity\", \"Identity\\Identity.csproj\", \"{3}\"\n"
+            "Project(\"{9A19103F}\") = \"Api\", \"Api\\Api.csproj\", \"{4}\"\n");
+  for (const char* project : {"Core", "Billing", "Identity", "Api"}) {
+    bit.write(std::string(project) + "/" + project + ".csproj", "<Project />");
+  }
+  for (int i = 0; i < 20; ++i) bit.write("Core/a/F" + std::to_string(10 + i) + ".cs", "namespace Bit.Core;\n");
+  bit.write("Core/y/Enums.cs", "namespace Bit.Core.Billing.Enums;\n");
+  bit.write("Core/z/Shared.cs", "namespace Bit.Shared;\n");
+  bit.write("Billing/Plan.cs", "namespace Bit.Core.Billing;\n");
+  bit.write("Billing/Shared.cs", "namespace Bit.Shared;\n");
+  bit.write("Identity/Tokens.cs", "namespace Bit.Identity;\n");
+  bit.write("Api/Uses.cs",
+            "using Bit.Core.Billing.Enums;\nusing Bit.Shared;\nusing Microsoft.AspNetCore.Identity;\n"
+            "using Bit.Core.Billing;\nnamespace Bit.Api;\n");
+  const ScanResult projects = scan(bit.path());
+  ASSERT_TRUE(projects.ok());
+  ASSERT_EQ(projects->size(), 4u);
+  const BuildingBlock* uses = find_block(*projects, "Api/Bit/Api/Uses");
+  ASSERT_NE(uses, nullptr);
+  struct Case {
+    std::string_view rule;
+    std::string_view reference;  // the using's reference; "" for none
+    std::string_view module_path;
+  };
+  const Case cases[] = {
+      {"declared only in the twenty-first file", "Core Bit::Core::Billing::Enums Enums", "Bit::Core::Billing::Enums"},
+      {"declared by two projects, the first keeps it", "Core Bit::Shared Shared", "Bit::Shared"},
+      {"a project named like a segment", "", "Microsoft::AspNetCore::Identity"},
+      {"a shorter declared namespace", "Billing Bit::Core::Billing Billing", "Bit::Core::Billing"},
+  };
+  const std::vector<std::string> described = references(*uses);
+  for (const Case& c : cases) {
+    const auto found = std::find_if(uses->dependencies.begin(), uses->dependencies.end(),
+                                    [&](const core::DependencyReference& r) { return r.module_path == c.module_path; });
+    if (c.reference.empty()) {
+      EXPECT_EQ(found, uses->dependencies.end()) << c.rule;
+    } else {
+      EXPECT_THAT(described, ::testing::Contains(std::string(c.reference))) << c.rule;
+    }
+  }
+  EXPECT_EQ(described.size(), 3u);
+  EXPECT_THAT(references((*projects)[3]), ElementsAre("Billing - Billing", "Core - Core"));
 }
 
 // A namespace segment never merges with a Class block of its name, and the

@@ -26,9 +26,6 @@ namespace text = support::text;
 
 namespace {
 
-// How many files of each project tell which namespaces it declares.
-constexpr std::size_t kOwnerSampleFiles = 20;
-
 constexpr std::string_view kDefaultNamespace = "default";
 
 // A name written across lines or with spaces around its dots, joined.
@@ -183,35 +180,14 @@ std::vector<DependencyReference> aggregate_package_dependencies(const std::vecto
   return out;
 }
 
-// Who owns a `using` when no declared namespace does: the first project, in
-// list order, named like one of its segments.
-class ProjectNames {
- public:
-  explicit ProjectNames(const std::vector<std::string>& names) {
-    for (std::size_t i = 0; i < names.size(); ++i) first_.try_emplace(names[i], i);
-  }
+}  // namespace
 
-  std::optional<std::string_view> first_named(const std::vector<std::string_view>& segments) const {
-    std::optional<std::map<std::string, std::size_t, std::less<>>::const_iterator> best;
-    for (std::string_view segment : segments) {
-      auto found = first_.find(segment);
-      if (found != first_.end() && (!best || found->second < (*best)->second)) best = found;
-    }
-    if (!best) return std::nullopt;
-    return std::string_view((*best)->first);
-  }
-
- private:
-  std::map<std::string, std::size_t, std::less<>> first_;
-};
-
-std::vector<DependencyReference> convert_usings(const NameSet& usings, const ProjectNames& names,
-                                                const PackageOwners& owners, const ScanConfig& config) {
+std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& usings, const PackageOwners& owners,
+                                                                const ScanConfig& config) {
   std::vector<DependencyReference> out;
   for (const std::string& name : usings) {
     if (name == "System" || name.starts_with("System.")) continue;
-    std::optional<std::string_view> owner = owners.owner_of(name);
-    if (!owner) owner = names.first_named(text::split(name, "."));
+    const std::optional<std::string_view> owner = owners.owner_of(name);
     const std::string_view last = last_segment(name);
     std::string item = starts_upper_case(last) ? std::string(last) : std::string();
     if (owner) {
@@ -223,15 +199,17 @@ std::vector<DependencyReference> convert_usings(const NameSet& usings, const Pro
   return out;
 }
 
+namespace {
+
 // Fills in one project from its parsed files, in file-list order.
-void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>& files, const ProjectNames& names,
-                  const PackageOwners& owners, const ScanConfig& config) {
+void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>& files, const PackageOwners& owners,
+                  const ScanConfig& config) {
   NamespaceNode namespaces;
   for (std::optional<SourceFile>& file : files) {
     if (!file) continue;
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
     block.loc = file->loc;
-    block.dependencies = convert_usings(file->usings, names, owners, config);
+    block.dependencies = convert_usings_to_dependencies(file->usings, owners, config);
     insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
   }
 
@@ -265,8 +243,8 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
       });
 
   // Every file is read and parsed once, all projects' files in one parallel
-  // loop, before the namespace owners are known: the owners come from the
-  // first files of each project, the references of every file need them.
+  // loop, before the namespace owners are known: the owners come from every
+  // file of every project, the references of every file need them.
   std::vector<stdfs::path> all_files;
   std::vector<std::size_t> first_file(projects.size() + 1, 0);
   for (std::size_t i = 0; i < file_lists.size(); ++i) {
@@ -278,8 +256,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
 
   PackageOwners owners;
   for (std::size_t i = 0; i < projects.size(); ++i) {
-    const std::size_t end = std::min(first_file[i + 1], first_file[i] + kOwnerSampleFiles);
-    for (std::size_t f = first_file[i]; f < end; ++f) {
+    for (std::size_t f = first_file[i]; f < first_file[i + 1]; ++f) {
       if (!parsed[f]) continue;
       const std::string& declared = parsed[f]->namespace_name;
       if (declared == kDefaultNamespace || is_platform_namespace(declared)) continue;
@@ -287,11 +264,10 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
     }
   }
 
-  const ProjectNames names(collect_block_names(projects));
   support::pool::parallel_map(indices, [&](std::size_t i) {
     std::vector<std::optional<SourceFile>> files(std::make_move_iterator(parsed.begin() + first_file[i]),
                                                  std::make_move_iterator(parsed.begin() + first_file[i + 1]));
-    scan_project(projects[i], files, names, owners, config);
+    scan_project(projects[i], files, owners, config);
     return 0;
   });
   return projects;
@@ -393,13 +369,6 @@ std::uint64_t calculate_file_loc(std::string_view source) {
     ++count;
   }
   return count;
-}
-
-std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& usings,
-                                                                const std::vector<std::string>& project_names,
-                                                                const PackageOwners& owners,
-                                                                const ScanConfig& config) {
-  return convert_usings(usings, ProjectNames(project_names), owners, config);
 }
 
 }  // namespace quillbarrow::scanner::csharp::module_scanner

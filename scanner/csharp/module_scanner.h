@@ -63,11 +63,9 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
 std::uint64_t calculate_file_loc(std::string_view source);
 
 // One reference per `using` that a workspace project owns (by the namespaces
-// the projects declare, else by a segment equal to a project's name), or,
-// with ScanConfig::include_external, an external one for the others. System
-// namespaces give nothing.
+// its files declare), or, with ScanConfig::include_external, an external one
+// for the others. System namespaces give nothing.
 std::vector<core::DependencyReference> convert_usings_to_dependencies(const NameSet& usings,
-                                                                      const std::vector<std::string>& project_names,
                                                                       const PackageOwners& owners,
                                                                       const ScanConfig& config);
 

@@ -80,21 +80,19 @@ TEST(CSharpLineCount, CodeLinesOutsideComments) {
   for (const Case& c : cases) EXPECT_EQ(calculate_file_loc(c.source), c.expected) << c.label;
 }
 
-TEST(CSharpUsings, OwnedByDeclaredNamespaceElseByProjectName) {
+TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
   PackageOwners owners;
   owners.declare("Shop.Api.Orders", "Shop.Api");
   owners.declare("Shop.Core.Models", "Shop.Core");
   owners.declare("Shop.Core", "Shop.Core");
-  const std::vector<std::string> projects = {"Shop.Api", "Shop.Core", "Core", "Extensions"};
   const NameSet usings = {"Shop.Core.Models",  "Shop.Core.Models.Orders.internals", "Shop.Core.Data",
                           "Shop.Web",          "System",                            "System.Text",
                           "Legacy.Core.Utilities", "Microsoft.Extensions.Logging", "Newtonsoft.Json",
                           "Shop.Api.Orders.Émission"};
 
-  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(usings, projects, owners, ScanConfig{})),
-              ElementsAre("Core Legacy::Core::Utilities Utilities",
-                          "Extensions Microsoft::Extensions::Logging Logging",
-                          "Shop.Api Shop::Api::Orders::Émission Émission",
+  // A project named like a segment (Core, Extensions) owns nothing by it.
+  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(usings, owners, ScanConfig{})),
+              ElementsAre("Shop.Api Shop::Api::Orders::Émission Émission",
                           "Shop.Core Shop::Core::Data Data",
                           "Shop.Core Shop::Core::Models Models",
                           "Shop.Core Shop::Core::Models::Orders::internals "));
@@ -102,7 +100,7 @@ TEST(CSharpUsings, OwnedByDeclaredNamespaceElseByProjectName) {
   ScanConfig external;
   external.include_external = true;
   const NameSet outside = {"Newtonsoft.Json", "Shop.Web", "System.Text", "Acme.io"};
-  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(outside, {"Shop.Api"}, owners, external)),
+  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(outside, owners, external)),
               ElementsAre(" - ", " - Json", " - Web"));
 }
 

@@ -1,5 +1,6 @@
 #include "scanner/java/module_scanner.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ TEST(JavaImports, PlatformPackagesAndOwners) {
   PackageOwners owners;
   owners.declare("com.acme.model", "core");
   owners.declare("com.acme.service", "app");
-  const std::vector<std::string> names = {"app", "core", "scene"};
+  owners.declare("javafx", "core");
   const NameSet none;
   const NameSet declared = {"org.slf4j:slf4j-api", "org.example:widgets"};
   const NameSet imports = {"java.util.List",
@@ -90,12 +91,12 @@ TEST(JavaImports, PlatformPackagesAndOwners) {
                            "org.slf4j.Logger",
                            "org.example.widgets.Button"};
   EXPECT_THAT(
-      testkit::describe_all(convert_imports_to_dependencies(imports, {owners, names, none, false, {}})),
+      testkit::describe_all(convert_imports_to_dependencies(imports, {owners, none, false, {}})),
       ElementsAre("core com::acme::model ", "core com::acme::model::User User",
-                  "app com::acme::service::Billing Billing", "core core::Api Api", "scene javafx::scene::Node Node"));
+                  "app com::acme::service::Billing Billing", "core javafx::scene::Node Node"));
   // Externals: only a declared dependency that occurs in the import keeps it.
   EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(
-                  {"org.slf4j.Logger", "org.example.widgets.Button"}, {owners, names, declared, true, {}})),
+                  {"org.slf4j.Logger", "org.example.widgets.Button"}, {owners, declared, true, {}})),
               ElementsAre(" - Button"));
 }
 
@@ -154,30 +155,57 @@ TEST(JavaModuleScanner, ClassNamedLikeASubpackageKeepsItsBlock) {
                           "util src/main/java/shop/util 3", "Strings src/main/java/shop/util/Strings 3"));
 }
 
-TEST(JavaModuleScanner, OwnersComeFromTheFirstTenFilesOfEachModule) {
+// Owners come from every file of every module, main files before tests, the
+// first module in list order keeping a package two declare; a module's name
+// owns nothing.
+TEST(JavaModuleScanner, EveryDeclaredPackageHasItsOwner) {
   TempDir dir;
-  dir.write("settings.gradle", "include ':app', ':core'\n");
-  dir.write("app/build.gradle", "");
-  dir.write("core/build.gradle", "");
-  dir.write("core/src/main/java/com/acme/model/User.java", "package com.acme.model;\nclass User {}\n");
-  // Ten files in byte order come first; the eleventh declares nothing.
+  dir.write("settings.gradle", "include ':app', ':core', ':lib'\n");
+  for (const char* module : {"app", "core", "lib"}) dir.write(std::string(module) + "/build.gradle", "");
+  // Ten files in byte order come first; the eleventh and twelfth declare
+  // packages of their own.
   for (int i = 0; i < 10; ++i) {
     dir.write("app/src/main/java/a/F" + std::to_string(i) + ".java", "package com.acme.app;\nclass F {}\n");
   }
   dir.write("app/src/main/java/z/Late.java", "package com.acme.late;\nclass Late {}\n");
+  dir.write("app/src/main/java/z/Shared.java", "package com.acme.shared;\nclass Shared {}\n");
+  dir.write("lib/src/main/java/Lib.java", "package com.acme.shared;\nclass Lib {}\n");
+  dir.write("lib/src/main/java/Helper.java", "package com.acme.lib;\nclass Helper {}\n");
+  dir.write("core/src/test/java/HelperTest.java", "package com.acme.lib;\nclass HelperTest {}\n");
   dir.write("core/src/main/java/com/acme/model/Uses.java",
-            "package com.acme.model;\nimport com.acme.app.Api;\nimport com.acme.late.Thing;\n"
-            "import com.acme.model.Own;\nclass Uses {}\n");
+            "package com.acme.model;\nimport com.acme.late.Thing;\nimport com.acme.shared.Util;\n"
+            "import com.acme.lib.Helper;\nimport app.cash.turbine.Turbine;\nimport com.acme.model.Own;\n"
+            "class Uses {}\n");
 
   const ScanResult result = scan(dir);
-  const BuildingBlock& core = (*result)[1];
-  const BuildingBlock& uses = core.children[0].children[0].children[0].children[1];
-  ASSERT_EQ(uses.name, "Uses");
-  EXPECT_THAT(testkit::describe_all(uses.dependencies),
-              ElementsAre("app com::acme::app::Api Api", "core com::acme::model::Own Own"));
-  // One module reference for the other module; none for the module itself.
-  EXPECT_THAT(testkit::describe_all(core.dependencies), ElementsAre("app - app"));
-  EXPECT_THAT(testkit::describe_all((*result)[0].dependencies), IsEmpty());
+  const BuildingBlock* uses =
+      testkit::find_block((*result)[1].children, "core/src/main/java/com/acme/model/Uses");
+  ASSERT_NE(uses, nullptr);
+  const std::vector<std::string> references = testkit::describe_all(uses->dependencies);
+  struct Case {
+    std::string_view rule;
+    std::string_view reference;  // the import's reference; "" for none
+    std::string_view module_path;
+  };
+  const Case cases[] = {
+      {"declared only in the eleventh file", "app com::acme::late::Thing Thing", "com::acme::late::Thing"},
+      {"declared by two modules, the first keeps it", "app com::acme::shared::Util Util", "com::acme::shared::Util"},
+      {"a test in another module's package", "lib com::acme::lib::Helper Helper", "com::acme::lib::Helper"},
+      {"a module named like a segment", "", "app::cash::turbine::Turbine"},
+      {"the module's own package", "core com::acme::model::Own Own", "com::acme::model::Own"},
+  };
+  for (const Case& c : cases) {
+    const auto found = std::find_if(uses->dependencies.begin(), uses->dependencies.end(),
+                                    [&](const core::DependencyReference& r) { return r.module_path == c.module_path; });
+    if (c.reference.empty()) {
+      EXPECT_EQ(found, uses->dependencies.end()) << c.rule;
+    } else {
+      EXPECT_THAT(references, ::testing::Contains(std::string(c.reference))) << c.rule;
+    }
+  }
+  EXPECT_EQ(references.size(), 4u);
+  // One module reference per other module; none for the module itself.
+  EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
 }
 
 TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
