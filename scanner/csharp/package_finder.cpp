@@ -1,5 +1,9 @@
 #include "scanner/csharp/package_finder.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -135,10 +139,16 @@ std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root, const Scan
 
 support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root, const ScanConfig& config) {
   if (std::optional<stdfs::path> solution = find_solution_file(root)) {
-    support::Result<std::string> content = support::fs::read_text(*solution);
-    if (!content) return content.take_error();
-    std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root);
-    if (!projects.empty()) return projects;
+    struct stat status {};
+    if (::stat(solution->c_str(), &status) != 0) {
+      // A dangling link: nothing to read, so the walk finds the projects.
+      config.unreadable->report(*solution, support::fs::error_message(errno));
+    } else {
+      support::Result<std::string> content = support::fs::read_text(*solution);
+      if (!content) return content.take_error();
+      std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root);
+      if (!projects.empty()) return projects;
+    }
   }
   std::vector<BuildingBlock> projects = walk_for_projects(root, config);
   if (projects.empty()) return support::fail("No .sln or .csproj found at {}", paths::to_text(root));
@@ -146,16 +156,25 @@ support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::p
 }
 
 std::optional<stdfs::path> find_solution_file(const stdfs::path& root) {
-  support::Result<std::vector<support::WalkEntry>> entries = list_directory(root);
+  // The listing leaves out an entry whose status cannot be read, such as a
+  // dangling link; the names are gathered as they are listed, so a solution
+  // that is one is still the one chosen rather than passed over unnoticed.
+  std::vector<stdfs::path> named;
+  support::Result<std::vector<support::WalkEntry>> entries = list_directory(root, [&](const stdfs::path& path) {
+    if (has_extension(path, "sln") || has_extension(path, "slnx")) named.push_back(path);
+    return false;
+  });
   if (!entries) return std::nullopt;
+  std::sort(named.begin(), named.end(),
+            [](const stdfs::path& a, const stdfs::path& b) { return a.native() < b.native(); });
   const RootBoundary boundary(root);
   std::optional<stdfs::path> slnx;
-  for (const support::WalkEntry& entry : *entries) {
-    const bool sln = has_extension(entry.path, "sln");
-    if (!sln && (slnx || !has_extension(entry.path, "slnx"))) continue;
-    if (entry.is_link && boundary.outside(entry.path)) continue;
-    if (sln) return entry.path;
-    slnx = entry.path;
+  for (const stdfs::path& path : named) {
+    const auto listed = std::find_if(entries->begin(), entries->end(),
+                                     [&](const support::WalkEntry& entry) { return entry.path == path; });
+    if (listed != entries->end() && listed->is_link && boundary.outside(path)) continue;
+    if (has_extension(path, "sln")) return path;
+    if (!slnx) slnx = path;
   }
   return slnx;
 }

@@ -20,16 +20,19 @@ namespace quillbarrow::scanner::csharp::package_finder {
 // The project blocks, in solution order or walk order (byte order of names,
 // depth first). A solution that cannot be read is the error; a solution that
 // gives no project falls back to the walk; nothing found gives "No .sln or
-// .csproj found at {root}". A solution entry whose file leads outside the
-// root is skipped with the WARN line "Skipping {entry as written} outside the
-// workspace root"; every other unusable project is skipped silently. A
-// directory the walk cannot list is reported to ScanConfig::unreadable.
+// .csproj found at {root}". A solution that is a dangling link is passed over
+// for the walk with the WARN line "Skipping {solution}: {system message}". A
+// solution entry whose file leads outside the root is skipped with the WARN
+// line "Skipping {entry as written} outside the workspace root"; every other
+// unusable project is skipped silently. A directory the walk cannot list is
+// reported to ScanConfig::unreadable.
 support::Result<std::vector<core::BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root,
                                                                         const ScanConfig& config = {});
 
 // The first .sln directly in `root`, else the first .slnx (extensions
-// compared case-sensitively, names in byte order); none when there is
-// neither or the root cannot be listed.
+// compared case-sensitively, names in byte order), a dangling link among
+// them too; a link leading outside the root is passed over. None when there
+// is neither or the root cannot be listed.
 std::optional<std::filesystem::path> find_solution_file(const std::filesystem::path& root);
 
 // The .csproj paths of the Project lines of a .sln text, "\" turned into

@@ -107,6 +107,20 @@ TEST(CSharpSolution, SolutionOfMissingProjectsFallsBackToTheWalk) {
   EXPECT_THAT(names_of(*found), ElementsAre("Lib"));
   EXPECT_THAT(paths_of(*found), ElementsAre("lib"));
 
+  // A chosen solution that is a dangling link is reported, and walked past
+  // (the readable one after it is not read).
+  testkit::TempDir dangling;
+  stdfs::create_symlink(dangling.path() / "gone.sln", dangling.path() / "A.sln");
+  dangling.write("B.sln", project_line(kCsProjectType, "Other", "Other\\Other.csproj"));
+  dangling.write("Other/Other.csproj", csproj());
+  dangling.write("lib/Lib.csproj", csproj());
+  support::log::Capture log;
+  auto walked = read_csharp_workspace(dangling.path());
+  ASSERT_TRUE(walked.ok()) << walked.error().message;
+  EXPECT_THAT(names_of(*walked), ElementsAre("Other", "Lib"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dangling.path() / "A.sln").string() +
+                                       ": No such file or directory (os error 2)"));
+
   testkit::TempDir unreadable;
   unreadable.mkdir("App.sln");
   auto failed = read_csharp_workspace(unreadable.path());
