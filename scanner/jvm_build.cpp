@@ -54,6 +54,18 @@ void warn_skipped(const stdfs::path& directory, std::string_view reason) {
   support::log::warn("Skipping {}: {}", paths::to_text(directory), reason);
 }
 
+// One text per path that two paths share exactly when their components are
+// the same ("a/./b/" and "a/b" alike).
+std::string components_key(const stdfs::path& path) {
+  std::string key;
+  for (const paths::Component& component : paths::components(path.native())) {
+    key += static_cast<char>('0' + static_cast<int>(component.kind));
+    key += component.piece;
+    key += '\0';
+  }
+  return key;
+}
+
 // The directories a build lists, each let in once: two names of one
 // directory (compared by the components of the joined paths) give one
 // module, and one that is missing or resolves outside the workspace is
@@ -62,9 +74,10 @@ class ListedDirectories {
  public:
   explicit ListedDirectories(const stdfs::path& root) : root_(root), boundary_(root) {}
 
-  std::optional<stdfs::path> admit(std::string_view listed) {
-    stdfs::path joined = root_ / stdfs::path(listed);
-    if (!seen_.insert(key_of(joined)).second) return std::nullopt;
+  // `listed` as a build below `base` names it.
+  std::optional<stdfs::path> admit(const stdfs::path& base, std::string_view listed) {
+    stdfs::path joined = base / stdfs::path(listed);
+    if (!seen_.insert(components_key(joined)).second) return std::nullopt;
     if (std::optional<std::string> error = status_error(joined)) {
       warn_skipped(joined, *error);
       return std::nullopt;
@@ -76,23 +89,24 @@ class ListedDirectories {
     return joined;
   }
 
+  // Whether the build named `directory` (spelled as joined to the root).
+  bool named(const stdfs::path& directory) const { return seen_.contains(components_key(directory)); }
   // Whether the build listed the root itself (as "." or the like).
-  bool listed_root() const { return seen_.contains(key_of(root_)); }
+  bool listed_root() const { return named(root_); }
 
- private:
-  static std::string key_of(const stdfs::path& path) {
-    std::string key;
-    for (const paths::Component& component : paths::components(path.native())) {
-      key += static_cast<char>('0' + static_cast<int>(component.kind));
-      key += component.piece;
-      key += '\0';
-    }
-    return key;
+  // Whether an admitted directory is met for the first time where it really
+  // lies (links resolved): so two spellings of one directory ("a/../b" and
+  // "b") are one, and poms listing each other end.
+  bool first_visit(const stdfs::path& directory) {
+    const std::optional<std::string> place = boundary_.below(directory);
+    return place && places_.insert(*place).second;
   }
 
+ private:
   const stdfs::path& root_;
   RootBoundary boundary_;
   std::set<std::string, std::less<>> seen_;
+  std::set<std::string, std::less<>> places_;
 };
 
 bool has_root_build_script(const stdfs::path& root) {
@@ -110,23 +124,64 @@ bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) 
   return std::any_of(modules.begin(), modules.end(), [&](const BuildingBlock& module) { return module.name == name; });
 }
 
+// Build scripts are not run, so projects a settings script includes by code
+// (a loop over directories) are never known: the directories below the root
+// that hold a build script no include names are told in one WARN line, so a
+// partial scan does not pass for a whole one. buildSrc and the builds that
+// includeBuild names are builds of their own and are not looked into.
+void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& settings, std::string_view script,
+                             const ListedDirectories& listed) {
+  static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
+  std::set<std::string, std::less<>> other_builds = {components_key(root / "buildSrc")};
+  for (const support::Captures& match : include_build.find_all(script)) {
+    other_builds.insert(components_key(root / stdfs::path(std::string(match.group(1).value_or("")))));
+  }
+  support::WalkOptions options;
+  options.prune = [&](const support::WalkEntry& entry) {
+    return entry.is_directory() && other_builds.contains(components_key(entry.path));
+  };
+  NameSet unincluded;
+  for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
+    if (!next->ok()) continue;
+    const support::WalkEntry& entry = next->value();
+    if (entry.depth < 2 || entry.is_directory()) continue;
+    const std::string_view name = listed_name(entry.path);
+    if (name != "build.gradle.kts" && name != "build.gradle") continue;
+    const stdfs::path directory = entry.path.parent_path();
+    if (!listed.named(directory)) unincluded.insert(text::replace_all(relative_text(directory, root), "\\", "/"));
+  }
+  if (unincluded.empty()) return;
+  std::string shown;
+  std::size_t count = 0;
+  for (const std::string& directory : unincluded) {
+    if (count == 3) {
+      shown += ", …";
+      break;
+    }
+    shown += (count++ == 0 ? "" : ", ") + directory;
+  }
+  support::log::warn("{} directories with a Gradle build script are not included by {}: {}", unincluded.size(),
+                     paths::to_text(settings), shown);
+}
+
 Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
                                                      bool kotlin_dsl, const DiscoveryRules& rules) {
   Result<std::string> script = read_build_file(settings, root);
   if (!script) return script.take_error();
   const std::vector<GradleModule> included = rules.included_projects(*script, kotlin_dsl, settings);
   const bool root_script = has_root_build_script(root);
+  ListedDirectories listed(root);
   if (included.empty()) {
+    warn_unincluded_scripts(root, settings, *script, listed);
     if (!root_script) return std::vector<BuildingBlock>{};
     return single_module(rules.read_gradle_module(root, root));
   }
 
   std::vector<BuildingBlock> modules;
-  ListedDirectories listed(root);
   for (const GradleModule& include : included) {
     std::string_view project = include.path;
     while (project.starts_with(':')) project.remove_prefix(1);
-    const std::optional<stdfs::path> directory = listed.admit(text::replace_all(project, ":", "/"));
+    const std::optional<stdfs::path> directory = listed.admit(root, text::replace_all(project, ":", "/"));
     if (!directory) continue;
     Result<BuildingBlock> module = rules.read_gradle_module(*directory, root);
     if (!module) {
@@ -135,6 +190,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     }
     modules.push_back(std::move(module).value());
   }
+  warn_unincluded_scripts(root, settings, *script, listed);
 
   if (!root_script || (rules.root_module_needs_sources && !rules.has_source_code(root))) return modules;
   static const support::Regex root_project = fixed_regex(R"(rootProject\.name\s*=\s*["']([^"']+)["'])");
@@ -155,44 +211,91 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
   return modules;
 }
 
+std::vector<std::string> maven_module_names(std::string_view pom) {
+  static const support::Regex module_element = fixed_regex(R"(<module>\s*([^<]+)\s*</module>)");
+  std::vector<std::string> names;
+  for (const support::Captures& match : module_element.find_all(pom)) {
+    const std::string_view name = text::trim(match.group(1).value_or(""));
+    if (!name.empty()) names.emplace_back(name);
+  }
+  return names;
+}
+
+// The text of a Maven directory's pom.xml: "No pom.xml found at {directory}"
+// without one, else the read error, if any.
+Result<std::string> read_pom(const stdfs::path& directory, const stdfs::path& root) {
+  const stdfs::path pom = directory / "pom.xml";
+  if (!support::fs::exists(pom)) return support::fail("No pom.xml found at {}", paths::to_text(directory));
+  return read_build_file(pom, root);
+}
+
+// The module of a Maven directory from its pom.xml's text.
+BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root, std::string_view pom,
+                           core::Language language) {
+  const std::string own = without_parent(pom);
+  BuildingBlock module =
+      module_block(directory, root, artifact_id(own).value_or(root_directory_name(directory)), language);
+
+  static const support::Regex dependency =
+      fixed_regex(R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>)"
+                  R"([\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
+  std::set<std::string, std::less<>> taken;
+  for (const support::Captures& match : dependency.find_all(own)) {
+    const std::string_view group = text::trim(match.group(1).value_or(""));
+    const std::string_view artifact = text::trim(match.group(2).value_or(""));
+    if (group == "org.springframework.boot" && artifact.find("starter-parent") != std::string_view::npos) continue;
+    std::string coordinates = std::string(group) + ":" + std::string(artifact);
+    if (!taken.insert(coordinates).second) continue;
+    module.dependencies.push_back(core::DependencyReference::external(coordinates, coordinates));
+  }
+  return module;
+}
+
+// The modules of a Maven build as its reactor meets them: the root pom's
+// modules in its order, and in place of each the modules its own pom lists,
+// to any depth. A module with sources is listed; one without (an aggregator
+// of further modules, a bill of materials) is not. Each pom is read once.
 Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
                                                     const DiscoveryRules& rules) {
   const core::Language language = rules.language;
   Result<std::string> text = read_build_file(pom, root);
   if (!text) return text.take_error();
-  static const support::Regex module_element = fixed_regex(R"(<module>\s*([^<]+)\s*</module>)");
-  std::vector<std::string> names;
-  for (const support::Captures& match : module_element.find_all(*text)) {
-    const std::string_view name = text::trim(match.group(1).value_or(""));
-    if (!name.empty()) names.emplace_back(name);
-  }
+  std::vector<std::string> names = maven_module_names(*text);
   if (names.empty()) {
     if (!rules.has_source_code(root)) return std::vector<BuildingBlock>{};
-    return single_module(read_maven_module_from_path(root, root, language));
+    return single_module(maven_module(root, root, *text, language));
   }
 
   std::vector<BuildingBlock> modules;
   ListedDirectories listed(root);
-  for (const std::string& name : names) {
-    const std::optional<stdfs::path> directory = listed.admit(name);
-    if (!directory) continue;
-    // An aggregator lists modules of its own and has no sources: no module.
-    if (support::fs::exists(*directory / "pom.xml") && !rules.has_source_code(*directory)) continue;
-    Result<BuildingBlock> module = read_maven_module_from_path(*directory, root, language);
-    if (!module) {
-      warn_skipped(*directory, module.error().message);
+  listed.first_visit(root);
+  // Depth first without recursion: the modules still to visit, each with the
+  // directory of the pom naming it, the next on top.
+  std::vector<std::pair<stdfs::path, std::string>> pending;
+  auto push_all = [&](const stdfs::path& base, std::vector<std::string> listed_names) {
+    for (auto name = listed_names.rbegin(); name != listed_names.rend(); ++name) {
+      pending.emplace_back(base, std::move(*name));
+    }
+  };
+  push_all(root, std::move(names));
+  while (!pending.empty()) {
+    auto [base, name] = std::move(pending.back());
+    pending.pop_back();
+    const std::optional<stdfs::path> directory = listed.admit(base, name);
+    if (!directory || !listed.first_visit(*directory)) continue;
+    Result<std::string> content = read_pom(*directory, root);
+    if (!content) {
+      warn_skipped(*directory, content.error().message);
       continue;
     }
-    modules.push_back(std::move(module).value());
+    if (rules.has_source_code(*directory)) modules.push_back(maven_module(*directory, root, *content, language));
+    push_all(*directory, maven_module_names(*content));
   }
 
-  if (!rules.has_source_code(root) || listed.listed_root()) return modules;
-  Result<BuildingBlock> module = read_maven_module_from_path(root, root, language);
-  if (!module) {
-    warn_skipped(root, module.error().message);
-  } else if (!has_name(modules, module->name)) {
-    modules.push_back(std::move(module).value());
-  }
+  // The root is met only here, however a pom lists it.
+  if (!rules.has_source_code(root)) return modules;
+  BuildingBlock module = maven_module(root, root, *text, language);
+  if (!has_name(modules, module.name)) modules.push_back(std::move(module));
   return modules;
 }
 
@@ -257,27 +360,9 @@ BuildingBlock gradle_module_block(const stdfs::path& directory, const stdfs::pat
 
 Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, const stdfs::path& root,
                                                   core::Language language) {
-  const stdfs::path pom = directory / "pom.xml";
-  if (!support::fs::exists(pom)) return support::fail("No pom.xml found at {}", paths::to_text(directory));
-  Result<std::string> content = read_build_file(pom, root);
+  Result<std::string> content = read_pom(directory, root);
   if (!content) return content.take_error();
-  const std::string own = without_parent(*content);
-  BuildingBlock module =
-      module_block(directory, root, artifact_id(own).value_or(root_directory_name(directory)), language);
-
-  static const support::Regex dependency =
-      fixed_regex(R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>)"
-                  R"([\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
-  std::set<std::string, std::less<>> taken;
-  for (const support::Captures& match : dependency.find_all(own)) {
-    const std::string_view group = text::trim(match.group(1).value_or(""));
-    const std::string_view artifact = text::trim(match.group(2).value_or(""));
-    if (group == "org.springframework.boot" && artifact.find("starter-parent") != std::string_view::npos) continue;
-    std::string coordinates = std::string(group) + ":" + std::string(artifact);
-    if (!taken.insert(coordinates).second) continue;
-    module.dependencies.push_back(core::DependencyReference::external(coordinates, coordinates));
-  }
-  return module;
+  return maven_module(directory, root, *content, language);
 }
 
 Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules) {

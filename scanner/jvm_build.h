@@ -119,12 +119,18 @@ struct DiscoveryRules {
 // The module blocks of the workspace at `root`, decided by the first of
 // settings.gradle.kts, settings.gradle, pom.xml and a root build script: the
 // modules the build lists, in its order, then the root module when it
-// qualifies. A listed module that cannot be read is left out with a WARN line
-// ("Skipping {dir}: {reason}", or "Skipping {dir} outside the workspace root"
-// when it resolves outside); a Maven module without sources is left out
-// silently. Fails when no build file is found, when the settings script or
-// root pom.xml cannot be read, and when a build that lists no modules has a
-// root module that cannot be read.
+// qualifies. Maven modules are followed to any depth, each pom read once:
+// the modules a module's pom lists come right after it, and a module without
+// sources (an aggregator) is not listed itself. A listed module that cannot
+// be read is left out with a WARN line ("Skipping {dir}: {reason}", or
+// "Skipping {dir} outside the workspace root" when it resolves outside). With
+// a settings script, directories below the root whose build.gradle(.kts) no
+// include names (outside buildSrc and the builds includeBuild names) are told
+// in the WARN line "{N} directories with a Gradle build script are not
+// included by {settings}: {first three in byte order}" (", …" after them when
+// there are more). Fails when no build file is found, when the settings
+// script or root pom.xml cannot be read, and when a build that lists no
+// modules has a root module that cannot be read.
 support::Result<std::vector<core::BuildingBlock>> read_workspace(const std::filesystem::path& root,
                                                                  const DiscoveryRules& rules);
 

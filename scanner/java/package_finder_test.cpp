@@ -104,16 +104,67 @@ TEST(ReadJavaWorkspace, MavenModulesAndTheRootModule) {
   dir.mkdir("core/src/main/java");
   dir.mkdir("nopom/src/main/java");
   dir.write("aggregator/pom.xml", "<project><modules><module>x</module></modules></project>");
+  dir.write("aggregator/x/pom.xml", "<project/>");
+  dir.mkdir("aggregator/x/src");
 
   support::log::Capture log;
   const auto modules = read_java_workspace(dir.path());
   ASSERT_TRUE(modules.ok()) << modules.error().message;
   // A submodule is named by its directory; the root by its own artifactId.
-  EXPECT_THAT(names_and_paths(*modules), ElementsAre("core@core", "shop@"));
+  EXPECT_THAT(names_and_paths(*modules), ElementsAre("core@core", "aggregator/x@aggregator/x", "shop@"));
   const std::string nopom = (dir.path() / "nopom").string();
   EXPECT_THAT(log.lines(),
               ElementsAre(" WARN Skipping " + nopom + ": No pom.xml found at " + nopom,
                           " WARN Skipping " + (dir.path() / outside).string() + " outside the workspace root"));
+}
+
+// The reactor follows the modules of every pom to any depth, in the order
+// met; aggregators themselves are no modules, each pom is read once, and a
+// module outside the root is skipped with a WARN line.
+TEST(ReadJavaWorkspace, MavenModulesOfAggregatorsToAnyDepth) {
+  TempDir other;
+  other.write("pom.xml", "<project/>");
+  other.mkdir("src");
+  TempDir dir;
+  auto pom = [&](const std::string& at, const std::vector<std::string>& modules) {
+    std::string text = "<project><artifactId>" + (at.empty() ? "shop" : at) + "</artifactId><modules>";
+    for (const std::string& module : modules) text += "<module>" + module + "</module>";
+    dir.write(at.empty() ? "pom.xml" : at + "/pom.xml", text + "</modules></project>");
+  };
+  pom("", {"core", "rpc", "bom", "tail"});
+  pom("core", {});
+  pom("rpc", {"api", "impls", "../core"});
+  pom("rpc/api", {});
+  pom("rpc/impls", {"grpc", "../..", "../../rpc", "./grpc/", "../../../" + other.path().filename().string()});
+  pom("rpc/impls/grpc", {"proto"});
+  pom("rpc/impls/grpc/proto", {});
+  pom("bom", {});
+  pom("tail", {});
+  for (const char* module : {"core", "rpc/api", "rpc/impls/grpc", "rpc/impls/grpc/proto", "tail", "."}) {
+    dir.mkdir(std::string(module) + "/src/main/java");
+  }
+
+  support::log::Capture log;
+  const auto modules = read_java_workspace(dir.path());
+  ASSERT_TRUE(modules.ok()) << modules.error().message;
+  struct Case {
+    std::string_view rule;
+    std::string_view module;
+  };
+  const Case cases[] = {
+      {"a module of the root", "core@core"},
+      {"a module of an aggregator", "rpc/api@rpc/api"},
+      {"a module of an aggregator of an aggregator", "rpc/impls/grpc@rpc/impls/grpc"},
+      {"a module of a module with sources", "rpc/impls/grpc/proto@rpc/impls/grpc/proto"},
+      {"the root's next module, after the nested ones", "tail@tail"},
+      {"the root, met once however poms list it", "shop@"},
+  };
+  const std::vector<std::string> found = names_and_paths(*modules);
+  ASSERT_EQ(found.size(), std::size(cases)) << ::testing::PrintToString(found);
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i], cases[i].module) << cases[i].rule;
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " +
+                                       (dir.path() / "rpc/impls/../../.." / other.path().filename()).string() +
+                                       " outside the workspace root"));
 }
 
 TEST(ReadJavaWorkspace, MavenRootWithoutModules) {

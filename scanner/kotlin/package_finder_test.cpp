@@ -1,5 +1,6 @@
 #include "scanner/kotlin/package_finder.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,59 @@ TEST(ReadKotlinWorkspace, MultiProjectBuildGivesTheCheckedInModules) {
   // Test configurations give nothing; a project named twice gives one reference.
   EXPECT_THAT(packages(modules.front()),
               ElementsAre("lib/core", "org.jetbrains.kotlinx:kotlinx-coroutines-core", "a:debug"));
+}
+
+// Projects a settings script includes by code are never read; the
+// directories whose build scripts no include names are told in one WARN line
+// (the first three in byte order), leaving out buildSrc, the builds
+// includeBuild names, excluded directories and the root.
+TEST(ReadKotlinWorkspace, BuildScriptsNoIncludeNamesAreTold) {
+  TempDir dir;
+  dir.write("settings.gradle.kts",
+            "pluginManagement { includeBuild(\"plugins\") }\n"
+            "include(\":app\")\n"
+            "fun includeProjects(directory: File) {\n"
+            "    directory.listFiles().orEmpty().forEach { val path = \":features:\" + it.name; include(path) }\n"
+            "}\n"
+            "includeProjects(File(rootDir, \"features\"))\n");
+  dir.write("build.gradle.kts", "");
+  for (const char* script : {"app/build.gradle.kts", "app/inner/build.gradle", "features/b/build.gradle.kts",
+                             "features/a/build.gradle.kts", "features/a/build.gradle", "features/c/build.gradle.kts",
+                             "buildSrc/build.gradle.kts", "plugins/build.gradle.kts", "plugins/x/build.gradle.kts",
+                             "app/build/generated/build.gradle", "features/a-b/notes.gradle"}) {
+    dir.write(script, "");
+  }
+  const std::string settings = (dir.path() / "settings.gradle.kts").string();
+  struct Case {
+    std::string_view rule;
+    std::vector<std::string> unincluded;
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"four directories, the first three named", {},
+       " WARN 4 directories with a Gradle build script are not included by " + settings +
+           ": app/inner, features/a, features/b, …"},
+      {"three directories, all named", {"app/inner"},
+       " WARN 3 directories with a Gradle build script are not included by " + settings +
+           ": features/a, features/b, features/c"},
+      {"every build script included", {"app/inner", "features/a", "features/b", "features/c"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string includes = "include(\":app\")\n";
+    for (const std::string& directory : c.unincluded) {
+      std::string path = ":" + directory;
+      std::replace(path.begin(), path.end(), '/', ':');
+      includes += "include(\"" + path + "\")\n";
+    }
+    if (!c.unincluded.empty()) dir.write("settings.gradle.kts", "includeBuild(\"plugins\")\n" + includes);
+    support::log::Capture log;
+    ASSERT_TRUE(read_kotlin_workspace(dir.path()).ok()) << c.rule;
+    if (c.warning.empty()) {
+      EXPECT_THAT(log.lines(), ::testing::IsEmpty()) << c.rule;
+    } else {
+      EXPECT_THAT(log.lines(), ElementsAre(c.warning)) << c.rule;
+    }
+  }
 }
 
 TEST(ReadKotlinWorkspace, RootModuleNeedsOnlyABuildScript) {
