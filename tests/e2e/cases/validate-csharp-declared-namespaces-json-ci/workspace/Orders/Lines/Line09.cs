@@ -1,0 +1,5 @@
+namespace Orders.Lines;
+
+public class Line09
+{
+}

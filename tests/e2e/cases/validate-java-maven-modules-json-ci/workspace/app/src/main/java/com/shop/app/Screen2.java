@@ -1,0 +1,4 @@
+package com.shop.app;
+
+public class Screen2 {
+}

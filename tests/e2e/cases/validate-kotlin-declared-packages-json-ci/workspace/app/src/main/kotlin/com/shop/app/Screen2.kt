@@ -1,0 +1,3 @@
+package com.shop.app
+
+class Screen2

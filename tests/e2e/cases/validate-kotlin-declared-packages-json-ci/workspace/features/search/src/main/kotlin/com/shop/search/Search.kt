@@ -1,0 +1,3 @@
+package com.shop.search
+
+class Search
