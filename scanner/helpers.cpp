@@ -91,6 +91,16 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
   return support::text::lossy_utf8(support::paths::relative_to(whole, base.native()).value_or(whole));
 }
 
+std::string components_key(const std::filesystem::path& path) {
+  std::string key;
+  for (const support::paths::Component& component : support::paths::components(path.native())) {
+    key += static_cast<char>('0' + static_cast<int>(component.kind));
+    key += component.piece;
+    key += '\0';
+  }
+  return key;
+}
+
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip) {
   const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(directory.c_str()), &::closedir);

@@ -118,6 +118,11 @@ std::string relative_member(const std::filesystem::path& root, std::string_view 
 // `base` itself.
 std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& base);
 
+// A text two paths share exactly when their components are the same (kind
+// and bytes, support::paths::components): "a/./b/" and "a/b" alike, "a/../b"
+// and "b" not. For telling a path met before without the file system.
+std::string components_key(const std::filesystem::path& path);
+
 // The entries of one directory as a scanner's tree scan sees them: depth 1,
 // the type after following links, the link flag, sorted with
 // support::sort_entries_by_path. Entries for which `skip` holds (asked

@@ -54,18 +54,6 @@ void warn_skipped(const stdfs::path& directory, std::string_view reason) {
   support::log::warn("Skipping {}: {}", paths::to_text(directory), reason);
 }
 
-// One text per path that two paths share exactly when their components are
-// the same ("a/./b/" and "a/b" alike).
-std::string components_key(const stdfs::path& path) {
-  std::string key;
-  for (const paths::Component& component : paths::components(path.native())) {
-    key += static_cast<char>('0' + static_cast<int>(component.kind));
-    key += component.piece;
-    key += '\0';
-  }
-  return key;
-}
-
 // The directories a build lists, each let in once: two names of one
 // directory (compared by the components of the joined paths) give one
 // module, and one that is missing or resolves outside the workspace is

@@ -1,5 +1,9 @@
 #include "testkit/blocks.h"
 
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
 namespace quillbarrow::testkit {
 
 const core::BuildingBlock* find_block(const std::vector<core::BuildingBlock>& blocks, std::string_view path) {
@@ -67,6 +71,20 @@ std::vector<std::string> describe_all(const std::vector<core::DependencyReferenc
   std::vector<std::string> out;
   for (const core::DependencyReference& reference : references) out.push_back(describe(reference));
   return out;
+}
+
+void expect_import_cases(const core::BuildingBlock& block, std::span<const ImportCase> cases) {
+  const std::vector<std::string> described = describe_all(block.dependencies);
+  for (const ImportCase& c : cases) {
+    if (!c.reference.empty()) {
+      EXPECT_NE(std::find(described.begin(), described.end(), c.reference), described.end())
+          << c.rule << ": no reference " << c.reference << " among " << ::testing::PrintToString(described);
+      continue;
+    }
+    EXPECT_TRUE(std::none_of(block.dependencies.begin(), block.dependencies.end(),
+                             [&](const core::DependencyReference& r) { return r.module_path == c.module_path; }))
+        << c.rule;
+  }
 }
 
 }  // namespace quillbarrow::testkit

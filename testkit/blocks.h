@@ -1,6 +1,7 @@
 #pragma once
 // Views of scanned blocks that scanner tests compare against.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,17 @@ std::vector<std::string> outline(const std::vector<core::BuildingBlock>& blocks)
 // " @file:line statement" when the reference has a location.
 std::string describe(const core::DependencyReference& reference);
 std::vector<std::string> describe_all(const std::vector<core::DependencyReference>& references);
+
+// What one import of a source file should give: its reference as describe()
+// tells it, or "" for none (then no reference has `module_path`).
+struct ImportCase {
+  std::string_view rule;
+  std::string_view reference;
+  std::string_view module_path;
+};
+
+// Checks each case against the references of `block`; a failure names the
+// case's rule.
+void expect_import_cases(const core::BuildingBlock& block, std::span<const ImportCase> cases);
 
 }  // namespace quillbarrow::testkit

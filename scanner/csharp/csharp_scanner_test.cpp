@@ -1,6 +1,5 @@
 #include "scanner/csharp/csharp_scanner.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -177,28 +176,14 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
   ASSERT_EQ(projects->size(), 4u);
   const BuildingBlock* uses = find_block(*projects, "Api/Bit/Api/Uses");
   ASSERT_NE(uses, nullptr);
-  struct Case {
-    std::string_view rule;
-    std::string_view reference;  // the using's reference; "" for none
-    std::string_view module_path;
-  };
-  const Case cases[] = {
+  const testkit::ImportCase cases[] = {
       {"declared only in the twenty-first file", "Core Bit::Core::Billing::Enums Enums", "Bit::Core::Billing::Enums"},
       {"declared by two projects, the first keeps it", "Core Bit::Shared Shared", "Bit::Shared"},
       {"a project named like a segment", "", "Microsoft::AspNetCore::Identity"},
       {"a shorter declared namespace", "Billing Bit::Core::Billing Billing", "Bit::Core::Billing"},
   };
-  const std::vector<std::string> described = references(*uses);
-  for (const Case& c : cases) {
-    const auto found = std::find_if(uses->dependencies.begin(), uses->dependencies.end(),
-                                    [&](const core::DependencyReference& r) { return r.module_path == c.module_path; });
-    if (c.reference.empty()) {
-      EXPECT_EQ(found, uses->dependencies.end()) << c.rule;
-    } else {
-      EXPECT_THAT(described, ::testing::Contains(std::string(c.reference))) << c.rule;
-    }
-  }
-  EXPECT_EQ(described.size(), 3u);
+  testkit::expect_import_cases(*uses, cases);
+  EXPECT_EQ(uses->dependencies.size(), 3u);
   EXPECT_THAT(references((*projects)[3]), ElementsAre("Billing - Billing", "Core - Core"));
 }
 

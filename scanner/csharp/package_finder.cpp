@@ -78,18 +78,6 @@ bool has_extension(const stdfs::path& path, std::string_view extension) {
   return paths::extension(path.native()) == extension;
 }
 
-// One text per path that two paths share exactly when their components are
-// the same.
-std::string component_key(const stdfs::path& path) {
-  std::string key;
-  for (const paths::Component& component : paths::components(path.native())) {
-    key += static_cast<char>('0' + static_cast<int>(component.kind));
-    key += component.piece;
-    key += '\0';
-  }
-  return key;
-}
-
 // The projects a solution names, in its order; what cannot be used is left
 // out.
 std::vector<BuildingBlock> read_solution_projects(const stdfs::path& solution, std::string_view content,
@@ -108,7 +96,7 @@ std::vector<BuildingBlock> read_solution_projects(const stdfs::path& solution, s
       support::log::warn("Skipping {} outside the workspace root", entry);
       continue;
     }
-    if (!taken.insert(component_key(project_file)).second) continue;
+    if (!taken.insert(components_key(project_file)).second) continue;
     if (support::Result<BuildingBlock> project = read_csproj_project(project_file, root)) {
       projects.push_back(std::move(project).value());
     }

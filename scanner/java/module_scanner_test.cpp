@@ -1,6 +1,5 @@
 #include "scanner/java/module_scanner.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/java/java_scanner.h"
+#include "scanner/jvm_sources_fixture.h"
 #include "support/log.h"
 #include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
@@ -155,55 +155,16 @@ TEST(JavaModuleScanner, ClassNamedLikeASubpackageKeepsItsBlock) {
                           "util src/main/java/shop/util 3", "Strings src/main/java/shop/util/Strings 3"));
 }
 
-// Owners come from every file of every module, main files before tests, the
-// first module in list order keeping a package two declare; a module's name
-// owns nothing.
 TEST(JavaModuleScanner, EveryDeclaredPackageHasItsOwner) {
   TempDir dir;
-  dir.write("settings.gradle", "include ':app', ':core', ':lib'\n");
-  for (const char* module : {"app", "core", "lib"}) dir.write(std::string(module) + "/build.gradle", "");
-  // Ten files in byte order come first; the eleventh and twelfth declare
-  // packages of their own.
-  for (int i = 0; i < 10; ++i) {
-    dir.write("app/src/main/java/a/F" + std::to_string(i) + ".java", "package com.acme.app;\nclass F {}\n");
-  }
-  dir.write("app/src/main/java/z/Late.java", "package com.acme.late;\nclass Late {}\n");
-  dir.write("app/src/main/java/z/Shared.java", "package com.acme.shared;\nclass Shared {}\n");
-  dir.write("lib/src/main/java/Lib.java", "package com.acme.shared;\nclass Lib {}\n");
-  dir.write("lib/src/main/java/Helper.java", "package com.acme.lib;\nclass Helper {}\n");
-  dir.write("core/src/test/java/HelperTest.java", "package com.acme.lib;\nclass HelperTest {}\n");
-  dir.write("core/src/main/java/com/acme/model/Uses.java",
-            "package com.acme.model;\nimport com.acme.late.Thing;\nimport com.acme.shared.Util;\n"
-            "import com.acme.lib.Helper;\nimport app.cash.turbine.Turbine;\nimport com.acme.model.Own;\n"
-            "class Uses {}\n");
-
+  jvm::fixture::write_owner_workspace(
+      dir, {"settings.gradle", "include ':app', ':core', ':lib'", "build.gradle", "src/main/java", "src/test/java",
+            ".java", ";"});
   const ScanResult result = scan(dir);
-  const BuildingBlock* uses =
-      testkit::find_block((*result)[1].children, "core/src/main/java/com/acme/model/Uses");
+  const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/src/main/java/com/acme/model/Uses");
   ASSERT_NE(uses, nullptr);
-  const std::vector<std::string> references = testkit::describe_all(uses->dependencies);
-  struct Case {
-    std::string_view rule;
-    std::string_view reference;  // the import's reference; "" for none
-    std::string_view module_path;
-  };
-  const Case cases[] = {
-      {"declared only in the eleventh file", "app com::acme::late::Thing Thing", "com::acme::late::Thing"},
-      {"declared by two modules, the first keeps it", "app com::acme::shared::Util Util", "com::acme::shared::Util"},
-      {"a test in another module's package", "lib com::acme::lib::Helper Helper", "com::acme::lib::Helper"},
-      {"a module named like a segment", "", "app::cash::turbine::Turbine"},
-      {"the module's own package", "core com::acme::model::Own Own", "com::acme::model::Own"},
-  };
-  for (const Case& c : cases) {
-    const auto found = std::find_if(uses->dependencies.begin(), uses->dependencies.end(),
-                                    [&](const core::DependencyReference& r) { return r.module_path == c.module_path; });
-    if (c.reference.empty()) {
-      EXPECT_EQ(found, uses->dependencies.end()) << c.rule;
-    } else {
-      EXPECT_THAT(references, ::testing::Contains(std::string(c.reference))) << c.rule;
-    }
-  }
-  EXPECT_EQ(references.size(), 4u);
+  testkit::expect_import_cases(*uses, jvm::fixture::kOwnerCases);
+  EXPECT_EQ(uses->dependencies.size(), 4u);
   // One module reference per other module; none for the module itself.
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
 }

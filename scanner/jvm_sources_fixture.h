@@ -1,0 +1,63 @@
+#pragma once
+// A Gradle build the Java and Kotlin module scanner tests share, to show
+// which module owns an import: modules app, core and lib, where app declares
+// packages only in its eleventh and twelfth files (one of them declared by
+// lib as well), core's test declares a package of lib, and core's file Uses
+// imports those packages, an outside library whose first segment is named
+// like app, and its own package. Test-only.
+
+#include <string>
+#include <string_view>
+
+#include "testkit/blocks.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::jvm::fixture {
+
+// How one language spells the build and its sources.
+struct Dialect {
+  std::string_view settings_file;
+  std::string_view include;  // the include statement of app, core and lib
+  std::string_view build_file;
+  std::string_view main_root;
+  std::string_view test_root;
+  std::string_view extension;
+  std::string_view end;  // what ends a statement
+};
+
+inline void write_owner_workspace(const testkit::TempDir& dir, const Dialect& d) {
+  dir.write(d.settings_file, std::string(d.include) + "\n");
+  for (const char* module : {"app", "core", "lib"}) dir.write(std::string(module) + "/" + std::string(d.build_file), "");
+  auto source = [&](std::string_view module, std::string_view root, std::string_view file, std::string_view package,
+                    std::string_view imports = "") {
+    dir.write(std::string(module) + "/" + std::string(root) + "/" + std::string(file) + std::string(d.extension),
+              "package " + std::string(package) + std::string(d.end) + "\n" + std::string(imports) + "class C {}\n");
+  };
+  // Ten files in byte order come first.
+  for (int i = 0; i < 10; ++i) source("app", d.main_root, "a/F" + std::to_string(i), "com.acme.app");
+  source("app", d.main_root, "z/Late", "com.acme.late");
+  source("app", d.main_root, "z/Shared", "com.acme.shared");
+  source("lib", d.main_root, "Lib", "com.acme.shared");
+  source("lib", d.main_root, "Helper", "com.acme.lib");
+  source("core", d.test_root, "HelperTest", "com.acme.lib");
+  std::string imports;
+  for (const char* import :
+       {"com.acme.late.Thing", "com.acme.shared.Util", "com.acme.lib.Helper", "app.cash.turbine.Turbine",
+        "com.acme.model.Own"}) {
+    imports += "import " + std::string(import) + std::string(d.end) + "\n";
+  }
+  source("core", d.main_root, "com/acme/model/Uses", "com.acme.model", imports);
+}
+
+// What each import of Uses gives: owners come from every file of every
+// module, main files before tests, the first module in list order keeping a
+// package two declare; a module's name owns nothing.
+inline constexpr testkit::ImportCase kOwnerCases[] = {
+    {"declared only in the eleventh file", "app com::acme::late::Thing Thing", "com::acme::late::Thing"},
+    {"declared by two modules, the first keeps it", "app com::acme::shared::Util Util", "com::acme::shared::Util"},
+    {"a test in another module's package", "lib com::acme::lib::Helper Helper", "com::acme::lib::Helper"},
+    {"a module named like a segment", "", "app::cash::turbine::Turbine"},
+    {"the module's own package", "core com::acme::model::Own Own", "com::acme::model::Own"},
+};
+
+}  // namespace quillbarrow::scanner::jvm::fixture
