@@ -116,7 +116,9 @@ bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) 
 // (a loop over directories) are never known: the directories below the root
 // that hold a build script no include names are told in one WARN line, so a
 // partial scan does not pass for a whole one. buildSrc and the builds that
-// includeBuild names are builds of their own and are not looked into.
+// includeBuild names are builds of their own and are not looked into, and
+// neither is anything deeper than a module directory can be found (which
+// spares the walk the source trees below the modules).
 void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& settings, std::string_view script,
                              const ListedDirectories& listed) {
   static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
@@ -125,6 +127,7 @@ void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& setting
     other_builds.insert(components_key(root / stdfs::path(std::string(match.group(1).value_or("")))));
   }
   support::WalkOptions options;
+  options.max_depth = kModuleSearchDepth + 1;
   options.prune = [&](const support::WalkEntry& entry) {
     return entry.is_directory() && other_builds.contains(components_key(entry.path));
   };

@@ -24,6 +24,10 @@
 
 namespace quillbarrow::scanner::jvm {
 
+// How many levels below the workspace root a module directory is looked
+// for; the module scanner finds none deeper.
+inline constexpr std::size_t kModuleSearchDepth = 5;
+
 // What both Gradle readers find. A project of the same build: its path with
 // "/" for ":".
 struct ProjectDependency {
@@ -124,8 +128,9 @@ struct DiscoveryRules {
 // sources (an aggregator) is not listed itself. A listed module that cannot
 // be read is left out with a WARN line ("Skipping {dir}: {reason}", or
 // "Skipping {dir} outside the workspace root" when it resolves outside). With
-// a settings script, directories below the root whose build.gradle(.kts) no
-// include names (outside buildSrc and the builds includeBuild names) are told
+// a settings script, directories up to kModuleSearchDepth below the root
+// whose build.gradle(.kts) no include names (outside buildSrc and the builds
+// includeBuild names) are told
 // in the WARN line "{N} directories with a Gradle build script are not
 // included by {settings}: {first three in byte order}" (", …" after them when
 // there are more). Fails when no build file is found, when the settings

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "scanner/jvm_build.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -21,7 +22,6 @@ using core::BuildingBlock;
 using core::DependencyReference;
 using support::Result;
 
-constexpr std::size_t kModuleSearchDepth = 5;
 // How deep a declaration is looked for: at the top level (depth 1), or in
 // a node with errors a little below. The bound keeps a broken file of deep
 // nesting from a search quadratic in its depth.

@@ -59,7 +59,8 @@ TEST(ReadKotlinWorkspace, MultiProjectBuildGivesTheCheckedInModules) {
 // Projects a settings script includes by code are never read; the
 // directories whose build scripts no include names are told in one WARN line
 // (the first three in byte order), leaving out buildSrc, the builds
-// includeBuild names, excluded directories and the root.
+// includeBuild names, excluded directories, the root and directories deeper
+// than modules are looked for.
 TEST(ReadKotlinWorkspace, BuildScriptsNoIncludeNamesAreTold) {
   TempDir dir;
   dir.write("settings.gradle.kts",
@@ -73,7 +74,8 @@ TEST(ReadKotlinWorkspace, BuildScriptsNoIncludeNamesAreTold) {
   for (const char* script : {"app/build.gradle.kts", "app/inner/build.gradle", "features/b/build.gradle.kts",
                              "features/a/build.gradle.kts", "features/a/build.gradle", "features/c/build.gradle.kts",
                              "buildSrc/build.gradle.kts", "plugins/build.gradle.kts", "plugins/x/build.gradle.kts",
-                             "app/build/generated/build.gradle", "features/a-b/notes.gradle"}) {
+                             "app/build/generated/build.gradle", "features/a-b/notes.gradle",
+                             "deep/1/2/3/4/5/build.gradle.kts"}) {
     dir.write(script, "");
   }
   const std::string settings = (dir.path() / "settings.gradle.kts").string();
