@@ -120,7 +120,7 @@ bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) 
 // neither is anything deeper than a module directory can be found (which
 // spares the walk the source trees below the modules).
 void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& settings, std::string_view script,
-                             const ListedDirectories& listed) {
+                             const ListedDirectories& listed, const ScanConfig& config) {
   static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
   std::set<std::string, std::less<>> other_builds = {components_key(root / "buildSrc")};
   for (const support::Captures& match : include_build.find_all(script)) {
@@ -128,6 +128,7 @@ void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& setting
   }
   support::WalkOptions options;
   options.max_depth = kModuleSearchDepth + 1;
+  options.on_unlistable = unlistable_reporter(config);
   options.prune = [&](const support::WalkEntry& entry) {
     return entry.is_directory() && other_builds.contains(components_key(entry.path));
   };
@@ -156,14 +157,15 @@ void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& setting
 }
 
 Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
-                                                     bool kotlin_dsl, const DiscoveryRules& rules) {
+                                                     bool kotlin_dsl, const DiscoveryRules& rules,
+                                                     const ScanConfig& config) {
   Result<std::string> script = read_build_file(settings, root);
   if (!script) return script.take_error();
   const std::vector<GradleModule> included = rules.included_projects(*script, kotlin_dsl, settings);
   const bool root_script = has_root_build_script(root);
   ListedDirectories listed(root);
   if (included.empty()) {
-    warn_unincluded_scripts(root, settings, *script, listed);
+    warn_unincluded_scripts(root, settings, *script, listed, config);
     if (!root_script) return std::vector<BuildingBlock>{};
     return single_module(rules.read_gradle_module(root, root));
   }
@@ -181,7 +183,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     }
     modules.push_back(std::move(module).value());
   }
-  warn_unincluded_scripts(root, settings, *script, listed);
+  warn_unincluded_scripts(root, settings, *script, listed, config);
 
   if (!root_script || (rules.root_module_needs_sources && !rules.has_source_code(root))) return modules;
   static const support::Regex root_project = fixed_regex(R"(rootProject\.name\s*=\s*["']([^"']+)["'])");
@@ -356,12 +358,13 @@ Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, 
   return maven_module(directory, root, *content, language);
 }
 
-Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules) {
+Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules,
+                                                  const ScanConfig& config) {
   if (const stdfs::path kts = root / "settings.gradle.kts"; support::fs::exists(kts)) {
-    return read_gradle_build(root, kts, true, rules);
+    return read_gradle_build(root, kts, true, rules, config);
   }
   if (const stdfs::path groovy = root / "settings.gradle"; support::fs::exists(groovy)) {
-    return read_gradle_build(root, groovy, false, rules);
+    return read_gradle_build(root, groovy, false, rules, config);
   }
   if (const stdfs::path pom = root / "pom.xml"; support::fs::exists(pom)) return read_maven_build(root, pom, rules);
   if (has_root_build_script(root)) return single_module(rules.read_gradle_module(root, root));

@@ -19,6 +19,7 @@
 
 #include "core/language.h"
 #include "core/workspace.h"
+#include "scanner/contract.h"
 #include "support/regex.h"
 #include "support/result.h"
 
@@ -135,8 +136,10 @@ struct DiscoveryRules {
 // included by {settings}: {first three in byte order}" (", …" after them when
 // there are more). Fails when no build file is found, when the settings
 // script or root pom.xml cannot be read, and when a build that lists no
-// modules has a root module that cannot be read.
+// modules has a root module that cannot be read. A directory the build-script
+// walk cannot list is reported to ScanConfig::unreadable.
 support::Result<std::vector<core::BuildingBlock>> read_workspace(const std::filesystem::path& root,
-                                                                 const DiscoveryRules& rules);
+                                                                 const DiscoveryRules& rules,
+                                                                 const ScanConfig& config = {});
 
 }  // namespace quillbarrow::scanner::jvm

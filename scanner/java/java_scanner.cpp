@@ -9,7 +9,7 @@
 namespace quillbarrow::scanner::java {
 
 ScanResult scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  support::Result<std::vector<core::BuildingBlock>> modules = package_finder::read_java_workspace(root);
+  support::Result<std::vector<core::BuildingBlock>> modules = package_finder::read_java_workspace(root, config);
   if (!modules) return modules.take_error();
   if (config.package_filter) apply_package_filter(*modules, *config.package_filter);
   if (!config.include_external) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/contract.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::java::package_finder {
@@ -31,6 +32,7 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
 
 // The Java modules of the workspace at `root` (see jvm::read_workspace): the
 // root module of a Gradle build with includes also needs sources.
-support::Result<std::vector<core::BuildingBlock>> read_java_workspace(const std::filesystem::path& root);
+support::Result<std::vector<core::BuildingBlock>> read_java_workspace(const std::filesystem::path& root,
+                                                                      const ScanConfig& config = {});
 
 }  // namespace quillbarrow::scanner::java::package_finder

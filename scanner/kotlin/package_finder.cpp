@@ -63,10 +63,11 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::pa
   return jvm::read_maven_module_from_path(directory, root, core::Language::Kotlin);
 }
 
-support::Result<std::vector<core::BuildingBlock>> read_kotlin_workspace(const stdfs::path& root) {
+support::Result<std::vector<core::BuildingBlock>> read_kotlin_workspace(const stdfs::path& root,
+                                                                      const ScanConfig& config) {
   static const jvm::DiscoveryRules rules{core::Language::Kotlin, &included_projects, &read_gradle_module_from_path,
                                          &has_source_code, false};
-  return jvm::read_workspace(root, rules);
+  return jvm::read_workspace(root, rules, config);
 }
 
 }  // namespace quillbarrow::scanner::kotlin::package_finder

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/contract.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::kotlin::package_finder {
@@ -27,6 +28,7 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
 
 // The Kotlin modules of the workspace at `root` (see jvm::read_workspace):
 // the root module of a Gradle build with includes needs a build script only.
-support::Result<std::vector<core::BuildingBlock>> read_kotlin_workspace(const std::filesystem::path& root);
+support::Result<std::vector<core::BuildingBlock>> read_kotlin_workspace(const std::filesystem::path& root,
+                                                                      const ScanConfig& config = {});
 
 }  // namespace quillbarrow::scanner::kotlin::package_finder
