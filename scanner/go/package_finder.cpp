@@ -76,17 +76,6 @@ void push_requirement(std::string_view requirement, NameSet& taken, std::vector<
   if (!words.empty() && taken.emplace(words.front()).second) paths.emplace_back(words.front());
 }
 
-// The components of a directory as one text, so that two spellings of one
-// directory ("x", "x/", "x//") compare equal.
-std::string component_key(const stdfs::path& directory) {
-  std::string key;
-  for (const paths::Component& component : paths::components(directory.native())) {
-    key += component.piece;
-    key += '/';
-  }
-  return key;
-}
-
 // A module as its go.mod declares it: the block still named after the last
 // segment of the module path and without references.
 struct FoundModule {
@@ -254,7 +243,7 @@ Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& roo
     // An absolute path inside the root is the same module as its relative form.
     const std::string directory_text = relative_member(root, written);
     const stdfs::path directory = directory_text.empty() ? root : root / directory_text;
-    if (!seen.insert(component_key(directory)).second) continue;
+    if (!seen.insert(components_key(directory)).second) continue;
     if (!support::fs::exists(directory)) {
       support::log::warn("go.work references directory that does not exist: {}", paths::to_text(directory));
       continue;
