@@ -175,9 +175,32 @@ inline std::size_t count_references(const core::BuildingBlock& block) {
 // medians of `repetitions` runs; the scan's blocks of `file_kind` are
 // counted as its files.
 inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
+                                         int repetitions,
+                                         const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan,
+                                         const std::function<void()>& bare_parse,
+                                         core::BuildingBlockKind file_kind = core::BuildingBlockKind::File);
+
+inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
                                          scanner::syntax::Grammar grammar, int repetitions,
                                          const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan,
                                          core::BuildingBlockKind file_kind = core::BuildingBlockKind::File) {
+  auto bare_parse = [&] {
+    tbb::parallel_for_each(files.begin(), files.end(), [&](const std::filesystem::path& file) {
+      support::Result<std::string> text = support::fs::read_text(file);
+      if (!text) std::abort();
+      const scanner::syntax::Tree tree = scanner::syntax::parse(grammar, *text);
+      if (ts_node_child_count(tree.root()) == 0) std::abort();
+    });
+  };
+  compare_scan_with_bare_parse(root, files, repetitions, scan, bare_parse, file_kind);
+}
+
+// The same with a bare parse of one's own (files of several grammars).
+inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
+                                         int repetitions,
+                                         const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan,
+                                         const std::function<void()>& bare_parse,
+                                         core::BuildingBlockKind file_kind) {
   std::uintmax_t bytes = 0;
   for (const std::filesystem::path& file : files) bytes += std::filesystem::file_size(file);
   fmt::print("workspace: {} files, {:.1f} MB at {}\n", files.size(), static_cast<double>(bytes) / 1e6, root.string());
@@ -199,15 +222,6 @@ inline void compare_scan_with_bare_parse(const std::filesystem::path& root, cons
       references += count_references(package);
     }
   };
-  auto bare_parse = [&] {
-    tbb::parallel_for_each(files.begin(), files.end(), [&](const std::filesystem::path& file) {
-      support::Result<std::string> text = support::fs::read_text(file);
-      if (!text) std::abort();
-      const scanner::syntax::Tree tree = scanner::syntax::parse(grammar, *text);
-      if (ts_node_child_count(tree.root()) == 0) std::abort();
-    });
-  };
-
   const int cores = usable_cores();
   run_scan();  // warm the page cache and build the grammars and queries once
   bare_parse();

@@ -1,0 +1,133 @@
+// Times the scan of a real workspace, as a user runs it (configuration file
+// read, languages detected, every scanner the workspace needs), against a
+// bare parallel tree-sitter parse of the source files that scan reads, on
+// all cores and on one thread.
+//
+// The files are the leaf blocks of the scan whose path names a source file
+// below the directory (the JavaScript/TypeScript, Svelte, Vue and PHP
+// scanners name their file blocks so); each is parsed with the grammar its
+// scanner uses for it, a Vue component as its script blocks. Leaf blocks
+// that name no file (the module blocks of other languages) are counted and
+// left out of the bare parse.
+//
+// Usage: real_scan_bench DIRECTORY [repetitions]
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+#include <oneapi/tbb/parallel_for_each.h>
+
+#include "analysis/scan.h"
+#include "bench/scan_bench.h"
+#include "scanner/javascript/vue.h"
+#include "scanner/syntax.h"
+#include "support/fs.h"
+#include "support/paths.h"
+
+namespace {
+
+namespace bench = quillbarrow::bench;
+namespace stdfs = std::filesystem;
+using quillbarrow::core::BuildingBlock;
+using quillbarrow::scanner::syntax::Grammar;
+
+// How the scan parses a file of this extension; Vue components are parsed
+// as their script blocks, by `lang`.
+enum class Parse { Grammar, Vue };
+struct FileParse {
+  Parse how = Parse::Grammar;
+  Grammar grammar = Grammar::JavaScript;
+};
+
+std::optional<FileParse> parse_of(std::string_view extension) {
+  static const std::map<std::string_view, Grammar> kGrammars = {
+      {"js", Grammar::JavaScript}, {"jsx", Grammar::JavaScript}, {"mjs", Grammar::JavaScript},
+      {"ts", Grammar::TypeScript}, {"tsx", Grammar::TypeScript}, {"svelte", Grammar::Svelte},
+      {"php", Grammar::Php},       {"PHP", Grammar::Php}};
+  if (extension == "vue") return FileParse{Parse::Vue};
+  const auto found = kGrammars.find(extension);
+  if (found == kGrammars.end()) return std::nullopt;
+  return FileParse{Parse::Grammar, found->second};
+}
+
+struct SourceFile {
+  stdfs::path path;
+  FileParse parse;
+};
+
+void collect_files(const BuildingBlock& block, const stdfs::path& root, std::vector<SourceFile>& files,
+                   std::size_t& unnamed) {
+  for (const BuildingBlock& child : block.children) collect_files(child, root, files, unnamed);
+  if (!block.children.empty()) return;
+  const stdfs::path path = root / block.path;
+  const std::optional<std::string_view> extension = quillbarrow::support::paths::extension(block.path);
+  const std::optional<FileParse> parse = extension ? parse_of(*extension) : std::nullopt;
+  if (!parse || block.path.empty() || !quillbarrow::support::fs::is_file(path)) {
+    ++unnamed;
+    return;
+  }
+  files.push_back(SourceFile{path, *parse});
+}
+
+void bare_parse(const SourceFile& file) {
+  namespace syntax = quillbarrow::scanner::syntax;
+  quillbarrow::support::Result<std::string> text = quillbarrow::support::fs::read_text(file.path);
+  if (!text) std::abort();
+  if (file.parse.how == Parse::Grammar) {
+    const syntax::Tree tree = syntax::parse(file.parse.grammar, *text);
+    if (ts_node_is_null(tree.root())) std::abort();
+    return;
+  }
+  for (const auto& block : quillbarrow::scanner::javascript::vue::extract_script_blocks(*text)) {
+    const syntax::Tree tree = syntax::parse(block.is_typescript ? Grammar::TypeScript : Grammar::JavaScript,
+                                            block.content);
+    if (ts_node_is_null(tree.root())) std::abort();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quillbarrow;
+  if (argc < 2) {
+    fmt::print(stderr, "usage: real_scan_bench DIRECTORY [repetitions]\n");
+    return 2;
+  }
+  const stdfs::path root = argv[1];
+  const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+  auto scan = [](const stdfs::path& dir) -> scanner::ScanResult {
+    analysis::AnalysisResult<analysis::ScanContext> scanned = analysis::scan::load_and_scan(dir, std::nullopt, std::nullopt);
+    if (!scanned) return support::Error{scanned.error().message()};
+    return std::move(scanned->workspace.roots);
+  };
+  scanner::ScanResult first = scan(root);
+  if (!first) {
+    fmt::print(stderr, "scan failed: {}\n", first.error().message);
+    return 1;
+  }
+  std::vector<SourceFile> files;
+  std::size_t unnamed = 0;
+  for (const BuildingBlock& block : *first) collect_files(block, root, files, unnamed);
+  std::map<std::string, std::size_t> by_grammar;
+  for (const SourceFile& file : files) {
+    ++by_grammar[file.parse.how == Parse::Vue ? std::string("vue scripts")
+                                              : std::string(scanner::syntax::grammar_name(file.parse.grammar))];
+  }
+  for (const auto& [grammar, count] : by_grammar) fmt::print("{}: {} files\n", grammar, count);
+  if (unnamed > 0) fmt::print("{} leaf blocks name no source file and are not in the bare parse\n", unnamed);
+
+  std::vector<stdfs::path> paths;
+  for (const SourceFile& file : files) paths.push_back(file.path);
+  bench::compare_scan_with_bare_parse(
+      root, paths, repetitions, scan,
+      [&] { tbb::parallel_for_each(files.begin(), files.end(), [](const SourceFile& file) { bare_parse(file); }); },
+      core::BuildingBlockKind::Module);
+  return 0;
+}
