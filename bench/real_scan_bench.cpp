@@ -48,7 +48,7 @@ struct FileParse {
 std::optional<FileParse> parse_of(std::string_view extension) {
   static const std::map<std::string_view, Grammar> kGrammars = {
       {"js", Grammar::JavaScript}, {"jsx", Grammar::JavaScript}, {"mjs", Grammar::JavaScript},
-      {"ts", Grammar::TypeScript}, {"tsx", Grammar::TypeScript}, {"svelte", Grammar::Svelte},
+      {"ts", Grammar::TypeScript}, {"tsx", Grammar::Tsx},        {"svelte", Grammar::Svelte},
       {"php", Grammar::Php},       {"PHP", Grammar::Php}};
   if (extension == "vue") return FileParse{Parse::Vue};
   const auto found = kGrammars.find(extension);

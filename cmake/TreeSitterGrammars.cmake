@@ -16,12 +16,14 @@ set(_ts_lib "${TS_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib")
 set(QB_GRAMMARS_FROM "" CACHE PATH
     "Build folder of another build whose tree-sitter runtime and grammar libraries are linked instead of compiled")
 
+# A grammar library the folder lacks (one added since it was built) is
+# compiled here; the runtime must be there.
 function(ts_library name)                       # further arguments: sources
-  if(QB_GRAMMARS_FROM)
-    set(archive "${QB_GRAMMARS_FROM}/${CMAKE_STATIC_LIBRARY_PREFIX}${name}${CMAKE_STATIC_LIBRARY_SUFFIX}")
-    if(NOT EXISTS "${archive}")
-      message(FATAL_ERROR "QB_GRAMMARS_FROM: ${archive} is missing; build ${QB_GRAMMARS_FROM} first")
-    endif()
+  set(archive "${QB_GRAMMARS_FROM}/${CMAKE_STATIC_LIBRARY_PREFIX}${name}${CMAKE_STATIC_LIBRARY_SUFFIX}")
+  if(QB_GRAMMARS_FROM AND NOT EXISTS "${archive}" AND name STREQUAL "tree_sitter")
+    message(FATAL_ERROR "QB_GRAMMARS_FROM: ${archive} is missing; build ${QB_GRAMMARS_FROM} first")
+  endif()
+  if(QB_GRAMMARS_FROM AND EXISTS "${archive}")
     add_library(${name} STATIC IMPORTED GLOBAL)
     set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${archive}")
   else()
@@ -51,7 +53,8 @@ function(ts_add_grammar name srcdir)            # further arguments: scanner fil
     list(APPEND srcs "${dir}/${extra}")
   endforeach()
   ts_library(ts_${name} ${srcs})
-  if(NOT QB_GRAMMARS_FROM)
+  get_target_property(imported ts_${name} IMPORTED)
+  if(NOT imported)
     target_include_directories(ts_${name} PRIVATE "${dir}")   # its own tree_sitter/parser.h
     set_target_properties(ts_${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
   endif()
@@ -60,6 +63,7 @@ endfunction()
 
 ts_add_grammar(javascript tree-sitter-javascript/src                   scanner.c)
 ts_add_grammar(typescript tree-sitter-typescript/typescript/src        scanner.c)
+ts_add_grammar(tsx        tree-sitter-typescript/tsx/src               scanner.c)
 ts_add_grammar(svelte     tree-sitter-svelte/src                       scanner.c)
 ts_add_grammar(php        tree-sitter-php/php/src                      scanner.c)
 ts_add_grammar(csharp     tree-sitter-c-sharp/src                      scanner.c)

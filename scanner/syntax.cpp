@@ -19,6 +19,7 @@ const TSLanguage* tree_sitter_go(void);
 const TSLanguage* tree_sitter_dart(void);
 const TSLanguage* tree_sitter_python(void);
 const TSLanguage* tree_sitter_rust(void);
+const TSLanguage* tree_sitter_tsx(void);
 }
 
 namespace quillbarrow::scanner::syntax {
@@ -36,14 +37,15 @@ const TSLanguage* language(Grammar grammar) {
     case Grammar::Dart: return tree_sitter_dart();
     case Grammar::Python: return tree_sitter_python();
     case Grammar::Rust: return tree_sitter_rust();
+    case Grammar::Tsx: return tree_sitter_tsx();
   }
   std::abort();
 }
 
 std::string_view grammar_name(Grammar grammar) {
-  static constexpr std::array<std::string_view, 11> names = {
-      "javascript", "typescript", "svelte", "php",    "c_sharp", "java",
-      "kotlin",     "go",         "dart",   "python", "rust"};
+  static constexpr std::array<std::string_view, 12> names = {
+      "javascript", "typescript", "svelte", "php",  "c_sharp", "java",
+      "kotlin",     "go",         "dart",   "python", "rust",  "tsx"};
   return names[static_cast<std::size_t>(grammar)];
 }
 

@@ -19,12 +19,14 @@
 
 namespace quillbarrow::scanner::syntax {
 
-enum class Grammar { JavaScript, TypeScript, Svelte, Php, CSharp, Java, Kotlin, Go, Dart, Python, Rust };
+// Tsx: TypeScript with JSX elements (where `<T>x` is an element, not a type
+// assertion).
+enum class Grammar { JavaScript, TypeScript, Svelte, Php, CSharp, Java, Kotlin, Go, Dart, Python, Rust, Tsx };
 
-inline constexpr std::array<Grammar, 11> kAllGrammars = {
+inline constexpr std::array<Grammar, 12> kAllGrammars = {
     Grammar::JavaScript, Grammar::TypeScript, Grammar::Svelte, Grammar::Php,
     Grammar::CSharp,     Grammar::Java,       Grammar::Kotlin, Grammar::Go,
-    Grammar::Dart,       Grammar::Python,     Grammar::Rust};
+    Grammar::Dart,       Grammar::Python,     Grammar::Rust,   Grammar::Tsx};
 
 const TSLanguage* language(Grammar grammar);
 std::string_view grammar_name(Grammar grammar);

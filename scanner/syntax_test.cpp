@@ -27,6 +27,7 @@ const Sample kSamples[] = {
     {Grammar::Dart, "import 'package:a/b.dart';\nvoid main() { print(1); }\n"},
     {Grammar::Python, "import os\nfrom .a import b\n\ndef f():\n    return 1\n"},
     {Grammar::Rust, "use crate::a::{b, c};\nmod d;\nfn main() { let _ = 1; }\n"},
+    {Grammar::Tsx, "import { h } from './h';\nexport const A = <T,>(x: T) => <div>{x as string}</div>;\n"},
 };
 
 class EveryGrammar : public ::testing::TestWithParam<Sample> {};

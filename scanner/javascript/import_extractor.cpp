@@ -361,11 +361,10 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   return found;
 }
 
-std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, bool is_typescript,
+std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, Grammar grammar,
                                                                  const ScanContext& context) {
   if (content.find("import") == std::string_view::npos) return {};
-  std::optional<syntax::Tree> tree = context.parse(is_typescript ? Grammar::TypeScript : Grammar::JavaScript,
-                                                   content);
+  std::optional<syntax::Tree> tree = context.parse(grammar, content);
   if (!tree) return {};
   const ImportNodes nodes = find_import_nodes(tree->root(), content);
   ImportReader reader(content);

@@ -10,17 +10,17 @@
 
 #include "core/workspace.h"
 #include "scanner/javascript/scan_context.h"
+#include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::javascript::module_scanner {
 
-// Parses `content` with the TypeScript grammar when `is_typescript` is set
-// (also for .tsx: JSX is not needed to find top-level imports), else with the
-// JavaScript grammar. References come in the order: every import statement,
-// then every dynamic import, then every glob; equal references are kept.
-// Never fails: a text with syntax errors yields what its tree still holds; a
-// text whose parse takes longer than the context allows yields nothing.
+// Parses `content` with `grammar` (JavaScript, TypeScript or Tsx).
+// References come in the order: every import statement, then every dynamic
+// import, then every glob; equal references are kept. Never fails: a text
+// with syntax errors yields what its tree still holds; a text whose parse
+// takes longer than the context allows yields nothing.
 std::vector<core::DependencyReference> extract_imports_from_js_content(std::string_view content,
-                                                                       bool is_typescript,
+                                                                       syntax::Grammar grammar,
                                                                        const ScanContext& context);
 
 // The nodes behind the three kinds of import, each list in document order:

@@ -49,10 +49,12 @@ class Extract : public ::testing::Test {
     context_.package_dir = dir_.path();
   }
   std::vector<Ref> ts(std::string_view text) {
-    return flatten(module_scanner::extract_imports_from_js_content(text, true, context_), context_.file_path);
+    return flatten(module_scanner::extract_imports_from_js_content(text, syntax::Grammar::TypeScript, context_),
+                   context_.file_path);
   }
   std::vector<Ref> js(std::string_view text) {
-    return flatten(module_scanner::extract_imports_from_js_content(text, false, context_), context_.file_path);
+    return flatten(module_scanner::extract_imports_from_js_content(text, syntax::Grammar::JavaScript, context_),
+                   context_.file_path);
   }
 
   testkit::TempDir dir_;
@@ -103,7 +105,7 @@ TEST_F(Extract, ReferencesOfOneStatementShareOneCutText) {
 
   for (const std::string& text : {many_names, bundle}) {
     const std::vector<DependencyReference> refs =
-        module_scanner::extract_imports_from_js_content(text, false, context_);
+        module_scanner::extract_imports_from_js_content(text, syntax::Grammar::JavaScript, context_);
     ASSERT_GE(refs.size(), 2'000u);
     const core::StatementText& first = refs.front().location->statement;
     EXPECT_EQ(first.view(), text.substr(0, core::kStatementLimit) + "…");
@@ -132,8 +134,11 @@ TEST_F(Extract, OrderIsStaticThenDynamicThenGlob) {
 }
 
 TEST_F(Extract, TsxAndBrokenTextsStillYieldTheirImports) {
-  EXPECT_EQ(ts("import { h } from 'ui';\nexport const A = () => <div>{h}</div>;\n"),
+  const std::string_view tsx = "import { h } from 'ui';\nexport const A = <T,>(x: T) => <div>{h}</div>;\n";
+  EXPECT_EQ(flatten(module_scanner::extract_imports_from_js_content(tsx, syntax::Grammar::Tsx, context_),
+                    context_.file_path),
             (std::vector<Ref>{{"ui", "index", "h", 1, "import { h } from 'ui';"}}));
+  EXPECT_FALSE(ts_node_has_error(syntax::parse(syntax::Grammar::Tsx, tsx).root()));
   EXPECT_EQ(js("import a from 'ui';\nfunction ( {\n").size(), 1u);
   EXPECT_TRUE(js("").empty());
   EXPECT_TRUE(js("\xff\xfe garbage \x01").empty());

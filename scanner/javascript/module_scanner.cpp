@@ -287,7 +287,10 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   } else if (ext == "vue") {
     block.dependencies = vue::extract_imports_from_vue(*content, context);
   } else {
-    block.dependencies = extract_imports_from_js_content(*content, ext == "ts" || ext == "tsx", context);
+    const syntax::Grammar grammar = ext == "ts"    ? syntax::Grammar::TypeScript
+                                    : ext == "tsx" ? syntax::Grammar::Tsx
+                                                   : syntax::Grammar::JavaScript;
+    block.dependencies = extract_imports_from_js_content(*content, grammar, context);
   }
   if (tree.package_path) {
     for (core::DependencyReference& reference : block.dependencies) strip_src_prefix(reference);

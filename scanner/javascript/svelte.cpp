@@ -48,7 +48,9 @@ std::vector<core::DependencyReference> extract_imports_from_blocks(const std::ve
   for (const ScriptBlock& block : blocks) {
     block_context.line_offset = block.start_line - 1;
     std::vector<core::DependencyReference> found =
-        module_scanner::extract_imports_from_js_content(block.content, block.is_typescript, block_context);
+        module_scanner::extract_imports_from_js_content(
+            block.content, block.is_typescript ? syntax::Grammar::TypeScript : syntax::Grammar::JavaScript,
+            block_context);
     out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   return out;
