@@ -1,11 +1,13 @@
 #include "scanner/javascript/import_extractor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "scanner/javascript/import_resolver.h"
+#include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
 #include "support/text.h"
 
@@ -363,10 +365,16 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
 
 std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, Grammar grammar,
                                                                  const ScanContext& context) {
-  if (content.find("import") == std::string_view::npos) return {};
-  std::optional<syntax::Tree> tree = context.parse(grammar, content);
+  constexpr std::string_view kKeyword = "import";
+  const std::size_t last = content.rfind(kKeyword);
+  if (last == std::string_view::npos) return {};
+  const syntax::TextParse parse = syntax::parse_until(
+      grammar, std::chrono::steady_clock::now() + context.parse_time_limit, [&] { context.warn_abandoned_parse(); });
+  std::optional<syntax::Tree> tree =
+      context.parse_whole ? parse(content) : syntax::parse_head(content, {last, last + kKeyword.size()}, parse);
   if (!tree) return {};
-  const ImportNodes nodes = find_import_nodes(tree->root(), content);
+  // Every "import" of the text lies in the head.
+  const ImportNodes nodes = find_import_nodes(tree->root(), tree->source());
   ImportReader reader(content);
   for (const TSNode& statement : nodes.statements) reader.static_import(statement);
   for (const TSNode& source : nodes.dynamic_sources) reader.call(source, unquote(reader.text(source)));

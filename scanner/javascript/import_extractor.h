@@ -14,11 +14,15 @@
 
 namespace quillbarrow::scanner::javascript::module_scanner {
 
-// Parses `content` with `grammar` (JavaScript, TypeScript or Tsx).
-// References come in the order: every import statement, then every dynamic
-// import, then every glob; equal references are kept. Never fails: a text
-// with syntax errors yields what its tree still holds; a text whose parse
-// takes longer than the context allows yields nothing.
+// Parses `content` with `grammar` (JavaScript, TypeScript or Tsx): only the
+// head that holds every import (syntax::parse_head: each import form holds
+// the text "import", so the text after the top-level statement holding the
+// last one is left unparsed), or the whole text when the context asks for it,
+// with the same result. References come in the order: every import
+// statement, then every dynamic import, then every glob; equal references are
+// kept. Never fails: a text with syntax errors yields what its tree still
+// holds; a text whose parse takes longer than the context allows yields
+// nothing.
 std::vector<core::DependencyReference> extract_imports_from_js_content(std::string_view content,
                                                                        syntax::Grammar grammar,
                                                                        const ScanContext& context);

@@ -192,6 +192,81 @@ TEST_F(Extract, VueBlocksByTextScan) {
                               {"web", "src::routes::b", "default", 16, "import b from './b.js';"}}));
 }
 
+// The head of a script that holds its imports gives what the whole text
+// gives, references and locations alike, on texts made to trip a cut: the
+// word "import" after the last import, statements that go on past a line
+// end, syntax errors before and after the imports, nesting open at a cut,
+// JSX and type assertions, comments, templates and Unicode.
+TEST_F(Extract, HeadGivesWhatTheWholeTextGives) {
+  std::string body;
+  for (int i = 0; i < 30; ++i) {
+    body += "export function f" + std::to_string(i) + "(items, limit) {\n  let total = 0;\n";
+    body += "  for (const item of items) total += item.id > limit ? item.id : -1;\n  return `${total}`;\n}\n";
+  }
+  std::string nested;
+  for (int i = 0; i < 12; ++i) nested += "describe('x', () => {\n";
+  std::string plain;  // no template literal
+  for (int i = 0; i < 30; ++i) plain += "export function g" + std::to_string(i) + "(items) {\n  return items.length;\n}\n";
+  const std::string texts[] = {
+      "import a from './a'\nimport b from 'b'\nconst important = 1; // import x\nconst s = 'import y from \"z\"';\n"
+      "const t = `import ${a}`;\nconst r = /import/;\n" + body,
+      "import a from './a'\n(b)\n" + body,
+      "import a from './a'\n[1, 2].map(f)\n" + body,
+      "import a from './a'\n.b\n" + body,
+      "if (a) import('./x')\nelse import('./y')\n" + body,
+      "const p = import('./lazy')\n  .then((m) => m)\n" + body,
+      "import a from './a';\nfunction ( {\n" + body,
+      "funct ion ( {\nimport a from './a';\n" + body,
+      "import a from './a';\n) broken (\n" + body,
+      "describe('x', () => {\n  it('y', async () => {\n    const m = await import('./m')\n" + body + "  })\n})\n",
+      "import a from './a'\n" + nested + body + std::string(12, '}'),
+      "export * from './re';\nexport { x } from './x';\nconst r = require('./r');\nimport y = require('y');\n" + body,
+      "const g = import.meta.glob('./pages/*.ts')\nimport.meta.glob('./late/*.vue')\n" + body,
+      "import { h } from 'ui';\nexport const A = <T,>(x: T) => <div onClick={() => import('./jsx')}>{x}</div>;\n"
+      "import b from './b'\n" + body,
+      "import a from './a';\nconst x = <number>y;\n" + body,
+      "import a from './a' /* a comment\n over lines */ ;\n// import z from 'z'\nexport default class {\n" + body + "}\n",
+      "#!/usr/bin/env node\nimport a from './a'\nconst \u00e9 = '\u00ef\u2028';\n" + body,
+      "import a from './a'\nconst t = `\n${import('./in-template')}\n`\n" + body,
+      body + "\nimport z from './z'\n",
+      "import a from './a';\nconst s = `unterminated\n" + body,
+      "import a from './a'\n<!-- html comment\n" + body,
+      "import a from './a'\nlet\nx = 1\n" + body,
+      "import a from './a'\nexport function g<T>(\n  x: T,\n): T\n" + body,
+      // The last "import" in a comment or a template literal that a cut splits.
+      "/*\nimport { t } from './in-comment';\n\nexport default function () {\n" + plain + "}\n*/\n'use strict';\n" + plain,
+      "import t from './t';\nconst output = `/*\n * generated\n */\nimport type A from './a';\nimport B from '../b';\n\n" +
+          plain + "`;\n" + plain,
+  };
+  for (const std::string& text : texts) {
+    for (const syntax::Grammar grammar : {syntax::Grammar::JavaScript, syntax::Grammar::TypeScript, syntax::Grammar::Tsx}) {
+      context_.parse_whole = true;
+      const std::vector<Ref> whole = flatten(module_scanner::extract_imports_from_js_content(text, grammar, context_),
+                                             context_.file_path);
+      context_.parse_whole = false;
+      EXPECT_EQ(flatten(module_scanner::extract_imports_from_js_content(text, grammar, context_), context_.file_path),
+                whole)
+          << syntax::grammar_name(grammar) << ": " << text.substr(0, 120);
+    }
+  }
+  // Component scripts are cut the same way, with their lines counted in the component.
+  const std::string script = "\n  import a from './a'\n  import b from '$lib/b'\n" + body;
+  const std::string components[] = {"<script lang=\"ts\">" + script + "</script>\n<p>{a}</p>\n",
+                                    "<template><p/></template>\n<script setup>" + script + "</script>\n"};
+  for (const std::string& component : components) {
+    context_.parse_whole = true;
+    const std::vector<Ref> whole = component.starts_with("<script")
+                                       ? flatten(svelte::extract_imports_from_svelte(component, context_), context_.file_path)
+                                       : flatten(vue::extract_imports_from_vue(component, context_), context_.file_path);
+    ASSERT_EQ(whole.size(), 2u);
+    context_.parse_whole = false;
+    EXPECT_EQ(component.starts_with("<script")
+                  ? flatten(svelte::extract_imports_from_svelte(component, context_), context_.file_path)
+                  : flatten(vue::extract_imports_from_vue(component, context_), context_.file_path),
+              whole);
+  }
+}
+
 // The token-driven search must find exactly the nodes the three import
 // queries capture, in the same order, on odd and broken texts as well.
 TEST(FindImportNodes, AgreesWithTheImportQueries) {

@@ -35,6 +35,9 @@ struct ScanContext {
   const std::filesystem::path* shown_file = nullptr;
   // How long one parse of the file (the component, each script) may take.
   std::chrono::milliseconds parse_time_limit = syntax::kParseTimeLimit;
+  // Parse every script whole, not only the head that holds its imports: the
+  // reference that the result of a head is checked against.
+  bool parse_whole = false;
   // Where index files are looked for; without it no specifier is resolved to an index.
   std::optional<std::filesystem::path> package_dir;
   // Remembers index probes below `package_dir` (its own package directory
@@ -51,12 +54,17 @@ struct ScanContext {
   // A parse of the file's `text` bounded by parse_time_limit; none, with a
   // WARN line, when it takes longer.
   std::optional<syntax::Tree> parse(syntax::Grammar grammar, std::string_view text) const {
-    if (shown_file == nullptr) {
-      return syntax::parse_file(grammar, text, shown_path.empty() ? file_path : shown_path, parse_time_limit);
-    }
     std::optional<syntax::Tree> tree = syntax::parse_within(grammar, text, parse_time_limit);
-    if (!tree) syntax::warn_abandoned_parse(support::text::debug_quote(shown_file->native()), parse_time_limit);
+    if (!tree) warn_abandoned_parse();
     return tree;
+  }
+  // The WARN line of a parse of the file that took longer than parse_time_limit.
+  void warn_abandoned_parse() const {
+    if (shown_file == nullptr) {
+      syntax::warn_abandoned_parse(shown_path.empty() ? file_path : shown_path, parse_time_limit);
+    } else {
+      syntax::warn_abandoned_parse(support::text::debug_quote(shown_file->native()), parse_time_limit);
+    }
   }
 };
 

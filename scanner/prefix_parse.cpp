@@ -1,0 +1,139 @@
+#include "scanner/prefix_parse.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quillbarrow::scanner::syntax {
+namespace {
+
+// The first leaf below `node`, anonymous tokens included.
+TSNode first_token(TSNode node) {
+  while (ts_node_child_count(node) > 0) node = ts_node_child(node, 0);
+  return node;
+}
+
+bool opens_line(char c) {
+  switch (c) {
+    case ' ': case '\t': case '\r': case '\n': case '\f': case '\v':
+    case '}': case ')': case ']': case '/': case '*':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Where a first head ends: past the start of the first line after the hit
+// that begins in its first column with a character that may open a
+// statement, as the next top-level statement mostly does in formatted code.
+// Only a guess: the head's own tree decides whether it is enough.
+std::size_t first_cut(std::string_view source, std::size_t after) {
+  constexpr std::size_t kRoom = 2 * kHeadLookahead;
+  for (std::size_t line = source.find('\n', after); line != std::string_view::npos && line + 1 < source.size();
+       line = source.find('\n', line + 1)) {
+    if (opens_line(source[line + 1])) return line + 1 + kRoom;
+  }
+  return source.size();
+}
+
+// Never in the middle of a UTF-8 sequence.
+std::size_t at_character(std::string_view source, std::size_t cut) {
+  while (cut < source.size() && (static_cast<unsigned char>(source[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// Whether the parser completed `statement` on reading `token`, in the same
+// way whatever follows. The runtime records no parse state for a node it
+// completed while it followed more than one reading of the text (an
+// ambiguity the rest of the text may settle otherwise): that is refused.
+// Then the state after the statement must have an action for the token: the
+// state before the statement completes it on every token the state after it
+// accepts, so the parser did not find a syntax error there, whose repair in
+// the whole text might have taken the statement apart.
+bool may_follow(TSNode statement, TSNode token) {
+  const TSLanguage* language = ts_node_language(statement);
+  const TSStateId before = ts_node_parse_state(statement);
+  if (before >= ts_language_state_count(language)) return false;
+  const TSStateId after = ts_language_next_state(language, before, ts_node_grammar_symbol(statement));
+  if (after == 0) return false;
+  TSLookaheadIterator* valid = ts_lookahead_iterator_new(language, after);
+  if (valid == nullptr) return false;
+  const TSSymbol symbol = ts_node_grammar_symbol(token);
+  bool found = false;
+  while (!found && ts_lookahead_iterator_next(valid)) found = ts_lookahead_iterator_current_symbol(valid) == symbol;
+  ts_lookahead_iterator_delete(valid);
+  return found;
+}
+
+}  // namespace
+
+HeadReading read_head(TSNode root, LastHit last, std::size_t cut) {
+  HeadReading reading;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  TSNode statement{};
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      const TSNode node = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_is_null(statement)) {
+        if (ts_node_has_error(node)) break;
+        if (ts_node_end_byte(node) <= last.start) continue;
+        if (ts_node_start_byte(node) > last.start || ts_node_end_byte(node) < last.end) break;
+        statement = node;
+        continue;
+      }
+      // Comments; an error node is marked extra too, and is mostly the next
+      // statement broken off at the cut.
+      if (ts_node_is_extra(node) && !ts_node_is_error(node)) {
+        if (ts_node_has_error(node)) break;
+        continue;
+      }
+      const TSNode token = first_token(node);
+      if (ts_node_is_missing(token) || ts_node_is_error(token) || ts_node_is_extra(token) ||
+          ts_node_start_byte(token) != ts_node_start_byte(node) || ts_node_end_byte(token) <= ts_node_start_byte(token) ||
+          std::size_t{ts_node_end_byte(token)} + kHeadLookahead > cut || !may_follow(statement, token)) {
+        break;
+      }
+      reading.next = ts_node_start_byte(token);
+      // A root that is an error node wraps what the parser had open at the
+      // cut too deep to close it otherwise, and would hide an error before
+      // the statement: the text before the next token must parse cleanly.
+      reading.result = ts_node_is_error(root) ? HeadReading::IfCleanBefore : HeadReading::Enough;
+      break;
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return reading;
+}
+
+TextParse parse_until(Grammar grammar, std::chrono::steady_clock::time_point deadline,
+                      std::function<void()> abandoned) {
+  return [grammar, deadline, abandoned = std::move(abandoned)](std::string_view text) -> std::optional<Tree> {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<Tree> tree = parse_within(grammar, text, std::max(left, std::chrono::milliseconds(0)));
+    if (!tree) abandoned();
+    return tree;
+  };
+}
+
+std::optional<Tree> parse_head(std::string_view source, LastHit last, const TextParse& parse) {
+  // A head of three quarters of the text or more saves too little to risk
+  // parsing it and then the whole text.
+  auto worth_it = [&](std::size_t cut) { return cut < source.size() - source.size() / 4; };
+  std::size_t cut = first_cut(source, last.end);
+  while (worth_it(cut)) {
+    cut = at_character(source, cut);
+    std::optional<Tree> head = parse(source.substr(0, cut));
+    if (!head) return std::nullopt;
+    const HeadReading reading = read_head(head->root(), last, cut);
+    if (reading.result == HeadReading::Enough) return head;
+    if (reading.result == HeadReading::IfCleanBefore) {
+      std::optional<Tree> before = parse(source.substr(0, reading.next));
+      if (!before) return std::nullopt;
+      if (!ts_node_has_error(before->root())) return head;
+    }
+    cut = last.end + (cut - last.end) * 8;
+  }
+  return parse(source);
+}
+
+}  // namespace quillbarrow::scanner::syntax

@@ -1,0 +1,78 @@
+#pragma once
+// Parsing only the head of a source that holds what a scanner reads.
+//
+// Imports and namespace directives stand in a file's first lines, and each
+// holds a keyword that can be found in the text without parsing. A parser
+// reads a text from left to right: what it has built from the tokens before
+// some point depends on those tokens and on the token after them, never on
+// the text beyond. Once the parser has completed the top-level statement
+// that holds the last keyword, on reading the first token after it, that
+// statement's subtree, and every subtree before it, is what the parse of the
+// whole text holds as well; a syntax error further on can only wrap them,
+// whole, in an error node. So a head of the text that ends a little after
+// that token gives the same nodes for every keyword as the whole text.
+//
+// A head is accepted only when its own tree shows this (read_head):
+//  - no top-level node up to the statement holding the last keyword has a
+//    syntax error, and that statement holds the whole keyword;
+//  - the next top-level node (mostly broken off at the cut) begins with a
+//    real token, not one the parser made up or an error, that ends at least
+//    kHeadLookahead bytes before the cut, as the lexer looks a few bytes past
+//    a token to end it;
+//  - the parser completed the statement on reading that token, while it
+//    followed one reading of the text, and the token is valid after it;
+//  - when the root itself is an error node (the parser closed what it had
+//    open at the cut so), the text before that token parses without error.
+// Otherwise a longer head is tried, and the whole text in the end.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::syntax {
+
+// Bytes between the end of the token after the last statement read and the
+// end of the head: more than the lexers of the grammars in use look ahead
+// past a token ("instanceof" is the longest word the JavaScript scanner peeks
+// at to decide on a statement's end).
+inline constexpr std::size_t kHeadLookahead = 64;
+
+// Where the last keyword of interest lies in a text: [start, end).
+struct LastHit {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// A parse of one text (a head or the whole), bounded in time by the caller:
+// none when it was abandoned, which ends the search.
+using TextParse = std::function<std::optional<Tree>(std::string_view text)>;
+
+// Parses with `grammar` until `deadline`, so that the parses of one file
+// share its time; calls `abandoned` (which logs) when a parse runs past it.
+TextParse parse_until(Grammar grammar, std::chrono::steady_clock::time_point deadline,
+                      std::function<void()> abandoned);
+
+// The tree of the shortest head of `source` found to read everything up to
+// the end of `last` as the whole text does (its source() is that head), or
+// of the whole text. None when a parse was abandoned.
+std::optional<Tree> parse_head(std::string_view source, LastHit last, const TextParse& parse);
+
+// What the tree of a head of `cut` bytes shows, by the rule above.
+struct HeadReading {
+  enum Result {
+    No,
+    // Reads everything up to the end of the hit as the whole text does.
+    Enough,
+    // The same, once the text before `next` parses without a syntax error.
+    IfCleanBefore,
+  } result = No;
+  // Where the token after the statement holding the hit begins.
+  std::size_t next = 0;
+};
+HeadReading read_head(TSNode root, LastHit last, std::size_t cut);
+
+}  // namespace quillbarrow::scanner::syntax

@@ -1,0 +1,96 @@
+#include "scanner/prefix_parse.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillbarrow::scanner::syntax {
+namespace {
+
+// A long body after the imports: functions, loops and strings, no keyword.
+std::string body(int functions = 40) {
+  std::string s;
+  for (int i = 0; i < functions; ++i) {
+    s += "export function f" + std::to_string(i) + "(items, limit) {\n";
+    s += "  let total = 0;\n  for (const item of items) {\n    if (item.id > limit) total += item.id;\n";
+    s += "    else total -= item.name.length;\n  }\n  return `${total} of ${limit}`;\n}\n\n";
+  }
+  return s;
+}
+
+struct Parses {
+  std::vector<std::size_t> sizes;
+  TextParse with(Grammar grammar) {
+    return [this, grammar](std::string_view text) -> std::optional<Tree> {
+      sizes.push_back(text.size());
+      return parse(grammar, text);
+    };
+  }
+};
+
+LastHit last_import(std::string_view text) {
+  const std::size_t at = text.rfind("import");
+  return {at, at + 6};
+}
+
+TEST(ParseHead, ReadsOnlyTheHeadOfAFileWhoseImportsComeFirst) {
+  const std::string text = "import a from './a';\nimport {\n  b,\n} from 'b'\n\n" + body();
+  for (Grammar grammar : {Grammar::JavaScript, Grammar::TypeScript, Grammar::Tsx}) {
+    Parses parses;
+    const std::optional<Tree> tree = parse_head(text, last_import(text), parses.with(grammar));
+    ASSERT_TRUE(tree);
+    EXPECT_LT(tree->source().size(), text.size() / 4) << grammar_name(grammar);
+    EXPECT_EQ(parses.sizes.size(), 1u);
+  }
+}
+
+// Where the head cannot be shown to read the imports as the whole text does,
+// the whole text is parsed: each case ends with the whole text's parse.
+TEST(ParseHead, ParsesTheWholeTextWhenTheHeadCannotBeTrusted) {
+  const std::string cases[] = {
+      // The statement holding the last import runs to the end.
+      "function load() {\n  return import('./late');\n" + body() + "}\n",
+      // A syntax error right after the last import statement.
+      "import a from './a';\n) broken (\n" + body(),
+      // A syntax error before it.
+      "funct ion ( {\nimport a from './a';\n" + body(),
+  };
+  for (const std::string& text : cases) {
+    Parses parses;
+    const std::optional<Tree> tree = parse_head(text, last_import(text), parses.with(Grammar::TypeScript));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->source().size(), text.size()) << text.substr(0, 60);
+    ASSERT_FALSE(parses.sizes.empty());
+    EXPECT_EQ(parses.sizes.back(), text.size());
+  }
+}
+
+// A statement open at the cut nested too deep for the parser to close makes
+// the root an error node: the text before the next statement is parsed
+// again to show that no error hides in it.
+TEST(ParseHead, ChecksTheTextBeforeTheCutWhenTheRootIsAnError) {
+  std::string nested;
+  for (int i = 0; i < 12; ++i) nested += "describe('level', () => {\n";
+  const std::string text = "import a from './a'\n" + nested + body() + std::string(12, '}') + "\n";
+  Parses parses;
+  const std::optional<Tree> tree = parse_head(text, last_import(text), parses.with(Grammar::TypeScript));
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(ts_node_is_error(tree->root()));
+  ASSERT_EQ(parses.sizes.size(), 2u);
+  EXPECT_EQ(parses.sizes[1], text.find("describe"));
+}
+
+TEST(ParseHead, StopsWhenAParseIsAbandoned) {
+  const std::string text = "import a from './a';\n" + body();
+  int calls = 0;
+  const TextParse abandoned = [&](std::string_view) -> std::optional<Tree> {
+    ++calls;
+    return std::nullopt;
+  };
+  EXPECT_FALSE(parse_head(text, last_import(text), abandoned));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::syntax
