@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -131,6 +132,9 @@ class TextHits {
       starts_.push_back(at);
     }
   }
+  // Hits found otherwise (a keyword in any letter case, say): their starts,
+  // ascending, each `length` bytes long.
+  TextHits(std::vector<std::size_t> starts, std::size_t length) : length_(length), starts_(std::move(starts)) {}
 
   // Whether the text lies wholly inside the node.
   bool within(TSNode node) const {

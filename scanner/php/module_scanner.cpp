@@ -7,6 +7,7 @@
 #include "scanner/helpers.h"
 #include "scanner/php/composer.h"
 #include "scanner/php/package_finder.h"
+#include "scanner/prefix_parse.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -86,13 +87,8 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
   if (!source) return std::nullopt;
 
   const std::string relative = relative_text(entry.path, context.root);
-  std::vector<DependencyReference> dependencies;
-  if (auto tree = parse_php(*source, paths::to_text(entry.path))) {
-    if (auto namespace_name = extract_namespace_from_tree(*tree, *source)) {
-      dependencies = extract_use_statements_from_tree(*tree, *source, relative, *namespace_name,
-                                                      context.package_name, context.prefixes, context.config);
-    }
-  }
+  std::vector<DependencyReference> dependencies = extract_file_dependencies(
+      *source, relative, context.package_name, context.prefixes, context.config, paths::to_text(entry.path));
 
   const std::string stem = entry.path.stem().native();
   BuildingBlock module =
@@ -348,17 +344,6 @@ std::optional<syntax::Tree> parse_php(std::string_view source, std::string_view 
   return syntax::parse_file(syntax::Grammar::Php, source, shown, limit);
 }
 
-std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view source) {
-  static const syntax::Query query(syntax::Grammar::Php, "(namespace_definition name: (namespace_name) @namespace)");
-  for (const syntax::Match& match : query.matches(tree.root(), source)) {
-    for (const syntax::Capture& capture : match.captures) {
-      const std::string_view name = syntax::node_text(capture.node, source);
-      if (text::is_valid_utf8(name)) return std::string(name);
-    }
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 // The prefix map with the lengths of its keys, so that a name of n segments
@@ -422,20 +407,105 @@ std::optional<DependencyReference> resolve(std::string_view name, std::string_vi
   return std::nullopt;
 }
 
-}  // namespace
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::Tree& tree, std::string_view source,
-                                                                  std::string_view file,
-                                                                  std::string_view namespace_name,
-                                                                  std::string_view package_name,
-                                                                  const PrefixDirectoryMap& prefixes,
-                                                                  const ScanConfig& config) {
-  static const syntax::Query declarations(syntax::Grammar::Php, "(namespace_use_declaration) @use_decl");
+// Where the keywords `use` and `namespace` may stand in a source. The grammar
+// reads keywords in any ASCII letter case and as whole names, so each
+// occurrence in any letter case counts unless a name goes on after it (a
+// letter, digit or "_" follows) or a name ends in it (a run of letters,
+// digits and "_" leads into it whose first character is a letter or "_", and
+// which does not follow "<?": <?phpuse is the tag and the keyword). The rest
+// counts, such as a number run into it (0xAuse) or a character outside ASCII
+// around it: a place too many costs only time, one too few would be wrong.
+class Keywords {
+ public:
+  static constexpr std::string_view kUse = "use";
+  static constexpr std::string_view kNamespace = "namespace";
+
+  explicit Keywords(std::string_view source) {
+    std::vector<std::size_t> uses;
+    std::vector<std::size_t> namespaces;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+      const char lower = static_cast<char>(source[at] | 0x20);
+      if (lower == 'u' && stands_at(source, at, kUse)) uses.push_back(at);
+      if (lower == 'n' && stands_at(source, at, kNamespace)) namespaces.push_back(at);
+    }
+    if (!uses.empty() && !namespaces.empty()) {
+      const std::size_t use = uses.back();
+      const std::size_t name = namespaces.back();
+      last_ = use > name ? syntax::LastHit{use, use + kUse.size()} : syntax::LastHit{name, name + kNamespace.size()};
+    }
+    uses_ = syntax::TextHits(std::move(uses), kUse.size());
+    namespaces_ = syntax::TextHits(std::move(namespaces), kNamespace.size());
+  }
+
+  // Whether the source has both keywords: no tree of it holds a namespace
+  // and an import otherwise, for each declaration holds its keyword.
+  bool both() const { return last_.has_value(); }
+  // The later of the last of each.
+  syntax::LastHit last() const { return *last_; }
+  const syntax::TextHits& uses() const { return uses_; }
+  const syntax::TextHits& namespaces() const { return namespaces_; }
+
+ private:
+  static bool stands_at(std::string_view source, std::size_t at, std::string_view keyword) {
+    if (source.size() - at < keyword.size()) return false;
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+      if (static_cast<char>(source[at + i] | 0x20) != keyword[i]) return false;
+    }
+    const std::size_t end = at + keyword.size();
+    if (end < source.size() && is_name_byte(source[end])) return false;
+    std::size_t run = at;
+    while (run > 0 && is_name_byte(source[run - 1])) --run;
+    if (run == at) return true;
+    const bool number = source[run] >= '0' && source[run] <= '9';
+    const bool after_tag = run >= 2 && source[run - 2] == '<' && source[run - 1] == '?';
+    return number || after_tag;
+  }
+
+  std::optional<syntax::LastHit> last_;
+  syntax::TextHits uses_{{}, kUse.size()};
+  syntax::TextHits namespaces_{{}, kNamespace.size()};
+};
+
+// What the namespace and use-declaration queries capture, found by a walk
+// that enters only the nodes holding a keyword: every declaration holds its
+// own, so the walk finds, in document order, what the queries find over the
+// whole tree without visiting class and function bodies.
+struct Directives {
+  // The name of the first namespace definition that has one.
+  std::optional<std::string_view> namespace_name;
+  std::vector<TSNode> uses;
+};
+
+Directives find_directives(TSNode root, std::string_view source, const Keywords& keywords) {
+  Directives found;
+  syntax::walk_preorder(root, [&](TSNode node) {
+    const std::string_view kind = ts_node_type(node);
+    if (kind == "namespace_use_declaration") {
+      found.uses.push_back(node);
+    } else if (!found.namespace_name && kind == "namespace_definition") {
+      const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+      if (!ts_node_is_null(name) && std::string_view(ts_node_type(name)) == "namespace_name") {
+        const std::string_view text = syntax::node_text(name, source);
+        if (text::is_valid_utf8(text)) found.namespace_name = text;
+      }
+    }
+    return keywords.uses().within(node) || (!found.namespace_name && keywords.namespaces().within(node));
+  });
+  return found;
+}
+
+std::vector<DependencyReference> use_references(const std::vector<TSNode>& declarations, std::string_view source,
+                                                std::string_view file, std::string_view namespace_name,
+                                                std::string_view package_name, const PrefixDirectoryMap& prefixes,
+                                                const ScanConfig& config) {
   static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
   const PrefixLookup lookup(prefixes);
   std::vector<DependencyReference> references;
-  for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
-    const TSNode node = declaration.first("use_decl");
+  for (const TSNode node : declarations) {
     const std::string_view statement = syntax::node_text(node, source);
     // One text for every clause of the declaration: copies share it.
     const core::SourceLocation location{std::string(file), syntax::node_line(node),
@@ -451,6 +521,42 @@ std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::
     }
   }
   return references;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view source) {
+  const std::optional<std::string_view> name = find_directives(tree.root(), source, Keywords(source)).namespace_name;
+  if (!name) return std::nullopt;
+  return std::string(*name);
+}
+
+std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::Tree& tree, std::string_view source,
+                                                                  std::string_view file,
+                                                                  std::string_view namespace_name,
+                                                                  std::string_view package_name,
+                                                                  const PrefixDirectoryMap& prefixes,
+                                                                  const ScanConfig& config) {
+  const Directives found = find_directives(tree.root(), source, Keywords(source));
+  return use_references(found.uses, source, file, namespace_name, package_name, prefixes, config);
+}
+
+std::vector<DependencyReference> extract_file_dependencies(std::string_view source, std::string_view file,
+                                                           std::string_view package_name,
+                                                           const PrefixDirectoryMap& prefixes,
+                                                           const ScanConfig& config, std::string_view shown,
+                                                           bool parse_whole) {
+  const Keywords keywords(source);
+  if (!keywords.both()) return {};
+  const syntax::TextParse parse =
+      syntax::parse_until(syntax::Grammar::Php, std::chrono::steady_clock::now() + syntax::kParseTimeLimit,
+                          [&] { syntax::warn_abandoned_parse(shown, syntax::kParseTimeLimit); });
+  const std::optional<syntax::Tree> tree =
+      parse_whole ? parse(source) : syntax::parse_head(source, keywords.last(), parse);
+  if (!tree) return {};
+  const Directives found = find_directives(tree->root(), source, keywords);
+  if (!found.namespace_name) return {};
+  return use_references(found.uses, source, file, *found.namespace_name, package_name, prefixes, config);
 }
 
 std::vector<std::string_view> parse_use_statement(std::string_view name) {

@@ -78,15 +78,28 @@ void merge_nested_modules(std::vector<core::BuildingBlock>& blocks, core::Buildi
 std::optional<syntax::Tree> parse_php(std::string_view text, std::string_view shown = {},
                                       std::chrono::milliseconds limit = syntax::kParseTimeLimit);
 
-// The name of the file's first namespace declaration, as written.
+// The name of the file's first namespace declaration, as written. Only the
+// nodes that hold the keyword are visited.
 std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view text);
 
 // The file's `use` imports in source order, each resolved and located at the
 // line of its declaration's keyword. `file` is the relative path stored in
-// the locations.
+// the locations. Only the nodes that hold the keyword are visited.
 std::vector<core::DependencyReference> extract_use_statements_from_tree(
     const syntax::Tree& tree, std::string_view text, std::string_view file, std::string_view namespace_name,
     std::string_view package_name, const PrefixDirectoryMap& prefixes, const ScanConfig& config);
+
+// The `use` imports of a file when it declares a namespace, none otherwise,
+// as parse_php and the two functions above give them. A source without both
+// keywords is not parsed; otherwise only the head that holds the last of them
+// is (syntax::parse_head), or the whole source when `parse_whole` is set: the
+// reference that a head's result is checked against. An abandoned parse
+// logs its WARN line naming `shown` and gives none.
+std::vector<core::DependencyReference> extract_file_dependencies(std::string_view source, std::string_view file,
+                                                                 std::string_view package_name,
+                                                                 const PrefixDirectoryMap& prefixes,
+                                                                 const ScanConfig& config, std::string_view shown,
+                                                                 bool parse_whole = false);
 
 // The non-empty pieces of a name between "\" separators.
 std::vector<std::string_view> parse_use_statement(std::string_view name);

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/syntax.h"
 #include "support/log.h"
 #include "testkit/temp_dir.h"
 
@@ -187,6 +188,83 @@ TEST(ExtractNamespace, TakesTheFirstDeclarationOrNothing) {
   tree = parse_php(none);
   ASSERT_TRUE(tree);
   EXPECT_EQ(extract_namespace_from_tree(*tree, none), std::nullopt);
+}
+
+// The imports of a file as the namespace and use-declaration queries find
+// them over the whole tree: what the keyword walk and the head must give.
+std::vector<DependencyReference> by_queries(std::string_view source, const ScanConfig& config) {
+  static const syntax::Query namespaces(syntax::Grammar::Php,
+                                        "(namespace_definition name: (namespace_name) @namespace)");
+  static const syntax::Query declarations(syntax::Grammar::Php, "(namespace_use_declaration) @use_decl");
+  static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
+  const syntax::Tree tree = syntax::parse(syntax::Grammar::Php, source);
+  const std::vector<syntax::Match> found = namespaces.matches(tree.root(), source);
+  if (found.empty()) return {};
+  const std::string_view namespace_name = tree.text(found.front().first("namespace"));
+  std::vector<DependencyReference> out;
+  for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
+    const TSNode node = declaration.first("use_decl");
+    for (const syntax::Match& clause : clauses.matches(node, source)) {
+      auto reference = resolve_use_name(tree.text(clause.first("use_name")), namespace_name, "blog", {},
+                                        config.include_external);
+      if (!reference) continue;
+      out.push_back(DependencyReference::with_location(
+          std::move(*reference), core::SourceLocation{"src/A.php", syntax::node_line(node), tree.text(node)}));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> shown(const std::vector<DependencyReference>& references) {
+  std::vector<std::string> out;
+  for (const DependencyReference& r : references) {
+    out.push_back(fmt::format("{} {} @{} {}", r.package, r.module_path.value_or("-"), r.location->line,
+                              r.location->statement.view()));
+  }
+  return out;
+}
+
+// The keyword walk and the head find what the queries find over the whole
+// tree: `use` in classes, closures, functions, braced namespaces, any letter
+// case, strings, comments and HTML, syntax errors before and after.
+TEST(ExtractFileDependencies, KeywordWalkAndHeadGiveWhatTheQueriesGive) {
+  std::string body;
+  for (int i = 0; i < 30; ++i) {
+    body += "    public function run" + std::to_string(i) + "(array $items): int\n    {\n";
+    body += "        $total = 0;\n        foreach ($items as $item) { $total += \\strlen($item); }\n";
+    body += "        return $total;\n    }\n";
+  }
+  const std::string klass = "class C\n{\n" + body + "}\n";
+  const std::string sources[] = {
+      "<?php\nnamespace App;\nuse A\\B;\nuse C\\D as E, F\\G;\n\n" + klass,
+      "<?php\nnamespace App;\nuse A\\B;\n\nclass C\n{\n    use T\\Trait1;\n    use Trait2;\n" + body + "}\n",
+      "<?php\nnamespace App;\nuse A\\B;\n$f = function () use ($x) { return \\strlen($x); };\n" + klass,
+      "<?php\nnamespace A { use X\\Y; }\nnamespace B { use Z\\W; " + klass + " }\n",
+      "<?php\nnamespace A;\nfunction f() { use X\\Y; }\n" + klass + "function g() { use Late\\Inside; }\n",
+      "<?PHP\nNAMESPACE App;\nUSE A\\B;\nUse C\\D;\n" + klass,
+      "<?php\nnamespace A;\n?>text<?phpuse X\\Y;\n" + klass,
+      "<?php\nnamespace A;\n$x = 0xAuse B\\C;\n" + klass,
+      "<html><?php namespace A; use B\\C; ?><p>use D\\E;</p><?php use F\\G;\n" + klass,
+      "<?php\nnamespace A;\nuse B\\C;\n$s = <<<EOT\nuse D\\E;\nEOT;\n" + klass,
+      "<?php\nnamespace A;\nfunction ( {\nuse B\\C;\n" + klass,
+      "<?php\nnamespace A;\nuse B\\C;\n) }\n" + klass,
+      "<?php\nnamespace A;\nuse B\\C\n" + klass,
+      "<?php\nuse B\\C;\n" + klass,
+      "<?php\nnamespace A;\n" + klass,
+      "<?php\nnamespace A;\n// use X\\Y;\n/* use Z\\W; */\n# use Q\\R;\nuse B\\C;\n" + klass,
+      "<?php\n" + klass + "namespace Late;\nuse X\\Y;\n",
+      "<?php\nnamespace A;\nuse B\\C;\n$obj->use();\nFoo::use();\nfunction use_it() {}\n" + klass,
+      "<?php\nnamespace A;\nuse B\\{C\\D, E};\n" + klass + "namespace Other;\nuse F\\G;\n",
+  };
+  ScanConfig config;
+  config.include_external = true;
+  for (const std::string& source : sources) {
+    const std::vector<std::string> expected = shown(by_queries(source, config));
+    for (const bool whole : {true, false}) {
+      EXPECT_EQ(shown(extract_file_dependencies(source, "src/A.php", "blog", {}, config, "A.php", whole)), expected)
+          << (whole ? "whole: " : "head: ") << source.substr(0, 80);
+    }
+  }
 }
 
 // --- counting and merging -----------------------------------------------------
