@@ -68,12 +68,13 @@ std::string shown(const DependencyReference& r) {
 }
 
 // The first difference of two reference lists, or none.
-std::optional<std::string> difference(const std::vector<DependencyReference>& whole,
-                                      const std::vector<DependencyReference>& head) {
-  for (std::size_t i = 0; i < std::max(whole.size(), head.size()); ++i) {
-    const std::string a = i < whole.size() ? shown(whole[i]) : "(none)";
-    const std::string b = i < head.size() ? shown(head[i]) : "(none)";
-    if (a != b) return fmt::format("reference {}: whole [{}] head [{}]", i, a, b);
+std::optional<std::string> difference(const std::vector<DependencyReference>& first,
+                                      const std::vector<DependencyReference>& second,
+                                      std::string_view first_name = "whole", std::string_view second_name = "head") {
+  for (std::size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
+    const std::string a = i < first.size() ? shown(first[i]) : "(none)";
+    const std::string b = i < second.size() ? shown(second[i]) : "(none)";
+    if (a != b) return fmt::format("reference {}: {} [{}] {} [{}]", i, first_name, a, second_name, b);
   }
   return std::nullopt;
 }
@@ -145,11 +146,10 @@ void check(const SourceFile& file, Run& run) {
   if (file.kind == Kind::Script && file.grammar == Grammar::Tsx) {
     const std::vector<DependencyReference> typescript = extract(file, *text, true, Grammar::TypeScript);
     ++run.tsx_grammars.files;
-    if (const std::optional<std::string> found = difference(typescript, whole)) {
+    if (const std::optional<std::string> found = difference(typescript, whole, "typescript", "tsx")) {
       ++run.tsx_grammars.differences;
       const std::lock_guard<std::mutex> lock(run.print);
-      fmt::print("TSX AGAINST TYPESCRIPT {}: {}\n", file.path.native(),
-                 *found);
+      fmt::print("TSX AGAINST TYPESCRIPT {}: {}\n", file.path.native(), *found);
     }
   }
 }
