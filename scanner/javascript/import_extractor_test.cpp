@@ -251,14 +251,19 @@ TEST_F(Extract, HeadGivesWhatTheWholeTextGives) {
   }
   // Component scripts are cut the same way, with their lines counted in the component.
   const std::string script = "\n  import a from './a'\n  import b from '$lib/b'\n" + body;
-  const std::string components[] = {"<script lang=\"ts\">" + script + "</script>\n<p>{a}</p>\n",
-                                    "<template><p/></template>\n<script setup>" + script + "</script>\n"};
+  std::string markup;
+  for (int i = 0; i < 40; ++i) markup += "<section class=\"s\"><h2>{title}</h2><p>{a} and {b}</p></section>\n";
+  const std::string components[] = {
+      "<script lang=\"ts\">" + script + "</script>\n" + markup,
+      "<script context=\"module\">\n  import m from './m'\n</script>\n<  script>" + script + "</script>\n" + markup,
+      "<script>" + script + "</script>\n<p>JavaScript and TypeScript</p>\n" + markup + "<div><p>unclosed\n",
+      "<template><p/></template>\n<script setup>" + script + "</script>\n"};
   for (const std::string& component : components) {
     context_.parse_whole = true;
     const std::vector<Ref> whole = component.starts_with("<script")
                                        ? flatten(svelte::extract_imports_from_svelte(component, context_), context_.file_path)
                                        : flatten(vue::extract_imports_from_vue(component, context_), context_.file_path);
-    ASSERT_EQ(whole.size(), 2u);
+    ASSERT_GE(whole.size(), 2u);
     context_.parse_whole = false;
     EXPECT_EQ(component.starts_with("<script")
                   ? flatten(svelte::extract_imports_from_svelte(component, context_), context_.file_path)

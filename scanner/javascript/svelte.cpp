@@ -1,8 +1,10 @@
 #include "scanner/javascript/svelte.h"
 
 #include <array>
+#include <chrono>
 
 #include "scanner/javascript/import_extractor.h"
+#include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::javascript::svelte {
@@ -18,9 +20,18 @@ bool has_typescript_lang(std::string_view opening_tag) {
 
 std::vector<ScriptBlock> extract_script_blocks(std::string_view component, const ScanContext& context) {
   static const syntax::Query script_query(syntax::Grammar::Svelte, "(script_element) @script");
-  // Deeply nested markup makes the grammar's own scanner slow with the
-  // square of the depth: the parse is bounded like every other.
-  const std::optional<syntax::Tree> parsed = context.parse(syntax::Grammar::Svelte, component);
+  // Every script element holds its tag name, so the markup after the last
+  // one need not be parsed (syntax::parse_head). Deeply nested markup makes
+  // the grammar's own scanner slow with the square of the depth: the parse
+  // is bounded like every other.
+  constexpr std::string_view kTagName = "script";
+  const std::size_t last = component.rfind(kTagName);
+  if (last == std::string_view::npos) return {};
+  const syntax::TextParse parse =
+      syntax::parse_until(syntax::Grammar::Svelte, std::chrono::steady_clock::now() + context.parse_time_limit,
+                          [&] { context.warn_abandoned_parse(); });
+  const std::optional<syntax::Tree> parsed =
+      context.parse_whole ? parse(component) : syntax::parse_head(component, {last, last + kTagName.size()}, parse);
   if (!parsed) return {};
   const syntax::Tree& tree = *parsed;
   std::vector<ScriptBlock> blocks;

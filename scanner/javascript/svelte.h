@@ -25,8 +25,9 @@ struct ScriptBlock {
 bool has_typescript_lang(std::string_view opening_tag);
 
 // Module and instance scripts alike, in document order; an empty element gives
-// no block. The parse is bounded as the context says (nothing when it takes
-// longer).
+// no block. Only the head of the component that holds the last script element
+// is parsed, unless the context asks for the whole. The parse is bounded as
+// the context says (nothing when it takes longer).
 std::vector<ScriptBlock> extract_script_blocks(std::string_view component, const ScanContext& context = {});
 
 // The imports of every script block, in block order (the context's line offset is not used).
