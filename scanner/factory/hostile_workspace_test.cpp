@@ -62,11 +62,13 @@ std::string imports_at_every_depth() {
   return text + ";\n";
 }
 
+// The script comes after the markup, so that the parse that finds it has to
+// read the markup too.
 std::string deeply_nested_component() {
-  std::string text = "<script>import x from './x.js';</script>\n";
+  std::string text;
   for (int i = 0; i < 100'000; ++i) text += "<div>";
   for (int i = 0; i < 100'000; ++i) text += "</div>";
-  return text + "\n";
+  return text + "\n<script>import x from './x.js';</script>\n";
 }
 
 std::string many_clauses_use() {
