@@ -10,11 +10,11 @@ set(_ts_lib "${TS_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib")
 
 # The runtime and the grammars take none of our flags (no sanitizer, no
 # warnings) and are compiled at -O2 whatever the build type, so one build's
-# libraries serve any other: a second build can link those of a first one
-# instead of compiling them again (scripts/test.sh does this for the
-# sanitizer build).
+# grammar libraries serve any other: a second build can link those of a
+# first one instead of compiling them again (scripts/test.sh does this for
+# the sanitizer build).
 set(QB_GRAMMARS_FROM "" CACHE PATH
-    "Build folder of another build whose tree-sitter runtime and grammar libraries are linked instead of compiled")
+    "Build folder of another build whose tree-sitter grammar libraries are linked instead of compiled")
 
 # A grammar library the folder lacks (one added since it was built) is
 # compiled here; the runtime must be there.
@@ -32,16 +32,47 @@ function(ts_library name)                       # further arguments: sources
   endif()
 endfunction()
 
-ts_library(tree_sitter "${_ts_lib}/src/lib.c")
-if(QB_GRAMMARS_FROM)
-  set_target_properties(tree_sitter PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_ts_lib}/include"
-                                               INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_ts_lib}/include")
-else()
-  target_include_directories(tree_sitter SYSTEM PUBLIC "${_ts_lib}/include"
-                                            PRIVATE "${_ts_lib}/src" "${_ts_lib}/src/wasm")
-  target_compile_definitions(tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
-  set_target_properties(tree_sitter PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-endif()
+# The runtime's parse stack releases and merges its nodes by recursion, one
+# level per node of a chain, and a deep enough ambiguous parse overflows the
+# thread's stack. Its stack.c is copied with those two functions replaced by
+# loops (cmake/tree_sitter/*.c), so the runtime is always compiled here,
+# never taken from QB_GRAMMARS_FROM.
+function(ts_replace_function text_var name replacement)
+  set(text "${${text_var}}")
+  string(FIND "${text}" "static void ${name}(" begin)
+  if(begin EQUAL -1)
+    message(FATAL_ERROR "tree-sitter runtime: ${name} not found in stack.c; check cmake/tree_sitter/${name}.c")
+  endif()
+  string(SUBSTRING "${text}" ${begin} -1 rest)
+  string(FIND "${rest}" "\n}\n" length)
+  math(EXPR after "${begin} + ${length} + 3")
+  string(SUBSTRING "${text}" 0 ${begin} head)
+  string(SUBSTRING "${text}" ${after} -1 tail)
+  file(READ "${replacement}" body)
+  set(${text_var} "${head}${body}${tail}" PARENT_SCOPE)
+endfunction()
+
+set(_ts_patched "${CMAKE_CURRENT_BINARY_DIR}/tree_sitter_runtime")
+file(READ "${_ts_lib}/src/stack.c" _ts_stack)
+foreach(name stack_node_release stack_node_add_link)
+  ts_replace_function(_ts_stack ${name} "${CMAKE_CURRENT_LIST_DIR}/tree_sitter/${name}.c")
+endforeach()
+file(CONFIGURE OUTPUT "${_ts_patched}/stack.c" CONTENT "${_ts_stack}" @ONLY)
+file(READ "${_ts_lib}/src/lib.c" _ts_unity)
+string(REPLACE "#include \"./" "#include \"${_ts_lib}/src/" _ts_unity "${_ts_unity}")
+string(REPLACE "${_ts_lib}/src/stack.c" "${_ts_patched}/stack.c" _ts_unity "${_ts_unity}")
+file(CONFIGURE OUTPUT "${_ts_patched}/lib.c" CONTENT "${_ts_unity}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${_ts_lib}/src/stack.c" "${_ts_lib}/src/lib.c"
+             "${CMAKE_CURRENT_LIST_DIR}/tree_sitter/stack_node_release.c"
+             "${CMAKE_CURRENT_LIST_DIR}/tree_sitter/stack_node_add_link.c")
+
+add_library(tree_sitter STATIC "${_ts_patched}/lib.c")
+target_compile_options(tree_sitter PRIVATE -w -O2)
+target_include_directories(tree_sitter SYSTEM PUBLIC "${_ts_lib}/include"
+                                          PRIVATE "${_ts_lib}/src" "${_ts_lib}/src/wasm")
+target_compile_definitions(tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+set_target_properties(tree_sitter PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 
 add_library(ts_grammars INTERFACE)
 target_link_libraries(ts_grammars INTERFACE tree_sitter)
