@@ -5,6 +5,7 @@
 // carries the scan's report of unreadable entries); every function may be
 // called from any thread.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,9 +20,13 @@
 
 namespace quillbarrow::scanner {
 
+// How long a scanner works on one source file (its parse, the queries on its
+// tree and the walks over it) before it skips the file with a WARN line.
+inline constexpr std::chrono::milliseconds kParseTimeLimit{10'000};
+
 // Read-only options of one scan. The defaults are what every caller of the
 // factory builds: no package filter, no extra ignore entries, test sources
-// included, external dependencies dropped.
+// included, external dependencies dropped, kParseTimeLimit per file.
 struct ScanConfig {
   // When present, only packages whose name is listed are scanned.
   std::optional<std::vector<std::string>> package_filter;
@@ -34,6 +39,9 @@ struct ScanConfig {
   // (discovery, module trees, each language of a mixed scan) that meet the
   // same unreadable directory report it once.
   std::shared_ptr<support::UnreadableEntries> unreadable = std::make_shared<support::UnreadableEntries>();
+  // The time limit of each source file's work; tests set it low to reach it
+  // quickly.
+  std::chrono::milliseconds parse_time_limit = kParseTimeLimit;
 };
 
 using ScanResult = support::Result<std::vector<core::BuildingBlock>>;

@@ -169,7 +169,7 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
                                     ts_node_end_byte(nodes.back())};
   }
   if (!stretch) return declarations;
-  for (const syntax::Match& match : query.matches(tree.root(), tree.source(), *stretch)) take(match);
+  for (const syntax::Match& match : query.matches(tree, tree.root(), *stretch)) take(match);
   return declarations;
 }
 
@@ -280,9 +280,10 @@ ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& r
 
   std::vector<std::optional<SourceFile>> parsed =
       support::pool::parallel_map(files, [&](const stdfs::path* file) -> std::optional<SourceFile> {
+        const syntax::SourceTurn turn(*file);
         std::optional<std::string> source = read_source_text(*file, config);
         if (!source) return std::nullopt;
-        std::optional<SourceFile> parsed_file = rules.parse(*source, *file);
+        std::optional<SourceFile> parsed_file = rules.parse(*source, *file, config.parse_time_limit);
         if (!parsed_file) return std::nullopt;
         const std::string_view package = parsed_file->declarations.package;
         if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {

@@ -5,6 +5,7 @@
 // references. Each language plugs in its own source layout, its parse and
 // the shape of its block tree.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -75,7 +76,8 @@ std::string compact_name(std::string_view written);
 // name (the first non-empty capture of its first match counts), pattern 1 an
 // import (a wildcard's ".*" dropped), and pattern 2, when there is one, a
 // static import, whose class (the text before its last ".") is imported too.
-// Names that are not UTF-8 are passed over. Only the stretch of
+// Names that are not UTF-8 are passed over; the search goes as far as it
+// gets in the file's time (syntax::Tree::overran tells). Only the stretch of
 // syntax::top_level_nodes of `kinds` is searched, a few levels deep:
 // package and import declarations stand only at the top level, ahead of the
 // rest, so the bodies of the file, most of its tree, are not walked.
@@ -183,8 +185,11 @@ struct ModuleRules {
   std::function<support::Result<ModuleSources>(const std::filesystem::path& directory, const ScanConfig& config,
                                                const RootBoundary& boundary)>
       collect_sources;
-  // None when the file is to be left out (a parse that took too long).
-  std::function<std::optional<SourceFile>(std::string_view source, const std::filesystem::path& file)> parse;
+  // None when the file is to be left out (its parse or the search of its
+  // tree given up; `time_limit` bounds them, ScanConfig::parse_time_limit).
+  std::function<std::optional<SourceFile>(std::string_view source, const std::filesystem::path& file,
+                                           std::chrono::milliseconds time_limit)>
+      parse;
   // Fills the module's children, line count and references from its parsed
   // files.
   std::function<void(core::BuildingBlock& module, const std::filesystem::path& directory, ParsedSources sources,

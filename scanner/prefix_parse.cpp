@@ -104,14 +104,15 @@ HeadReading read_head(TSNode root, LastHit last, std::size_t cut) {
   return reading;
 }
 
-TextParse parse_until(Grammar grammar, std::chrono::steady_clock::time_point deadline,
-                      std::function<void()> abandoned) {
-  return [grammar, deadline, abandoned = std::move(abandoned)](std::string_view text) -> std::optional<Tree> {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    std::optional<Tree> tree = parse_within(grammar, text, std::max(left, std::chrono::milliseconds(0)));
-    if (!tree) abandoned();
-    return tree;
+TextParse parse_until(Grammar grammar, Clock::time_point deadline, std::chrono::milliseconds limit,
+                      std::function<void(std::string_view why)> abandoned) {
+  return [grammar, deadline, limit, abandoned = std::move(abandoned)](std::string_view text) -> std::optional<Tree> {
+    support::Result<Tree> tree = parse_within(grammar, text, deadline, limit);
+    if (!tree) {
+      abandoned(tree.error().message);
+      return std::nullopt;
+    }
+    return std::move(*tree);
   };
 }
 

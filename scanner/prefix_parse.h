@@ -52,9 +52,11 @@ struct LastHit {
 using TextParse = std::function<std::optional<Tree>(std::string_view text)>;
 
 // Parses with `grammar` until `deadline`, so that the parses of one file
-// share its time; calls `abandoned` (which logs) when a parse runs past it.
-TextParse parse_until(Grammar grammar, std::chrono::steady_clock::time_point deadline,
-                      std::function<void()> abandoned);
+// and the work on their trees share its time, each parse bounded in memory
+// as well (parse_within); calls `abandoned` (which logs) with the reason
+// when a parse is given up. `limit` is the time the reason names.
+TextParse parse_until(Grammar grammar, Clock::time_point deadline, std::chrono::milliseconds limit,
+                      std::function<void(std::string_view why)> abandoned);
 
 // The tree of the shortest head of `source` found to read everything up to
 // the end of `last` as the whole text does (its source() is that head), or

@@ -1,9 +1,17 @@
 #include "scanner/syntax.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <utility>
+
+#include <fmt/core.h>
 
 #include "support/log.h"
 
@@ -75,11 +83,82 @@ std::vector<TSNode> top_level_nodes(TSNode root, std::initializer_list<std::stri
   return nodes;
 }
 
+namespace {
+
+void delete_and_give_back(TSTree* tree) {
+  ts_tree_delete(tree);
+  malloc_trim(0);
+}
+
+}  // namespace
+
+Tree::Tree(TSTree* tree, std::string_view source, Clock::time_point deadline, std::chrono::milliseconds limit,
+           bool large)
+    : tree_(tree, large ? &delete_and_give_back : &ts_tree_delete),
+      source_(source),
+      deadline_(deadline),
+      limit_(limit) {}
+
 std::string_view Tree::text(TSNode node) const { return node_text(node, source_); }
+
+bool Tree::expired() const {
+  if (!overran_ && Clock::now() >= deadline_) overran_ = true;
+  return overran_;
+}
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The memory the parse running on a thread holds, as the allocator the
+// runtime is given counts it: what the parse allocates less what it frees,
+// at the sizes the C library gave.
+struct ParseMemory {
+  std::int64_t held = 0;
+  std::int64_t most = 0;  // the most it held at once
+};
+thread_local ParseMemory* counted = nullptr;
+
+[[noreturn]] void out_of_memory(std::size_t size) {
+  std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", size);
+  std::abort();
+}
+
+void count(void* block, std::int64_t sign) {
+  if (counted != nullptr && block != nullptr) {
+    counted->held += sign * static_cast<std::int64_t>(malloc_usable_size(block));
+    counted->most = std::max(counted->most, counted->held);
+  }
+}
+
+void* counted_malloc(std::size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr && size > 0) out_of_memory(size);
+  count(block, 1);
+  return block;
+}
+
+void* counted_calloc(std::size_t count_of, std::size_t size) {
+  void* block = std::calloc(count_of, size);
+  if (block == nullptr && count_of > 0 && size > 0) out_of_memory(count_of * size);
+  count(block, 1);
+  return block;
+}
+
+void* counted_realloc(void* block, std::size_t size) {
+  count(block, -1);
+  void* moved = std::realloc(block, size);
+  if (moved == nullptr && size > 0) out_of_memory(size);
+  count(moved, 1);
+  return moved;
+}
+
+void counted_free(void* block) {
+  count(block, -1);
+  std::free(block);
+}
+
+// Blocks carry no header of the allocator's, so one allocated before it was
+// set is freed by it all the same.
+const bool kAllocatorSet = (ts_set_allocator(&counted_malloc, &counted_calloc, &counted_realloc, &counted_free), true);
 
 // Hands the runtime the source in one piece.
 const char* read_whole(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
@@ -92,24 +171,62 @@ const char* read_whole(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_re
   return source->data() + byte;
 }
 
-// Called by the runtime every few hundred parse steps; true abandons the parse.
-bool past_deadline(TSParseState* state) {
-  return Clock::now() >= *static_cast<const Clock::time_point*>(state->payload);
+struct ParseBounds {
+  Clock::time_point deadline;
+  std::int64_t memory_limit = 0;
+  ParseMemory memory;
+  bool over_memory = false;
+};
+
+// Called by the runtime every few hundred parse steps; true gives the parse up.
+bool give_up(TSParseState* state) {
+  auto* bounds = static_cast<ParseBounds*>(state->payload);
+  if (bounds->memory.held > bounds->memory_limit) {
+    bounds->over_memory = true;
+    return true;
+  }
+  return Clock::now() >= bounds->deadline;
 }
 
-TSTree* run_parser(Grammar grammar, std::string_view source, const Clock::time_point* deadline) {
+// Counts what the runtime allocates and frees on this thread into `memory`
+// while it lives.
+class CountedScope {
+ public:
+  explicit CountedScope(ParseMemory& memory) : previous_(std::exchange(counted, &memory)) {}
+  ~CountedScope() { counted = previous_; }
+  CountedScope(const CountedScope&) = delete;
+  CountedScope& operator=(const CountedScope&) = delete;
+
+ private:
+  ParseMemory* previous_;
+};
+
+TSTree* run_parser(Grammar grammar, std::string_view source, ParseBounds* bounds) {
+  static_cast<void>(kAllocatorSet);
+  std::optional<CountedScope> scope;
+  if (bounds != nullptr) scope.emplace(bounds->memory);
   std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), &ts_parser_delete);
   ts_parser_set_language(parser.get(), language(grammar));
   const TSInput input{&source, &read_whole, TSInputEncodingUTF8, nullptr};
   TSParseOptions options{};
-  if (deadline != nullptr) {
-    options.payload = const_cast<Clock::time_point*>(deadline);
-    options.progress_callback = &past_deadline;
+  if (bounds != nullptr) {
+    options.payload = bounds;
+    options.progress_callback = &give_up;
   }
   return ts_parser_parse_with_options(parser.get(), nullptr, input, options);
 }
 
+std::string took_longer_than(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("parsing took longer than {} s", limit.count() / 1000);
+  return fmt::format("parsing took longer than {} ms", limit.count());
+}
+
 }  // namespace
+
+std::size_t parse_memory_limit(std::size_t source_bytes) {
+  const std::size_t most = (kParseMemoryMax - kParseMemoryBase) / kParseMemoryPerByte;
+  return source_bytes >= most ? kParseMemoryMax : kParseMemoryBase + kParseMemoryPerByte * source_bytes;
+}
 
 Tree parse(Grammar grammar, std::string_view source) {
   TSTree* tree = run_parser(grammar, source, nullptr);
@@ -122,26 +239,95 @@ Tree parse(Grammar grammar, std::string_view source) {
   return Tree(tree, source);
 }
 
-std::optional<Tree> parse_within(Grammar grammar, std::string_view source, std::chrono::milliseconds limit) {
-  const Clock::time_point deadline = Clock::now() + limit;
-  TSTree* tree = run_parser(grammar, source, &deadline);
-  if (tree == nullptr) return std::nullopt;
-  return Tree(tree, source);
+support::Result<Tree> parse_within(Grammar grammar, std::string_view source, std::chrono::milliseconds limit) {
+  return parse_within(grammar, source, Clock::now() + limit, limit);
+}
+
+support::Result<Tree> parse_within(Grammar grammar, std::string_view source, Clock::time_point deadline,
+                                   std::chrono::milliseconds limit) {
+  ParseBounds bounds;
+  bounds.deadline = deadline;
+  const std::size_t memory_limit = parse_memory_limit(source.size());
+  bounds.memory_limit = static_cast<std::int64_t>(memory_limit);
+  TSTree* tree = run_parser(grammar, source, &bounds);
+  const bool large = bounds.memory.most > static_cast<std::int64_t>(kParseMemoryGivenBack);
+  if (tree != nullptr) return Tree(tree, source, bounds.deadline, limit, large);
+  if (large) malloc_trim(0);
+  if (bounds.over_memory) return support::fail("parsing took more than {} MiB of memory", memory_limit >> 20);
+  return support::Error{took_longer_than(limit)};
 }
 
 std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::string_view shown,
                                std::chrono::milliseconds limit) {
-  std::optional<Tree> tree = parse_within(grammar, source, limit);
-  if (!tree) warn_abandoned_parse(shown, limit);
-  return tree;
+  support::Result<Tree> tree = parse_within(grammar, source, limit);
+  if (!tree) {
+    warn_abandoned_parse(shown, tree.error().message);
+    return std::nullopt;
+  }
+  return std::move(*tree);
 }
 
-void warn_abandoned_parse(std::string_view shown, std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) {
-    support::log::warn("Skipping {}: parsing took longer than {} s", shown, limit.count() / 1000);
-  } else {
-    support::log::warn("Skipping {}: parsing took longer than {} ms", shown, limit.count());
+void warn_abandoned_parse(std::string_view shown, std::string_view why) {
+  support::log::warn("Skipping {}: {}", shown, why);
+}
+
+bool finished_in_time(const Tree& tree, std::string_view shown) {
+  if (!tree.overran()) return true;
+  warn_abandoned_parse(shown, took_longer_than(tree.time_limit()));
+  return false;
+}
+
+namespace {
+
+// The bytes of the source files being worked on, shared by every scan.
+class Turns {
+ public:
+  void take(std::uintmax_t bytes) {
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [&] { return at_work_ + bytes <= kParseBytesAtOnce; });
+    at_work_ += bytes;
   }
+  void give_back(std::uintmax_t bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      at_work_ -= bytes;
+    }
+    free_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  std::uintmax_t at_work_ = 0;
+};
+
+Turns& turns() {
+  static Turns shared;
+  return shared;
+}
+
+thread_local unsigned turns_held = 0;
+
+std::uintmax_t size_of(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::uintmax_t>(status.st_size);
+}
+
+}  // namespace
+
+SourceTurn::SourceTurn(const std::filesystem::path& file) : SourceTurn(size_of(file)) {}
+
+SourceTurn::SourceTurn(std::uintmax_t bytes) {
+  if (turns_held++ > 0) return;
+  outermost_ = true;
+  counted_ = std::min(bytes, kParseBytesAtOnce);
+  if (counted_ > 0) turns().take(counted_);
+}
+
+SourceTurn::~SourceTurn() {
+  --turns_held;
+  if (outermost_ && counted_ > 0) turns().give_back(counted_);
 }
 
 TSNode Match::first(std::string_view name) const {
@@ -243,16 +429,37 @@ bool Query::accepts(const TSQueryMatch& match, std::string_view source) const {
 }
 
 std::vector<Match> Query::matches(TSNode node, std::string_view source) const {
-  return matches(node, source, Bounds{});
+  return run(node, source, Bounds{}, nullptr);
 }
 
 std::vector<Match> Query::matches(TSNode node, std::string_view source, const Bounds& bounds) const {
+  return run(node, source, bounds, nullptr);
+}
+
+std::vector<Match> Query::matches(const Tree& tree, TSNode node) const {
+  return run(node, tree.source(), Bounds{}, &tree);
+}
+
+std::vector<Match> Query::matches(const Tree& tree, TSNode node, const Bounds& bounds) const {
+  return run(node, tree.source(), bounds, &tree);
+}
+
+namespace {
+
+// Called by the runtime every hundred steps of a search; true ends it.
+bool search_past_deadline(TSQueryCursorState* state) { return static_cast<const Tree*>(state->payload)->expired(); }
+
+}  // namespace
+
+std::vector<Match> Query::run(TSNode node, std::string_view source, const Bounds& bounds, const Tree* tree) const {
   std::vector<Match> out;
   std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(),
                                                                   &ts_query_cursor_delete);
   ts_query_cursor_set_max_start_depth(cursor.get(), bounds.max_start_depth);
   ts_query_cursor_set_byte_range(cursor.get(), bounds.start_byte, bounds.end_byte);
-  ts_query_cursor_exec(cursor.get(), query_, node);
+  // The cursor keeps a pointer to the options until it is deleted.
+  const TSQueryCursorOptions options{const_cast<Tree*>(tree), &search_past_deadline};
+  ts_query_cursor_exec_with_options(cursor.get(), query_, node, tree != nullptr ? &options : nullptr);
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {
     if (!accepts(match, source)) continue;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@
 #include <vector>
 
 #include <tree_sitter/api.h>
+
+#include "scanner/contract.h"
+#include "support/result.h"
 
 namespace quillbarrow::scanner::syntax {
 
@@ -32,41 +36,115 @@ inline constexpr std::array<Grammar, 12> kAllGrammars = {
 const TSLanguage* language(Grammar grammar);
 std::string_view grammar_name(Grammar grammar);
 
+using Clock = std::chrono::steady_clock;
+
+// How long a scanner works on one source file: its parse, the queries run on
+// its tree and the walks over it (ScanConfig::parse_time_limit). Real files
+// take milliseconds; a hostile one (deep nesting that makes a grammar's own
+// scanner or a query quadratic) can take minutes.
+using scanner::kParseTimeLimit;
+
 // A parsed text. The tree refers to `source`, which must outlive it.
+//
+// The tree carries the deadline of its file's work, set when its parse
+// started: the bounded walks and queries below stop early once it has
+// passed, and the file is then skipped as one whose parse took too long
+// (finished_in_time).
 class Tree {
  public:
-  Tree(TSTree* tree, std::string_view source) : tree_(tree, &ts_tree_delete), source_(source) {}
+  // `large`: the parse held so much memory that the C library is asked to
+  // hand its free memory back once the tree goes (see parse_within).
+  Tree(TSTree* tree, std::string_view source, Clock::time_point deadline = Clock::time_point::max(),
+       std::chrono::milliseconds limit = kParseTimeLimit, bool large = false);
   TSNode root() const { return ts_tree_root_node(tree_.get()); }
   std::string_view source() const { return source_; }
   std::string_view text(TSNode node) const;
 
+  // Whether the file's time has run out. This reads the clock, so a walk
+  // asks every so many steps. Once it has run out, overran() holds: whoever
+  // asked stops, and the work on the file is incomplete.
+  bool expired() const;
+  bool overran() const { return overran_; }
+  std::chrono::milliseconds time_limit() const { return limit_; }
+
  private:
   std::unique_ptr<TSTree, void (*)(TSTree*)> tree_;
   std::string_view source_;
+  Clock::time_point deadline_;
+  std::chrono::milliseconds limit_;
+  mutable bool overran_ = false;
 };
 
 // Parses `source` with a parser made for this call. Never fails: a text that
-// does not parse gives a tree holding error nodes. Unbounded in time: for
-// tests and benchmarks; scanners use parse_file.
+// does not parse gives a tree holding error nodes. Unbounded in time and
+// memory: for tests and benchmarks; scanners use parse_file.
 Tree parse(Grammar grammar, std::string_view source);
 
-// How long a scanner waits for one file's parse. Real files take
-// milliseconds; a hostile one (deep nesting that makes a grammar's own
-// scanner quadratic) can take minutes.
-inline constexpr std::chrono::milliseconds kParseTimeLimit{10'000};
+// The memory one parse may hold: kParseMemoryBase and kParseMemoryPerByte
+// for each byte of the text, at most kParseMemoryMax. Real sources hold up
+// to about 80 bytes per byte while they are parsed; hostile ones (a long
+// line of operators, thousands of unclosed brackets, deep nesting) hold
+// hundreds, a 1 MB file over 300 MB.
+inline constexpr std::size_t kParseMemoryBase = std::size_t{16} << 20;
+inline constexpr std::size_t kParseMemoryPerByte = 96;
+inline constexpr std::size_t kParseMemoryMax = std::size_t{2} << 30;
+std::size_t parse_memory_limit(std::size_t source_bytes);
+// After a parse that held more than this, the memory it freed goes back to
+// the system: the C library keeps what a thread frees for that thread, and
+// each of a scan's threads could otherwise keep the memory of the largest
+// parse it ran.
+inline constexpr std::size_t kParseMemoryGivenBack = std::size_t{64} << 20;
 
-// The same parse, abandoned once `limit` has passed: none then.
-std::optional<Tree> parse_within(Grammar grammar, std::string_view source, std::chrono::milliseconds limit);
+// The same parse, given up once `limit` has passed or once it holds more
+// memory than parse_memory_limit allows the text: the error then says
+// which, as the WARN line of parse_file ends ("parsing took longer than
+// 10 s"; "parsing took more than 107 MiB of memory" for a 1 MB text). The
+// work on the tree shares the time limit (Tree).
+support::Result<Tree> parse_within(Grammar grammar, std::string_view source, std::chrono::milliseconds limit);
+// The same with the deadline set by the caller, for a file whose work holds
+// more than one parse; `limit` is the figure the error gives.
+support::Result<Tree> parse_within(Grammar grammar, std::string_view source, Clock::time_point deadline,
+                                   std::chrono::milliseconds limit);
 
 // What scanners call for a source file: the parse bounded by kParseTimeLimit
-// (or `limit`); an abandoned parse logs the WARN line "Skipping {shown}:
-// parsing took longer than 10 s" (the limit's own figure) and gives none, so
-// the file is skipped. `shown` is the path as the scanner names it in logs.
+// (or `limit`) and in memory. A parse given up logs the WARN line "Skipping
+// {shown}: {why}" (parse_within's error; the time limit's own figure) and
+// gives none, so the file is skipped. `shown` is the path as the scanner
+// names it in logs.
 std::optional<Tree> parse_file(Grammar grammar, std::string_view source, std::string_view shown,
                                std::chrono::milliseconds limit = kParseTimeLimit);
-// The WARN line of parse_file for a parse abandoned after `limit`, for a
-// caller that makes the shown text only when it is needed.
-void warn_abandoned_parse(std::string_view shown, std::chrono::milliseconds limit);
+// The WARN line of parse_file for a parse given up (`why`, parse_within's
+// error), for a caller that makes the shown text only when it is needed.
+void warn_abandoned_parse(std::string_view shown, std::string_view why);
+
+// Whether the work on a file's tree ended in time. When a bounded walk or
+// query stopped early (Tree::overran), logs the WARN line of parse_file for
+// a parse that took too long and gives false: the caller skips the file.
+bool finished_in_time(const Tree& tree, std::string_view shown);
+
+// While a source file is read, parsed and walked, its bytes count against
+// kParseBytesAtOnce, shared by every scan in the process: a file that would
+// pass it waits until enough others are done, and one larger than it waits
+// until it is alone. With each parse bounded by parse_memory_limit, the
+// memory parsing takes stays bounded however many large files a workspace
+// holds and however many threads scan it. A turn is taken before the file
+// is read and held until its work is done. A thread already holding one
+// takes another without waiting, so a scan never waits on itself.
+inline constexpr std::uintmax_t kParseBytesAtOnce = std::uintmax_t{16} << 20;
+class SourceTurn {
+ public:
+  // The file's size is read from its status; when it cannot be, nothing
+  // counts (the read that follows fails).
+  explicit SourceTurn(const std::filesystem::path& file);
+  explicit SourceTurn(std::uintmax_t bytes);
+  ~SourceTurn();
+  SourceTurn(const SourceTurn&) = delete;
+  SourceTurn& operator=(const SourceTurn&) = delete;
+
+ private:
+  std::uintmax_t counted_ = 0;
+  bool outermost_ = false;
+};
 
 std::string_view node_text(TSNode node, std::string_view source);
 
@@ -99,25 +177,52 @@ inline uint32_t node_row(TSNode node) { return ts_node_start_point(node).row; }
 // One-based line of the node's first byte, as source locations count lines.
 inline uint64_t node_line(TSNode node) { return uint64_t{node_row(node)} + 1; }
 
-// Visits `node` and everything below it depth first, children in order,
-// without recursion; `visit` returns whether to go below the node it was given.
-template <typename Visit>
-void walk_preorder(TSNode node, Visit&& visit) {
+namespace detail {
+
+// The walk of walk_preorder, ended early when `stop` (asked before each
+// node) holds; gives whether it went through.
+template <typename Visit, typename Stop>
+bool walk_preorder(TSNode node, Visit& visit, Stop stop) {
   TSTreeCursor cursor = ts_tree_cursor_new(node);
   bool descend = visit(node);
   for (;;) {
     if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      if (stop()) break;
       descend = visit(ts_tree_cursor_current_node(&cursor));
       continue;
     }
     while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
       if (!ts_tree_cursor_goto_parent(&cursor)) {
         ts_tree_cursor_delete(&cursor);
-        return;
+        return true;
       }
     }
+    if (stop()) break;
     descend = visit(ts_tree_cursor_current_node(&cursor));
   }
+  ts_tree_cursor_delete(&cursor);
+  return false;
+}
+
+}  // namespace detail
+
+// Visits `node` and everything below it depth first, children in order,
+// without recursion; `visit` returns whether to go below the node it was given.
+template <typename Visit>
+void walk_preorder(TSNode node, Visit&& visit) {
+  detail::walk_preorder(node, visit, [] { return false; });
+}
+
+// How many nodes a bounded walk visits between two looks at the clock.
+inline constexpr unsigned kStepsPerTimeCheck = 1024;
+
+// The same walk over a file's tree (`node` one of its nodes), stopped once
+// the file's time has run out (Tree::expired); gives whether it went
+// through.
+template <typename Visit>
+bool walk_preorder(const Tree& tree, TSNode node, Visit&& visit) {
+  unsigned steps = 0;
+  return detail::walk_preorder(node, visit, [&] { return ++steps % kStepsPerTimeCheck == 0 && tree.expired(); });
 }
 
 // Where a text occurs in a source, so that a walk can pass over every
@@ -188,6 +293,13 @@ class Query {
   };
   std::vector<Match> matches(TSNode node, std::string_view source, const Bounds& bounds) const;
 
+  // The matches below `node`, one of a file's tree, as far as the search
+  // got before the file's time ran out (Tree::expired, asked by the
+  // runtime's progress callback). Scanners search this way; the two above
+  // are unbounded, for tests.
+  std::vector<Match> matches(const Tree& tree, TSNode node) const;
+  std::vector<Match> matches(const Tree& tree, TSNode node, const Bounds& bounds) const;
+
  private:
   struct Predicate {
     enum class Op { Eq, NotEq, AnyOf, NotAnyOf } op;
@@ -196,6 +308,7 @@ class Query {
     int64_t other_capture = -1;      // for capture-to-capture comparisons
   };
   bool accepts(const TSQueryMatch& match, std::string_view source) const;
+  std::vector<Match> run(TSNode node, std::string_view source, const Bounds& bounds, const Tree* tree) const;
 
   TSQuery* query_ = nullptr;
   std::vector<std::string> capture_names_;

@@ -1,7 +1,14 @@
 #include "scanner/syntax.h"
 
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <fmt/core.h>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +84,9 @@ TEST(BoundedParse, AnAbandonedParseSkipsTheFileWithAWarning) {
 
   // A deadline already passed is seen at the runtime's first progress check.
   support::log::Capture log;
-  EXPECT_FALSE(parse_within(Grammar::JavaScript, source, std::chrono::milliseconds(0)));
+  const support::Result<Tree> late = parse_within(Grammar::JavaScript, source, std::chrono::milliseconds(0));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "parsing took longer than 0 s");
   EXPECT_FALSE(parse_file(Grammar::JavaScript, source, "src/huge.js", std::chrono::milliseconds(0)));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{" WARN Skipping src/huge.js: parsing took longer than 0 s"}));
 
@@ -85,7 +94,138 @@ TEST(BoundedParse, AnAbandonedParseSkipsTheFileWithAWarning) {
   const std::optional<Tree> tree = parse_file(Grammar::JavaScript, source, "src/huge.js", std::chrono::minutes(10));
   ASSERT_TRUE(tree);
   EXPECT_FALSE(ts_node_has_error(tree->root()));
+  EXPECT_TRUE(finished_in_time(*tree, "src/huge.js"));
   EXPECT_EQ(log.lines().size(), 1u);
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// A parse's memory grows with its text, by up to about 80 bytes per byte for
+// real sources; hostile shapes hold hundreds of bytes per byte, and their
+// parse is given up once it holds more than parse_memory_limit.
+TEST(BoundedParse, AParseHoldingTooMuchMemoryIsGivenUp) {
+  EXPECT_EQ(parse_memory_limit(0), kParseMemoryBase);
+  EXPECT_EQ(parse_memory_limit(1'000'000), kParseMemoryBase + 96'000'000);
+  EXPECT_EQ(parse_memory_limit(std::size_t{256} << 20), kParseMemoryMax);
+
+  struct Case {
+    Grammar grammar;
+    std::string source;
+  };
+  // A long line of operators, brackets never closed, ambiguous nesting.
+  const Case hostile[] = {
+      {Grammar::CSharp, "class A { void f() { x = a" + repeated("+a", 100'000) + "; } }\n"},
+      {Grammar::Go, "package app\n\nimport \"fmt\"\n\n" + repeated("[", 200'000) + "\n"},
+      {Grammar::Python, "x = 1 " + repeated("/*", 50'000) + repeated("*/", 50'000) + "\n"},
+  };
+  for (const Case& c : hostile) {
+    const support::Result<Tree> tree = parse_within(c.grammar, c.source, std::chrono::minutes(10));
+    ASSERT_FALSE(tree) << grammar_name(c.grammar);
+    EXPECT_EQ(tree.error().message,
+              fmt::format("parsing took more than {} MiB of memory", parse_memory_limit(c.source.size()) >> 20));
+  }
+
+  // As much text of the usual kind parses in full.
+  std::string ordinary = "class A {\n";
+  for (int i = 0; i < 10'000; ++i) ordinary += "  int F" + std::to_string(i) + "(int x) { return x + " + std::to_string(i) + "; }\n";
+  EXPECT_TRUE(parse_within(Grammar::CSharp, ordinary + "}\n", std::chrono::minutes(10)));
+}
+
+// The runtime released the nodes of an ambiguous parse stack by recursion,
+// one level per node: this text ran a 256 KiB stack out (the deeper file
+// of a real scan, a thread's whole stack).
+TEST(BoundedParse, AnAmbiguousDeepParseKeepsToAFewFramesOfStack) {
+  struct Run {
+    std::string source = "x = 1 " + repeated("/*", 5'000) + repeated("*/", 5'000) + "\n";
+    bool parsed = false;
+  } run;
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* payload) -> void* {
+                  auto* run = static_cast<Run*>(payload);
+                  const Tree tree = parse(Grammar::Python, run->source);
+                  run->parsed = ts_node_child_count(tree.root()) > 0;
+                  return nullptr;
+                },
+                &run),
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  EXPECT_TRUE(run.parsed);
+}
+
+// A tree made with a deadline that has passed, as when the parse took all
+// of the file's time.
+Tree expired_tree(Grammar grammar, std::string_view source) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, language(grammar));
+  TSTree* raw = ts_parser_parse_string(parser, nullptr, source.data(), static_cast<uint32_t>(source.size()));
+  ts_parser_delete(parser);
+  return Tree(raw, source, Clock::now() - std::chrono::seconds(1), std::chrono::milliseconds(1500));
+}
+
+// The parse, the searches and the walks of a file share its time: once it
+// has run out they stop, and the file is skipped with the parse's WARN line.
+TEST(BoundedParse, SearchesAndWalksStopWhenTheFilesTimeRunsOut) {
+  static const Query query(Grammar::Python, "(import_statement name: (dotted_name) @m)");
+  std::string source;
+  for (int i = 0; i < 20'000; ++i) source += "import m" + std::to_string(i) + "\n";
+  support::log::Capture log;
+
+  const Tree live = parse(Grammar::Python, source);
+  EXPECT_EQ(query.matches(live, live.root()).size(), 20'000u);
+  std::size_t visited = 0;
+  EXPECT_TRUE(walk_preorder(live, live.root(), [&](TSNode) { return ++visited > 0; }));
+  EXPECT_GT(visited, 40'000u);
+  EXPECT_FALSE(live.overran());
+  EXPECT_TRUE(finished_in_time(live, "app/m.py"));
+
+  const Tree late = expired_tree(Grammar::Python, source);
+  EXPECT_LT(query.matches(late, late.root()).size(), 1'000u);
+  EXPECT_TRUE(late.overran());
+  EXPECT_FALSE(finished_in_time(late, "app/m.py"));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{" WARN Skipping app/m.py: parsing took longer than 1500 ms"}));
+
+  const Tree walked = expired_tree(Grammar::Python, source);
+  visited = 0;
+  EXPECT_FALSE(walk_preorder(walked, walked.root(), [&](TSNode) { return ++visited > 0; }));
+  EXPECT_LE(visited, kStepsPerTimeCheck);
+  EXPECT_TRUE(walked.overran());
+}
+
+// Files take turns by their size: one larger than the budget waits until it
+// is alone; a thread holding a turn takes another without waiting.
+TEST(SourceTurn, ALargeFileWaitsUntilItIsAlone) {
+  std::optional<SourceTurn> small(kParseBytesAtOnce / 2);
+  {
+    const SourceTurn nested(kParseBytesAtOnce);  // would wait for `small` on another thread
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool large_taken = false;
+  std::thread large([&] {
+    const SourceTurn turn(std::uintmax_t{256} << 20);
+    const std::lock_guard lock(mutex);
+    large_taken = true;
+    changed.notify_all();
+  });
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_FALSE(large_taken);  // it cannot have its turn while `small` is held
+  }
+  small.reset();
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return large_taken; }));
+  lock.unlock();
+  large.join();
 }
 
 // Broken files included: a declaration the grammar could not place lies in

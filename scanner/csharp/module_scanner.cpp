@@ -42,12 +42,10 @@ std::string without_spaces(std::string_view written) {
 // qualified-name children, so the aliased name of an alias directive.
 void add_using(TSNode directive, const syntax::Tree& tree, NameSet& usings) {
   std::optional<TSNode> named;
-  const uint32_t count = ts_node_named_child_count(directive);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_named_child(directive, i);
+  syntax::for_each_child(directive, [&](TSNode child) {
     const std::string_view kind = ts_node_type(child);
-    if (kind == "identifier" || kind == "qualified_name") named = child;
-  }
+    if (ts_node_is_named(child) && (kind == "identifier" || kind == "qualified_name")) named = child;
+  });
   if (!named) return;
   if (std::string name = without_spaces(tree.text(*named)); !name.empty()) usings.insert(std::move(name));
 }
@@ -92,10 +90,11 @@ struct SourceFile {
 };
 
 std::optional<SourceFile> read_source_file(const stdfs::path& file, const ScanConfig& config) {
+  const syntax::SourceTurn turn(file);
   std::optional<std::string> source = read_source_text(file, config);
   if (!source) return std::nullopt;
   const std::string shown = paths::to_text(file);
-  std::optional<ParsedFile> parsed = parse_file(*source, shown);
+  std::optional<ParsedFile> parsed = parse_file(*source, shown, config.parse_time_limit);
   if (!parsed) return std::nullopt;
   const auto dots = std::count(parsed->namespace_name.begin(), parsed->namespace_name.end(), '.');
   if (static_cast<std::size_t>(dots) >= kMaxNamespaceDepth) {
@@ -323,8 +322,9 @@ bool is_build_output(const stdfs::path& path, const stdfs::path& project_dir) {
   return false;
 }
 
-std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown) {
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::CSharp, source, shown);
+std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown,
+                                     std::chrono::milliseconds time_limit) {
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::CSharp, source, shown, time_limit);
   if (!tree) return std::nullopt;
   ParsedFile parsed{std::string(kDefaultNamespace), {}};
 
@@ -334,7 +334,7 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
   const syntax::TextHits using_keywords(source, "using");
   const syntax::TextHits namespace_keywords(source, "namespace");
   bool namespace_found = false;
-  syntax::walk_preorder(tree->root(), [&](TSNode node) {
+  syntax::walk_preorder(*tree, tree->root(), [&](TSNode node) {
     const std::string_view kind = ts_node_type(node);
     if (kind == "using_directive") {
       add_using(node, *tree, parsed.usings);
@@ -349,6 +349,7 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
     }
     return using_keywords.within(node) || (!namespace_found && namespace_keywords.within(node));
   });
+  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
   return parsed;
 }
 

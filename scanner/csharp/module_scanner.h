@@ -6,6 +6,7 @@
 // files are scanned on the work pool; every order that reaches the model is
 // byte order.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,10 +54,11 @@ struct ParsedFile {
   NameSet usings;
 };
 
-// The namespace and `using`s of a source text; none when the parse is
-// abandoned for taking too long (syntax::parse_file, which logs it, naming
-// the file `shown`).
-std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown);
+// The namespace and `using`s of a source text; none when the parse or the
+// walk over its tree is given up (syntax::parse_file and
+// syntax::finished_in_time, which log it, naming the file `shown`).
+std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown,
+                                     std::chrono::milliseconds time_limit = kParseTimeLimit);
 
 // Lines holding code: neither empty nor inside or opening a block comment,
 // nor starting with "//".

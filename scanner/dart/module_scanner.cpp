@@ -68,16 +68,20 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
     }
   }
 
+  const syntax::SourceTurn turn(entry.path);
   std::optional<std::string> source = read_source_text(entry.path, *scan.config);
   if (!source) return std::nullopt;
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Dart, *source, shown);
+  const std::optional<syntax::Tree> tree =
+      syntax::parse_file(syntax::Grammar::Dart, *source, shown, scan.config->parse_time_limit);
   if (!tree) return std::nullopt;
+  const UriTable uris = extract_uris(&*tree, *source);
+  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
 
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
       source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Dart);
   file.loc = count_non_blank_lines(*source);
-  file.dependencies = convert_uris_to_dependencies(extract_uris(&*tree, *source), package_name, package_names,
+  file.dependencies = convert_uris_to_dependencies(uris, package_name, package_names,
                                                    package_file, scan.config->include_external, file.path);
   return file;
 }
@@ -138,7 +142,7 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
     // names; error recovery may nest anything anywhere.
     syntax::Query::Bounds bounds;
     if (!ts_node_has_error(directive)) bounds.max_start_depth = 4;
-    for (const syntax::Match& match : query.matches(directive, source, bounds)) {
+    for (const syntax::Match& match : query.matches(*tree, directive, bounds)) {
       for (const syntax::Capture& capture : match.captures) {
         std::string_view uri = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(uri)) continue;

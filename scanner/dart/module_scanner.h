@@ -64,7 +64,8 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const ReportedDirectories& reported = {});
 
 // The URIs of a parsed file's import, export and part directives (both
-// URIs of a conditional import; not `part of`). Without a tree, WARN
+// URIs of a conditional import; not `part of`), as far as the search got in
+// the file's time (syntax::Tree::overran tells). Without a tree, WARN
 // "tree-sitter failed to parse Dart file — using fallback" and the line
 // scanner's table.
 UriTable extract_uris(const syntax::Tree* tree, std::string_view source);

@@ -1,6 +1,8 @@
 // Files made to exhaust a scanner: each scans in time and memory that grow
 // with the file, and what the scan keeps and writes grows with it as well.
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/factory/scanner_factory.h"
+#include "scanner/syntax.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "testkit/temp_dir.h"
@@ -20,10 +23,13 @@ using core::BuildingBlock;
 using core::DependencyReference;
 using core::Language;
 
+// The first source block whose path ends with `suffix`, or whose name is it
+// (Python modules have no path).
 const BuildingBlock* find_path(const std::vector<BuildingBlock>& blocks, std::string_view suffix) {
   for (const BuildingBlock& block : blocks) {
-    const bool source = block.kind == core::BuildingBlockKind::Module || block.kind == core::BuildingBlockKind::File;
-    if (source && block.path.ends_with(suffix)) return &block;
+    const bool source = block.kind == core::BuildingBlockKind::Module || block.kind == core::BuildingBlockKind::File ||
+                        block.kind == core::BuildingBlockKind::Class;
+    if (source && (block.path.ends_with(suffix) || block.name == suffix)) return &block;
     if (const BuildingBlock* hit = find_path(block.children, suffix)) return hit;
   }
   return nullptr;
@@ -122,13 +128,74 @@ std::string import_from_long_package_name() {
 // What a text shared by the references of one statement becomes.
 std::string cut(const std::string& text) { return text.substr(0, core::kStatementLimit) + "…"; }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Keys of 50,000 segments: the TOML library recursed once per segment.
+std::string cargo_manifest_of_a_deep_key() {
+  return "[package]\nname = \"deep\"\nversion = \"0.1.0\"\nx" + repeated(".a", 50'000) + " = 1\n";
+}
+
+std::string pyproject_of_a_deep_table() { return "[project]\nname = \"app\"\n[x" + repeated(".a", 50'000) + "]\n"; }
+
+// An ambiguous parse that runs deep: the runtime released its stack by
+// recursion, one level per node.
+std::string python_operators_nested_deep() { return "x = 1 " + repeated("/*", 50'000) + repeated("*/", 50'000) + "\n"; }
+
+// Brackets never closed after one import: the parse holds hundreds of bytes
+// per byte on the way, and searching the flat error node that ends it is
+// quadratic in the runtime.
+std::string go_brackets(int count) { return "package app\n\nimport \"fmt\"\n\n" + repeated("[", count) + "\n"; }
+std::string kotlin_brackets(int count) { return "package app\n\nimport x.y\n\n" + repeated("[", count) + "\n"; }
+// A PHP file is parsed as far as its last namespace or use keyword: one
+// stands after the brackets here.
+std::string php_brackets(int count) {
+  return "<?php\nnamespace App;\nuse X\\Y;\n" + repeated("[", count) + "\nuse X\\Z;\n";
+}
+
+std::string settings_of_nested_calls() {
+  return "rootProject.name = \"app\"\n" + repeated("({", 100'000) + repeated("})", 100'000) + "\n";
+}
+
+// One line of 200 KB of operators: the tree holds over 300 bytes per byte
+// (the benchmark scans 1 MB lines; the parse's memory is bounded per byte).
+std::string csharp_line() { return "class A { void F() { x = a" + repeated("+a", 100'000) + "; } }\n"; }
+std::string php_line() { return "<?php\nnamespace App;\n$x = $a" + repeated("+$a", 66'000) + ";\nuse X\\Y;\n"; }
+std::string rust_line() { return "fn f() { let x = a" + repeated("+a", 100'000) + "; }\n"; }
+
+// The one WARN line of a file skipped: "Skipping {file}: {why}", the file
+// named as its scanner names it.
+void expect_skipped(const std::vector<std::string>& log, const std::string& path, const std::string& why) {
+  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_TRUE(log[0].starts_with(" WARN Skipping ")) << log[0];
+  EXPECT_TRUE(log[0].ends_with(": " + why)) << log[0];
+  EXPECT_NE(log[0].find(std::filesystem::path(path).filename().native()), std::string::npos) << log[0];
+}
+
+std::string over_memory(const std::string& path) {
+  const std::size_t limit = syntax::parse_memory_limit(std::filesystem::file_size(path));
+  return "parsing took more than " + std::to_string(limit >> 20) + " MiB of memory";
+}
+
+// Rows that reach the time limit set it to this, so that they end soon.
+constexpr std::chrono::milliseconds kShortLimit{1'000};
+
 struct HostileFile {
   const char* name;
   Language language;
   const char* file;
   std::string (*content)();
-  std::function<void(const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path)>
+  // Given the block `block` names (the file's own when none) and the WARN lines.
+  std::function<void(const BuildingBlock& block, const std::vector<std::string>& log, const std::string& path)>
       check;
+  // The end of the path of the block `check` is given, or its name; for a
+  // file that is skipped, a block of the fixture beside it.
+  const char* block = nullptr;
+  std::chrono::milliseconds time_limit = kParseTimeLimit;
 };
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
@@ -141,12 +208,21 @@ TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
   dir.write("go.mod", "module example.com/app\n\ngo 1.22\n");
   dir.write("pubspec.yaml", "name: app\n");
   dir.write("Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
+  dir.write("src/lib.rs", "");
+  dir.write("setup.py", "");
+  dir.write("build.gradle.kts", "");
+  dir.write("src/main/kotlin/App.kt", "package app\n");
+  dir.write("ok.go", "package app\n");
+  dir.write("app.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n");
+  dir.write("Ok.cs", "namespace App { class Ok {} }\n");
   const std::filesystem::path file = dir.write(c.file, c.content());
 
   support::log::Capture log;
-  const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, ScanConfig{});
+  ScanConfig config;
+  config.parse_time_limit = c.time_limit;
+  const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, config);
   ASSERT_TRUE(scanned) << scanned.error().message;
-  const BuildingBlock* module = find_path(*scanned, c.file);
+  const BuildingBlock* module = find_path(*scanned, c.block != nullptr ? c.block : c.file);
   ASSERT_NE(module, nullptr);
   std::vector<std::string> warnings;
   for (const std::string& line : log.lines()) {
@@ -183,8 +259,9 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        EXPECT_THAT(log, ::testing::ElementsAre(" WARN Skipping " + support::text::debug_quote(path) +
-                                               ": parsing took longer than 10 s"));
-     }},
+                                               ": parsing took longer than 1 s"));
+     },
+     nullptr, kShortLimit},
     {"UseOfFiveThousandClauses", Language::Php, "src/Many.php", many_clauses_use,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
        expect_one_shared_cut_statement(module, 5'000);
@@ -232,6 +309,76 @@ const HostileFile kHostileFiles[] = {
        expect_one_shared_cut_statement(module, 2'000);
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
+    // A manifest the library cannot read is passed over, as any other.
+    {"CrateManifestKeyOfFiftyThousandSegments", Language::Rust, "crates/deep/Cargo.toml",
+     cargo_manifest_of_a_deep_key,
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string&) {
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     },
+     "src/lib.rs"},
+    {"PyprojectTableOfFiftyThousandSegments", Language::Python, "pyproject.toml", pyproject_of_a_deep_table,
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string&) {
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     },
+     "setup"},
+    {"PythonOperatorsNestedFiftyThousandDeep", Language::Python, "app/deep.py", python_operators_nested_deep,
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, over_memory(path));
+     },
+     "setup"},
+    {"GoImportThenThreeHundredThousandBrackets", Language::Go, "brackets.go", [] { return go_brackets(300'000); },
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, over_memory(path));
+     },
+     "ok.go"},
+    {"KotlinImportThenThreeHundredThousandBrackets", Language::Kotlin, "src/main/kotlin/Brackets.kt",
+     [] { return kotlin_brackets(300'000); },
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, over_memory(path));
+     },
+     "app/App"},
+    {"PhpUseThenThreeHundredThousandBrackets", Language::Php, "src/Brackets.php", [] { return php_brackets(300'000); },
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
+       EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
+       expect_skipped(log, path, over_memory(path));
+     }},
+    // Fewer brackets parse within the memory limit; the search of the error
+    // node that holds them runs into the time limit, which the parse, the
+    // searches and the walks of a file share. (PHP walks only the nodes that
+    // hold a keyword, and the same file scans in a moment.)
+    {"GoImportThenSixtyThousandBrackets", Language::Go, "brackets.go", [] { return go_brackets(60'000); },
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, "parsing took longer than 1 s");
+     },
+     "ok.go", kShortLimit},
+    {"KotlinImportThenSixtyThousandBrackets", Language::Kotlin, "src/main/kotlin/Brackets.kt",
+     [] { return kotlin_brackets(60'000); },
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, "parsing took longer than 1 s");
+     },
+     "app/App", kShortLimit},
+    // A build script is bounded as a source file is; one given up includes nothing.
+    {"SettingsScriptOfOneHundredThousandNestedCalls", Language::Kotlin, "settings.gradle.kts",
+     settings_of_nested_calls,
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, over_memory(path));
+     },
+     "app/App"},
+    {"CSharpLineOfOperators", Language::CSharp, "Line.cs", csharp_line,
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, over_memory(path));
+     },
+     "App/Ok"},
+    {"PhpLineOfOperators", Language::Php, "src/Line.php", php_line,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
+       EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
+       expect_skipped(log, path, over_memory(path));
+     }},
+    {"RustLineOfOperators", Language::Rust, "src/line.rs", rust_line,
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
+       expect_skipped(log, path, over_memory(path));
+     },
+     "src/lib.rs"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scan, HostileFiles, ::testing::ValuesIn(kHostileFiles),

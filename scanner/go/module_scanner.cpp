@@ -75,17 +75,21 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   if (!scan.config->include_tests && stem.ends_with("_test")) return std::nullopt;
 
   const std::string shown = paths::to_text(entry.path);
+  const syntax::SourceTurn turn(entry.path);
   std::optional<std::string> source = read_source_text(entry.path, *scan.config);
   if (!source) return std::nullopt;
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Go, *source, shown);
+  const std::optional<syntax::Tree> tree =
+      syntax::parse_file(syntax::Grammar::Go, *source, shown, scan.config->parse_time_limit);
   if (!tree) return std::nullopt;
+  const ImportTable imports = extract_imports(&*tree, *source);
+  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
 
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
       source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Go);
   file.loc = count_non_blank_lines(*source);
   file.dependencies = convert_imports_to_dependencies(
-      extract_imports(&*tree, *source), package_import_path(entry.path.parent_path(), module_dir, module_path),
+      imports, package_import_path(entry.path.parent_path(), module_dir, module_path),
       module_path, module_name, modules, scan.config->include_external, file.path);
   return file;
 }
@@ -158,7 +162,7 @@ ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
   // A group written on one line shares that line's text.
   core::LineStatements lines;
   for (const TSNode declaration : syntax::top_level_nodes(tree->root(), {"import_declaration"})) {
-    for (const syntax::Match& match : query.matches(declaration, source)) {
+    for (const syntax::Match& match : query.matches(*tree, declaration)) {
       for (const syntax::Capture& capture : match.captures) {
         std::string_view path = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(path)) continue;

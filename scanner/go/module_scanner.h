@@ -81,8 +81,10 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       std::string_view module_name, const ModuleTable& modules,
                                       const ScanConfig& config);
 
-// The imports found in a parsed file. Without a tree, WARN "tree-sitter
-// failed to parse Go file — using fallback" and the line scanner's table.
+// The imports found in a parsed file, as far as the search got in the
+// file's time (syntax::Tree::overran tells). Without a tree, WARN
+// "tree-sitter failed to parse Go file — using fallback" and the line
+// scanner's table.
 ImportTable extract_imports(const syntax::Tree* tree, std::string_view source);
 
 // The imports a line scanner finds: single-line imports and the specs of

@@ -50,8 +50,9 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
   return sources;
 }
 
-std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file) {
-  std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file));
+std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file,
+                                            std::chrono::milliseconds time_limit) {
+  std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
   return jvm::SourceFile{"", std::move(*declarations), calculate_file_loc(source)};
 }
@@ -106,15 +107,18 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdf
   return jvm::scan_modules(std::move(modules), root, config, rules);
 }
 
-std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown) {
+std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
+                                            std::chrono::milliseconds time_limit) {
   // One query, so the declarations are walked once.
   static const syntax::Query query(syntax::Grammar::Java,
                                    "(package_declaration [(scoped_identifier) (identifier)] @package_name)\n"
                                    "(import_declaration (scoped_identifier) @import_path)\n"
                                    "(import_declaration \"static\" (scoped_identifier) @static_import)");
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Java, source, shown);
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Java, source, shown, time_limit);
   if (!tree) return std::nullopt;
-  return jvm::read_declarations(query, *tree, {"package_declaration", "import_declaration"});
+  jvm::Declarations declarations = jvm::read_declarations(query, *tree, {"package_declaration", "import_declaration"});
+  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
+  return declarations;
 }
 
 std::uint64_t calculate_file_loc(std::string_view source) {

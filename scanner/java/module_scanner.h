@@ -4,6 +4,7 @@
 // imports resolved to workspace modules, and one module-level reference per
 // other module the files import.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,8 +25,10 @@ ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> modules, cons
 
 // The package a Java source declares and what it imports: each import once,
 // a wildcard as the package it opens, a static import also as its class.
-// None when the parse took too long (logged, naming the file as `shown`).
-std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown);
+// None when the parse or the search of its tree is given up (logged, naming
+// the file as `shown`).
+std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
+                                            std::chrono::milliseconds time_limit = kParseTimeLimit);
 
 // Lines holding code: blank lines, "//" lines and block comments (from a line
 // beginning with "/*" to the line holding "*/") do not count.

@@ -216,7 +216,9 @@ class Extraction {
 // into time with the square of the text's size.
 class ForwardLocator {
  public:
-  explicit ForwardLocator(TSNode root) : cursor_(ts_tree_cursor_new(root)), path_{root} {}
+  // The searches stop, finding nothing, once the file's time has run out.
+  explicit ForwardLocator(const syntax::Tree& tree)
+      : tree_(tree), cursor_(ts_tree_cursor_new(tree.root())), path_{tree.root()} {}
   ~ForwardLocator() { ts_tree_cursor_delete(&cursor_); }
   ForwardLocator(const ForwardLocator&) = delete;
   ForwardLocator& operator=(const ForwardLocator&) = delete;
@@ -225,6 +227,7 @@ class ForwardLocator {
     // Forward, and up, past what ends too early for this and every later range.
     bool children_done = false;
     while (ts_node_end_byte(path_.back()) < end) {
+      if (out_of_time()) return TSNode{};
       if (ts_tree_cursor_goto_next_sibling(&cursor_)) {
         path_.back() = ts_tree_cursor_current_node(&cursor_);
         children_done = false;
@@ -244,6 +247,7 @@ class ForwardLocator {
     while (ts_tree_cursor_goto_first_child(&cursor_)) {
       path_.push_back(ts_tree_cursor_current_node(&cursor_));
       while (ts_node_end_byte(path_.back()) < end && ts_tree_cursor_goto_next_sibling(&cursor_)) {
+        if (out_of_time()) return TSNode{};
         path_.back() = ts_tree_cursor_current_node(&cursor_);
       }
       // No child spans it: the cursor waits on this child for later ranges.
@@ -263,6 +267,10 @@ class ForwardLocator {
     return path_[depth];
   }
 
+  bool out_of_time() { return ++steps_ % syntax::kStepsPerTimeCheck == 0 && tree_.expired(); }
+
+  const syntax::Tree& tree_;
+  unsigned steps_ = 0;
   TSTreeCursor cursor_;
   std::vector<TSNode> path_;  // the cursor's node and its ancestors, root first
   std::size_t located_ = 0;
@@ -294,7 +302,9 @@ class TopLevel {
 
 }  // namespace
 
-ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
+ImportNodes find_import_nodes(const syntax::Tree& tree) {
+  const TSNode root = tree.root();
+  const std::string_view content = tree.source();
   ImportNodes found;
   found.statements.reserve(16);
   // Every import form starts with the keyword's own token, so looking at the
@@ -304,13 +314,14 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   TopLevel top(root);
   std::optional<ForwardLocator> tokens;  // made for the first import that is not a top-level statement
   for (std::size_t at = content.find("import"); at != std::string_view::npos; at = content.find("import", at + 1)) {
+    if (tree.overran()) return found;
     if (const TSNode statement = top.starting_at(static_cast<uint32_t>(at));
         !ts_node_is_null(statement) && node_kind(statement) == "import_statement" &&
         node_kind(ts_node_child(statement, 0)) == "import") {
       found.statements.push_back(statement);
       continue;
     }
-    if (!tokens) tokens.emplace(root);
+    if (!tokens) tokens.emplace(tree);
     const TSNode token = tokens->locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 6));
     if (ts_node_is_null(token) || node_kind(token) != "import" || ts_node_start_byte(token) != at) continue;
     const TSNode parent = tokens->ancestor(1);
@@ -340,8 +351,9 @@ ImportNodes find_import_nodes(const TSNode& root, std::string_view content) {
   constexpr std::string_view kGlob = "import.meta.glob";
   const std::size_t first_glob = content.find(kGlob);
   if (first_glob == std::string_view::npos) return found;
-  ForwardLocator globs(root);
+  ForwardLocator globs(tree);
   for (std::size_t at = first_glob; at != std::string_view::npos; at = content.find(kGlob, at + 1)) {
+    if (tree.overran()) return found;
     const TSNode callee = globs.locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + kGlob.size()));
     if (ts_node_is_null(callee) || node_kind(callee) != "member_expression" || ts_node_start_byte(callee) != at ||
         ts_node_end_byte(callee) != at + kGlob.size()) {
@@ -368,13 +380,13 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
   constexpr std::string_view kKeyword = "import";
   const std::size_t last = content.rfind(kKeyword);
   if (last == std::string_view::npos) return {};
-  const syntax::TextParse parse = syntax::parse_until(
-      grammar, std::chrono::steady_clock::now() + context.parse_time_limit, [&] { context.warn_abandoned_parse(); });
+  const syntax::TextParse parse = context.parser(grammar);
   std::optional<syntax::Tree> tree =
       context.parse_whole ? parse(content) : syntax::parse_head(content, {last, last + kKeyword.size()}, parse);
   if (!tree) return {};
   // Every "import" of the text lies in the head.
-  const ImportNodes nodes = find_import_nodes(tree->root(), tree->source());
+  const ImportNodes nodes = find_import_nodes(*tree);
+  if (!context.finished_in_time(*tree)) return {};
   ImportReader reader(content);
   for (const TSNode& statement : nodes.statements) reader.static_import(statement);
   for (const TSNode& source : nodes.dynamic_sources) reader.call(source, unquote(reader.text(source)));

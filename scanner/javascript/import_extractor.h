@@ -36,12 +36,13 @@ std::vector<core::DependencyReference> extract_imports_from_js_content(std::stri
 //   (call_expression function: (member_expression) @func arguments: (arguments . (string) @source))
 // with @func reading "import.meta.glob" capture, found from the "import"
 // tokens of the text instead of a walk over the whole tree (the walk cost as
-// much as the parse).
+// much as the parse). The search stops where the file's time runs out
+// (syntax::Tree::expired).
 struct ImportNodes {
   std::vector<TSNode> statements;
   std::vector<TSNode> dynamic_sources;
   std::vector<TSNode> glob_sources;
 };
-ImportNodes find_import_nodes(const TSNode& root, std::string_view content);
+ImportNodes find_import_nodes(const syntax::Tree& tree);
 
 }  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -317,7 +317,7 @@ TEST(FindImportNodes, AgreesWithTheImportQueries) {
       for (const syntax::Match& m : glob.matches(tree.root(), text)) {
         if (tree.text(m.first("func")) == "import.meta.glob") want_glob.push_back(m.first("source"));
       }
-      const module_scanner::ImportNodes got = module_scanner::find_import_nodes(tree.root(), text);
+      const module_scanner::ImportNodes got = module_scanner::find_import_nodes(tree);
       EXPECT_EQ(starts(got.statements), starts(want_statements)) << syntax::grammar_name(grammar) << ": " << text;
       EXPECT_EQ(starts(got.dynamic_sources), starts(want_dynamic)) << syntax::grammar_name(grammar) << ": " << text;
       EXPECT_EQ(starts(got.glob_sources), starts(want_glob)) << syntax::grammar_name(grammar) << ": " << text;

@@ -258,6 +258,7 @@ Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::pat
 namespace {
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree) {
+  const syntax::SourceTurn turn(file);
   Result<std::string> content = support::fs::read_text(file);
   if (!content) return content.take_error();
 
@@ -276,6 +277,8 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   // start, rather than each being rewritten afterwards.
   context.file_path = tree.package_path ? located_file(rel, *tree.package_path) : rel;
   context.shown_file = &file;
+  context.parse_time_limit = tree.config.parse_time_limit;
+  context.deadline = syntax::Clock::now() + tree.config.parse_time_limit;
   // The probes know the package directory; without them each probe looks at it.
   if (tree.index_probes == nullptr) context.package_dir = tree.package_dir;
   context.index_probes = tree.index_probes;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "scanner/helpers.h"
+#include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
 #include "support/text.h"
 
@@ -33,11 +34,16 @@ struct ScanContext {
   // When set, log lines name this file, quoted, instead: the quoted text is
   // made only for a line that is written.
   const std::filesystem::path* shown_file = nullptr;
-  // How long one parse of the file (the component, each script) may take.
+  // How long the work on the file may take: its parse and the walks over
+  // its tree; a component's parse and those of its scripts together when
+  // `deadline` is set.
   std::chrono::milliseconds parse_time_limit = syntax::kParseTimeLimit;
   // Parse every script whole, not only the head that holds its imports: the
   // reference that the result of a head is checked against.
   bool parse_whole = false;
+  // When the work on the whole file ends; without it each parse gets
+  // parse_time_limit of its own.
+  std::optional<syntax::Clock::time_point> deadline;
   // Where index files are looked for; without it no specifier is resolved to an index.
   std::optional<std::filesystem::path> package_dir;
   // Remembers index probes below `package_dir` (its own package directory
@@ -51,20 +57,25 @@ struct ScanContext {
   bool is_declared_name(std::string_view name) const {
     return declared_names != nullptr && declared_names->contains(name);
   }
-  // A parse of the file's `text` bounded by parse_time_limit; none, with a
-  // WARN line, when it takes longer.
-  std::optional<syntax::Tree> parse(syntax::Grammar grammar, std::string_view text) const {
-    std::optional<syntax::Tree> tree = syntax::parse_within(grammar, text, parse_time_limit);
-    if (!tree) warn_abandoned_parse();
-    return tree;
+  // The parses of the file's texts (whole, or heads of them:
+  // syntax::parse_head), bounded in memory and by the deadline, or by
+  // parse_time_limit from now without one; a parse given up logs the WARN
+  // line naming the file.
+  syntax::TextParse parser(syntax::Grammar grammar) const {
+    return syntax::parse_until(grammar, deadline.value_or(syntax::Clock::now() + parse_time_limit), parse_time_limit,
+                               [this](std::string_view why) { syntax::warn_abandoned_parse(shown(), why); });
   }
-  // The WARN line of a parse of the file that took longer than parse_time_limit.
-  void warn_abandoned_parse() const {
-    if (shown_file == nullptr) {
-      syntax::warn_abandoned_parse(shown_path.empty() ? file_path : shown_path, parse_time_limit);
-    } else {
-      syntax::warn_abandoned_parse(support::text::debug_quote(shown_file->native()), parse_time_limit);
-    }
+  // Whether the work on a tree of `parser` ended in time
+  // (syntax::finished_in_time): when not, the file is skipped, as when its
+  // parse takes too long.
+  bool finished_in_time(const syntax::Tree& tree) const {
+    return !tree.overran() || syntax::finished_in_time(tree, shown());
+  }
+
+ private:
+  std::string shown() const {
+    if (shown_file != nullptr) return support::text::debug_quote(shown_file->native());
+    return shown_path.empty() ? file_path : shown_path;
   }
 };
 

@@ -27,15 +27,15 @@ std::vector<ScriptBlock> extract_script_blocks(std::string_view component, const
   constexpr std::string_view kTagName = "script";
   const std::size_t last = component.rfind(kTagName);
   if (last == std::string_view::npos) return {};
-  const syntax::TextParse parse =
-      syntax::parse_until(syntax::Grammar::Svelte, std::chrono::steady_clock::now() + context.parse_time_limit,
-                          [&] { context.warn_abandoned_parse(); });
+  const syntax::TextParse parse = context.parser(syntax::Grammar::Svelte);
   const std::optional<syntax::Tree> parsed =
       context.parse_whole ? parse(component) : syntax::parse_head(component, {last, last + kTagName.size()}, parse);
   if (!parsed) return {};
   const syntax::Tree& tree = *parsed;
   std::vector<ScriptBlock> blocks;
-  for (const syntax::Match& match : script_query.matches(tree.root(), component)) {
+  const std::vector<syntax::Match> scripts = script_query.matches(tree, tree.root());
+  if (!context.finished_in_time(tree)) return {};
+  for (const syntax::Match& match : scripts) {
     const TSNode element = match.first("script");
     bool is_typescript = false;
     const uint32_t count = ts_node_child_count(element);

@@ -26,14 +26,17 @@ bool is_kind(TSNode node, const char* kind) { return std::strcmp(ts_node_type(no
 // The first string_content below each node of a tree (depth first, the
 // node itself not tested; texts that are not UTF-8 passed over), found in one
 // pass: asking each nested call for its first string in turn would be
-// quadratic in the depth of the nesting.
+// quadratic in the depth of the nesting. The pass ends early once the
+// file's time has run out.
 class FirstStrings {
  public:
-  FirstStrings(TSNode root, std::string_view source) : source_(source) {
+  FirstStrings(const syntax::Tree& tree, TSNode root) : source_(tree.source()) {
     // The depth is counted here: the cursor's own count walks its stack.
     TSTreeCursor cursor = ts_tree_cursor_new(root);
     std::size_t depth = 0;
+    unsigned steps = 0;
     for (bool done = false; !done;) {
+      if (++steps % syntax::kStepsPerTimeCheck == 0 && tree.expired()) break;
       if (ts_tree_cursor_goto_first_child(&cursor)) {
         ++depth;
         continue;
@@ -148,18 +151,19 @@ DependencyScope DependencyScope::parse(std::string_view name) {
   return jvm::parse_scope<DependencyScope>(name, kNamed);
 }
 
-std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown) {
+std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown,
+                                                std::chrono::milliseconds time_limit) {
   static const syntax::Query dependency_query(Grammar::Kotlin, R"(
         (call_expression
           (identifier) @scope
           (value_arguments) @args) @dep_call
     )");
   std::vector<ScopedDependency> out;
-  const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
+  const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown, time_limit);
   if (!tree) return out;
-  const FirstStrings strings(tree->root(), content);
+  const FirstStrings strings(*tree, tree->root());
   const syntax::Query::Bounds calls{.max_start_depth = kMaxCallDepth};
-  for (const syntax::Match& match : dependency_query.matches(tree->root(), content, calls)) {
+  for (const syntax::Match& match : dependency_query.matches(*tree, tree->root(), calls)) {
     const TSNode scope_node = match.first("scope");
     const TSNode arguments = match.first("args");
     if (ts_node_is_null(scope_node) || ts_node_is_null(arguments)) continue;
@@ -173,10 +177,12 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
       }
     }
   }
+  if (!syntax::finished_in_time(*tree, shown)) out.clear();
   return out;
 }
 
-std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown) {
+std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown,
+                                                std::chrono::milliseconds time_limit) {
   // Each predicate sits inside its pattern's parentheses: outside them it
   // would be a pattern of its own and leave every call in.
   static const syntax::Query string_arguments(Grammar::Kotlin, R"(
@@ -195,10 +201,10 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
         (#eq? @func_name "include"))
     )");
   std::vector<GradleModule> found;
-  const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown);
+  const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown, time_limit);
   if (!tree) return found;
   const syntax::Query::Bounds calls{.max_start_depth = kMaxCallDepth};
-  for (const syntax::Match& match : string_arguments.matches(tree->root(), content, calls)) {
+  for (const syntax::Match& match : string_arguments.matches(*tree, tree->root(), calls)) {
     for (const syntax::Capture& capture : match.captures) {
       if (capture.name != "module_name") continue;
       const std::string_view path = without_leading_colons(tree->text(capture.node));
@@ -209,15 +215,16 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
     // A call inside one read already adds only strings read before, so it is
     // passed over: reading each of many nested calls would be quadratic.
     uint32_t read_up_to = 0;
-    for (const syntax::Match& match : include_calls.matches(tree->root(), content, calls)) {
+    for (const syntax::Match& match : include_calls.matches(*tree, tree->root(), calls)) {
       for (const syntax::Capture& capture : match.captures) {
         if (!is_kind(capture.node, "call_expression") || ts_node_end_byte(capture.node) <= read_up_to) continue;
-        extract_strings_from_node(capture.node, content, found);
+        extract_strings_from_node(*tree, capture.node, found);
         read_up_to = ts_node_end_byte(capture.node);
       }
     }
   }
   std::vector<GradleModule> modules;
+  if (!syntax::finished_in_time(*tree, shown)) return modules;
   std::set<std::string, std::less<>> seen;
   for (GradleModule& module : found) {
     if (seen.insert(module.path).second) modules.push_back(std::move(module));
@@ -225,12 +232,13 @@ std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::s
   return modules;
 }
 
-std::optional<std::string> extract_first_string(TSNode node, std::string_view source) {
-  return FirstStrings(node, source).below(node);
+std::optional<std::string> extract_first_string(const syntax::Tree& tree, TSNode node) {
+  return FirstStrings(tree, node).below(node);
 }
 
-void extract_strings_from_node(TSNode node, std::string_view source, std::vector<GradleModule>& modules) {
-  syntax::walk_preorder(node, [&](TSNode child) {
+void extract_strings_from_node(const syntax::Tree& tree, TSNode node, std::vector<GradleModule>& modules) {
+  const std::string_view source = tree.source();
+  syntax::walk_preorder(tree, node, [&](TSNode child) {
     if (ts_node_eq(child, node)) return true;
     if (!is_kind(child, "string_content") && !is_kind(child, "string_literal")) return true;
     const std::string_view written = syntax::node_text(child, source);

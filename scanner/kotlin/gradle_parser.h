@@ -4,6 +4,7 @@
 // it parses into the same call shapes) and searched with syntax queries.
 // Nothing fails: a script that parses into nothing known gives nothing.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <tree_sitter/api.h>
 
 #include "scanner/jvm_build.h"
+#include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::kotlin::gradle_parser {
 
@@ -35,21 +37,27 @@ using ScopedDependency = std::pair<DependencyScope, GradleDependency>;
 
 // The declarations of a build script in text order, one per argument of an
 // accepted configuration call (a project(...) call or a coordinates string);
-// repeats are kept. `shown` names the script in log lines.
-std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown = "build.gradle");
+// repeats are kept. `shown` names the script in log lines. Its parse and the
+// work on its tree are bounded as a source file's (syntax::parse_file,
+// syntax::finished_in_time): a script given up declares nothing.
+std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown = "build.gradle",
+                                                std::chrono::milliseconds time_limit = kParseTimeLimit);
 
 // The projects a settings script includes, each once, without leading ":";
 // only calls named exactly include count. Plain string arguments are read
 // first; only when there are none are the strings anywhere inside include
-// calls read (include(listOf(":a"))).
-std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown = "settings.gradle");
+// calls read (include(listOf(":a"))). Bounded as parse_build_gradle: a
+// script given up includes nothing.
+std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown = "settings.gradle",
+                                                std::chrono::milliseconds time_limit = kParseTimeLimit);
 
-// The text of the first string_content node below `node` (depth first, the
-// node itself not tested); none when there is none.
-std::optional<std::string> extract_first_string(TSNode node, std::string_view source);
+// The text of the first string_content node below `node`, a node of `tree`
+// (depth first, the node itself not tested); none when there is none. This
+// and the next walk as far as they get in the file's time.
+std::optional<std::string> extract_first_string(const syntax::Tree& tree, TSNode node);
 
 // Appends every string below `node` (depth first, not entering a string) as
 // a module path: quotes and then leading ":" removed, empty ones skipped.
-void extract_strings_from_node(TSNode node, std::string_view source, std::vector<GradleModule>& modules);
+void extract_strings_from_node(const syntax::Tree& tree, TSNode node, std::vector<GradleModule>& modules);
 
 }  // namespace quillbarrow::scanner::kotlin::gradle_parser

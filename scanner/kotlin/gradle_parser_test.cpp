@@ -108,14 +108,14 @@ TEST(KotlinGradleParser, DeeplyNestedScriptsEndNormally) {
 TEST(KotlinGradleParser, StringsBelowANode) {
   const std::string source = R"(include(listOf(":a", "b"), setOf(':c')))";
   const syntax::Tree tree = syntax::parse(syntax::Grammar::Kotlin, source);
-  EXPECT_EQ(extract_first_string(tree.root(), source), ":a");
+  EXPECT_EQ(extract_first_string(tree, tree.root()), ":a");
   std::vector<GradleModule> modules;
-  extract_strings_from_node(tree.root(), source, modules);
+  extract_strings_from_node(tree, tree.root(), modules);
   EXPECT_EQ(paths(modules), (std::vector<std::string>{"a", "b"}));
 
   const std::string none = "include(libs.foo)";
   const syntax::Tree plain = syntax::parse(syntax::Grammar::Kotlin, none);
-  EXPECT_EQ(extract_first_string(plain.root(), none), std::nullopt);
+  EXPECT_EQ(extract_first_string(plain, plain.root()), std::nullopt);
 }
 
 }  // namespace

@@ -71,8 +71,9 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
   return sources;
 }
 
-std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file) {
-  std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file));
+std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file,
+                                            std::chrono::milliseconds time_limit) {
+  std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
   return jvm::SourceFile{"", std::move(*declarations), calculate_file_loc(source)};
 }
@@ -121,10 +122,13 @@ jvm::Declarations extract_declarations(const syntax::Tree& tree) {
   return jvm::read_declarations(query, tree, {"package_header", "import"});
 }
 
-std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown) {
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Kotlin, source, shown);
+std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
+                                            std::chrono::milliseconds time_limit) {
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Kotlin, source, shown, time_limit);
   if (!tree) return std::nullopt;
-  return extract_declarations(*tree);
+  jvm::Declarations declarations = extract_declarations(*tree);
+  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
+  return declarations;
 }
 
 std::uint64_t calculate_file_loc(std::string_view source) {

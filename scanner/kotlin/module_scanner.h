@@ -5,6 +5,7 @@
 // Directory blocks "test" and "androidTest", and one module-level reference
 // per other module the files import.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,12 +32,14 @@ support::Result<std::vector<std::filesystem::path>> collect_kotlin_files(
     std::span<const std::filesystem::path> left_out = {});
 
 // The package a parsed Kotlin file declares ("default" when none) and what
-// it imports, each once, a wildcard as the package it opens.
+// it imports, each once, a wildcard as the package it opens, as far as the
+// search gets in the file's time.
 jvm::Declarations extract_declarations(const syntax::Tree& tree);
 
-// The same of a Kotlin source; none when the parse took too long (logged, naming
-// the file as `shown`).
-std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown);
+// The same of a Kotlin source; none when the parse or the search of its tree
+// is given up (logged, naming the file as `shown`).
+std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
+                                            std::chrono::milliseconds time_limit = kParseTimeLimit);
 
 // Lines that hold something once trimmed and do not begin with "//".
 std::uint64_t calculate_file_loc(std::string_view source);

@@ -83,6 +83,7 @@ support::Result<BuildingBlock> build_directory(const stdfs::path& directory, con
 
 std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, const stdfs::path& directory,
                                            const Context& context) {
+  const syntax::SourceTurn turn(entry.path);
   std::optional<std::string> source = read_source_text(entry.path, context.config);
   if (!source) return std::nullopt;
 
@@ -480,9 +481,9 @@ struct Directives {
   std::vector<TSNode> uses;
 };
 
-Directives find_directives(TSNode root, std::string_view source, const Keywords& keywords) {
+Directives find_directives(const syntax::Tree& tree, std::string_view source, const Keywords& keywords) {
   Directives found;
-  syntax::walk_preorder(root, [&](TSNode node) {
+  syntax::walk_preorder(tree, tree.root(), [&](TSNode node) {
     const std::string_view kind = ts_node_type(node);
     if (kind == "namespace_use_declaration") {
       found.uses.push_back(node);
@@ -498,8 +499,8 @@ Directives find_directives(TSNode root, std::string_view source, const Keywords&
   return found;
 }
 
-std::vector<DependencyReference> use_references(const std::vector<TSNode>& declarations, std::string_view source,
-                                                std::string_view file, std::string_view namespace_name,
+std::vector<DependencyReference> use_references(const syntax::Tree& tree, const std::vector<TSNode>& declarations,
+                                                std::string_view source, std::string_view file, std::string_view namespace_name,
                                                 std::string_view package_name, const PrefixDirectoryMap& prefixes,
                                                 const ScanConfig& config) {
   static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
@@ -510,7 +511,7 @@ std::vector<DependencyReference> use_references(const std::vector<TSNode>& decla
     // One text for every clause of the declaration: copies share it.
     const core::SourceLocation location{std::string(file), syntax::node_line(node),
                                         text::is_valid_utf8(statement) ? statement : std::string_view()};
-    for (const syntax::Match& clause : clauses.matches(node, source)) {
+    for (const syntax::Match& clause : clauses.matches(tree, node)) {
       for (const syntax::Capture& capture : clause.captures) {
         const std::string_view name = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(name)) continue;
@@ -526,7 +527,7 @@ std::vector<DependencyReference> use_references(const std::vector<TSNode>& decla
 }  // namespace
 
 std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view source) {
-  const std::optional<std::string_view> name = find_directives(tree.root(), source, Keywords(source)).namespace_name;
+  const std::optional<std::string_view> name = find_directives(tree, source, Keywords(source)).namespace_name;
   if (!name) return std::nullopt;
   return std::string(*name);
 }
@@ -537,8 +538,8 @@ std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::
                                                                   std::string_view package_name,
                                                                   const PrefixDirectoryMap& prefixes,
                                                                   const ScanConfig& config) {
-  const Directives found = find_directives(tree.root(), source, Keywords(source));
-  return use_references(found.uses, source, file, namespace_name, package_name, prefixes, config);
+  const Directives found = find_directives(tree, source, Keywords(source));
+  return use_references(tree, found.uses, source, file, namespace_name, package_name, prefixes, config);
 }
 
 std::vector<DependencyReference> extract_file_dependencies(std::string_view source, std::string_view file,
@@ -549,14 +550,18 @@ std::vector<DependencyReference> extract_file_dependencies(std::string_view sour
   const Keywords keywords(source);
   if (!keywords.both()) return {};
   const syntax::TextParse parse =
-      syntax::parse_until(syntax::Grammar::Php, std::chrono::steady_clock::now() + syntax::kParseTimeLimit,
-                          [&] { syntax::warn_abandoned_parse(shown, syntax::kParseTimeLimit); });
+      syntax::parse_until(syntax::Grammar::Php, syntax::Clock::now() + config.parse_time_limit, config.parse_time_limit,
+                          [&](std::string_view why) { syntax::warn_abandoned_parse(shown, why); });
   const std::optional<syntax::Tree> tree =
       parse_whole ? parse(source) : syntax::parse_head(source, keywords.last(), parse);
   if (!tree) return {};
-  const Directives found = find_directives(tree->root(), source, keywords);
-  if (!found.namespace_name) return {};
-  return use_references(found.uses, source, file, *found.namespace_name, package_name, prefixes, config);
+  const Directives found = find_directives(*tree, source, keywords);
+  std::vector<DependencyReference> references;
+  if (found.namespace_name) {
+    references = use_references(*tree, found.uses, source, file, *found.namespace_name, package_name, prefixes, config);
+  }
+  if (!syntax::finished_in_time(*tree, shown)) return {};
+  return references;
 }
 
 std::vector<std::string_view> parse_use_statement(std::string_view name) {

@@ -73,13 +73,15 @@ support::Result<std::uint64_t> calculate_file_loc(const std::filesystem::path& f
 void merge_nested_modules(std::vector<core::BuildingBlock>& blocks, core::BuildingBlock block);
 
 // The syntax tree of a PHP source (text outside the PHP tags read as HTML);
-// the tree refers to `text`. None when the parse takes longer than `limit`,
-// with a WARN line naming the file as `shown`.
+// the tree refers to `text`. None when the parse is given up (it takes
+// longer than `limit`, or too much memory: syntax::parse_file), with a WARN
+// line naming the file as `shown`.
 std::optional<syntax::Tree> parse_php(std::string_view text, std::string_view shown = {},
                                       std::chrono::milliseconds limit = syntax::kParseTimeLimit);
 
 // The name of the file's first namespace declaration, as written. Only the
-// nodes that hold the keyword are visited.
+// nodes that hold the keyword are visited, as far as the walk gets in the
+// file's time (syntax::Tree::overran tells); the same holds for the next.
 std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view text);
 
 // The file's `use` imports in source order, each resolved and located at the
@@ -93,8 +95,9 @@ std::vector<core::DependencyReference> extract_use_statements_from_tree(
 // as parse_php and the two functions above give them. A source without both
 // keywords is not parsed; otherwise only the head that holds the last of them
 // is (syntax::parse_head), or the whole source when `parse_whole` is set: the
-// reference that a head's result is checked against. An abandoned parse
-// logs its WARN line naming `shown` and gives none.
+// reference that a head's result is checked against. A parse given up, or
+// work on its tree that runs past ScanConfig::parse_time_limit, logs its
+// WARN line naming `shown` and gives none.
 std::vector<core::DependencyReference> extract_file_dependencies(std::string_view source, std::string_view file,
                                                                  std::string_view package_name,
                                                                  const PrefixDirectoryMap& prefixes,

@@ -272,9 +272,11 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
           return EntryBlock{std::move(child), false};
         }
         if (!entry.is_file() || !has_python_extension(entry.path.native())) return std::nullopt;
+        const syntax::SourceTurn turn(entry.path);
         std::optional<std::string> source = read_source_text(entry.path, context.config);
         if (!source) return std::nullopt;
-        std::optional<BuildingBlock> file = scan_module_file(entry.path, *source, context.start, context.imports);
+        std::optional<BuildingBlock> file = scan_module_file(entry.path, *source, context.start, context.imports,
+                                                             context.config.parse_time_limit);
         if (!file) return std::nullopt;
         return EntryBlock{std::move(*file), true};
       });
@@ -396,19 +398,22 @@ BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start
 }
 
 std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::string_view source,
-                                              const stdfs::path& start, const ImportContext& imports) {
+                                              const stdfs::path& start, const ImportContext& imports,
+                                              std::chrono::milliseconds time_limit) {
   BuildingBlock block = new_module(path_to_module_name(file, start));
   block.loc = count_code_lines(source);
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Python, source, paths::to_text(file));
+  const std::string shown = paths::to_text(file);
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Python, source, shown, time_limit);
   if (!tree) return std::nullopt;
   std::vector<std::string> found;
   NameSet aliases;
-  collect_static_imports(tree->root(), source, file.parent_path(), start, imports.package_name, found, aliases);
+  collect_static_imports(*tree, tree->root(), file.parent_path(), start, imports.package_name, found, aliases);
   // Without either spelling in the text no call can be a dynamic import,
   // and most files have neither: their trees need no second walk.
   if (!aliases.empty() || source.find("importlib.import_module") != std::string_view::npos) {
-    collect_dynamic_imports(tree->root(), source, aliases, found);
+    collect_dynamic_imports(*tree, tree->root(), aliases, found);
   }
+  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
   block.dependencies.reserve(found.size());
   for (const std::string& import : found) block.dependencies.push_back(classify_dependency(import, imports));
   return block;
@@ -429,11 +434,12 @@ std::uint64_t count_code_lines(std::string_view source) {
   return count;
 }
 
-void collect_static_imports(TSNode node, std::string_view source, const stdfs::path& file_dir,
+void collect_static_imports(const syntax::Tree& tree, TSNode node, const stdfs::path& file_dir,
                             const stdfs::path& start, std::string_view package_name, std::vector<std::string>& imports,
                             NameSet& aliases) {
+  const std::string_view source = tree.source();
   const syntax::TextHits keywords(source, "import");
-  syntax::walk_preorder(node, [&](TSNode current) {
+  syntax::walk_preorder(tree, node, [&](TSNode current) {
     switch (role_of(current)) {
       case Role::Import: {
         const uint32_t count = ts_node_child_count(current);
@@ -468,13 +474,14 @@ void collect_static_imports(TSNode node, std::string_view source, const stdfs::p
   });
 }
 
-void collect_dynamic_imports(TSNode node, std::string_view source, const NameSet& aliases,
+void collect_dynamic_imports(const syntax::Tree& tree, TSNode node, const NameSet& aliases,
                              std::vector<std::string>& imports) {
+  const std::string_view source = tree.source();
   // A call of an alias can be anywhere; only without aliases does the
   // function's name tell where to look.
   const bool by_name = aliases.empty();
   const syntax::TextHits callees(by_name ? source : std::string_view(), "importlib.import_module");
-  syntax::walk_preorder(node, [&](TSNode current) {
+  syntax::walk_preorder(tree, node, [&](TSNode current) {
     if (by_name && !callees.within(current)) return false;
     if (role_of(current) == Role::Call) {
       if (std::optional<std::string> name = dynamic_import(current, source, aliases)) imports.push_back(std::move(*name));

@@ -7,6 +7,7 @@
 // at the workspace root, or outside. Packages, and the entries of each
 // directory, are scanned on the work pool; results keep listing order.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/helpers.h"
+#include "scanner/syntax.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::python::module_scanner {
@@ -73,10 +75,12 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& dir, const st
 
 // The Module block of one source file, with its line count and one
 // reference per import, in source order (static imports before dynamic
-// ones; nothing merged). None when the parse is abandoned for taking too
-// long (syntax::parse_file, which says so in a WARN line).
+// ones; nothing merged). None when the parse or the walks over its tree are
+// given up (syntax::parse_file and syntax::finished_in_time, which say so in
+// a WARN line).
 std::optional<core::BuildingBlock> scan_module_file(const std::filesystem::path& file, std::string_view source,
-                                     const std::filesystem::path& start, const ImportContext& imports);
+                                     const std::filesystem::path& start, const ImportContext& imports,
+                                     std::chrono::milliseconds time_limit = kParseTimeLimit);
 
 // The path below `start` (all of it when `start` is no prefix) with "::"
 // for each separator and a final ".py" removed: pkg/views.py gives
@@ -86,17 +90,19 @@ std::string path_to_module_name(const std::filesystem::path& path, const std::fi
 // Lines that, trimmed, are neither empty nor begin with "#".
 std::uint64_t count_code_lines(std::string_view source);
 
-// Appends the module named by each import statement below `node` to
-// `imports`, in source order; relative imports are resolved against the
-// file's directory below `start` within `package_name`. The names under
+// Appends the module named by each import statement below `node`, a node of
+// `tree`, to `imports`, in source order, as far as the walk gets in the
+// file's time (syntax::walk_preorder); relative imports are resolved against
+// the file's directory below `start` within `package_name`. The names under
 // which importlib's import_module is imported go into `aliases`.
-void collect_static_imports(TSNode node, std::string_view source, const std::filesystem::path& file_dir,
+void collect_static_imports(const syntax::Tree& tree, TSNode node, const std::filesystem::path& file_dir,
                             const std::filesystem::path& start, std::string_view package_name,
                             std::vector<std::string>& imports, NameSet& aliases);
 
 // Appends the literal module name of each importlib.import_module call (or
-// a call of one of `aliases`) below `node`.
-void collect_dynamic_imports(TSNode node, std::string_view source, const NameSet& aliases,
+// a call of one of `aliases`) below `node`, a node of `tree`, as far as the
+// walk gets in the file's time.
+void collect_dynamic_imports(const syntax::Tree& tree, TSNode node, const NameSet& aliases,
                              std::vector<std::string>& imports);
 
 // (name, alias) of one imported name: ("*", "*") for a wildcard, the name

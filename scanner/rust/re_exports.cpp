@@ -320,12 +320,13 @@ WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& c
   return workspace;
 }
 
-void read_all(WorkspaceFiles& workspace, FactsArena& arena) {
+void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& config) {
   workspace.readings = support::pool::parallel_map(workspace.sources, [&](const Span source) {
     const stdfs::path file(workspace.text(source));
     std::optional<ParsedSource> reading;
+    const syntax::SourceTurn turn(file);
     support::Result<std::string> content = support::fs::read_text(file);
-    if (content) reading = read_source(*content, paths::to_text(file), &arena);
+    if (content) reading = read_source(*content, paths::to_text(file), &arena, config.parse_time_limit);
     return reading;
   });
 }
@@ -373,7 +374,7 @@ ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const
   const CrateList crate_list(crates.begin(), crates.end());
   WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, walked);
   walked = WalkedTree();  // its entries are not kept while the files are parsed
-  read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena);
+  read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena, config);
   return merge(crate_list, workspace, parsed, package_names);
 }
 
@@ -383,7 +384,7 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path&
   FactsArena arena;
   const CrateList crate_list{{std::string(crate_name), crate_directory}};
   WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, WalkedTree());
-  read_all(workspace, arena);
+  read_all(workspace, arena, config);
   return merge(crate_list, workspace, nullptr, NameSet());
 }
 

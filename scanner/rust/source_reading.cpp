@@ -370,7 +370,8 @@ bool UseStatementVisitor::walk() {
   };
 
   if (!ts_tree_cursor_goto_first_child(cursor.get())) return finish();
-  while (true) {
+  for (unsigned steps = 1;; ++steps) {
+    if (steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) return false;
     const TSNode node = ts_tree_cursor_current_node(cursor.get());
     Level& parent = levels.back();
     bool descend = true;
@@ -449,17 +450,24 @@ void read_use_lines(std::string_view source, SourceFacts& into) {
   }
 }
 
-ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena) {
+ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena,
+                         std::chrono::milliseconds time_limit) {
   SourceFacts facts;
   facts.loc = calculate_file_loc(source);
   {
     // The tree goes before the facts are packed (see ParsedSource).
-    const std::optional<syntax::Tree> tree = source_tree::parse(source, shown);
+    const std::optional<syntax::Tree> tree = source_tree::parse(source, shown, time_limit);
     if (!tree) {
       facts.abandoned = true;
       return ParsedSource(facts, arena);
     }
     facts.clean = source_tree::is_clean(*tree) && UseStatementVisitor(*tree, source, facts).walk();
+    if (!syntax::finished_in_time(*tree, shown)) {
+      SourceFacts given_up;
+      given_up.loc = facts.loc;
+      given_up.abandoned = true;
+      return ParsedSource(given_up, arena);
+    }
   }
   if (facts.clean) return ParsedSource(facts, arena);
   SourceFacts fallback;

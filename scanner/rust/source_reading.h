@@ -151,10 +151,12 @@ class ParsedSource {
   std::unique_ptr<std::byte[]> owned_;  // the storage unless it is an arena's
 };
 
-// Parses `source` once (time-bounded; `shown` names the file in the WARN
-// line of an abandoned parse) and reads everything above from the tree;
-// the facts are packed into `arena` when given.
-ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena = nullptr);
+// Parses `source` once (bounded; `shown` names the file in the WARN line of
+// an abandoned parse) and reads everything above from the tree; the facts
+// are packed into `arena` when given. A parse or a walk of its tree that
+// runs past `time_limit` leaves the source abandoned.
+ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena = nullptr,
+                         std::chrono::milliseconds time_limit = syntax::kParseTimeLimit);
 
 // The readings of the files the re-export maps were built from, by path
 // (lexically normal), for the module scan to reuse. Built before the module

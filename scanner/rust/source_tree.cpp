@@ -90,8 +90,9 @@ Kind kind_of(TSNode node) {
   return symbol < table.size() ? table[symbol] : Kind::Other;
 }
 
-std::optional<syntax::Tree> parse(std::string_view source, std::string_view shown) {
-  return syntax::parse_file(syntax::Grammar::Rust, source, shown);
+std::optional<syntax::Tree> parse(std::string_view source, std::string_view shown,
+                                  std::chrono::milliseconds time_limit) {
+  return syntax::parse_file(syntax::Grammar::Rust, source, shown, time_limit);
 }
 
 bool is_clean(const syntax::Tree& tree) { return !ts_node_has_error(tree.root()); }

@@ -49,9 +49,10 @@ Kind kind_of(TSNode node);
 // look at every node.
 const std::vector<Kind>& kind_table();
 
-// The time-bounded parse every source file gets (syntax::parse_file): none
-// when it was abandoned, after its WARN line. `shown` names the file there.
-std::optional<syntax::Tree> parse(std::string_view source, std::string_view shown);
+// The bounded parse every source file gets (syntax::parse_file): none when
+// it was abandoned, after its WARN line. `shown` names the file there.
+std::optional<syntax::Tree> parse(std::string_view source, std::string_view shown,
+                                  std::chrono::milliseconds time_limit = syntax::kParseTimeLimit);
 
 // A tree without error or missing nodes. Only such a tree is read as Rust;
 // a file whose tree has one counts as not parsing.
