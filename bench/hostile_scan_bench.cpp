@@ -14,10 +14,24 @@
 //            (about 330 KB)
 //   far-path one JavaScript import of 20,000 names from a relative path of
 //            20,000 directories (about 330 KB)
+//   cargo-key a crate's Cargo.toml with one key of 50,000 segments (100 KB)
+//   py-deep  Python "x = 1 " then "/*" and "*/" 50,000 times each (200 KB),
+//            an ambiguous parse that runs deep
+//   go-brackets, kt-brackets, php-brackets
+//            a Go, Kotlin and PHP file of a package line, one import and
+//            300,000 "[" (300 KB); the PHP file has a second use after them,
+//            as it is parsed only as far as its last use or namespace
+//   settings a settings.gradle.kts of 100,000 nested "({" and "})" (400 KB)
+//   cs-line, php-line, rs-line
+//            one 1 MB line of C#, PHP and Rust: x = a+a+... (the PHP one
+//            followed by a use, for the same reason)
+//   huge     (only when asked for) eight Go files of 256 MiB, the largest
+//            a scan reads, parsed in turn rather than all at once
 //
-// Usage: hostile_scan_bench [repetitions] [directory to generate into]
+// Usage: hostile_scan_bench [repetitions] [directory to generate into] [huge]
 // Prints, per case, the median wall time, CPU time (the scan's own threads
-// together) and peak resident size over the repetitions.
+// together) and peak resident size over the repetitions, and how the scan
+// ended: the reason of the first WARN line, or "scanned".
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,8 +43,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -110,15 +127,63 @@ std::string rust_use() { return fmt::format("use crate::{}::{{{}}};\n", long_pat
 
 std::string far_path() { return fmt::format("import {{ {} }} from './{}';\n", name_list(), long_path("/")); }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+std::string one_line(std::string_view head, std::string_view operand, std::string_view tail) {
+  std::string text(head);
+  while (text.size() < 1'000'000) {
+    text += '+';
+    text += operand;
+  }
+  return text += tail;
+}
+
+// Real Go, up to the largest size a scan reads.
+std::string huge_go() {
+  std::string text = "package app\n\nimport \"fmt\"\n\n";
+  const std::size_t most = (std::size_t{256} << 20) - 64;
+  text.reserve(most);
+  for (int i = 0; text.size() < most; ++i) text += fmt::format("func f{0}() {{ fmt.Println({0}) }}\n", i);
+  text.resize(most);
+  return text += "\n";
+}
+
 struct Case {
   const char* name;
   core::Language language;
   stdfs::path root;
+  std::size_t bytes;  // of the hostile files
 };
 
-// Runs in the child: the scan and its document; the wall time in ms is
-// written to `fd`.
+// Keeps the reason of the first WARN line of the scan.
+class FirstWarning : public quillbarrow::support::log::Sink {
+ public:
+  void write(quillbarrow::support::log::Level level, std::string_view message) override {
+    const std::lock_guard lock(mutex_);
+    if (level != quillbarrow::support::log::Level::Warn || !first_.empty()) return;
+    const std::size_t colon = message.rfind(": ");
+    first_ = std::string(colon == std::string_view::npos ? message : message.substr(colon + 2));
+  }
+  std::string first() {
+    const std::lock_guard lock(mutex_);
+    return first_.empty() ? "scanned" : first_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string first_;
+};
+
+// Runs in the child: the scan and its document; the wall time in ms, the
+// document's size and how the scan ended are written to `fd`.
 [[noreturn]] void scan_child(const Case& c, int fd) {
+  const auto warnings = std::make_shared<FirstWarning>();
+  quillbarrow::support::log::install_sink(warnings);
   const Clock::time_point start = Clock::now();
   const scanner::ScanResult scanned =
       scanner::factory::ScannerFactory().scan_workspace_with_language(c.root, c.language, scanner::ScanConfig{});
@@ -128,7 +193,7 @@ struct Case {
   }
   const std::string document = core::Workspace{*scanned}.to_json();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  const std::string line = fmt::format("{} {}\n", ms, document.size());
+  const std::string line = fmt::format("{} {} {}\n", ms, document.size(), warnings->first());
   if (::write(fd, line.data(), line.size()) < 0) _exit(2);
   _exit(0);
 }
@@ -138,6 +203,7 @@ struct Run {
   double cpu_ms = 0;  // user and system time, which a loaded machine stretches less than wall time
   double max_rss_mb = 0;
   std::size_t document_bytes = 0;
+  std::string outcome;
 };
 
 Run run_once(const Case& c) {
@@ -149,7 +215,7 @@ Run run_once(const Case& c) {
     scan_child(c, fds[1]);
   }
   ::close(fds[1]);
-  char buffer[128] = {};
+  char buffer[256] = {};
   const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
   ::close(fds[0]);
   int status = 0;
@@ -160,7 +226,10 @@ Run run_once(const Case& c) {
     std::exit(1);
   }
   Run run;
-  std::sscanf(buffer, "%lf %zu", &run.ms, &run.document_bytes);
+  int outcome_at = 0;
+  std::sscanf(buffer, "%lf %zu %n", &run.ms, &run.document_bytes, &outcome_at);
+  run.outcome = std::string(buffer + outcome_at);
+  if (!run.outcome.empty() && run.outcome.back() == '\n') run.outcome.pop_back();
   run.max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
   const auto ms_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
   run.cpu_ms = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);  // ru_maxrss is in KiB on Linux
@@ -180,6 +249,7 @@ int main(int argc, char** argv) {
   const stdfs::path base =
       argc > 2 ? stdfs::path(argv[2]) : stdfs::temp_directory_path() / fmt::format("qb-hostile-bench-{}", ::getpid());
   const bool remove_after = argc <= 2;
+  const bool huge = argc > 3 && std::string_view(argv[3]) == "huge";
 
   const std::string names = many_names();
   const std::string minified = bundle();
@@ -207,33 +277,92 @@ int main(int argc, char** argv) {
   write(base / "far/package.json", R"({"name": "far"})");
   write(base / "far/src/far.js", far);
 
-  const Case cases[] = {{"names", core::Language::JavaScript, base / "names"},
-                        {"bundle", core::Language::JavaScript, base / "bundle"},
-                        {"php-use", core::Language::Php, base / "php"},
-                        {"php-long", core::Language::Php, base / "php-long"},
-                        {"svelte", core::Language::JavaScript, base / "svelte"},
-                        {"go-group", core::Language::Go, base / "go"},
-                        {"rust-use", core::Language::Rust, base / "rust"},
-                        {"far-path", core::Language::JavaScript, base / "far"}};
-  const std::size_t sizes[] = {names.size(),     minified.size(), use.size(),       long_name.size(),
-                               component.size(), group.size(),    use_group.size(), far.size()};
+  std::vector<Case> cases = {{"names", core::Language::JavaScript, base / "names", names.size()},
+                             {"bundle", core::Language::JavaScript, base / "bundle", minified.size()},
+                             {"php-use", core::Language::Php, base / "php", use.size()},
+                             {"php-long", core::Language::Php, base / "php-long", long_name.size()},
+                             {"svelte", core::Language::JavaScript, base / "svelte", component.size()},
+                             {"go-group", core::Language::Go, base / "go", group.size()},
+                             {"rust-use", core::Language::Rust, base / "rust", use_group.size()},
+                             {"far-path", core::Language::JavaScript, base / "far", far.size()}};
 
-  std::printf("%-8s %10s %12s %12s %14s %14s\n", "case", "file KB", "median ms", "median CPU ms", "median MB RSS",
-              "document KB");
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  // The workspaces of the cases below: their files, the hostile one first.
+  struct Generated {
+    const char* name;
+    core::Language language;
+    std::vector<std::pair<const char*, std::string>> files;
+  };
+  const std::string composer = R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})";
+  const std::string cargo = "[package]\nname = \"app\"\nversion = \"0.1.0\"\n";
+  const Generated generated[] = {
+      {"cargo-key",
+       core::Language::Rust,
+       {{"crates/deep/Cargo.toml", "[package]\nname = \"deep\"\nx" + repeated(".a", 50'000) + " = 1\n"},
+        {"Cargo.toml", cargo},
+        {"src/lib.rs", "pub fn f() {}\n"}}},
+      {"py-deep",
+       core::Language::Python,
+       {{"app/deep.py", "x = 1 " + repeated("/*", 50'000) + repeated("*/", 50'000) + "\n"},
+        {"setup.py", ""},
+        {"app/__init__.py", ""}}},
+      {"go-brackets",
+       core::Language::Go,
+       {{"a.go", "package app\n\nimport \"fmt\"\n\n" + repeated("[", 300'000) + "\n"},
+        {"go.mod", "module example.com/app\n\ngo 1.22\n"}}},
+      {"kt-brackets",
+       core::Language::Kotlin,
+       {{"src/main/kotlin/A.kt", "package app\n\nimport x.y\n\n" + repeated("[", 300'000) + "\n"},
+        {"settings.gradle.kts", "rootProject.name = \"app\"\n"},
+        {"build.gradle.kts", ""}}},
+      {"php-brackets",
+       core::Language::Php,
+       {{"src/A.php", "<?php\nnamespace App;\nuse X\\Y;\n" + repeated("[", 300'000) + "\nuse X\\Z;\n"},
+        {"composer.json", composer}}},
+      {"settings",
+       core::Language::Kotlin,
+       {{"settings.gradle.kts",
+         "rootProject.name = \"app\"\n" + repeated("({", 100'000) + repeated("})", 100'000) + "\n"},
+        {"build.gradle.kts", ""},
+        {"src/main/kotlin/App.kt", "package app\n"}}},
+      {"cs-line",
+       core::Language::CSharp,
+       {{"Line.cs", one_line("class A { void F() { x = a", "a", "; } }\n")},
+        {"app.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n"}}},
+      {"php-line",
+       core::Language::Php,
+       {{"src/Line.php", one_line("<?php\nnamespace App;\n$x = $a", "$a", ";\nuse X\\Y;\n")},
+        {"composer.json", composer}}},
+      {"rs-line",
+       core::Language::Rust,
+       {{"src/lib.rs", one_line("fn f() { let x = a", "a", "; }\n")}, {"Cargo.toml", cargo}}},
+  };
+  for (const Generated& workspace : generated) {
+    for (const auto& [path, text] : workspace.files) write(base / workspace.name / path, text);
+    cases.push_back({workspace.name, workspace.language, base / workspace.name, workspace.files.front().second.size()});
+  }
+  if (huge) {
+    const std::string go = huge_go();
+    write(base / "huge/go.mod", "module example.com/app\n\ngo 1.22\n");
+    for (int i = 0; i < 8; ++i) write(base / fmt::format("huge/f{}.go", i), go);
+    cases.push_back({"huge", core::Language::Go, base / "huge", 8 * go.size()});
+  }
+
+  std::printf("%-12s %10s %12s %12s %14s %12s  %s\n", "case", "file KB", "median ms", "median CPU ms",
+              "median MB RSS", "document KB", "outcome");
+  for (const Case& c : cases) {
     std::vector<double> times;
     std::vector<double> cpu_times;
     std::vector<double> memories;
-    std::size_t document = 0;
+    Run last;
     for (int r = 0; r < repetitions; ++r) {
-      const Run run = run_once(cases[i]);
-      times.push_back(run.ms);
-      cpu_times.push_back(run.cpu_ms);
-      memories.push_back(run.max_rss_mb);
-      document = run.document_bytes;
+      last = run_once(c);
+      times.push_back(last.ms);
+      cpu_times.push_back(last.cpu_ms);
+      memories.push_back(last.max_rss_mb);
     }
-    std::printf("%-8s %10.0f %12.1f %12.1f %14.1f %14.0f\n", cases[i].name, static_cast<double>(sizes[i]) / 1024.0,
-                median(times), median(cpu_times), median(memories), static_cast<double>(document) / 1024.0);
+    std::printf("%-12s %10.0f %12.1f %12.1f %14.1f %12.0f  %s\n", c.name, static_cast<double>(c.bytes) / 1024.0,
+                median(times), median(cpu_times), median(memories), static_cast<double>(last.document_bytes) / 1024.0,
+                last.outcome.c_str());
   }
   if (remove_after) stdfs::remove_all(base);
   return 0;
