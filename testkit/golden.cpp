@@ -13,7 +13,8 @@ namespace quillbarrow::testkit {
 void expect_golden(const std::string& document, std::string_view relative) {
   const std::filesystem::path file = source_path(relative);
   if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) std::ofstream(file, std::ios::binary) << document << "\n";
-  EXPECT_EQ(document + "\n", read_file(file)) << relative;
+  EXPECT_EQ(document + "\n", read_file(file))
+      << relative << " differs; after a deliberate change, run the test with QB_UPDATE_GOLDEN=1 to rewrite it";
 }
 
 std::vector<core::BuildingBlock> expect_stable_golden_scan(

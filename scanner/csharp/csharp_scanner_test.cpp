@@ -1,13 +1,12 @@
 #include "scanner/csharp/csharp_scanner.h"
 
-#include <cstdlib>
-#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/log.h"
 #include "testkit/blocks.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::csharp {
@@ -49,46 +48,37 @@ ScanResult scan(const stdfs::path& root, const ScanConfig& config = {}) {
 
 // Shop.Api and Shop.Core in a solution: a file of Shop.Api uses Shop.Core's
 // models (directly and through an alias), System.Text and a Microsoft
-// package; Program.cs has no namespace. Set QB_UPDATE_GOLDEN=1 to rewrite
-// the expected document after a deliberate change.
+// package; Program.cs has no namespace.
 TEST(CSharpScanner, GoldenSolutionScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/csharp/testdata/golden");
-  const stdfs::path expected_file = testkit::source_path("scanner/csharp/testdata/golden-scan.json");
 
   support::log::Capture log;
-  const ScanResult first = scan(root);
-  ASSERT_TRUE(first.ok());
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  const ScanResult second = scan(root);
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
+      [&] { return CSharpScanner().scan_workspace(root, ScanConfig{}); },
+      "scanner/csharp/testdata/golden-scan.json");
   EXPECT_THAT(log.lines(), IsEmpty());
 
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(expected_file, std::ios::binary) << document << "\n";
-  }
-  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
-
   // The points the document is there to show.
-  EXPECT_THAT(outline(*first), ElementsAre("Shop.Api Module src/Shop.Api 19",
-                                           "  Shop Package src/Shop.Api/Shop 16",
-                                           "    Api Package src/Shop.Api/Shop/Api 16",
-                                           "      Orders Package src/Shop.Api/Shop/Api/Orders 16",
-                                           "        OrderService Class src/Shop.Api/Shop/Api/Orders/OrderService 16",
-                                           "  default Package src/Shop.Api/default 3",
-                                           "    Program Class src/Shop.Api/default/Program 3",
-                                           "Shop.Core Module src/Shop.Core 12",
-                                           "  Shop Package src/Shop.Core/Shop 12",
-                                           "    Core Package src/Shop.Core/Shop/Core 12",
-                                           "      Catalog Class src/Shop.Core/Shop/Core/Catalog 8",
-                                           "      Models Package src/Shop.Core/Shop/Core/Models 4",
-                                           "        Order Class src/Shop.Core/Shop/Core/Models/Order 4"));
-  EXPECT_THAT(references((*first)[0]), ElementsAre("Shop.Core - Shop.Core"));
-  EXPECT_THAT(references(*find_block(*first, "src/Shop.Api/Shop/Api/Orders/OrderService")),
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_THAT(outline(first), ElementsAre("Shop.Api Module src/Shop.Api 19",
+                                          "  Shop Package src/Shop.Api/Shop 16",
+                                          "    Api Package src/Shop.Api/Shop/Api 16",
+                                          "      Orders Package src/Shop.Api/Shop/Api/Orders 16",
+                                          "        OrderService Class src/Shop.Api/Shop/Api/Orders/OrderService 16",
+                                          "  default Package src/Shop.Api/default 3",
+                                          "    Program Class src/Shop.Api/default/Program 3",
+                                          "Shop.Core Module src/Shop.Core 12",
+                                          "  Shop Package src/Shop.Core/Shop 12",
+                                          "    Core Package src/Shop.Core/Shop/Core 12",
+                                          "      Catalog Class src/Shop.Core/Shop/Core/Catalog 8",
+                                          "      Models Package src/Shop.Core/Shop/Core/Models 4",
+                                          "        Order Class src/Shop.Core/Shop/Core/Models/Order 4"));
+  EXPECT_THAT(references(first[0]), ElementsAre("Shop.Core - Shop.Core"));
+  EXPECT_THAT(references(*find_block(first, "src/Shop.Api/Shop/Api/Orders/OrderService")),
               ElementsAre("Shop.Core Shop::Core::Models Models"));
-  EXPECT_THAT(references(*find_block(*first, "src/Shop.Api/default/Program")),
+  EXPECT_THAT(references(*find_block(first, "src/Shop.Api/default/Program")),
               ElementsAre("Shop.Api Shop::Api::Orders Orders"));
-  EXPECT_THAT(references((*first)[1]), IsEmpty());
+  EXPECT_THAT(references(first[1]), IsEmpty());
 }
 
 TEST(CSharpScanner, ExternalDependenciesAndPackageFilter) {

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 
 #include "support/log.h"
 #include "testkit/blocks.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::dart::module_scanner {
@@ -40,35 +39,25 @@ std::vector<std::string> flat(const UriTable& table) {
 // Packages app (with a nested example package) and util: relative, package,
 // platform and conditional URIs, a part of a generated file, a directive
 // over several lines, a relative URI that leaves the package, a test file,
-// and generated, hidden and build-output files. Set QB_UPDATE_GOLDEN=1 to
-// rewrite the expected document after a deliberate change.
+// and generated, hidden and build-output files.
 TEST(DartScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/dart/testdata/golden");
-  const stdfs::path expected_file = testkit::source_path("scanner/dart/testdata/golden-scan.json");
 
   support::log::Capture log;
-  const ScanResult first = DartScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  const ScanResult second = DartScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
+      [&] { return DartScanner().scan_workspace(root, ScanConfig{}); }, "scanner/dart/testdata/golden-scan.json");
+  // Once per scan.
   const std::string warning = " WARN Relative import escapes package root, skipping: ../x.dart in packages/app/main.dart";
   EXPECT_THAT(log.lines(), ElementsAre(warning, warning));
 
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(expected_file, std::ios::binary) << document << "\n";
-  }
-  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
-
   // The points the document is there to show.
-  ASSERT_THAT(names_of(*first), ElementsAre("app_example", "app", "util"));
-  const BuildingBlock& app = (*first)[1];
+  ASSERT_THAT(names_of(first), ElementsAre("app_example", "app", "util"));
+  const BuildingBlock& app = first[1];
   EXPECT_THAT(describe_all(app.dependencies), ElementsAre("collection - collection", "meta - meta", "util - util"));
   EXPECT_THAT(names_of(app.children), ElementsAre("app", "lib", "test", "tool"));
   EXPECT_EQ(app.children[0].path, "packages/app");
 
-  const BuildingBlock* a = find_block(*first, "packages/app/lib/src/a.dart");
+  const BuildingBlock* a = find_block(first, "packages/app/lib/src/a.dart");
   ASSERT_NE(a, nullptr);
   EXPECT_THAT(describe_all(a->dependencies),
               ElementsAre("app lib::src::b b @packages/app/lib/src/a.dart:2 import 'b.dart';", "app lib::src::io io @packages/app/lib/src/a.dart:6 if (dart.library.io) 'io.dart';",
@@ -76,17 +65,17 @@ TEST(DartScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
                           "util lib::util util @packages/app/lib/src/a.dart:3 import 'package:util/util.dart';",
                           "app lib::src::stub stub @packages/app/lib/src/a.dart:5 import 'stub.dart'"));
   EXPECT_EQ(a->dependencies[0].location->file, "packages/app/lib/src/a.dart");
-  const BuildingBlock* lib_a = find_block(*first, "packages/app/lib/a.dart");
+  const BuildingBlock* lib_a = find_block(first, "packages/app/lib/a.dart");
   ASSERT_NE(lib_a, nullptr);
   EXPECT_THAT(describe_all(lib_a->dependencies),
               ElementsAre("app tool::gen gen @packages/app/lib/a.dart:3 import '../tool/gen.dart';",
                           "app lib::src::c c @packages/app/lib/a.dart:4 import 'package:app/src/c.dart';",
                           "app lib::src::c c @packages/app/lib/a.dart:5 import 'src/c.dart';"));
-  EXPECT_EQ(find_block(*first, "packages/app/lib/src/a.g.dart"), nullptr);
-  EXPECT_NE(find_block(*first, "packages/app/test/a_test.dart"), nullptr);
-  EXPECT_EQ(find_block(*first, "packages/app/example"), nullptr);
-  EXPECT_EQ(find_block(*first, "packages/app/build"), nullptr);
-  EXPECT_EQ(find_block(*first, "packages/app/.dart_tool"), nullptr);
+  EXPECT_EQ(find_block(first, "packages/app/lib/src/a.g.dart"), nullptr);
+  EXPECT_NE(find_block(first, "packages/app/test/a_test.dart"), nullptr);
+  EXPECT_EQ(find_block(first, "packages/app/example"), nullptr);
+  EXPECT_EQ(find_block(first, "packages/app/build"), nullptr);
+  EXPECT_EQ(find_block(first, "packages/app/.dart_tool"), nullptr);
 }
 
 TEST(DartScanner, TestsLeftOutOnRequest) {

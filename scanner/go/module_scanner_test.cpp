@@ -1,7 +1,5 @@
 #include "scanner/go/module_scanner.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 
 #include "support/log.h"
 #include "testkit/blocks.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::go::module_scanner {
@@ -30,61 +29,49 @@ using ::testing::UnorderedElementsAre;
 // A go.work of the modules shop, api and shop/tools (nested in shop) with
 // local, cross-module, standard-library and host imports, a grouped import,
 // an import written twice, a test file, vendored, hidden and non-Go files.
-// Set QB_UPDATE_GOLDEN=1 to rewrite the expected document after a
-// deliberate change.
 TEST(GoScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/go/testdata/golden");
-  const stdfs::path expected_file = testkit::source_path("scanner/go/testdata/golden-scan.json");
 
   support::log::Capture log;
-  const ScanResult first = GoScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  const ScanResult second = GoScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
+      [&] { return GoScanner().scan_workspace(root, ScanConfig{}); }, "scanner/go/testdata/golden-scan.json");
   EXPECT_THAT(log.lines(), IsEmpty());
 
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(expected_file, std::ios::binary) << document << "\n";
-  }
-  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
-
   // The points the document is there to show.
-  ASSERT_THAT(names_of(*first), ElementsAre("shop", "api", "tools"));
-  const BuildingBlock& shop = (*first)[0];
+  ASSERT_THAT(names_of(first), ElementsAre("shop", "api", "tools"));
+  const BuildingBlock& shop = first[0];
   EXPECT_THAT(describe_all(shop.dependencies), ElementsAre("uuid - uuid", "api - api"));
   EXPECT_THAT(names_of(shop.children), ElementsAre("shop", "internal", "web"));
   EXPECT_EQ(shop.children[0].path, "shop");
   EXPECT_EQ(shop.children[0].kind, core::BuildingBlockKind::Module);
   EXPECT_EQ(shop.loc, 43u);
 
-  const BuildingBlock* db = find_block(*first, "shop/internal/db/db.go");
+  const BuildingBlock* db = find_block(first, "shop/internal/db/db.go");
   ASSERT_NE(db, nullptr);
   EXPECT_THAT(describe_all(db->dependencies),
               ElementsAre("shop internal::model model @shop/internal/db/db.go:6 m \"example.com/shop/internal/model\""));
-  const BuildingBlock* handler = find_block(*first, "shop/web/handler.go");
+  const BuildingBlock* handler = find_block(first, "shop/web/handler.go");
   ASSERT_NE(handler, nullptr);
   EXPECT_THAT(describe_all(handler->dependencies),
               ElementsAre("api - api @shop/web/handler.go:7 \"example.com/api\"",
                           "api types::wire wire @shop/web/handler.go:8 \"example.com/api/types/wire\""));
-  const BuildingBlock* test = find_block(*first, "shop/internal/model/a_test.go");
+  const BuildingBlock* test = find_block(first, "shop/internal/model/a_test.go");
   ASSERT_NE(test, nullptr);
   EXPECT_THAT(describe_all(test->dependencies),
               ElementsAre("shop - shop @shop/internal/model/a_test.go:6 \"example.com/shop\""));
-  const BuildingBlock* main = find_block(*first, "shop/main.go");
+  const BuildingBlock* main = find_block(first, "shop/main.go");
   ASSERT_NE(main, nullptr);
   EXPECT_THAT(describe_all(main->dependencies),
               ElementsAre("shop internal::db db @shop/main.go:7 \"example.com/shop/internal/db\""));
-  const BuildingBlock* api = find_block(*first, "api/api.go");
+  const BuildingBlock* api = find_block(first, "api/api.go");
   ASSERT_NE(api, nullptr);
   EXPECT_THAT(describe_all(api->dependencies),
               ElementsAre("api types::wire wire @api/api.go:3 import \"example.com/api/types/wire\""));
-  EXPECT_EQ(find_block(*first, "shop/tools"), nullptr);
-  EXPECT_NE(find_block(*first, "shop/tools/gen/gen.go"), nullptr);
-  EXPECT_EQ(find_block(*first, "shop/web/Legacy.GO"), nullptr);
-  EXPECT_EQ(find_block(*first, "shop/vendor"), nullptr);
-  EXPECT_EQ(find_block(*first, "shop/.cache"), nullptr);
+  EXPECT_EQ(find_block(first, "shop/tools"), nullptr);
+  EXPECT_NE(find_block(first, "shop/tools/gen/gen.go"), nullptr);
+  EXPECT_EQ(find_block(first, "shop/web/Legacy.GO"), nullptr);
+  EXPECT_EQ(find_block(first, "shop/vendor"), nullptr);
+  EXPECT_EQ(find_block(first, "shop/.cache"), nullptr);
 }
 
 TEST(GoScanner, TestFilesAndIgnoredPathsAndPackageFilter) {

@@ -1,13 +1,11 @@
 #include "scanner/javascript/javascript_scanner.h"
 
-#include <cstdlib>
-#include <fstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/log.h"
 #include "support/text.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::javascript {
@@ -33,47 +31,37 @@ std::vector<std::string> module_paths(const BuildingBlock& block) {
 
 // A workspace of two apps and two libraries covering the import forms, the
 // src fold, component script blocks, configuration and declaration files, a
-// dist directory and a file that is not UTF-8. Set QB_UPDATE_GOLDEN=1 to
-// rewrite the expected document after a deliberate change.
+// dist directory and a file that is not UTF-8.
 TEST(JavaScriptScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/javascript/testdata/golden");
-  const stdfs::path expected_file = testkit::source_path("scanner/javascript/testdata/golden-scan.json");
 
   support::log::Capture log;
-  const ScanResult first = JavaScriptScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  const ScanResult second = JavaScriptScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
-
+  const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
+      [&] { return JavaScriptScanner().scan_workspace(root, ScanConfig{}); },
+      "scanner/javascript/testdata/golden-scan.json");
+  // Once per scan.
   const std::string warning =
       " WARN Skipping " + (root / "apps/web/src/broken.ts").native() + ": stream did not contain valid UTF-8";
   EXPECT_THAT(log.lines(), ::testing::ElementsAre(warning, warning));
 
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(expected_file, std::ios::binary) << document << "\n";
-  }
-  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
-
   // The points the document is there to show.
-  const BuildingBlock* page = find_block(*first, "apps/web/src/routes/page.svelte");
+  const BuildingBlock* page = find_block(first, "apps/web/src/routes/page.svelte");
   ASSERT_NE(page, nullptr);
   EXPECT_THAT(module_paths(*page), ::testing::ElementsAre("web:lib::util", "web:lib::util"));
   EXPECT_EQ(page->dependencies[1].location->file, "apps/web/src/routes/page.svelte");
-  const BuildingBlock* router = find_block(*first, "apps/web/src/router.ts");
+  const BuildingBlock* router = find_block(first, "apps/web/src/router.ts");
   ASSERT_NE(router, nullptr);
   EXPECT_THAT(module_paths(*router), ::testing::ElementsAre("vue-router:-", "web:lib::util", "web:pages"));
-  const BuildingBlock* app = find_block(*first, "apps/web/src/App.vue");
+  const BuildingBlock* app = find_block(first, "apps/web/src/App.vue");
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->dependencies.at(0).location->line, 11u);
   EXPECT_THAT(module_paths(*app), ::testing::ElementsAre("ui:button", "@scope/pkg:widget", "lodash:-", "left-pad:-",
                                                          "web:lib::util", "web:components::Nav"));
   EXPECT_EQ(app->dependencies[2].item, "fp");       // lodash is declared
   EXPECT_EQ(app->dependencies[3].item, "default");  // left-pad is not
-  EXPECT_EQ(find_block(*first, "apps/web/vite.config.ts"), nullptr);
-  EXPECT_EQ(find_block(*first, "apps/web/dist/bundle.js"), nullptr);
-  EXPECT_NE(find_block(*first, "apps/web/src/types.d.ts"), nullptr);
+  EXPECT_EQ(find_block(first, "apps/web/vite.config.ts"), nullptr);
+  EXPECT_EQ(find_block(first, "apps/web/dist/bundle.js"), nullptr);
+  EXPECT_NE(find_block(first, "apps/web/src/types.d.ts"), nullptr);
 }
 
 // Link loops inside a package and members that lead outside the root end

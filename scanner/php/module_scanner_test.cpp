@@ -15,6 +15,7 @@
 
 #include "scanner/syntax.h"
 #include "support/log.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::php::module_scanner {
@@ -330,18 +331,15 @@ TEST(PhpScanner, ScansTheBlogExampleAndResolvesItsImports) {
 }
 
 TEST(PhpScanner, BlogExampleScansToTheSameDocumentEveryRun) {
-  const ScanResult first = scan_fixture("blog");
-  const ScanResult second = scan_fixture("blog");
-  ASSERT_TRUE(first && second);
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  EXPECT_EQ(document + "\n", testkit::read_file(testkit::source_path("scanner/php/testdata/blog.scan.json")));
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  const std::vector<BuildingBlock> blocks =
+      testkit::expect_stable_golden_scan([] { return scan_fixture("blog"); }, "scanner/php/testdata/blog.scan.json");
+  ASSERT_EQ(blocks.size(), 1u);
 
   // The root is used as given; a relative one stores the same paths.
   const ScanResult relative = PhpScanner().scan_workspace(
       std::filesystem::relative(testkit::source_path("scanner/php/testdata/blog")), {});
   ASSERT_TRUE(relative);
-  EXPECT_EQ(core::Workspace{*relative}.to_json_pretty(), document);
+  EXPECT_EQ(core::Workspace{*relative}.to_json_pretty(), core::Workspace{blocks}.to_json_pretty());
 }
 
 TEST(PhpScanner, OverlappingMappingsCountEveryFileOnce) {

@@ -1,13 +1,11 @@
 #include "scanner/python/python_scanner.h"
 
-#include <cstdlib>
-#include <fstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "scanner/python/test_blocks.h"
 #include "support/log.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::python {
@@ -20,34 +18,23 @@ using namespace test_blocks;
 
 // A src layout package app next to root modules (manage.py, logging.py, a
 // scripts package), with every import form in api/views.py and a stub beside
-// it. Set QB_UPDATE_GOLDEN=1 to rewrite the expected document after a
-// deliberate change.
+// it.
 TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/python/testdata/golden");
-  const stdfs::path expected_file = testkit::source_path("scanner/python/testdata/golden-scan.json");
 
   support::log::Capture log;
-  const ScanResult first = PythonScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  const ScanResult second = PythonScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
+  const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
+      [&] { return PythonScanner().scan_workspace(root, ScanConfig{}); }, "scanner/python/testdata/golden-scan.json");
   EXPECT_TRUE(log.lines().empty());
 
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(expected_file, std::ios::binary) << document << "\n";
-  }
-  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
-
   // The points the document is there to show.
-  ASSERT_EQ(first->size(), 1u);
-  const BuildingBlock& app = first->front();
+  ASSERT_EQ(first.size(), 1u);
+  const BuildingBlock& app = first.front();
   EXPECT_EQ(app.name, "app");
   EXPECT_EQ(app.path, "");
   EXPECT_THAT(module_names(app.children), ElementsAre("__init__", "api", "api::__init__", "api::views",
                                                       "api::views.pyi", "core", "core::__init__", "core::db"));
-  const BuildingBlock* views = find_module(*first, "api::views");
+  const BuildingBlock* views = find_module(first, "api::views");
   ASSERT_NE(views, nullptr);
   EXPECT_THAT(targets(*views),
               ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:-",

@@ -1,7 +1,6 @@
 #include "scanner/rust/package_finder.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -11,6 +10,7 @@
 #include "scanner/toml_file.h"
 #include "support/log.h"
 #include "support/paths.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::rust::package_finder {
@@ -305,24 +305,21 @@ shared = "1"
   EXPECT_THAT(parse_dependencies_section(*parsed->get("dependencies")), IsEmpty());
 }
 
-// Two crates of a workspace as a scan document. Set QB_UPDATE_GOLDEN=1 to
-// rewrite the expected document after a deliberate change.
+// Two crates of a workspace as a scan document.
 TEST(CargoDiscoveryGolden, TwoCratesScanToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/rust/testdata/workspace");
-  const stdfs::path expected_file = testkit::source_path("scanner/rust/testdata/discovery.json");
-  auto document = [&] {
-    ScanResult crates = read_cargo_workspace(root, ScanConfig{});
-    EXPECT_TRUE(crates.ok()) << (crates.ok() ? "" : crates.error().message);
-    if (!crates.ok()) return std::string();
-    for (BuildingBlock& crate : *crates) {
-      crate.path = std::string(support::paths::relative_to(crate.path, root.native()).value_or(crate.path));
-    }
-    return core::Workspace{*crates}.to_json_pretty();
-  };
-  const std::string first = document();
-  EXPECT_EQ(document(), first);
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) std::ofstream(expected_file, std::ios::binary) << first << "\n";
-  EXPECT_EQ(first + "\n", testkit::read_file(expected_file));
+  const std::vector<BuildingBlock> crates = testkit::expect_stable_golden_scan(
+      [&] {
+        ScanResult found = read_cargo_workspace(root, ScanConfig{});
+        if (found) {
+          for (BuildingBlock& crate : *found) {
+            crate.path = std::string(support::paths::relative_to(crate.path, root.native()).value_or(crate.path));
+          }
+        }
+        return found;
+      },
+      "scanner/rust/testdata/discovery.json");
+  EXPECT_EQ(crates.size(), 2u);
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #include "scanner/rust/rust_scanner.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/log.h"
 #include "support/text.h"
+#include "testkit/golden.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::rust {
@@ -29,36 +26,23 @@ const BuildingBlock* find_child(const BuildingBlock& parent, std::string_view na
 
 // A workspace of two crates (members "." and "member"): lib.rs, main.rs,
 // net.rs with net/wire.rs, and api/mod.rs with api/types.rs; net/wire.rs
-// declares `mod wire` again. Set QB_UPDATE_GOLDEN=1 to rewrite the expected
-// document after a deliberate change.
+// declares `mod wire` again.
 TEST(RustScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/rust/testdata/workspace");
-  const stdfs::path expected_file = testkit::source_path("scanner/rust/testdata/scan.json");
 
-  auto log = std::make_unique<support::log::Capture>();
-  const ScanResult first = RustScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  const std::vector<std::string> lines = log->lines();
-  log.reset();
-  const std::string document = core::Workspace{*first}.to_json_pretty();
-  const ScanResult second = RustScanner().scan_workspace(root, ScanConfig{});
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(core::Workspace{*second}.to_json_pretty(), document);
-
+  support::log::Capture log;
+  const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
+      [&] { return RustScanner().scan_workspace(root, ScanConfig{}); }, "scanner/rust/testdata/scan.json");
+  // Once per scan.
   const std::string warning = " WARN Circular module reference detected at " +
                               support::text::debug_quote((root / "src/net/wire.rs").native()) +
                               ". Returning incomplete module to prevent stack overflow. This module will have no "
                               "dependencies or submodules in the output.";
-  EXPECT_THAT(lines, ::testing::ElementsAre(warning));
-
-  if (std::getenv("QB_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(expected_file, std::ios::binary) << document << "\n";
-  }
-  EXPECT_EQ(document + "\n", testkit::read_file(expected_file));
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(warning, warning));
 
   // The points the document is there to show.
-  ASSERT_EQ(first->size(), 2u);
-  const BuildingBlock& app = first->at(0);
+  ASSERT_EQ(first.size(), 2u);
+  const BuildingBlock& app = first.at(0);
   EXPECT_EQ(app.path, "");
   const BuildingBlock* api = find_child(app, "api");
   ASSERT_NE(api, nullptr);
