@@ -59,6 +59,126 @@ class Scanner {
   virtual ScanResult scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const = 0;
 };
 
+// What a scanner returns, level by level
+// ---------------------------------------
+// Common to every language:
+//  - Every block carries its scanner's language.
+//  - A path is relative to the scanned root, "/"-separated, without empty,
+//    "." or ".." components; "" is the root itself. (A Rust stub is the one
+//    exception, below.)
+//  - The top-level blocks are the packages of the workspace; their kind
+//    differs by language. Their dependencies come from the manifest or
+//    stand for another workspace package that the sources below import: a
+//    package name only, never a module path or a location.
+//  - Below the top level only blocks that stand for a source file carry
+//    dependencies (Rust: every module file). Where a language records where
+//    an import is written ("located" below), each reference's location is in
+//    the file of the block that holds it: location.file == block.path.
+//  - A block for a source file always has its line count (loc); a block
+//    above files has the sum of its children's unless said otherwise.
+//  - "By name" and "by path" mean byte order.
+// The scanner factory alone adds Workspace-kind blocks above the top level:
+// one per language of a mixed-language scan (named by the language's key,
+// path "") and one per nested workspace root (name and path its relative
+// path, which then prefixes every block path below it; location files stay
+// relative to the nested root).
+//
+// JavaScript/TypeScript (Svelte, Vue)
+//   Package    a package.json package; path: its directory. loc absent when
+//              the sum is 0. Children: its directory's entries, a top-level
+//              "src" directory folded in (its children take its place).
+//   Directory  a directory with sources at some depth; path: its own.
+//              Children by the names of their files and directories.
+//   Module     a .js .ts .jsx .tsx .mjs .vue or .svelte file, named without
+//              its script suffix (App.vue: App, types.d.ts: types.d); path:
+//              the file's. Imports located.
+// PHP
+//   Package    the composer.json package; path "". loc: the sum of the files'
+//              counts below it, absent when 0. Children by name.
+//   Module     at the top: the top directory of one or more PSR-4 mappings,
+//              by name (path: the mapped directory when the top directory is
+//              itself the one mapping; otherwise its name, and the mapped
+//              directories below it are its children). Below: a directory
+//              (path: its own; children by path, then the modules a deeper
+//              mapping merges in), a directory between a top directory and a
+//              deeper mapping (no loc), or a .php file named by its stem
+//              (path: the file's; imports located).
+// C#
+//   Module     a project (.csproj); path: its directory. Children: the top
+//              namespace segments by name; "default" holds the files
+//              without a namespace.
+//   Package    one segment of a namespace; path: its parent's path, "/" and
+//              its name (at the top: the project's path, "/" and the segment,
+//              or the segment alone when the project's path is empty or that
+//              segment). Children: its Class blocks by name, then its
+//              sub-namespaces by name.
+//   Class      a .cs file named by its stem; path: its namespace's path, "/"
+//              and its name (not where the file lies). Imports not located.
+// Java
+//   Module     a Maven or Gradle module; path: its directory. loc absent for
+//              a module whose directory is missing. Children: the top package
+//              segments by name.
+//   Package    one segment of a package name; path: its parent's path, "/"
+//              and its name (at the top: the module's path, the source root
+//              "src/main/java", or "src" when there is none, and the
+//              segment). Children: its Class blocks by name, then its
+//              sub-packages by name.
+//   Class      a .java file of the main or test sources, named by its stem;
+//              path: its package's path, "/" and its name. A file without a
+//              package declaration is in the Package "default". Imports not
+//              located.
+// Kotlin
+//   Module     a Gradle or Maven module, as in Java. Children: the package
+//              chains of the main sources, then a Directory "test", then one
+//              "androidTest", each only when it has sources.
+//   Directory  "test" or "androidTest"; path: the module's path, "/" and the
+//              name. Children: the package chains of those sources.
+//   Package    one segment of a package name; path: the module's path and
+//              the segments so far, joined by "/" (no source root, and the
+//              same below a test directory). Children: its File blocks, then
+//              its sub-packages by name.
+//   File       a .kt file named by its stem; path: its package's path, "/"
+//              and its name. A file without a package header is in the
+//              Package "default". Imports not located.
+// Go (Dart alike, with a pubspec.yaml package named by its manifest and .dart
+// files)
+//   Package    a module of go.work or go.mod, named by the last segment of its
+//              module path; path: its directory. Children: the root files
+//              block (when the module's own directory holds sources), then
+//              its source directories by path.
+//   Module     the root files block (the Package's name and path; only File
+//              children) or a directory with sources at some depth (path: its
+//              own). Children: its File blocks by name, then its
+//              subdirectories by path.
+//   File       a .go file named by its stem; path: the file's. Imports
+//              located.
+// Python
+//   Package    a package of a manifest or of a directory with __init__.py;
+//              path: its directory. loc: the sum of the files' counts below
+//              it, absent when 0.
+//   Module     a directory or a .py or .pyi file, named by its path below the
+//              package's source directory with "::" between the parts (api,
+//              api::views; ".py" dropped, ".pyi" kept); path: the Package's
+//              path, for every module. A directory's loc counts only the
+//              files directly in it. Children by the names of their files and
+//              directories. Imports not located.
+// Rust
+//   Package    a crate of a Cargo.toml; path: its directory. loc absent when
+//              the sum is 0. Children: the module files directly in its
+//              source directory, then its module directories (dir/mod.rs,
+//              unless a module file dir.rs stands beside it), each by path.
+//   Module     a module file named by its stem (by its directory for a
+//              mod.rs); path: the file's. An ordinary file's loc is its own
+//              count plus its children's, and it holds its imports (located).
+//              A mod.rs module's first child is its own block "mod" (same
+//              path, the file's count and imports); the module itself holds
+//              no imports and the sum of its children's counts, absent when
+//              0. The other children are the modules its `mod` declarations
+//              name, in declaration order, below the directory of its file.
+//              A module met again on its own chain of declarations is a stub:
+//              no loc, no children, no imports, and a path relative to the
+//              crate's source directory.
+
 // Keeps, in their order, exactly the blocks whose name equals one of `names`
 // byte for byte; an empty list of names removes every block. Scan entries
 // call it only when ScanConfig::package_filter is present.
