@@ -183,6 +183,10 @@ std::string over_memory(const std::string& path) {
 
 // Rows that reach the time limit set it to this, so that they end soon.
 constexpr std::chrono::milliseconds kShortLimit{1'000};
+// Rows that reach the memory bound set the time limit far beyond it, so that
+// a slow machine (or a sanitizer build under load) still meets the memory
+// bound first.
+constexpr std::chrono::milliseconds kMemoryBoundFirst{600'000};
 
 struct HostileFile {
   const char* name;
@@ -325,23 +329,24 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "setup"},
+     "setup", kMemoryBoundFirst},
     {"GoImportThenThreeHundredThousandBrackets", Language::Go, "brackets.go", [] { return go_brackets(300'000); },
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "ok.go"},
+     "ok.go", kMemoryBoundFirst},
     {"KotlinImportThenThreeHundredThousandBrackets", Language::Kotlin, "src/main/kotlin/Brackets.kt",
      [] { return kotlin_brackets(300'000); },
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App"},
+     "app/App", kMemoryBoundFirst},
     {"PhpUseThenThreeHundredThousandBrackets", Language::Php, "src/Brackets.php", [] { return php_brackets(300'000); },
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        expect_skipped(log, path, over_memory(path));
-     }},
+     },
+     nullptr, kMemoryBoundFirst},
     // Fewer brackets parse within the memory limit; the search of the error
     // node that holds them runs into the time limit, which the parse, the
     // searches and the walks of a file share. (PHP walks only the nodes that
@@ -363,22 +368,23 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App"},
+     "app/App", kMemoryBoundFirst},
     {"CSharpLineOfOperators", Language::CSharp, "Line.cs", csharp_line,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "App/Ok"},
+     "App/Ok", kMemoryBoundFirst},
     {"PhpLineOfOperators", Language::Php, "src/Line.php", php_line,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        expect_skipped(log, path, over_memory(path));
-     }},
+     },
+     nullptr, kMemoryBoundFirst},
     {"RustLineOfOperators", Language::Rust, "src/line.rs", rust_line,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "src/lib.rs"},
+     "src/lib.rs", kMemoryBoundFirst},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scan, HostileFiles, ::testing::ValuesIn(kHostileFiles),
