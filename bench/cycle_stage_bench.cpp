@@ -1,0 +1,241 @@
+// Times the cycle stage of check-circles, everything the command does after
+// the scan (the cycle search, the markdown report and the JSON document),
+// against the scan it follows, and the heap the stage holds at its peak
+// above the scanned model. The stage should grow with the workspace as the
+// scan does: its time and its peak at most about 4x per 4x files.
+//
+// Without directories the workspaces are the generated Python monorepos of
+// bench/python_workspace.h with 8, 32 and 128 packages (about 2,000, 8,000
+// and 32,000 files), and the growth per 4x files is printed. With
+// directories, each is scanned as `quillbarrow -p DIR` scans it.
+//
+// Usage: cycle_stage_bench [repetitions] [directory ...]
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include "analysis/scan.h"
+#include "bench/python_workspace.h"
+#include "bench/scan_bench.h"
+#include "cli/validation/circles.h"
+#include "core/validation/circles.h"
+#include "core/validation/view.h"
+
+// Live and peak heap bytes of operator new, over all threads.
+namespace {
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
+
+void* counted(void* p) {
+  if (p == nullptr) throw std::bad_alloc();
+  const std::int64_t now = g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
+                           static_cast<std::int64_t>(malloc_usable_size(p));
+  std::int64_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+void uncounted(void* p) noexcept {
+  if (p == nullptr) return;
+  g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
+void* operator new[](std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  return counted(std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) &
+                                                                      ~(static_cast<std::size_t>(a) - 1)));
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  return p == nullptr ? nullptr : counted(p);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace quillbarrow;
+using Clock = std::chrono::steady_clock;
+
+// Counts what is written and keeps none of it, as a pipe to a reader would.
+class CountingBuf : public std::streambuf {
+ public:
+  std::size_t count() const { return count_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) ++count_;
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    count_ += static_cast<std::size_t>(n);
+    return n;
+  }
+
+ private:
+  std::size_t count_ = 0;
+};
+
+struct Row {
+  std::string label;
+  std::size_t files = 0;
+  double scan_ms = 0;
+  double stage_ms = 0;
+  double stage_cpu_ms = 0;
+  double search_ms = 0;    // of the stage: the cycle search
+  double markdown_ms = 0;  // the markdown report; the rest is the JSON document
+  double ratio = 0;  // median of the runs' stage / scan
+  double peak_mb = 0;
+  std::size_t circles = 0;
+  std::size_t bytes = 0;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Row measure(const std::string& label, const stdfs::path& root, int repetitions) {
+  Row row;
+  row.label = label;
+  std::vector<double> scans;
+  std::vector<double> stages;
+  std::vector<double> searches;
+  std::vector<double> markdowns;
+  std::vector<double> cpus;
+  std::vector<double> ratios;
+  std::vector<double> peaks;
+  for (int i = 0; i <= repetitions; ++i) {  // the first run warms the caches and is not counted
+    const Clock::time_point scan_start = Clock::now();
+    analysis::AnalysisResult<analysis::ScanContext> scanned = analysis::scan::load_and_scan(root, {}, {});
+    const double scan_ms = std::chrono::duration<double, std::milli>(Clock::now() - scan_start).count();
+    if (!scanned) {
+      fmt::print(stderr, "scan of {} failed: {}\n", root.string(), scanned.error().display());
+      std::exit(1);
+    }
+    const std::int64_t before = g_live.load();
+    g_peak.store(before);
+    const double cpu_start = bench::cpu_seconds();
+    const Clock::time_point stage_start = Clock::now();
+    std::size_t circles = 0;
+    std::size_t bytes = 0;
+    double search_ms = 0;
+    double markdown_ms = 0;
+    {
+      // As check_circles_scanned and the JSON form of check-circles, each step timed.
+      const core::validation::circles::CircleValidationResult found =
+          core::validation::circles::find_circular_deps(scanned->workspace);
+      const Clock::time_point searched = Clock::now();
+      search_ms = std::chrono::duration<double, std::milli>(searched - stage_start).count();
+      const std::string markdown = core::validation::view::render_circles_markdown(found);
+      markdown_ms = std::chrono::duration<double, std::milli>(Clock::now() - searched).count();
+      CountingBuf sink;
+      std::ostream out(&sink);
+      cli::validation::circles::print_circles_json(out, found.circles);
+      out.flush();
+      circles = found.circles.size();
+      bytes = sink.count() + markdown.size();
+    }
+    const double stage_ms = std::chrono::duration<double, std::milli>(Clock::now() - stage_start).count();
+    const double stage_cpu_ms = (bench::cpu_seconds() - cpu_start) * 1e3;
+    if (i == 0) {
+      row.files = 0;
+      for (const core::BuildingBlock* package : scanned->workspace.packages()) {
+        row.files += bench::count_kind(*package, core::BuildingBlockKind::Module) +
+                     bench::count_kind(*package, core::BuildingBlockKind::File);
+      }
+      row.circles = circles;
+      row.bytes = bytes;
+      continue;
+    }
+    scans.push_back(scan_ms);
+    stages.push_back(stage_ms);
+    searches.push_back(search_ms);
+    markdowns.push_back(markdown_ms);
+    cpus.push_back(stage_cpu_ms);
+    ratios.push_back(stage_ms / scan_ms);
+    peaks.push_back(static_cast<double>(g_peak.load() - before) / 1e6);
+  }
+  row.scan_ms = median(scans);
+  row.stage_ms = median(stages);
+  row.search_ms = median(searches);
+  row.markdown_ms = median(markdowns);
+  row.stage_cpu_ms = median(cpus);
+  row.ratio = median(ratios);
+  row.peak_mb = median(peaks);
+  return row;
+}
+
+void print_row(const Row& row) {
+  fmt::print("{:<24} {:>7} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f} {:>9.1f} {:>11.3f} {:>10.2f} {:>7} {:>10}\n", row.label,
+             row.files, row.scan_ms, row.stage_ms, row.stage_cpu_ms, row.search_ms, row.markdown_ms, row.ratio,
+             row.peak_mb, row.circles, row.bytes);
+}
+
+void print_heading(int repetitions) {
+  fmt::print("medians of {} runs; stage: check-circles after the scan (search, markdown, JSON); peak: heap the stage "
+             "held above the model\n",
+             repetitions);
+  fmt::print("{:<24} {:>7} {:>9} {:>9} {:>9} {:>9} {:>9} {:>11} {:>10} {:>7} {:>10}\n", "workspace", "files",
+             "scan ms", "stage ms", "stage cpu", "search", "markdown", "stage/scan", "peak MB", "circles",
+             "out bytes");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  print_heading(repetitions);
+  if (argc > 2) {
+    for (int i = 2; i < argc; ++i) print_row(measure(argv[i], argv[i], repetitions));
+    return 0;
+  }
+  const stdfs::path base = stdfs::temp_directory_path() / fmt::format("qb-cycle-stage-{}", ::getpid());
+  std::vector<Row> rows;
+  for (const int packages : {8, 32, 128}) {
+    const stdfs::path root = base / fmt::format("py{}", packages);
+    std::vector<stdfs::path> files;
+    bench::python_workspace::generate(root, packages, files);
+    rows.push_back(measure(fmt::format("python, {} packages", packages), root, repetitions));
+    print_row(rows.back());
+    stdfs::remove_all(root);
+  }
+  stdfs::remove_all(base);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    fmt::print("growth {} -> {} files ({:.2f}x): scan {:.2f}x, stage {:.2f}x, stage cpu {:.2f}x, peak {:.2f}x\n",
+               rows[i - 1].files, rows[i].files,
+               static_cast<double>(rows[i].files) / static_cast<double>(rows[i - 1].files),
+               rows[i].scan_ms / rows[i - 1].scan_ms, rows[i].stage_ms / rows[i - 1].stage_ms,
+               rows[i].stage_cpu_ms / rows[i - 1].stage_cpu_ms, rows[i].peak_mb / rows[i - 1].peak_mb);
+  }
+  return 0;
+}
