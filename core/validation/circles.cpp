@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <span>
 
+#include "core/validation/circles_search.h"
+#include "core/validation/path_table.h"
 #include "core/validation/reference_kinds.h"
+#include "support/pool.h"
 #include "support/text.h"
 
 namespace quillbarrow::core::validation::circles {
@@ -13,114 +17,7 @@ namespace {
 
 namespace text = support::text;
 
-// The edges of one source, one per distinct target in order of first use.
-class EdgeGroups {
- public:
-  void add(std::string_view target, const std::optional<SourceLocation>& location) {
-    auto [it, added] = positions_.try_emplace(std::string(target), targets_.size());
-    if (added) {
-      targets_.emplace_back(target);
-      locations_.emplace_back();
-    }
-    if (location) locations_[it->second].push_back(*location);
-  }
-  std::vector<DependencyEdge> take() {
-    std::vector<DependencyEdge> edges;
-    edges.reserve(targets_.size());
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-      edges.push_back({std::move(targets_[i]), std::move(locations_[i])});
-    }
-    return edges;
-  }
-
- private:
-  std::vector<std::string> targets_;
-  std::vector<std::vector<SourceLocation>> locations_;
-  std::unordered_map<std::string, std::size_t> positions_;
-};
-
-// Two blocks (or packages) may share a node path; their edges are merged
-// rather than the later replacing the earlier, so no import is lost.
-void merge_edges(std::vector<DependencyEdge>& into, std::vector<DependencyEdge> edges) {
-  for (DependencyEdge& edge : edges) {
-    auto it = std::find_if(into.begin(), into.end(),
-                           [&](const DependencyEdge& e) { return e.target == edge.target; });
-    if (it == into.end()) {
-      into.push_back(std::move(edge));
-    } else {
-      it->locations = joined(it->locations, edge.locations);
-    }
-  }
-}
-
-void set_or_merge(AdjacencyMap& adjacency, const std::string& source,
-                  std::vector<DependencyEdge> edges) {
-  auto [it, added] = adjacency.try_emplace(source);
-  if (added) {
-    it->second = std::move(edges);
-  } else {
-    merge_edges(it->second, std::move(edges));
-  }
-}
-
 std::size_t segment_count(std::string_view path) { return text::split(path, "::").size(); }
-
-// visible_ancestor(node, package, level, {}) without climbing one parent at a
-// time: climbing from a node n segments deep re-splits every parent, which
-// over all levels of a deep module tree costs the fourth power of its depth.
-// The climb stops at the node's first level + 1 segments, or earlier where
-// it meets the package name itself, which can only be the prefix with as
-// many segments as the package has.
-std::string_view level_ancestor(std::string_view node, std::string_view package,
-                                std::size_t package_segments, std::size_t level) {
-  const std::size_t wanted = std::max(level + 1, package_segments);
-  // ends[k - 1]: where the prefix of k segments ends, for k up to `wanted`.
-  std::vector<std::size_t> ends;
-  for (std::size_t at = node.find("::");; at = node.find("::", at + 2)) {
-    if (at == std::string_view::npos) {
-      ends.push_back(node.size());
-      break;
-    }
-    ends.push_back(at);
-    if (ends.size() > wanted) break;  // deeper than anything asked about
-  }
-  const std::size_t segments = ends.size();  // the node's own count when not cut short
-  if (segments <= level + 1) return node;
-  if (package_segments > level + 1 && package_segments <= segments &&
-      node.substr(0, ends[package_segments - 1]) == package) {
-    return node.substr(0, ends[package_segments - 1]);
-  }
-  return node.substr(0, ends[level]);
-}
-
-std::vector<std::string_view> sorted_sources(const AdjacencyMap& adjacency) {
-  std::vector<std::string_view> sources;
-  sources.reserve(adjacency.size());
-  for (const auto& [source, edges] : adjacency) sources.push_back(source);
-  std::sort(sources.begin(), sources.end());
-  return sources;
-}
-
-// Sorted by source, then target; of equal pairs the first is kept. Sorts
-// positions rather than the records, which carry location lists.
-void sort_deep_edges(std::vector<DeepCycleEdge>& edges) {
-  std::vector<std::size_t> order(edges.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (edges[a].source != edges[b].source) return edges[a].source < edges[b].source;
-    return edges[a].target < edges[b].target;
-  });
-  std::vector<DeepCycleEdge> sorted;
-  sorted.reserve(edges.size());
-  for (std::size_t i : order) {
-    if (!sorted.empty() && sorted.back().source == edges[i].source &&
-        sorted.back().target == edges[i].target) {
-      continue;
-    }
-    sorted.push_back(std::move(edges[i]));
-  }
-  edges = std::move(sorted);
-}
 
 // The loop as it is shown at the caller's depth: runs of one visible node
 // shrink to one entry and the loop is closed again.
@@ -139,27 +36,6 @@ Loop visible_loop(const Loop& loop, std::string_view package, std::uint64_t dept
   return out;
 }
 
-std::string pair_key(std::string_view source, std::string_view target) {
-  std::string key;
-  key.reserve(source.size() + target.size() + 1);
-  key += source;
-  key += '\0';
-  key += target;
-  return key;
-}
-
-void collect_cross_package_refs(const std::vector<BuildingBlock>& blocks, ReferenceKinds& kinds,
-                                EdgeGroups& groups) {
-  for (const BuildingBlock& block : blocks) {
-    for (const DependencyReference& reference : block.dependencies) {
-      if (kinds.of(reference) == DependencyKind::CrossPackage) {
-        groups.add(reference.package, reference.location);
-      }
-    }
-    collect_cross_package_refs(block.children, kinds, groups);
-  }
-}
-
 std::string join_path(std::string_view head, std::string_view tail) {
   std::string out;
   out.reserve(head.size() + 2 + tail.size());
@@ -167,22 +43,6 @@ std::string join_path(std::string_view head, std::string_view tail) {
   out += "::";
   out += tail;
   return out;
-}
-
-void collect_module_graph(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
-                          const BuildingBlock& package, ReferenceKinds& kinds,
-                          AdjacencyMap& adjacency, NodeSet& nodes) {
-  for (const BuildingBlock& block : blocks) {
-    std::string node_path = join_path(parent_path, block.name);
-    nodes.insert(node_path);
-    EdgeGroups groups;
-    for (const DependencyReference& reference : block.dependencies) {
-      if (!reference.module_path || kinds.of(reference) != DependencyKind::Local) continue;
-      groups.add(join_path(package.name, *reference.module_path), reference.location);
-    }
-    set_or_merge(adjacency, node_path, groups.take());
-    collect_module_graph(block.children, node_path, package, kinds, adjacency, nodes);
-  }
 }
 
 // The dependency edge list, held with each referring block's node path once
@@ -245,6 +105,470 @@ EdgeTable edge_table(const Workspace& workspace) {
   return table;
 }
 
+// ---- Tangles -----------------------------------------------------------------
+
+using search::Id;
+using search::kNone;
+
+// One dependency inside a tangle: between members `from` and `to` (their
+// positions in the member list), standing for the dependency `source` ->
+// `target` and its imports. `source_order` and `target_order` follow the
+// byte order of the two texts.
+struct TangleEdge {
+  Id from;
+  Id to;
+  std::string_view source;
+  std::string_view target;
+  Id source_order;
+  Id target_order;
+  const LocationList* locations;
+};
+
+// The record of one tangle: `members` ascending, `edges` every dependency
+// between them in the order their imports are joined when several stand for
+// one step. A step's edge joins the imports of every dependency behind it.
+CircularDependency describe_tangle(const std::vector<std::string_view>& members, std::vector<TangleEdge> edges) {
+  const Id size = static_cast<Id>(members.size());
+  std::vector<std::pair<Id, Id>> pairs;
+  pairs.reserve(edges.size());
+  for (const TangleEdge& edge : edges) pairs.emplace_back(edge.from, edge.to);
+  const search::Graph graph = search::graph_of(size, std::move(pairs));
+
+  // The dependencies behind each step, in their order: behind slot k are
+  // behind[first[k]] up to behind[first[k + 1]].
+  std::vector<std::size_t> first(graph.targets.size() + 1, 0);
+  std::vector<std::size_t> slot_of(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    slot_of[i] = graph.slot(edges[i].from, edges[i].to);
+    ++first[slot_of[i] + 1];
+  }
+  for (std::size_t k = 0; k < graph.targets.size(); ++k) first[k + 1] += first[k];
+  std::vector<const LocationList*> behind(edges.size());
+  {
+    std::vector<std::size_t> at(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < edges.size(); ++i) behind[at[slot_of[i]]++] = edges[i].locations;
+  }
+  // A step's imports, joined once when asked for; a step standing for one
+  // dependency with imports shares that dependency's list.
+  std::vector<std::optional<LocationList>> steps(graph.targets.size());
+  auto step_locations = [&](std::size_t slot) -> const LocationList& {
+    std::optional<LocationList>& step = steps[slot];
+    if (step) return *step;
+    std::vector<const LocationList*> parts;
+    std::size_t total = 0;
+    for (std::size_t i = first[slot]; i < first[slot + 1]; ++i) {
+      if (behind[i]->empty()) continue;
+      parts.push_back(behind[i]);
+      total += behind[i]->size();
+    }
+    if (parts.size() == 1) {
+      step = *parts.front();
+    } else {
+      std::vector<SourceLocation> all;
+      all.reserve(total);
+      for (const LocationList* part : parts) all.insert(all.end(), part->begin(), part->end());
+      step = LocationList(std::move(all));
+    }
+    return *step;
+  };
+  auto evidence_of = [&](const std::vector<Id>& loop) {
+    std::vector<CycleEvidence> out;
+    if (loop.size() < 2) return out;
+    out.reserve(loop.size() - 1);
+    for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+      const std::size_t slot = graph.slot(loop[i], loop[i + 1]);
+      if (slot == search::Graph::kNoSlot) continue;
+      out.push_back({std::string(members[loop[i]]), std::string(members[loop[i + 1]]), step_locations(slot)});
+    }
+    return out;
+  };
+
+  CircularDependency circle;
+  const std::vector<Id> shortest = search::shortest_loop(graph);
+  circle.cycle.reserve(shortest.size());
+  for (Id member : shortest) circle.cycle.emplace_back(members[member]);
+  circle.members.assign(members.begin(), members.end());
+  circle.evidence = evidence_of(shortest);
+
+  std::erase_if(edges, [](const TangleEdge& edge) { return edge.from == edge.to; });
+  std::stable_sort(edges.begin(), edges.end(), [](const TangleEdge& a, const TangleEdge& b) {
+    return a.source_order != b.source_order ? a.source_order < b.source_order : a.target_order < b.target_order;
+  });
+  circle.deep_edges.reserve(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    // Of equal pairs the first is kept.
+    if (i > 0 && edges[i].source_order == edges[i - 1].source_order &&
+        edges[i].target_order == edges[i - 1].target_order) {
+      continue;
+    }
+    circle.deep_edges.push_back({std::string(edges[i].source), std::string(edges[i].target), *edges[i].locations});
+  }
+
+  std::vector<std::vector<Id>> loops;
+  search::enumerate_loops(graph, loops, circle.cycles_truncated);
+  circle.cycles.reserve(loops.size());
+  for (const std::vector<Id>& loop : loops) circle.cycles.push_back(evidence_of(loop));
+  return circle;
+}
+
+// The imports of one list, copied out of the model.
+LocationList copy_locations(std::span<const SourceLocation* const> located) {
+  std::vector<SourceLocation> items;
+  items.reserve(located.size());
+  for (const SourceLocation* location : located) items.push_back(*location);
+  return LocationList(std::move(items));
+}
+
+// The references of one package to another package, by the target text as
+// written, in order of first use.
+struct CrossGroup {
+  std::string_view target;
+  std::vector<const SourceLocation*> located;
+};
+
+// One package's module graph over the numbers of a path table: the node
+// path of every block below the package and the target of every local
+// reference with a module path, and one dependency per distinct (node
+// path, target) pair other than a node's own path, the pairs of blocks
+// sharing a node path together.
+struct ModuleGraph {
+  PathTable paths;
+  Id package = kNone;  // the path of the package name
+  std::vector<Id> nodes;
+  std::uint32_t deepest = 0;  // the most segments of a node, less one
+  // Each path's position in byte order.
+  std::vector<Id> order;
+  // By the byte order of the source, then in order of first use.
+  std::vector<Id> sources;
+  std::vector<Id> targets;
+  // The imports behind dependency e, in walk order: located[first[e]] up
+  // to located[first[e + 1]].
+  std::vector<std::size_t> first;
+  std::vector<const SourceLocation*> located;
+  std::vector<CrossGroup> cross;
+
+  std::span<const SourceLocation* const> imports(std::size_t e) const {
+    return std::span<const SourceLocation* const>(located).subspan(first[e], first[e + 1] - first[e]);
+  }
+};
+
+// Builds the module graph of `package` (a block's references in list order
+// before its children, depth first) and gathers its references to other
+// packages on the way.
+ModuleGraph collect_module_dependencies(const BuildingBlock& package, const PackageNameSet& package_names) {
+  ModuleGraph graph;
+  ReferenceKinds kinds(package, package_names);
+  graph.package = graph.paths.join(PathTable::kRoot, package.name);
+  std::vector<char> is_node;
+  std::unordered_map<std::uint64_t, std::uint32_t> dependency_of;
+  std::vector<std::pair<std::uint32_t, const SourceLocation*>> uses;  // in walk order
+  std::unordered_map<std::string_view, std::size_t> cross_of;
+
+  struct Frame {
+    const std::vector<BuildingBlock>* blocks;
+    std::size_t next;
+    Id parent;
+  };
+  std::vector<Frame> stack{{&package.children, 0, graph.package}};
+  while (!stack.empty()) {
+    if (stack.back().next == stack.back().blocks->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const BuildingBlock& block = (*stack.back().blocks)[stack.back().next++];
+    const Id node = graph.paths.join(stack.back().parent, block.name);
+    is_node.resize(graph.paths.size(), 0);
+    if (!is_node[node]) {
+      is_node[node] = 1;
+      graph.nodes.push_back(node);
+      graph.deepest = std::max(graph.deepest, graph.paths.depth(node) - 1);
+    }
+    for (const DependencyReference& reference : block.dependencies) {
+      switch (kinds.of(reference)) {
+        case DependencyKind::Local: {
+          if (!reference.module_path) break;
+          const Id target = graph.paths.join(graph.package, *reference.module_path);
+          // A path's dependency on itself falls inside one node at every level.
+          if (target == node) break;
+          const auto [it, added] = dependency_of.try_emplace((std::uint64_t{node} << 32) | target,
+                                                             static_cast<std::uint32_t>(graph.sources.size()));
+          if (added) {
+            graph.sources.push_back(node);
+            graph.targets.push_back(target);
+          }
+          if (reference.location) uses.emplace_back(it->second, &*reference.location);
+          break;
+        }
+        case DependencyKind::CrossPackage: {
+          const auto [it, added] = cross_of.try_emplace(reference.package, graph.cross.size());
+          if (added) graph.cross.push_back({reference.package, {}});
+          if (reference.location) graph.cross[it->second].located.push_back(&*reference.location);
+          break;
+        }
+        case DependencyKind::External:
+          break;
+      }
+    }
+    if (!block.children.empty()) stack.push_back({&block.children, 0, node});
+  }
+
+  // Byte order of every path but the root.
+  const std::size_t count = graph.paths.size();
+  std::vector<Id> by_text(count - 1);
+  for (Id id = 1; id < count; ++id) by_text[id - 1] = id;
+  std::sort(by_text.begin(), by_text.end(),
+            [&](Id a, Id b) { return graph.paths.text(a) < graph.paths.text(b); });
+  graph.order.assign(count, 0);
+  for (std::size_t i = 0; i < by_text.size(); ++i) graph.order[by_text[i]] = static_cast<Id>(i);
+
+  // Dependencies by source in byte order, which fixes the order in which
+  // the imports of a step standing for several are joined.
+  const std::size_t dependencies = graph.sources.size();
+  std::vector<std::uint32_t> sorted(dependencies);
+  for (std::uint32_t e = 0; e < dependencies; ++e) sorted[e] = e;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return graph.order[graph.sources[a]] < graph.order[graph.sources[b]];
+  });
+  std::vector<std::uint32_t> position(dependencies);
+  std::vector<Id> sources(dependencies);
+  std::vector<Id> targets(dependencies);
+  for (std::uint32_t i = 0; i < dependencies; ++i) {
+    position[sorted[i]] = i;
+    sources[i] = graph.sources[sorted[i]];
+    targets[i] = graph.targets[sorted[i]];
+  }
+  graph.sources = std::move(sources);
+  graph.targets = std::move(targets);
+  graph.first.assign(dependencies + 1, 0);
+  for (const auto& use : uses) ++graph.first[position[use.first] + 1];
+  for (std::size_t e = 0; e < dependencies; ++e) graph.first[e + 1] += graph.first[e];
+  graph.located.resize(uses.size());
+  std::vector<std::size_t> at(graph.first.begin(), graph.first.end() - 1);
+  for (const auto& [dependency, location] : uses) graph.located[at[position[dependency]]++] = location;
+  return graph;
+}
+
+// A tangle found at one level and not reported before: its members' paths
+// ascending, and its dependencies (positions of the two members, the
+// dependency's number) in the graph's order.
+struct LevelTangle {
+  std::vector<Id> members;
+  struct Dependency {
+    Id from;
+    Id to;
+    std::uint32_t number;
+  };
+  std::vector<Dependency> dependencies;
+};
+
+// The level search of one package: level by level from the coarsest, the
+// graph with every path replaced by its ancestor at that level, its tangles,
+// and of these the ones that bring a dependency not seen at a coarser level.
+std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
+  const PathTable& paths = graph.paths;
+  const std::size_t count = paths.size();
+  const std::size_t dependencies = graph.sources.size();
+  const std::uint32_t package_depth = paths.depth(graph.package);
+  // Whether a path lies at or below the package name's own path.
+  std::vector<char> under_package(count, 0);
+  for (Id id = 1; id < count; ++id) {
+    under_package[id] = id == graph.package || (paths.parent(id) != PathTable::kRoot && under_package[paths.parent(id)]);
+  }
+
+  std::vector<LevelTangle> out;
+  std::vector<char> seen(dependencies, 0);
+  std::vector<Id> ancestor(count, kNone);
+  std::vector<std::uint32_t> marked(count, 0);  // the level that made a path a node
+  std::vector<Id> local(count, kNone);
+  std::vector<Id> collapsed;
+  std::vector<Id> from(dependencies);
+  std::vector<Id> to(dependencies);
+  std::vector<Id> comp;
+  for (std::uint32_t level = 1; level <= graph.deepest; ++level) {
+    // The ancestor at this level: the first level + 1 segments, or the
+    // package name where that is longer and the path lies below it.
+    const std::uint32_t keep = level + 1;
+    for (Id id = 1; id < count; ++id) {
+      if (paths.depth(id) <= keep) {
+        ancestor[id] = id;
+      } else if (package_depth > keep && under_package[id]) {
+        ancestor[id] = graph.package;
+      } else {
+        ancestor[id] = ancestor[paths.parent(id)];
+      }
+    }
+    collapsed.clear();
+    for (Id node : graph.nodes) {
+      const Id a = ancestor[node];
+      if (marked[a] == level) continue;
+      marked[a] = level;
+      collapsed.push_back(a);
+    }
+    std::sort(collapsed.begin(), collapsed.end(), [&](Id a, Id b) { return graph.order[a] < graph.order[b]; });
+    for (Id i = 0; i < collapsed.size(); ++i) local[collapsed[i]] = i;
+
+    std::vector<std::pair<Id, Id>> pairs;
+    for (std::size_t e = 0; e < dependencies; ++e) {
+      const Id a = ancestor[graph.sources[e]];
+      const Id b = ancestor[graph.targets[e]];
+      if (a == b || marked[b] != level) {
+        from[e] = kNone;
+        continue;
+      }
+      from[e] = local[a];
+      to[e] = local[b];
+      pairs.emplace_back(from[e], to[e]);
+    }
+    const search::Graph collapsed_graph = search::graph_of(static_cast<Id>(collapsed.size()), std::move(pairs));
+    const search::Components components = search::strong_components(collapsed_graph, 0, comp);
+
+    // Tangles in component order; a node's position among its tangle's members.
+    std::vector<std::uint32_t> tangle_of(components.count(), kNone);
+    std::vector<LevelTangle> found;
+    std::vector<Id> member_at(collapsed.size(), kNone);
+    for (std::size_t c = 0; c < components.count(); ++c) {
+      const std::span<const Id> members = components.of(c);
+      if (members.size() < 2) continue;
+      tangle_of[c] = static_cast<std::uint32_t>(found.size());
+      LevelTangle& tangle = found.emplace_back();
+      tangle.members.reserve(members.size());
+      for (Id i = 0; i < members.size(); ++i) {
+        member_at[members[i]] = i;
+        tangle.members.push_back(collapsed[members[i]]);
+      }
+    }
+    if (found.empty()) continue;
+    for (std::size_t e = 0; e < dependencies; ++e) {
+      if (from[e] == kNone || comp[from[e]] != comp[to[e]]) continue;
+      const std::uint32_t t = tangle_of[comp[from[e]]];
+      if (t == kNone) continue;
+      found[t].dependencies.push_back({member_at[from[e]], member_at[to[e]], static_cast<std::uint32_t>(e)});
+    }
+    for (LevelTangle& tangle : found) {
+      if (tangle.dependencies.empty()) continue;
+      const bool any_new = std::any_of(tangle.dependencies.begin(), tangle.dependencies.end(),
+                                       [&](const LevelTangle::Dependency& d) { return !seen[d.number]; });
+      if (!any_new) continue;
+      for (const LevelTangle::Dependency& d : tangle.dependencies) seen[d.number] = 1;
+      out.push_back(std::move(tangle));
+    }
+  }
+  return out;
+}
+
+// What one package holds: its tangles, in level and component order, and
+// its references to other packages.
+struct PackageTangles {
+  std::vector<CircularDependency> circles;
+  std::vector<CrossGroup> cross;
+};
+
+PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& package,
+                                                       const PackageNameSet& package_names, std::uint64_t depth,
+                                                       const NodeSet& expanded) {
+  ModuleGraph graph = collect_module_dependencies(package, package_names);
+  PackageTangles out;
+  out.cross = std::move(graph.cross);
+  const std::vector<LevelTangle> tangles = tangles_by_level(graph);
+  if (tangles.empty()) return out;
+
+  // The imports of every dependency a tangle holds, copied once and shared
+  // by every circle and step that names it.
+  std::vector<std::uint32_t> used;
+  {
+    std::vector<char> wanted(graph.sources.size(), 0);
+    for (const LevelTangle& tangle : tangles) {
+      for (const LevelTangle::Dependency& d : tangle.dependencies) wanted[d.number] = 1;
+    }
+    for (std::uint32_t e = 0; e < wanted.size(); ++e) {
+      if (wanted[e]) used.push_back(e);
+    }
+  }
+  const std::vector<LocationList> copied =
+      support::pool::parallel_map(used, [&](std::uint32_t e) { return copy_locations(graph.imports(e)); });
+  std::vector<const LocationList*> locations(graph.sources.size(), nullptr);
+  for (std::size_t i = 0; i < used.size(); ++i) locations[used[i]] = &copied[i];
+
+  out.circles = support::pool::parallel_map(tangles, [&](const LevelTangle& tangle) {
+    std::vector<std::string_view> members;
+    members.reserve(tangle.members.size());
+    for (Id member : tangle.members) members.push_back(graph.paths.text(member));
+    std::vector<TangleEdge> edges;
+    edges.reserve(tangle.dependencies.size());
+    for (const LevelTangle::Dependency& d : tangle.dependencies) {
+      const Id source = graph.sources[d.number];
+      const Id target = graph.targets[d.number];
+      edges.push_back({d.from, d.to, graph.paths.text(source), graph.paths.text(target), graph.order[source],
+                       graph.order[target], locations[d.number]});
+    }
+    CircularDependency circle = describe_tangle(members, std::move(edges));
+    if (depth != kUnlimitedDepth || !expanded.empty()) {
+      circle.cycle = visible_loop(circle.cycle, package.name, depth, expanded);
+    }
+    circle.package = package.name;
+    return circle;
+  });
+  return out;
+}
+
+// Tangles between packages: a package's dependencies are its references to
+// other packages by their exact names, packages sharing a name taken as one.
+void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
+                                                const std::vector<PackageTangles>& found,
+                                                std::vector<CircularDependency>& out) {
+  std::vector<std::string_view> names;
+  names.reserve(packages.size());
+  for (const BuildingBlock* package : packages) names.push_back(package->name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::unordered_map<std::string_view, Id> id_of;
+  id_of.reserve(names.size());
+  for (Id i = 0; i < names.size(); ++i) id_of.emplace(names[i], i);
+
+  // One dependency per (package, package) pair; the imports of packages
+  // sharing a name in package order.
+  std::vector<std::pair<Id, Id>> pairs;
+  std::vector<std::vector<const SourceLocation*>> located;
+  std::unordered_map<std::uint64_t, std::size_t> dependency_of;
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    const Id source = id_of.at(packages[p]->name);
+    for (const CrossGroup& group : found[p].cross) {
+      auto target = id_of.find(group.target);
+      if (target == id_of.end()) continue;
+      const auto [it, added] =
+          dependency_of.try_emplace((std::uint64_t{source} << 32) | target->second, pairs.size());
+      if (added) {
+        pairs.emplace_back(source, target->second);
+        located.emplace_back();
+      }
+      std::vector<const SourceLocation*>& into = located[it->second];
+      into.insert(into.end(), group.located.begin(), group.located.end());
+    }
+  }
+  const search::Graph graph = search::graph_of(static_cast<Id>(names.size()), pairs);
+  std::vector<Id> comp;
+  const search::Components components = search::strong_components(graph, 0, comp);
+  std::vector<Id> member_at(names.size(), kNone);
+  std::vector<LocationList> lists(pairs.size());
+  for (std::size_t c = 0; c < components.count(); ++c) {
+    const std::span<const Id> component = components.of(c);
+    if (component.size() < 2) continue;
+    std::vector<std::string_view> members;
+    for (Id i = 0; i < component.size(); ++i) {
+      member_at[component[i]] = i;
+      members.push_back(names[component[i]]);
+    }
+    std::vector<TangleEdge> edges;
+    for (std::size_t d = 0; d < pairs.size(); ++d) {
+      const auto [source, target] = pairs[d];
+      if (comp[source] != c || comp[target] != c) continue;
+      lists[d] = copy_locations(located[d]);
+      edges.push_back({member_at[source], member_at[target], names[source], names[target], source, target, &lists[d]});
+    }
+    out.push_back(describe_tangle(members, std::move(edges)));
+  }
+}
+
 }  // namespace
 
 LocationList::LocationList(std::vector<SourceLocation> items)
@@ -267,185 +591,21 @@ LocationList joined(const LocationList& first, const LocationList& second) {
 
 std::string display(const CircularDependency& circle) { return text::join(circle.cycle, " → "); }
 
-void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
-                                 std::string_view parent_path, const BuildingBlock& package,
-                                 const PackageNameSet& package_names, AdjacencyMap& adjacency,
-                                 NodeSet& nodes) {
-  ReferenceKinds kinds(package, package_names);
-  collect_module_graph(blocks, parent_path, package, kinds, adjacency, nodes);
-}
-
-void collect_cross_package_deps_with_locations(const std::vector<const BuildingBlock*>& packages,
-                                               const PackageNameSet& package_names,
-                                               AdjacencyMap& adjacency, NodeSet& nodes) {
-  for (const BuildingBlock* package : packages) {
-    nodes.insert(package->name);
-    EdgeGroups groups;
-    ReferenceKinds kinds(*package, package_names);
-    collect_cross_package_refs(package->children, kinds, groups);
-    set_or_merge(adjacency, package->name, groups.take());
-  }
-}
-
-void detect_circular_dependencies_in_package(const BuildingBlock& package,
-                                             const PackageNameSet& package_names,
-                                             std::uint64_t depth, const NodeSet& expanded,
-                                             std::vector<CircularDependency>& out) {
-  AdjacencyMap graph;
-  NodeSet nodes;
-  collect_module_dependencies(package.children, package.name, package, package_names, graph, nodes);
-  if (nodes.empty()) return;
-
-  std::size_t deepest = 0;
-  for (const std::string& node : nodes) deepest = std::max(deepest, segment_count(node) - 1);
-  const std::size_t package_segments = segment_count(package.name);
-
-  // Sources in byte order fix the order of locations inside merged edges.
-  const std::vector<std::string_view> sources = sorted_sources(graph);
-  std::unordered_set<std::string> seen;
-
-  for (std::size_t level = 1; level <= deepest; ++level) {
-    std::unordered_map<std::string_view, std::string> ancestors;
-    auto ancestor = [&](std::string_view node) -> const std::string& {
-      auto it = ancestors.find(node);
-      if (it == ancestors.end()) {
-        it = ancestors
-                 .emplace(node, std::string(level_ancestor(node, package.name, package_segments,
-                                                           level)))
-                 .first;
-      }
-      return it->second;
-    };
-
-    NodeSet collapsed_nodes;
-    for (const std::string& node : nodes) collapsed_nodes.insert(ancestor(node));
-    AdjacencyMap collapsed;
-    // A collapsed edge shares the locations of the one edge it stands for;
-    // one standing for several gets their locations joined once, at the end.
-    struct Merged {
-      std::vector<DependencyEdge>* list;  // the map's nodes stay put as it grows
-      std::size_t position;
-      std::vector<const LocationList*> parts;
-    };
-    std::vector<Merged> merged;
-    std::unordered_map<std::string, std::size_t> edge_positions;
-    for (std::string_view source : sources) {
-      const std::string& from = ancestor(source);
-      for (const DependencyEdge& edge : graph.find(std::string(source))->second) {
-        const std::string& to = ancestor(edge.target);
-        if (from == to) continue;
-        std::vector<DependencyEdge>& list = collapsed[from];
-        auto [pos, added] = edge_positions.try_emplace(pair_key(from, to), merged.size());
-        if (added) {
-          merged.push_back({&list, list.size(), {}});
-          list.push_back({to, edge.locations});
-        }
-        merged[pos->second].parts.push_back(&edge.locations);
-      }
-    }
-    for (Merged& m : merged) {
-      std::erase_if(m.parts, [](const LocationList* part) { return part->empty(); });
-      if (m.parts.size() < 2) {
-        if (!m.parts.empty()) (*m.list)[m.position].locations = *m.parts.front();
-        continue;
-      }
-      std::vector<SourceLocation> all;
-      std::size_t total = 0;
-      for (const LocationList* part : m.parts) total += part->size();
-      all.reserve(total);
-      for (const LocationList* part : m.parts) all.insert(all.end(), part->begin(), part->end());
-      (*m.list)[m.position].locations = std::move(all);
-    }
-
-    const std::vector<Component> components = tarjan_sccs(collapsed, collapsed_nodes);
-    std::unordered_map<std::string_view, std::size_t> tangle_of;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-      if (components[i].size() < 2) continue;
-      for (const std::string& member : components[i]) tangle_of.emplace(member, i);
-    }
-    if (tangle_of.empty()) continue;
-
-    std::vector<std::vector<DeepCycleEdge>> deep(components.size());
-    for (std::string_view source : sources) {
-      auto from = tangle_of.find(ancestor(source));
-      if (from == tangle_of.end()) continue;
-      const std::string& source_ancestor = ancestor(source);
-      for (const DependencyEdge& edge : graph.find(std::string(source))->second) {
-        const std::string& target_ancestor = ancestor(edge.target);
-        if (target_ancestor == source_ancestor) continue;
-        auto to = tangle_of.find(target_ancestor);
-        if (to == tangle_of.end() || to->second != from->second) continue;
-        deep[from->second].push_back({std::string(source), edge.target, edge.locations});
-      }
-    }
-
-    for (std::size_t i = 0; i < components.size(); ++i) {
-      const Component& component = components[i];
-      if (component.size() < 2) continue;
-      std::vector<DeepCycleEdge>& edges = deep[i];
-      if (edges.empty()) continue;
-      const bool any_new = std::any_of(edges.begin(), edges.end(), [&](const DeepCycleEdge& e) {
-        return !seen.contains(pair_key(e.source, e.target));
-      });
-      if (!any_new) continue;
-      for (const DeepCycleEdge& e : edges) seen.insert(pair_key(e.source, e.target));
-      sort_deep_edges(edges);
-
-      ComponentLoops loops = analyse_component(collapsed, component);
-      CircularDependency circle;
-      circle.cycle = visible_loop(loops.shortest, package.name, depth, expanded);
-      circle.members = component;
-      circle.package = package.name;
-      circle.evidence = std::move(loops.evidence);
-      circle.deep_edges = std::move(edges);
-      circle.cycles = std::move(loops.cycles);
-      circle.cycles_truncated = loops.truncated;
-      out.push_back(std::move(circle));
-    }
-  }
-}
-
-void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
-                                                const PackageNameSet& package_names,
-                                                std::vector<CircularDependency>& out) {
-  AdjacencyMap graph;
-  NodeSet nodes;
-  collect_cross_package_deps_with_locations(packages, package_names, graph, nodes);
-  for (const Component& component : tarjan_sccs(graph, nodes)) {
-    if (component.size() < 2) continue;
-    const std::unordered_set<std::string_view> members(component.begin(), component.end());
-    CircularDependency circle;
-    for (const std::string& member : component) {
-      auto it = graph.find(member);
-      if (it == graph.end()) continue;
-      for (const DependencyEdge& edge : it->second) {
-        if (edge.target != member && members.contains(edge.target)) {
-          circle.deep_edges.push_back({member, edge.target, edge.locations});
-        }
-      }
-    }
-    sort_deep_edges(circle.deep_edges);
-    ComponentLoops loops = analyse_component(graph, component);
-    circle.cycle = std::move(loops.shortest);
-    circle.members = component;
-    circle.evidence = std::move(loops.evidence);
-    circle.cycles = std::move(loops.cycles);
-    circle.cycles_truncated = loops.truncated;
-    out.push_back(std::move(circle));
-  }
-}
-
 CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace,
                                                                  std::uint64_t depth,
                                                                  const NodeSet& expanded) {
-  CircleValidationResult result;
   const PackageNameSet package_names = workspace.package_names();
   const std::vector<const BuildingBlock*> packages = workspace.packages();
-  for (const BuildingBlock* package : packages) {
-    detect_circular_dependencies_in_package(*package, package_names, depth, expanded,
-                                            result.circles);
+  // Each package on the pool; the results come back in package order.
+  std::vector<PackageTangles> found = support::pool::parallel_map(packages, [&](const BuildingBlock* package) {
+    return detect_circular_dependencies_in_package(*package, package_names, depth, expanded);
+  });
+  CircleValidationResult result;
+  for (PackageTangles& package : found) {
+    result.circles.insert(result.circles.end(), std::make_move_iterator(package.circles.begin()),
+                          std::make_move_iterator(package.circles.end()));
   }
-  detect_cross_package_circular_dependencies(packages, package_names, result.circles);
+  detect_cross_package_circular_dependencies(packages, found, result.circles);
   return result;
 }
 

@@ -3,8 +3,10 @@
 // the coarsest level of the module tree that closes them) and tangles between
 // packages, plus the preflight question whether one new edge closes a loop.
 //
-// The graph machinery below works on hash maps but every result is ordered:
-// nodes and neighbours are visited in ascending byte order.
+// The graph functions below take a string-keyed graph form but every result
+// is ordered: nodes and neighbours are visited in ascending byte order. The
+// detection itself numbers every node path once (core/validation/path_table.h)
+// and searches over the numbers, each package on the work pool.
 
 #include <fmt/core.h>
 
@@ -189,24 +191,6 @@ CircleValidationResult find_circular_deps(const Workspace& workspace);
 CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace,
                                                                  std::uint64_t depth,
                                                                  const NodeSet& expanded);
-
-// Graph building over one package's blocks (module graph) and over packages.
-// Blocks or packages that share a node path have their edges merged.
-void collect_module_dependencies(const std::vector<BuildingBlock>& blocks,
-                                 std::string_view parent_path, const BuildingBlock& package,
-                                 const PackageNameSet& package_names, AdjacencyMap& adjacency,
-                                 NodeSet& nodes);
-void collect_cross_package_deps_with_locations(const std::vector<const BuildingBlock*>& packages,
-                                               const PackageNameSet& package_names,
-                                               AdjacencyMap& adjacency, NodeSet& nodes);
-
-void detect_circular_dependencies_in_package(const BuildingBlock& package,
-                                             const PackageNameSet& package_names,
-                                             std::uint64_t depth, const NodeSet& expanded,
-                                             std::vector<CircularDependency>& out);
-void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
-                                                const PackageNameSet& package_names,
-                                                std::vector<CircularDependency>& out);
 
 // (source node path, target path) per usable reference, in walk order,
 // repeats kept.

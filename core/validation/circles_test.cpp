@@ -307,6 +307,117 @@ TEST(FindCircularDeps, AgreesWithThePlainLevelSearchOnRandomPackages) {
   EXPECT_GT(found, 500u);
 }
 
+// Tangles between packages as plainly stated: the package graph over exact
+// names, packages sharing a name merged, and the graph functions.
+std::vector<CircularDependency> plain_tangles_between(const std::vector<const BuildingBlock*>& packages,
+                                                      const PackageNameSet& names) {
+  AdjacencyMap graph;
+  NodeSet nodes;
+  for (const BuildingBlock* package : packages) {
+    nodes.insert(package->name);
+    std::vector<DependencyEdge>& edges = graph[package->name];
+    std::function<void(const std::vector<BuildingBlock>&)> walk = [&](const std::vector<BuildingBlock>& blocks) {
+      for (const BuildingBlock& block : blocks) {
+        for (const DependencyReference& r : block.dependencies) {
+          if (r.classify(package->name, names) != DependencyKind::CrossPackage) continue;
+          auto it = std::find_if(edges.begin(), edges.end(),
+                                 [&](const DependencyEdge& e) { return e.target == r.package; });
+          if (it == edges.end()) it = edges.insert(edges.end(), DependencyEdge{r.package, {}});
+          if (r.location) it->locations = joined(it->locations, {*r.location});
+        }
+        walk(block.children);
+      }
+    };
+    walk(package->children);
+  }
+  std::vector<CircularDependency> out;
+  for (const Component& component : tarjan_sccs(graph, nodes)) {
+    if (component.size() < 2) continue;
+    CircularDependency circle;
+    for (const std::string& member : component) {
+      for (const DependencyEdge& edge : graph[member]) {
+        if (edge.target != member && std::binary_search(component.begin(), component.end(), edge.target)) {
+          circle.deep_edges.push_back({member, edge.target, edge.locations});
+        }
+      }
+    }
+    std::sort(circle.deep_edges.begin(), circle.deep_edges.end(), [](const DeepCycleEdge& a, const DeepCycleEdge& b) {
+      return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+    });
+    circle.cycle = shortest_cycle(graph, component);
+    circle.members = component;
+    circle.evidence = extract_evidence_for_cycle(circle.cycle, graph);
+    const EnumeratedCycles loops = enumerate_cycles(graph, component);
+    for (const Loop& loop : loops.loops) circle.cycles.push_back(extract_evidence_for_cycle(loop, graph));
+    circle.cycles_truncated = loops.truncated;
+    out.push_back(std::move(circle));
+  }
+  return out;
+}
+
+// Names that cut unusually: segments holding ":" at either end (so that
+// joining with "::" moves the cut), empty names, repeated block names,
+// package names of three segments, names equal but for "-" and "_", and
+// several packages referring to each other, some sharing a name.
+TEST(FindCircularDeps, AgreesWithThePlainSearchOnOddNamesAndSeveralPackages) {
+  const std::vector<std::string> package_pool = {"pkg", "p:", "x::y::z", "a-b", "a_b", "", "q"};
+  const std::vector<std::string> name_pool = {"a", "b", "a::b", "x:", ":y", "", "a-b", "c"};
+  std::mt19937 random(11);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::function<void(std::vector<BuildingBlock>&, int)> grow = [&](std::vector<BuildingBlock>& into, int depth) {
+    const int count = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < count; ++i) {
+      into.emplace_back(pick(name_pool), BuildingBlockKind::Module, Language::Rust);
+      if (depth < 3 && random() % 2 == 0) grow(into.back().children, depth + 1);
+    }
+  };
+  std::size_t inside = 0;
+  std::size_t between = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Workspace ws;
+    const int packages = 1 + static_cast<int>(random() % 4);
+    for (int p = 0; p < packages; ++p) {
+      ws.roots.emplace_back(pick(package_pool), BuildingBlockKind::Package, Language::Rust);
+      grow(ws.roots.back().children, 0);
+    }
+    std::function<void(std::vector<BuildingBlock>&, const std::string&)> refer =
+        [&](std::vector<BuildingBlock>& blocks, const std::string& own) {
+          for (BuildingBlock& block : blocks) {
+            const int references = static_cast<int>(random() % 4);
+            for (int i = 0; i < references; ++i) {
+              std::string target = pick(name_pool);
+              if (random() % 2 == 0) target += "::" + pick(name_pool);
+              std::optional<std::string> module_path = target;
+              if (random() % 8 == 0) module_path.reset();
+              std::string package = own;
+              if (random() % 3 == 0) package = ws.roots[random() % ws.roots.size()].name;
+              if (random() % 10 == 0) package = pick(package_pool);
+              if (random() % 12 == 0) package = "serde";
+              std::optional<SourceLocation> location;
+              if (random() % 4) location = at("f.rs", 1 + random() % 5);
+              block.dependencies.push_back(ref(package, module_path, "*", location));
+            }
+            refer(block.children, own);
+          }
+        };
+    for (BuildingBlock& package : ws.roots) refer(package.children, package.name);
+
+    const PackageNameSet names = ws.package_names();
+    std::vector<CircularDependency> expected;
+    for (const BuildingBlock* package : ws.packages()) {
+      std::vector<CircularDependency> found = plain_tangles_in_package(*package, names);
+      inside += found.size();
+      expected.insert(expected.end(), found.begin(), found.end());
+    }
+    const std::vector<CircularDependency> across = plain_tangles_between(ws.packages(), names);
+    between += across.size();
+    expected.insert(expected.end(), across.begin(), across.end());
+    ASSERT_EQ(find_circular_deps(ws).circles, expected) << "round " << round;
+  }
+  EXPECT_GT(inside, 500u);
+  EXPECT_GT(between, 100u);
+}
+
 TEST(BuildDependencyEdges, OnePairPerUsableReferenceInWalkOrder) {
   const Workspace ws = ModelBuilder()
                            .uses("pkg", ref("other", "x"))
