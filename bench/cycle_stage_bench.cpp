@@ -7,9 +7,13 @@
 // Without directories the workspaces are the generated Python monorepos of
 // bench/python_workspace.h with 8, 32 and 128 packages (about 2,000, 8,000
 // and 32,000 files), and the growth per 4x files is printed. With
-// directories, each is scanned as `quillbarrow -p DIR` scans it.
+// directories, each is scanned as `quillbarrow -p DIR` scans it. With
+// --keep DIR the generated workspaces are written below DIR (py8, py32,
+// py128) and left there, to time the program itself on them. With --once
+// each directory is scanned once and the stage run once on one thread, for
+// an instruction count of the stage alone (see run_stage).
 //
-// Usage: cycle_stage_bench [repetitions] [directory ...]
+// Usage: cycle_stage_bench [repetitions] [--keep DIR | --once DIR ... | directory ...]
 
 #include <malloc.h>
 
@@ -24,9 +28,11 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/core.h>
+#include <oneapi/tbb/global_control.h>
 #include <unistd.h>
 
 #include "analysis/scan.h"
@@ -119,6 +125,33 @@ struct Row {
   std::size_t bytes = 0;
 };
 
+struct Stage {
+  double search_ms = 0;
+  double markdown_ms = 0;
+  std::size_t circles = 0;
+  std::size_t bytes = 0;  // of both documents
+};
+
+// As check_circles_scanned and the JSON form of check-circles, each step
+// timed. Not inlined, so that an instruction count can be taken of it
+// alone (valgrind --tool=callgrind --toggle-collect='*run_stage*').
+[[gnu::noinline]] Stage run_stage(const core::Workspace& workspace) {
+  Stage stage;
+  const Clock::time_point start = Clock::now();
+  const core::validation::circles::CircleValidationResult found = core::validation::circles::find_circular_deps(workspace);
+  const Clock::time_point searched = Clock::now();
+  stage.search_ms = std::chrono::duration<double, std::milli>(searched - start).count();
+  const std::string markdown = core::validation::view::render_circles_markdown(found);
+  stage.markdown_ms = std::chrono::duration<double, std::milli>(Clock::now() - searched).count();
+  CountingBuf sink;
+  std::ostream out(&sink);
+  cli::validation::circles::print_circles_json(out, found.circles);
+  out.flush();
+  stage.circles = found.circles.size();
+  stage.bytes = sink.count() + markdown.size();
+  return stage;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -146,25 +179,7 @@ Row measure(const std::string& label, const stdfs::path& root, int repetitions) 
     g_peak.store(before);
     const double cpu_start = bench::cpu_seconds();
     const Clock::time_point stage_start = Clock::now();
-    std::size_t circles = 0;
-    std::size_t bytes = 0;
-    double search_ms = 0;
-    double markdown_ms = 0;
-    {
-      // As check_circles_scanned and the JSON form of check-circles, each step timed.
-      const core::validation::circles::CircleValidationResult found =
-          core::validation::circles::find_circular_deps(scanned->workspace);
-      const Clock::time_point searched = Clock::now();
-      search_ms = std::chrono::duration<double, std::milli>(searched - stage_start).count();
-      const std::string markdown = core::validation::view::render_circles_markdown(found);
-      markdown_ms = std::chrono::duration<double, std::milli>(Clock::now() - searched).count();
-      CountingBuf sink;
-      std::ostream out(&sink);
-      cli::validation::circles::print_circles_json(out, found.circles);
-      out.flush();
-      circles = found.circles.size();
-      bytes = sink.count() + markdown.size();
-    }
+    const Stage stage = run_stage(scanned->workspace);
     const double stage_ms = std::chrono::duration<double, std::milli>(Clock::now() - stage_start).count();
     const double stage_cpu_ms = (bench::cpu_seconds() - cpu_start) * 1e3;
     if (i == 0) {
@@ -173,14 +188,14 @@ Row measure(const std::string& label, const stdfs::path& root, int repetitions) 
         row.files += bench::count_kind(*package, core::BuildingBlockKind::Module) +
                      bench::count_kind(*package, core::BuildingBlockKind::File);
       }
-      row.circles = circles;
-      row.bytes = bytes;
+      row.circles = stage.circles;
+      row.bytes = stage.bytes;
       continue;
     }
     scans.push_back(scan_ms);
     stages.push_back(stage_ms);
-    searches.push_back(search_ms);
-    markdowns.push_back(markdown_ms);
+    searches.push_back(stage.search_ms);
+    markdowns.push_back(stage.markdown_ms);
     cpus.push_back(stage_cpu_ms);
     ratios.push_back(stage_ms / scan_ms);
     peaks.push_back(static_cast<double>(g_peak.load() - before) / 1e6);
@@ -215,21 +230,34 @@ void print_heading(int repetitions) {
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   print_heading(repetitions);
-  if (argc > 2) {
+  const bool keep = argc > 3 && std::string_view(argv[2]) == "--keep";
+  if (argc > 3 && std::string_view(argv[2]) == "--once") {
+    for (int i = 3; i < argc; ++i) {
+      analysis::AnalysisResult<analysis::ScanContext> scanned = analysis::scan::load_and_scan(argv[i], {}, {});
+      if (!scanned) return 1;
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      const Stage stage = run_stage(scanned->workspace);
+      fmt::print("{}: {} circles, {} bytes\n", argv[i], stage.circles, stage.bytes);
+    }
+    return 0;
+  }
+  if (argc > 2 && !keep) {
     for (int i = 2; i < argc; ++i) print_row(measure(argv[i], argv[i], repetitions));
     return 0;
   }
-  const stdfs::path base = stdfs::temp_directory_path() / fmt::format("qb-cycle-stage-{}", ::getpid());
+  const stdfs::path base =
+      keep ? stdfs::path(argv[3]) : stdfs::temp_directory_path() / fmt::format("qb-cycle-stage-{}", ::getpid());
   std::vector<Row> rows;
   for (const int packages : {8, 32, 128}) {
     const stdfs::path root = base / fmt::format("py{}", packages);
+    stdfs::remove_all(root);
     std::vector<stdfs::path> files;
     bench::python_workspace::generate(root, packages, files);
     rows.push_back(measure(fmt::format("python, {} packages", packages), root, repetitions));
     print_row(rows.back());
-    stdfs::remove_all(root);
+    if (!keep) stdfs::remove_all(root);
   }
-  stdfs::remove_all(base);
+  if (!keep) stdfs::remove_all(base);
   for (std::size_t i = 1; i < rows.size(); ++i) {
     fmt::print("growth {} -> {} files ({:.2f}x): scan {:.2f}x, stage {:.2f}x, stage cpu {:.2f}x, peak {:.2f}x\n",
                rows[i - 1].files, rows[i].files,
