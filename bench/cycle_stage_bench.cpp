@@ -236,8 +236,13 @@ int main(int argc, char** argv) {
       analysis::AnalysisResult<analysis::ScanContext> scanned = analysis::scan::load_and_scan(argv[i], {}, {});
       if (!scanned) return 1;
       tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      const std::int64_t before = g_live.load();
+      g_peak.store(before);
+      const Clock::time_point start = Clock::now();
       const Stage stage = run_stage(scanned->workspace);
-      fmt::print("{}: {} circles, {} bytes\n", argv[i], stage.circles, stage.bytes);
+      fmt::print("{}: {} circles, {} bytes, {:.1f} ms, peak {:.2f} MB\n", argv[i], stage.circles, stage.bytes,
+                 std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                 static_cast<double>(g_peak.load() - before) / 1e6);
     }
     return 0;
   }

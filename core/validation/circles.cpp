@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <span>
 
 #include "core/validation/circles_search.h"
@@ -109,25 +110,31 @@ EdgeTable edge_table(const Workspace& workspace) {
 
 using search::Id;
 using search::kNone;
+constexpr std::size_t kNoDependency = std::numeric_limits<std::size_t>::max();
+
+// Texts by number, and each number's position in the byte order of the
+// texts.
+struct NumberedTexts {
+  std::span<const std::string_view> texts;
+  std::span<const Id> order;
+};
 
 // One dependency inside a tangle: between members `from` and `to` (their
-// positions in the member list), standing for the dependency `source` ->
-// `target` and its imports. `source_order` and `target_order` follow the
-// byte order of the two texts.
+// positions in the member list), standing for the dependency between the
+// texts numbered `source` and `target`, with its imports.
 struct TangleEdge {
   Id from;
   Id to;
-  std::string_view source;
-  std::string_view target;
-  Id source_order;
-  Id target_order;
+  Id source;
+  Id target;
   const LocationList* locations;
 };
 
 // The record of one tangle: `members` ascending, `edges` every dependency
 // between them in the order their imports are joined when several stand for
 // one step. A step's edge joins the imports of every dependency behind it.
-CircularDependency describe_tangle(const std::vector<std::string_view>& members, std::vector<TangleEdge> edges) {
+CircularDependency describe_tangle(const std::vector<std::string_view>& members, std::vector<TangleEdge> edges,
+                                   const NumberedTexts& numbered) {
   const Id size = static_cast<Id>(members.size());
   std::vector<std::pair<Id, Id>> pairs;
   pairs.reserve(edges.size());
@@ -136,24 +143,24 @@ CircularDependency describe_tangle(const std::vector<std::string_view>& members,
 
   // The dependencies behind each step, in their order: behind slot k are
   // behind[first[k]] up to behind[first[k + 1]].
-  std::vector<std::size_t> first(graph.targets.size() + 1, 0);
-  std::vector<std::size_t> slot_of(edges.size());
+  std::vector<std::uint32_t> first(graph.targets.size() + 1, 0);
+  std::vector<std::uint32_t> slot_of(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    slot_of[i] = graph.slot(edges[i].from, edges[i].to);
+    slot_of[i] = static_cast<std::uint32_t>(graph.slot(edges[i].from, edges[i].to));
     ++first[slot_of[i] + 1];
   }
   for (std::size_t k = 0; k < graph.targets.size(); ++k) first[k + 1] += first[k];
   std::vector<const LocationList*> behind(edges.size());
   {
-    std::vector<std::size_t> at(first.begin(), first.end() - 1);
+    std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
     for (std::size_t i = 0; i < edges.size(); ++i) behind[at[slot_of[i]]++] = edges[i].locations;
   }
-  // A step's imports, joined once when asked for; a step standing for one
-  // dependency with imports shares that dependency's list.
-  std::vector<std::optional<LocationList>> steps(graph.targets.size());
+  // A step's imports, joined once when a loop first takes the step; a step
+  // standing for one dependency with imports shares that dependency's list.
+  std::unordered_map<std::size_t, LocationList> steps;
   auto step_locations = [&](std::size_t slot) -> const LocationList& {
-    std::optional<LocationList>& step = steps[slot];
-    if (step) return *step;
+    const auto [it, added] = steps.try_emplace(slot);
+    if (!added) return it->second;
     std::vector<const LocationList*> parts;
     std::size_t total = 0;
     for (std::size_t i = first[slot]; i < first[slot + 1]; ++i) {
@@ -162,14 +169,14 @@ CircularDependency describe_tangle(const std::vector<std::string_view>& members,
       total += behind[i]->size();
     }
     if (parts.size() == 1) {
-      step = *parts.front();
-    } else {
+      it->second = *parts.front();
+    } else if (parts.size() > 1) {
       std::vector<SourceLocation> all;
       all.reserve(total);
       for (const LocationList* part : parts) all.insert(all.end(), part->begin(), part->end());
-      step = LocationList(std::move(all));
+      it->second = LocationList(std::move(all));
     }
-    return *step;
+    return it->second;
   };
   auto evidence_of = [&](const std::vector<Id>& loop) {
     std::vector<CycleEvidence> out;
@@ -191,17 +198,16 @@ CircularDependency describe_tangle(const std::vector<std::string_view>& members,
   circle.evidence = evidence_of(shortest);
 
   std::erase_if(edges, [](const TangleEdge& edge) { return edge.from == edge.to; });
-  std::stable_sort(edges.begin(), edges.end(), [](const TangleEdge& a, const TangleEdge& b) {
-    return a.source_order != b.source_order ? a.source_order < b.source_order : a.target_order < b.target_order;
-  });
+  auto order = [&](const TangleEdge& edge) {
+    return std::pair(numbered.order[edge.source], numbered.order[edge.target]);
+  };
+  std::stable_sort(edges.begin(), edges.end(),
+                   [&](const TangleEdge& a, const TangleEdge& b) { return order(a) < order(b); });
   circle.deep_edges.reserve(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    // Of equal pairs the first is kept.
-    if (i > 0 && edges[i].source_order == edges[i - 1].source_order &&
-        edges[i].target_order == edges[i - 1].target_order) {
-      continue;
-    }
-    circle.deep_edges.push_back({std::string(edges[i].source), std::string(edges[i].target), *edges[i].locations});
+    if (i > 0 && order(edges[i]) == order(edges[i - 1])) continue;  // of equal pairs the first is kept
+    circle.deep_edges.push_back({std::string(numbered.texts[edges[i].source]),
+                                 std::string(numbered.texts[edges[i].target]), *edges[i].locations});
   }
 
   std::vector<std::vector<Id>> loops;
@@ -219,11 +225,12 @@ LocationList copy_locations(std::span<const SourceLocation* const> located) {
   return LocationList(std::move(items));
 }
 
-// The references of one package to another package, by the target text as
-// written, in order of first use.
-struct CrossGroup {
-  std::string_view target;
-  std::vector<const SourceLocation*> located;
+// The references of one package to other packages: the target texts as
+// written, in order of first use, and each reference's location with the
+// position of its target text, in walk order.
+struct CrossReferences {
+  std::vector<std::string_view> targets;
+  std::vector<std::pair<std::uint32_t, const SourceLocation*>> located;
 };
 
 // One package's module graph over the numbers of a path table: the node
@@ -245,7 +252,7 @@ struct ModuleGraph {
   // to located[first[e + 1]].
   std::vector<std::size_t> first;
   std::vector<const SourceLocation*> located;
-  std::vector<CrossGroup> cross;
+  CrossReferences cross;
 
   std::span<const SourceLocation* const> imports(std::size_t e) const {
     return std::span<const SourceLocation* const>(located).subspan(first[e], first[e + 1] - first[e]);
@@ -300,9 +307,11 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
           break;
         }
         case DependencyKind::CrossPackage: {
-          const auto [it, added] = cross_of.try_emplace(reference.package, graph.cross.size());
-          if (added) graph.cross.push_back({reference.package, {}});
-          if (reference.location) graph.cross[it->second].located.push_back(&*reference.location);
+          const auto [it, added] = cross_of.try_emplace(reference.package, graph.cross.targets.size());
+          if (added) graph.cross.targets.push_back(reference.package);
+          if (reference.location) {
+            graph.cross.located.emplace_back(static_cast<std::uint32_t>(it->second), &*reference.location);
+          }
           break;
         }
         case DependencyKind::External:
@@ -460,7 +469,7 @@ std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
 // its references to other packages.
 struct PackageTangles {
   std::vector<CircularDependency> circles;
-  std::vector<CrossGroup> cross;
+  CrossReferences cross;
 };
 
 PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& package,
@@ -496,12 +505,9 @@ PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& pack
     std::vector<TangleEdge> edges;
     edges.reserve(tangle.dependencies.size());
     for (const LevelTangle::Dependency& d : tangle.dependencies) {
-      const Id source = graph.sources[d.number];
-      const Id target = graph.targets[d.number];
-      edges.push_back({d.from, d.to, graph.paths.text(source), graph.paths.text(target), graph.order[source],
-                       graph.order[target], locations[d.number]});
+      edges.push_back({d.from, d.to, graph.sources[d.number], graph.targets[d.number], locations[d.number]});
     }
-    CircularDependency circle = describe_tangle(members, std::move(edges));
+    CircularDependency circle = describe_tangle(members, std::move(edges), {graph.paths.texts(), graph.order});
     if (depth != kUnlimitedDepth || !expanded.empty()) {
       circle.cycle = visible_loop(circle.cycle, package.name, depth, expanded);
     }
@@ -523,33 +529,59 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::unordered_map<std::string_view, Id> id_of;
   id_of.reserve(names.size());
-  for (Id i = 0; i < names.size(); ++i) id_of.emplace(names[i], i);
+  std::vector<Id> order(names.size());  // numbered in byte order already
+  for (Id i = 0; i < names.size(); ++i) {
+    id_of.emplace(names[i], i);
+    order[i] = i;
+  }
 
-  // One dependency per (package, package) pair; the imports of packages
-  // sharing a name in package order.
+  // One dependency per (package, package) pair, in pair order; each
+  // package's target texts as dependencies (kNone for no package).
   std::vector<std::pair<Id, Id>> pairs;
-  std::vector<std::vector<const SourceLocation*>> located;
-  std::unordered_map<std::uint64_t, std::size_t> dependency_of;
+  std::vector<std::vector<std::size_t>> dependency_of(packages.size());
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const Id source = id_of.at(packages[p]->name);
-    for (const CrossGroup& group : found[p].cross) {
-      auto target = id_of.find(group.target);
-      if (target == id_of.end()) continue;
-      const auto [it, added] =
-          dependency_of.try_emplace((std::uint64_t{source} << 32) | target->second, pairs.size());
-      if (added) {
-        pairs.emplace_back(source, target->second);
-        located.emplace_back();
-      }
-      std::vector<const SourceLocation*>& into = located[it->second];
-      into.insert(into.end(), group.located.begin(), group.located.end());
+    for (std::string_view target : found[p].cross.targets) {
+      auto it = id_of.find(target);
+      if (it != id_of.end()) pairs.emplace_back(source, it->second);
     }
   }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    const Id source = id_of.at(packages[p]->name);
+    for (std::string_view target : found[p].cross.targets) {
+      auto it = id_of.find(target);
+      dependency_of[p].push_back(
+          it == id_of.end() ? kNoDependency
+                            : static_cast<std::size_t>(std::lower_bound(pairs.begin(), pairs.end(),
+                                                                        std::pair<Id, Id>(source, it->second)) -
+                                                       pairs.begin()));
+    }
+  }
+  // The imports behind dependency d, packages in order and each in walk
+  // order: located[first[d]] up to located[first[d + 1]].
+  std::vector<std::size_t> first(pairs.size() + 1, 0);
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    for (const auto& use : found[p].cross.located) {
+      if (const std::size_t d = dependency_of[p][use.first]; d != kNoDependency) ++first[d + 1];
+    }
+  }
+  for (std::size_t d = 0; d < pairs.size(); ++d) first[d + 1] += first[d];
+  std::vector<const SourceLocation*> located(first.back());
+  {
+    std::vector<std::size_t> at(first.begin(), first.end() - 1);
+    for (std::size_t p = 0; p < packages.size(); ++p) {
+      for (const auto& [target, location] : found[p].cross.located) {
+        if (const std::size_t d = dependency_of[p][target]; d != kNoDependency) located[at[d]++] = location;
+      }
+    }
+  }
+
   const search::Graph graph = search::graph_of(static_cast<Id>(names.size()), pairs);
   std::vector<Id> comp;
   const search::Components components = search::strong_components(graph, 0, comp);
   std::vector<Id> member_at(names.size(), kNone);
-  std::vector<LocationList> lists(pairs.size());
   for (std::size_t c = 0; c < components.count(); ++c) {
     const std::span<const Id> component = components.of(c);
     if (component.size() < 2) continue;
@@ -558,14 +590,20 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
       member_at[component[i]] = i;
       members.push_back(names[component[i]]);
     }
-    std::vector<TangleEdge> edges;
+    std::vector<std::size_t> inside;
     for (std::size_t d = 0; d < pairs.size(); ++d) {
-      const auto [source, target] = pairs[d];
-      if (comp[source] != c || comp[target] != c) continue;
-      lists[d] = copy_locations(located[d]);
-      edges.push_back({member_at[source], member_at[target], names[source], names[target], source, target, &lists[d]});
+      if (comp[pairs[d].first] == c && comp[pairs[d].second] == c) inside.push_back(d);
     }
-    out.push_back(describe_tangle(members, std::move(edges)));
+    const std::vector<LocationList> lists = support::pool::parallel_map(inside, [&](std::size_t d) {
+      return copy_locations(std::span<const SourceLocation* const>(located).subspan(first[d], first[d + 1] - first[d]));
+    });
+    std::vector<TangleEdge> edges;
+    edges.reserve(inside.size());
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+      const auto [source, target] = pairs[inside[i]];
+      edges.push_back({member_at[source], member_at[target], source, target, &lists[i]});
+    }
+    out.push_back(describe_tangle(members, std::move(edges), {names, order}));
   }
 }
 
@@ -604,6 +642,7 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
   for (PackageTangles& package : found) {
     result.circles.insert(result.circles.end(), std::make_move_iterator(package.circles.begin()),
                           std::make_move_iterator(package.circles.end()));
+    std::vector<CircularDependency>().swap(package.circles);
   }
   detect_cross_package_circular_dependencies(packages, found, result.circles);
   return result;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,6 +38,7 @@ class PathTable {
 
   std::size_t size() const { return texts_.size(); }
   std::string_view text(Id id) const { return texts_[id]; }
+  std::span<const std::string_view> texts() const { return texts_; }
   Id parent(Id id) const { return parents_[id]; }
   // Segments; 0 for the root.
   std::uint32_t depth(Id id) const { return depths_[id]; }
