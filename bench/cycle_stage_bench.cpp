@@ -11,7 +11,9 @@
 // --keep DIR the generated workspaces are written below DIR (py8, py32,
 // py128) and left there, to time the program itself on them. With --once
 // each directory is scanned once and the stage run once on one thread, for
-// an instruction count of the stage alone (see run_stage).
+// an instruction count of the stage alone: valgrind --tool=callgrind
+// --instr-atstart=no --toggle-collect='*run_stage*' cycle_stage_bench 1
+// --once DIR (the scan then runs without instrumentation).
 //
 // Usage: cycle_stage_bench [repetitions] [--keep DIR | --once DIR ... | directory ...]
 
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <new>
 #include <ostream>
@@ -34,6 +37,13 @@
 #include <fmt/core.h>
 #include <oneapi/tbb/global_control.h>
 #include <unistd.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include "analysis/scan.h"
 #include "bench/python_workspace.h"
@@ -134,11 +144,12 @@ struct Stage {
 
 // As check_circles_scanned and the JSON form of check-circles, each step
 // timed. Not inlined, so that an instruction count can be taken of it
-// alone (valgrind --tool=callgrind --toggle-collect='*run_stage*').
+// alone (see --once below).
 [[gnu::noinline]] Stage run_stage(const core::Workspace& workspace) {
   Stage stage;
   const Clock::time_point start = Clock::now();
-  const core::validation::circles::CircleValidationResult found = core::validation::circles::find_circular_deps(workspace);
+  namespace circles = core::validation::circles;
+  const circles::CircleValidationResult found = circles::find_circular_deps(workspace);
   const Clock::time_point searched = Clock::now();
   stage.search_ms = std::chrono::duration<double, std::milli>(searched - start).count();
   const std::string markdown = core::validation::view::render_circles_markdown(found);
@@ -150,6 +161,12 @@ struct Stage {
   stage.circles = found.circles.size();
   stage.bytes = sink.count() + markdown.size();
   return stage;
+}
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -238,11 +255,12 @@ int main(int argc, char** argv) {
       tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
       const std::int64_t before = g_live.load();
       g_peak.store(before);
-      const Clock::time_point start = Clock::now();
+      const double start = thread_cpu_ms();
+      CALLGRIND_START_INSTRUMENTATION;
       const Stage stage = run_stage(scanned->workspace);
-      fmt::print("{}: {} circles, {} bytes, {:.1f} ms, peak {:.2f} MB\n", argv[i], stage.circles, stage.bytes,
-                 std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                 static_cast<double>(g_peak.load() - before) / 1e6);
+      CALLGRIND_STOP_INSTRUMENTATION;
+      fmt::print("{}: {} circles, {} bytes, {:.1f} ms cpu, peak {:.2f} MB\n", argv[i], stage.circles, stage.bytes,
+                 thread_cpu_ms() - start, static_cast<double>(g_peak.load() - before) / 1e6);
     }
     return 0;
   }

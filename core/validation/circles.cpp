@@ -225,6 +225,21 @@ LocationList copy_locations(std::span<const SourceLocation* const> located) {
   return LocationList(std::move(items));
 }
 
+// copy_locations(located_of(i)) for i below `count`, on the pool in runs of
+// lists large enough to outweigh handing them out.
+template <typename LocatedOf>
+std::vector<LocationList> copy_all(std::size_t count, LocatedOf located_of) {
+  constexpr std::size_t kRun = 256;
+  std::vector<LocationList> lists(count);
+  std::vector<std::size_t> runs;
+  for (std::size_t begin = 0; begin < count; begin += kRun) runs.push_back(begin);
+  support::pool::parallel_map(runs, [&](std::size_t begin) {
+    for (std::size_t i = begin; i < std::min(count, begin + kRun); ++i) lists[i] = copy_locations(located_of(i));
+    return true;
+  });
+  return lists;
+}
+
 // The references of one package to other packages: the target texts as
 // written, in order of first use, and each reference's location with the
 // position of its target text, in walk order.
@@ -243,7 +258,9 @@ struct ModuleGraph {
   Id package = kNone;  // the path of the package name
   std::vector<Id> nodes;
   std::uint32_t deepest = 0;  // the most segments of a node, less one
-  // Each path's position in byte order.
+  // The paths (the root aside) in byte order, and each path's position
+  // in it.
+  std::vector<Id> by_text;
   std::vector<Id> order;
   // By the byte order of the source, then in order of first use.
   std::vector<Id> sources;
@@ -270,6 +287,7 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
   std::unordered_map<std::uint64_t, std::uint32_t> dependency_of;
   std::vector<std::pair<std::uint32_t, const SourceLocation*>> uses;  // in walk order
   std::unordered_map<std::string_view, std::size_t> cross_of;
+  std::unordered_map<std::string_view, Id> target_of;
 
   struct Frame {
     const std::vector<BuildingBlock>* blocks;
@@ -294,7 +312,10 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
       switch (kinds.of(reference)) {
         case DependencyKind::Local: {
           if (!reference.module_path) break;
-          const Id target = graph.paths.join(graph.package, *reference.module_path);
+          // Most module paths recur; each is looked up in the table once.
+          const auto [known, fresh] = target_of.try_emplace(*reference.module_path, kNone);
+          if (fresh) known->second = graph.paths.join(graph.package, *reference.module_path);
+          const Id target = known->second;
           // A path's dependency on itself falls inside one node at every level.
           if (target == node) break;
           const auto [it, added] = dependency_of.try_emplace((std::uint64_t{node} << 32) | target,
@@ -323,12 +344,12 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
 
   // Byte order of every path but the root.
   const std::size_t count = graph.paths.size();
-  std::vector<Id> by_text(count - 1);
-  for (Id id = 1; id < count; ++id) by_text[id - 1] = id;
-  std::sort(by_text.begin(), by_text.end(),
+  graph.by_text.resize(count - 1);
+  for (Id id = 1; id < count; ++id) graph.by_text[id - 1] = id;
+  std::sort(graph.by_text.begin(), graph.by_text.end(),
             [&](Id a, Id b) { return graph.paths.text(a) < graph.paths.text(b); });
   graph.order.assign(count, 0);
-  for (std::size_t i = 0; i < by_text.size(); ++i) graph.order[by_text[i]] = static_cast<Id>(i);
+  for (std::size_t i = 0; i < graph.by_text.size(); ++i) graph.order[graph.by_text[i]] = static_cast<Id>(i);
 
   // Dependencies by source in byte order, which fixes the order in which
   // the imports of a step standing for several are joined.
@@ -381,7 +402,8 @@ std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
   // Whether a path lies at or below the package name's own path.
   std::vector<char> under_package(count, 0);
   for (Id id = 1; id < count; ++id) {
-    under_package[id] = id == graph.package || (paths.parent(id) != PathTable::kRoot && under_package[paths.parent(id)]);
+    const Id parent = paths.parent(id);
+    under_package[id] = id == graph.package || (parent != PathTable::kRoot && under_package[parent]);
   }
 
   std::vector<LevelTangle> out;
@@ -406,15 +428,13 @@ std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
         ancestor[id] = ancestor[paths.parent(id)];
       }
     }
+    for (Id node : graph.nodes) marked[ancestor[node]] = level;
     collapsed.clear();
-    for (Id node : graph.nodes) {
-      const Id a = ancestor[node];
-      if (marked[a] == level) continue;
-      marked[a] = level;
-      collapsed.push_back(a);
+    for (Id id : graph.by_text) {
+      if (marked[id] != level) continue;
+      local[id] = static_cast<Id>(collapsed.size());
+      collapsed.push_back(id);
     }
-    std::sort(collapsed.begin(), collapsed.end(), [&](Id a, Id b) { return graph.order[a] < graph.order[b]; });
-    for (Id i = 0; i < collapsed.size(); ++i) local[collapsed[i]] = i;
 
     std::vector<std::pair<Id, Id>> pairs;
     for (std::size_t e = 0; e < dependencies; ++e) {
@@ -493,8 +513,7 @@ PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& pack
       if (wanted[e]) used.push_back(e);
     }
   }
-  const std::vector<LocationList> copied =
-      support::pool::parallel_map(used, [&](std::uint32_t e) { return copy_locations(graph.imports(e)); });
+  const std::vector<LocationList> copied = copy_all(used.size(), [&](std::size_t i) { return graph.imports(used[i]); });
   std::vector<const LocationList*> locations(graph.sources.size(), nullptr);
   for (std::size_t i = 0; i < used.size(); ++i) locations[used[i]] = &copied[i];
 
@@ -594,8 +613,9 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
     for (std::size_t d = 0; d < pairs.size(); ++d) {
       if (comp[pairs[d].first] == c && comp[pairs[d].second] == c) inside.push_back(d);
     }
-    const std::vector<LocationList> lists = support::pool::parallel_map(inside, [&](std::size_t d) {
-      return copy_locations(std::span<const SourceLocation* const>(located).subspan(first[d], first[d + 1] - first[d]));
+    const std::vector<LocationList> lists = copy_all(inside.size(), [&](std::size_t i) {
+      const std::size_t d = inside[i];
+      return std::span<const SourceLocation* const>(located).subspan(first[d], first[d + 1] - first[d]);
     });
     std::vector<TangleEdge> edges;
     edges.reserve(inside.size());
