@@ -539,7 +539,7 @@ PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& pack
 // Tangles between packages: a package's dependencies are its references to
 // other packages by their exact names, packages sharing a name taken as one.
 void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
-                                                const std::vector<PackageTangles>& found,
+                                                std::vector<PackageTangles>& found,
                                                 std::vector<CircularDependency>& out) {
   std::vector<std::string_view> names;
   names.reserve(packages.size());
@@ -594,7 +594,9 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
       for (const auto& [target, location] : found[p].cross.located) {
         if (const std::size_t d = dependency_of[p][target]; d != kNoDependency) located[at[d]++] = location;
       }
+      found[p].cross = {};  // gathered into `located`
     }
+    dependency_of = {};
   }
 
   const search::Graph graph = search::graph_of(static_cast<Id>(names.size()), pairs);
@@ -662,7 +664,7 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
   for (PackageTangles& package : found) {
     result.circles.insert(result.circles.end(), std::make_move_iterator(package.circles.begin()),
                           std::make_move_iterator(package.circles.end()));
-    std::vector<CircularDependency>().swap(package.circles);
+    package.circles = {};
   }
   detect_cross_package_circular_dependencies(packages, found, result.circles);
   return result;
