@@ -555,7 +555,8 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
   }
 
   // One dependency per (package, package) pair, in pair order; each
-  // package's target texts as dependencies (kNone for no package).
+  // package's target texts as dependencies (kNoDependency for a text that
+  // names no package).
   std::vector<std::pair<Id, Id>> pairs;
   std::vector<std::vector<std::size_t>> dependency_of(packages.size());
   for (std::size_t p = 0; p < packages.size(); ++p) {
@@ -602,6 +603,12 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
   const search::Graph graph = search::graph_of(static_cast<Id>(names.size()), pairs);
   std::vector<Id> comp;
   const search::Components components = search::strong_components(graph, 0, comp);
+  // The dependencies inside each component.
+  std::vector<std::vector<std::size_t>> inside_of(components.count());
+  for (std::size_t d = 0; d < pairs.size(); ++d) {
+    const Id c = comp[pairs[d].first];
+    if (c == comp[pairs[d].second] && components.of(c).size() >= 2) inside_of[c].push_back(d);
+  }
   std::vector<Id> member_at(names.size(), kNone);
   for (std::size_t c = 0; c < components.count(); ++c) {
     const std::span<const Id> component = components.of(c);
@@ -611,10 +618,7 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
       member_at[component[i]] = i;
       members.push_back(names[component[i]]);
     }
-    std::vector<std::size_t> inside;
-    for (std::size_t d = 0; d < pairs.size(); ++d) {
-      if (comp[pairs[d].first] == c && comp[pairs[d].second] == c) inside.push_back(d);
-    }
+    const std::vector<std::size_t> inside = std::move(inside_of[c]);
     const std::vector<LocationList> lists = copy_all(inside.size(), [&](std::size_t i) {
       const std::size_t d = inside[i];
       return std::span<const SourceLocation* const>(located).subspan(first[d], first[d + 1] - first[d]);
