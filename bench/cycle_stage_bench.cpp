@@ -126,6 +126,7 @@ struct Row {
   std::size_t files = 0;
   double scan_ms = 0;
   double stage_ms = 0;
+  double best_stage_ms = 0;  // the fastest run, the one the machine's other load disturbed least
   double stage_cpu_ms = 0;
   double search_ms = 0;    // of the stage: the cycle search
   double markdown_ms = 0;  // the markdown report; the rest is the JSON document
@@ -219,6 +220,7 @@ Row measure(const std::string& label, const stdfs::path& root, int repetitions) 
   }
   row.scan_ms = median(scans);
   row.stage_ms = median(stages);
+  row.best_stage_ms = *std::min_element(stages.begin(), stages.end());
   row.search_ms = median(searches);
   row.markdown_ms = median(markdowns);
   row.stage_cpu_ms = median(cpus);
@@ -282,11 +284,13 @@ int main(int argc, char** argv) {
   }
   if (!keep) stdfs::remove_all(base);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    fmt::print("growth {} -> {} files ({:.2f}x): scan {:.2f}x, stage {:.2f}x, stage cpu {:.2f}x, peak {:.2f}x\n",
-               rows[i - 1].files, rows[i].files,
-               static_cast<double>(rows[i].files) / static_cast<double>(rows[i - 1].files),
-               rows[i].scan_ms / rows[i - 1].scan_ms, rows[i].stage_ms / rows[i - 1].stage_ms,
-               rows[i].stage_cpu_ms / rows[i - 1].stage_cpu_ms, rows[i].peak_mb / rows[i - 1].peak_mb);
+    fmt::print(
+        "growth {} -> {} files ({:.2f}x): scan {:.2f}x, stage {:.2f}x (fastest runs {:.2f}x), stage cpu {:.2f}x, "
+        "peak {:.2f}x\n",
+        rows[i - 1].files, rows[i].files, static_cast<double>(rows[i].files) / static_cast<double>(rows[i - 1].files),
+        rows[i].scan_ms / rows[i - 1].scan_ms, rows[i].stage_ms / rows[i - 1].stage_ms,
+        rows[i].best_stage_ms / rows[i - 1].best_stage_ms, rows[i].stage_cpu_ms / rows[i - 1].stage_cpu_ms,
+        rows[i].peak_mb / rows[i - 1].peak_mb);
   }
   return 0;
 }
