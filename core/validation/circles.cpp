@@ -536,29 +536,40 @@ PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& pack
   return out;
 }
 
-// Tangles between packages: a package's dependencies are its references to
-// other packages by their exact names, packages sharing a name taken as one.
-void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
-                                                std::vector<PackageTangles>& found,
-                                                std::vector<CircularDependency>& out) {
+// The package graph: package names in byte order, each name one node
+// however many packages share it, and one dependency per (package,
+// package) pair of a reference to another package by its exact name, in
+// pair order, with the imports behind it.
+struct PackageGraph {
   std::vector<std::string_view> names;
+  std::vector<std::pair<Id, Id>> pairs;
+  // The imports behind dependency d, packages in order and each in walk
+  // order: located[first[d]] up to located[first[d + 1]].
+  std::vector<std::size_t> first;
+  std::vector<const SourceLocation*> located;
+
+  std::span<const SourceLocation* const> imports(std::size_t d) const {
+    return std::span<const SourceLocation* const>(located).subspan(first[d], first[d + 1] - first[d]);
+  }
+};
+
+// Builds the package graph from the references each package gathered, and
+// lets those go.
+PackageGraph collect_cross_package_deps_with_locations(const std::vector<const BuildingBlock*>& packages,
+                                                       std::vector<PackageTangles>& found) {
+  PackageGraph graph;
+  std::vector<std::string_view>& names = graph.names;
   names.reserve(packages.size());
   for (const BuildingBlock* package : packages) names.push_back(package->name);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::unordered_map<std::string_view, Id> id_of;
   id_of.reserve(names.size());
-  std::vector<Id> order(names.size());  // numbered in byte order already
-  for (Id i = 0; i < names.size(); ++i) {
-    id_of.emplace(names[i], i);
-    order[i] = i;
-  }
+  for (Id i = 0; i < names.size(); ++i) id_of.emplace(names[i], i);
 
-  // One dependency per (package, package) pair, in pair order; each
-  // package's target texts as dependencies (kNoDependency for a text that
-  // names no package).
-  std::vector<std::pair<Id, Id>> pairs;
-  std::vector<std::vector<std::size_t>> dependency_of(packages.size());
+  // Each package's target texts as dependencies (kNoDependency for a text
+  // that names no package).
+  std::vector<std::pair<Id, Id>>& pairs = graph.pairs;
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const Id source = id_of.at(packages[p]->name);
     for (std::string_view target : found[p].cross.targets) {
@@ -568,6 +579,7 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<std::vector<std::size_t>> dependency_of(packages.size());
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const Id source = id_of.at(packages[p]->name);
     for (std::string_view target : found[p].cross.targets) {
@@ -579,26 +591,33 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
                                                        pairs.begin()));
     }
   }
-  // The imports behind dependency d, packages in order and each in walk
-  // order: located[first[d]] up to located[first[d + 1]].
-  std::vector<std::size_t> first(pairs.size() + 1, 0);
+  graph.first.assign(pairs.size() + 1, 0);
   for (std::size_t p = 0; p < packages.size(); ++p) {
     for (const auto& use : found[p].cross.located) {
-      if (const std::size_t d = dependency_of[p][use.first]; d != kNoDependency) ++first[d + 1];
+      if (const std::size_t d = dependency_of[p][use.first]; d != kNoDependency) ++graph.first[d + 1];
     }
   }
-  for (std::size_t d = 0; d < pairs.size(); ++d) first[d + 1] += first[d];
-  std::vector<const SourceLocation*> located(first.back());
-  {
-    std::vector<std::size_t> at(first.begin(), first.end() - 1);
-    for (std::size_t p = 0; p < packages.size(); ++p) {
-      for (const auto& [target, location] : found[p].cross.located) {
-        if (const std::size_t d = dependency_of[p][target]; d != kNoDependency) located[at[d]++] = location;
-      }
-      found[p].cross = {};  // gathered into `located`
+  for (std::size_t d = 0; d < pairs.size(); ++d) graph.first[d + 1] += graph.first[d];
+  graph.located.resize(graph.first.back());
+  std::vector<std::size_t> at(graph.first.begin(), graph.first.end() - 1);
+  for (std::size_t p = 0; p < packages.size(); ++p) {
+    for (const auto& [target, location] : found[p].cross.located) {
+      if (const std::size_t d = dependency_of[p][target]; d != kNoDependency) graph.located[at[d]++] = location;
     }
-    dependency_of = {};
+    found[p].cross = {};
   }
+  return graph;
+}
+
+// Tangles between packages, in the package graph's component order.
+void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
+                                                std::vector<PackageTangles>& found,
+                                                std::vector<CircularDependency>& out) {
+  const PackageGraph packages_graph = collect_cross_package_deps_with_locations(packages, found);
+  const std::vector<std::string_view>& names = packages_graph.names;
+  const std::vector<std::pair<Id, Id>>& pairs = packages_graph.pairs;
+  std::vector<Id> order(names.size());  // numbered in byte order already
+  for (Id i = 0; i < names.size(); ++i) order[i] = i;
 
   const search::Graph graph = search::graph_of(static_cast<Id>(names.size()), pairs);
   std::vector<Id> comp;
@@ -619,10 +638,8 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
       members.push_back(names[component[i]]);
     }
     const std::vector<std::size_t> inside = std::move(inside_of[c]);
-    const std::vector<LocationList> lists = copy_all(inside.size(), [&](std::size_t i) {
-      const std::size_t d = inside[i];
-      return std::span<const SourceLocation* const>(located).subspan(first[d], first[d + 1] - first[d]);
-    });
+    const std::vector<LocationList> lists =
+        copy_all(inside.size(), [&](std::size_t i) { return packages_graph.imports(inside[i]); });
     std::vector<TangleEdge> edges;
     edges.reserve(inside.size());
     for (std::size_t i = 0; i < inside.size(); ++i) {
