@@ -1,8 +1,9 @@
 // Times the cycle stage of check-circles, everything the command does after
 // the scan (the cycle search, the markdown report and the JSON document),
-// against the scan it follows, and the heap the stage holds at its peak
-// above the scanned model. The stage should grow with the workspace as the
-// scan does: its time and its peak at most about 4x per 4x files.
+// against the scan it follows, and counts the most heap the stage holds at
+// once beside the scanned model (in a run of its own). The stage should grow
+// with the workspace as the scan does: its time and its peak at most about
+// 4x per 4x files.
 //
 // Without directories the workspaces are the generated Python monorepos of
 // bench/python_workspace.h with 8, 32 and 128 packages (about 2,000, 8,000
@@ -16,8 +17,6 @@
 // --once DIR (the scan then runs without instrumentation).
 //
 // Usage: cycle_stage_bench [repetitions] [--keep DIR | --once DIR ... | directory ...]
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,49 +51,81 @@
 #include "core/validation/circles.h"
 #include "core/validation/view.h"
 
-// Live and peak heap bytes of operator new, over all threads.
+// The heap the stage holds: while `g_counting` is set, operator new adds
+// each block's size to the live bytes and raises the peak, and operator
+// delete takes it off again for the blocks counted so. Every block carries
+// a header saying whether it was counted, so blocks made before counting
+// began leave the figures alone; with counting off (as in the timed runs)
+// nothing is shared between threads.
 namespace {
+std::atomic<bool> g_counting{false};
 std::atomic<std::int64_t> g_live{0};
 std::atomic<std::int64_t> g_peak{0};
 
-void* counted(void* p) {
-  if (p == nullptr) throw std::bad_alloc();
-  const std::int64_t now = g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
-                           static_cast<std::int64_t>(malloc_usable_size(p));
-  std::int64_t peak = g_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+struct Header {
+  std::size_t size;
+  std::uint32_t offset;  // from the start of the block made by malloc
+  std::uint32_t counted;
+};
+static_assert(sizeof(Header) == 16);
+
+void* allocate(std::size_t n, std::size_t alignment, bool throws) {
+  const std::size_t offset = std::max<std::size_t>(sizeof(Header), alignment);
+  void* raw = alignment <= alignof(std::max_align_t)
+                  ? std::malloc(n + offset)
+                  : std::aligned_alloc(alignment, (n + offset + alignment - 1) / alignment * alignment);
+  if (raw == nullptr) {
+    if (throws) throw std::bad_alloc();
+    return nullptr;
+  }
+  char* p = static_cast<char*>(raw) + offset;
+  const bool counting = g_counting.load(std::memory_order_relaxed);
+  new (p - sizeof(Header)) Header{n, static_cast<std::uint32_t>(offset), counting};
+  if (counting) {
+    const std::int64_t now = g_live.fetch_add(static_cast<std::int64_t>(n)) + static_cast<std::int64_t>(n);
+    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
   }
   return p;
 }
-void uncounted(void* p) noexcept {
+
+void release(void* p) noexcept {
   if (p == nullptr) return;
-  g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
-  std::free(p);
+  const Header* header = reinterpret_cast<const Header*>(static_cast<char*>(p) - sizeof(Header));
+  if (header->counted) g_live.fetch_sub(static_cast<std::int64_t>(header->size));
+  std::free(static_cast<char*>(p) - header->offset);
 }
+
+// Counts the heap from construction on; peak() is the most held at once.
+class HeapCount {
+ public:
+  HeapCount() {
+    g_live.store(0);
+    g_peak.store(0);
+    g_counting.store(true);
+  }
+  ~HeapCount() { g_counting.store(false); }
+  double peak_mb() const { return static_cast<double>(g_peak.load()) / 1e6; }
+};
 }  // namespace
 
-void* operator new(std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
-void* operator new[](std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  return counted(std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) &
-                                                                      ~(static_cast<std::size_t>(a) - 1)));
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  return p == nullptr ? nullptr : counted(p);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+void* operator new(std::size_t n) { return allocate(n, 0, true); }
+void* operator new[](std::size_t n) { return allocate(n, 0, true); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), true); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), true); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, false); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, false); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
@@ -184,8 +215,7 @@ Row measure(const std::string& label, const stdfs::path& root, int repetitions) 
   std::vector<double> markdowns;
   std::vector<double> cpus;
   std::vector<double> ratios;
-  std::vector<double> peaks;
-  for (int i = 0; i <= repetitions; ++i) {  // the first run warms the caches and is not counted
+  for (int i = 0; i <= repetitions; ++i) {
     const Clock::time_point scan_start = Clock::now();
     analysis::AnalysisResult<analysis::ScanContext> scanned = analysis::scan::load_and_scan(root, {}, {});
     const double scan_ms = std::chrono::duration<double, std::milli>(Clock::now() - scan_start).count();
@@ -193,14 +223,16 @@ Row measure(const std::string& label, const stdfs::path& root, int repetitions) 
       fmt::print(stderr, "scan of {} failed: {}\n", root.string(), scanned.error().display());
       std::exit(1);
     }
-    const std::int64_t before = g_live.load();
-    g_peak.store(before);
-    const double cpu_start = bench::cpu_seconds();
-    const Clock::time_point stage_start = Clock::now();
-    const Stage stage = run_stage(scanned->workspace);
-    const double stage_ms = std::chrono::duration<double, std::milli>(Clock::now() - stage_start).count();
-    const double stage_cpu_ms = (bench::cpu_seconds() - cpu_start) * 1e3;
     if (i == 0) {
+      // The first run warms the caches and is not timed: it counts the
+      // heap, on one thread so that no two packages' work overlap by chance.
+      tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+      Stage stage;
+      {
+        const HeapCount heap;
+        stage = run_stage(scanned->workspace);
+        row.peak_mb = heap.peak_mb();
+      }
       row.files = 0;
       for (const core::BuildingBlock* package : scanned->workspace.packages()) {
         row.files += bench::count_kind(*package, core::BuildingBlockKind::Module) +
@@ -210,13 +242,17 @@ Row measure(const std::string& label, const stdfs::path& root, int repetitions) 
       row.bytes = stage.bytes;
       continue;
     }
+    const double cpu_start = bench::cpu_seconds();
+    const Clock::time_point stage_start = Clock::now();
+    const Stage stage = run_stage(scanned->workspace);
+    const double stage_ms = std::chrono::duration<double, std::milli>(Clock::now() - stage_start).count();
+    const double stage_cpu_ms = (bench::cpu_seconds() - cpu_start) * 1e3;
     scans.push_back(scan_ms);
     stages.push_back(stage_ms);
     searches.push_back(stage.search_ms);
     markdowns.push_back(stage.markdown_ms);
     cpus.push_back(stage_cpu_ms);
     ratios.push_back(stage_ms / scan_ms);
-    peaks.push_back(static_cast<double>(g_peak.load() - before) / 1e6);
   }
   row.scan_ms = median(scans);
   row.stage_ms = median(stages);
@@ -225,7 +261,6 @@ Row measure(const std::string& label, const stdfs::path& root, int repetitions) 
   row.markdown_ms = median(markdowns);
   row.stage_cpu_ms = median(cpus);
   row.ratio = median(ratios);
-  row.peak_mb = median(peaks);
   return row;
 }
 
@@ -236,8 +271,8 @@ void print_row(const Row& row) {
 }
 
 void print_heading(int repetitions) {
-  fmt::print("medians of {} runs; stage: check-circles after the scan (search, markdown, JSON); peak: heap the stage "
-             "held above the model\n",
+  fmt::print("medians of {} runs; stage: check-circles after the scan (search, markdown, JSON); peak: the most heap "
+             "the stage held at once, on one thread\n",
              repetitions);
   fmt::print("{:<24} {:>7} {:>9} {:>9} {:>9} {:>9} {:>9} {:>11} {:>10} {:>7} {:>10}\n", "workspace", "files",
              "scan ms", "stage ms", "stage cpu", "search", "markdown", "stage/scan", "peak MB", "circles",
@@ -255,14 +290,13 @@ int main(int argc, char** argv) {
       analysis::AnalysisResult<analysis::ScanContext> scanned = analysis::scan::load_and_scan(argv[i], {}, {});
       if (!scanned) return 1;
       tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-      const std::int64_t before = g_live.load();
-      g_peak.store(before);
       const double start = thread_cpu_ms();
+      const HeapCount heap;
       CALLGRIND_START_INSTRUMENTATION;
       const Stage stage = run_stage(scanned->workspace);
       CALLGRIND_STOP_INSTRUMENTATION;
       fmt::print("{}: {} circles, {} bytes, {:.1f} ms cpu, peak {:.2f} MB\n", argv[i], stage.circles, stage.bytes,
-                 thread_cpu_ms() - start, static_cast<double>(g_peak.load() - before) / 1e6);
+                 thread_cpu_ms() - start, heap.peak_mb());
     }
     return 0;
   }
