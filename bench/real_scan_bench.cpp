@@ -10,11 +10,19 @@
 // that name no file (the module blocks of other languages) are counted and
 // left out of the bare parse.
 //
-// Usage: real_scan_bench DIRECTORY [repetitions]
+// For a workspace whose blocks name no files, a list of the files the scan
+// reads (one path a line, as `strace -f -e trace=openat` of a scan shows
+// them opened) may be given instead; each file whose extension names a
+// grammar (those above, and .kt/.kts, .java, .go, .dart, .py, .rs, .cs) is
+// parsed with it, the rest (manifests) left out.
+//
+// Usage: real_scan_bench DIRECTORY [repetitions] [FILE LIST]
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,7 +57,10 @@ std::optional<FileParse> parse_of(std::string_view extension) {
   static const std::map<std::string_view, Grammar> kGrammars = {
       {"js", Grammar::JavaScript}, {"jsx", Grammar::JavaScript}, {"mjs", Grammar::JavaScript},
       {"ts", Grammar::TypeScript}, {"tsx", Grammar::Tsx},        {"svelte", Grammar::Svelte},
-      {"php", Grammar::Php},       {"PHP", Grammar::Php}};
+      {"php", Grammar::Php},       {"PHP", Grammar::Php},       {"kt", Grammar::Kotlin},
+      {"kts", Grammar::Kotlin},    {"java", Grammar::Java},     {"go", Grammar::Go},
+      {"dart", Grammar::Dart},     {"py", Grammar::Python},     {"rs", Grammar::Rust},
+      {"cs", Grammar::CSharp}};
   if (extension == "vue") return FileParse{Parse::Vue};
   const auto found = kGrammars.find(extension);
   if (found == kGrammars.end()) return std::nullopt;
@@ -96,7 +107,7 @@ void bare_parse(const SourceFile& file) {
 int main(int argc, char** argv) {
   using namespace quillbarrow;
   if (argc < 2) {
-    fmt::print(stderr, "usage: real_scan_bench DIRECTORY [repetitions]\n");
+    fmt::print(stderr, "usage: real_scan_bench DIRECTORY [repetitions] [FILE LIST]\n");
     return 2;
   }
   const stdfs::path root = argv[1];
@@ -114,7 +125,19 @@ int main(int argc, char** argv) {
   }
   std::vector<SourceFile> files;
   std::size_t unnamed = 0;
-  for (const BuildingBlock& block : *first) collect_files(block, root, files, unnamed);
+  if (argc > 3) {
+    std::ifstream list(argv[3]);
+    std::set<std::string> seen;
+    for (std::string line; std::getline(list, line);) {
+      const std::optional<std::string_view> extension = quillbarrow::support::paths::extension(line);
+      const std::optional<FileParse> parse = extension ? parse_of(*extension) : std::nullopt;
+      if (parse && seen.insert(line).second && quillbarrow::support::fs::is_file(line)) {
+        files.push_back(SourceFile{line, *parse});
+      }
+    }
+  } else {
+    for (const BuildingBlock& block : *first) collect_files(block, root, files, unnamed);
+  }
   std::map<std::string, std::size_t> by_grammar;
   for (const SourceFile& file : files) {
     ++by_grammar[file.parse.how == Parse::Vue ? std::string("vue scripts")
