@@ -2,8 +2,8 @@
 // What every language scanner is and is told: the one `Scanner` interface,
 // the `ScanConfig` record, the package filter and the shared exclusion rules.
 // Nothing here touches the file system, logs or keeps state (ScanConfig only
-// carries the scan's report of unreadable entries); every function may be
-// called from any thread.
+// carries the scan's report of unreadable entries and the workspace's
+// listings); every function may be called from any thread.
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +16,7 @@
 
 #include "core/workspace.h"
 #include "support/result.h"
+#include "support/tree_listing.h"
 #include "support/walker.h"
 
 namespace quillbarrow::scanner {
@@ -42,6 +43,11 @@ struct ScanConfig {
   // The time limit of each source file's work; tests set it low to reach it
   // quickly.
   std::chrono::milliseconds parse_time_limit = kParseTimeLimit;
+  // The listings of the workspace, read once by the factory's walk, which
+  // the scan's walks, listings and existence tests consult before the disk.
+  // Never null; the default covers nothing, so everything is read from the
+  // disk.
+  std::shared_ptr<const support::TreeListing> listing = support::TreeListing::none();
 };
 
 using ScanResult = support::Result<std::vector<core::BuildingBlock>>;

@@ -102,42 +102,25 @@ std::string components_key(const std::filesystem::path& path) {
 }
 
 support::Result<std::vector<support::WalkEntry>> list_directory(
-    const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(directory.c_str()), &::closedir);
-  if (handle == nullptr) return support::Error{support::fs::error_message(errno)};
+    const support::TreeListing& listing, const std::filesystem::path& directory,
+    const std::function<bool(const std::filesystem::path&)>& skip) {
+  const support::DirectoryListing listed = listing.list(directory);
+  if (!listed->opened) return support::Error{support::fs::error_message(listed->error)};
+  // A listing that failed part way keeps what it found; it comes in byte
+  // order of the names, which is the order of the paths.
   std::vector<support::WalkEntry> entries;
-  // A listing that fails part way keeps what it found.
-  for (errno = 0; const dirent* listed = ::readdir(handle.get()); errno = 0) {
-    const std::string_view name = listed->d_name;
-    if (name == "." || name == "..") continue;
-    support::WalkEntry entry;
-    entry.path = directory / name;
-    if (skip && skip(entry.path)) continue;
-    // The listing tells each entry's own type, so only a link (or an entry
-    // of a file system that does not tell) costs a status call. An entry
-    // whose status cannot be read is left out.
-    if (const std::optional<support::EntryType> type = support::listed_entry_type(listed->d_type)) {
-      entry.type = *type;
-    } else {
-      struct stat status {};
-      entry.is_link = listed->d_type == DT_LNK;
-      if (!entry.is_link) {
-        if (::lstat(entry.path.c_str(), &status) != 0) continue;
-        entry.is_link = S_ISLNK(status.st_mode);
-      }
-      if (entry.is_link && ::stat(entry.path.c_str(), &status) != 0) continue;
-      entry.type = support::entry_type_of(status.st_mode);  // a link's target
-    }
-    entry.depth = 1;
-    entries.push_back(std::move(entry));
+  entries.reserve(listed->entries.size());
+  for (const support::ListedEntry& listed_entry : listed->entries) {
+    std::filesystem::path path = directory / listed_entry.name;
+    if ((skip && skip(path)) || !listed_entry.type) continue;
+    entries.push_back(support::WalkEntry{std::move(path), 1, *listed_entry.type, listed_entry.is_link});
   }
-  // The entries differ in their last component only, so its bytes give the
-  // order of their paths, without splitting every path of a deep tree for
-  // each comparison.
-  std::sort(entries.begin(), entries.end(), [](const support::WalkEntry& a, const support::WalkEntry& b) {
-    return support::text::byte_less(listed_name(a.path), listed_name(b.path));
-  });
   return entries;
+}
+
+support::Result<std::vector<support::WalkEntry>> list_directory(
+    const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip) {
+  return list_directory(*support::TreeListing::none(), directory, skip);
 }
 
 namespace {
@@ -146,7 +129,11 @@ void warn_outside(const std::filesystem::path& path) {
   support::log::warn("Skipping {} outside the workspace root", support::paths::to_text(path));
 }
 
-std::optional<std::pair<dev_t, ino_t>> directory_id(const std::filesystem::path& directory) {
+std::optional<std::pair<dev_t, ino_t>> directory_id(const support::TreeListing& listing,
+                                                    const std::filesystem::path& directory) {
+  if (const support::ListedDirectory* walked = listing.find(directory); walked != nullptr && walked->opened) {
+    return std::pair<dev_t, ino_t>{walked->device, walked->inode};
+  }
   struct stat status {};
   if (::stat(directory.c_str(), &status) != 0) return std::nullopt;
   return std::pair<dev_t, ino_t>{status.st_dev, status.st_ino};
@@ -160,14 +147,15 @@ void warn_unlistable(const std::filesystem::path& directory, const std::string& 
 
 std::optional<DirectoryChain> DirectoryChain::start(const std::filesystem::path& directory,
                                                     const RootBoundary& boundary,
-                                                    support::UnreadableEntries& unreadable) {
-  const auto id = directory_id(directory);
+                                                    support::UnreadableEntries& unreadable,
+                                                    const support::TreeListing& listing) {
+  const auto id = directory_id(listing, directory);
   if (!id) return std::nullopt;
-  return DirectoryChain(boundary, unreadable, *id);
+  return DirectoryChain(boundary, unreadable, listing, *id);
 }
 
 std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& entry) const {
-  const auto id = directory_id(entry.path);
+  const auto id = directory_id(*listing_, entry.path);
   if (!id || std::find(ids_.begin(), ids_.end(), *id) != ids_.end()) return std::nullopt;
   if (entry.is_link && boundary_->outside(entry.path)) return std::nullopt;
   DirectoryChain next = *this;
@@ -178,7 +166,7 @@ std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& en
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const DirectoryChain& chain, const std::filesystem::path& directory,
     const std::function<bool(const std::filesystem::path&)>& skip) {
-  support::Result<std::vector<support::WalkEntry>> entries = list_directory(directory, skip);
+  support::Result<std::vector<support::WalkEntry>> entries = list_directory(chain.listing(), directory, skip);
   if (!entries) {
     if (chain.size() == 1) return entries;
     chain.unreadable().report(directory, entries.error().message);
@@ -253,13 +241,15 @@ support::WalkOptions with_exclusions(const std::filesystem::path& root,
                                      support::WalkOptions options) {
   auto boundary = std::make_shared<const RootBoundary>(root);
   options.prune = [root, ignore = std::move(ignore_entries), boundary = std::move(boundary),
-                   follow = options.follow_links, inner = std::move(options.prune)](const support::WalkEntry& entry) {
+                   follow = options.follow_links, inner = std::move(options.prune),
+                   listing = options.listing != nullptr ? options.listing : support::TreeListing::none().get()](
+                      const support::WalkEntry& entry) {
     if (contract::should_exclude_path(entry.path, root, ignore)) return true;
     // A walk only looks for manifests and directories: the file links it
     // leaves out are reported by the listing that would read them, once.
     if (entry.is_link) {
       if (follow && entry.is_directory() && boundary->outside(entry.path)) return true;
-      const bool file = follow ? entry.is_file() : support::fs::is_file(entry.path);
+      const bool file = follow ? entry.is_file() : listing->is_file(entry.path);
       if (file && boundary->outside(entry.path)) return true;
     }
     return inner && inner(entry);
@@ -277,6 +267,7 @@ support::WalkOptions unexcluded_options(const std::filesystem::path& root, suppo
 support::WalkOptions unignored_options(const std::filesystem::path& root, const ScanConfig& config,
                                        support::WalkOptions options) {
   if (!options.on_unlistable) options.on_unlistable = unlistable_reporter(config);
+  if (options.listing == nullptr) options.listing = config.listing.get();
   return with_exclusions(root, config.ignore_paths, std::move(options));
 }
 
@@ -319,9 +310,9 @@ std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block) {
   return total;
 }
 
-bool holds_entry(const std::filesystem::path& directory, std::string_view name) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(directory / name, error));
+bool holds_entry(const std::filesystem::path& directory, std::string_view name,
+                 const support::TreeListing& listing) {
+  return listing.holds(directory / name);
 }
 
 std::string_view trimmed_line_at(std::string_view source, std::size_t offset) {
@@ -391,7 +382,7 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
       source_path_text(directory, scan), core::BuildingBlockKind::Module, scan.language);
 
   // Judged below the root, so that the directories above it never count.
-  auto entries = list_directory(directory, [&](const std::filesystem::path& path) {
+  auto entries = list_directory(*scan.config->listing, directory, [&](const std::filesystem::path& path) {
     const std::string_view whole = path.native();
     const std::string_view rest = support::paths::relative_to(whole, scan.root.native()).value_or(whole);
     return contract::should_exclude_path(std::filesystem::path(rest), std::filesystem::path(),
@@ -430,7 +421,8 @@ core::BuildingBlock source_tree_level(const std::filesystem::path& directory, co
 
 core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan) {
   const SourceTreeWalk walk{scan, RootBoundary(scan.root)};
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, walk.boundary, *scan.config->unreadable);
+  const std::optional<DirectoryChain> chain =
+      DirectoryChain::start(directory, walk.boundary, *scan.config->unreadable, *scan.config->listing);
   return source_tree_level(directory, walk, chain ? &*chain : nullptr);
 }
 

@@ -59,7 +59,8 @@ void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks);
 // walk's root as root: without ignore entries for the unexcluded walk (only
 // the default exclusions, judged below the root), with
 // ScanConfig::ignore_paths for the unignored walk. The root itself is never
-// judged. When links are followed, a link to a directory outside the walk's
+// judged. The unignored walk reads the listings from ScanConfig::listing
+// unless `options` names listings of its own. When links are followed, a link to a directory outside the walk's
 // root is passed over as well; a link to a file outside it is passed over,
 // followed or not (silently: the listing that reads source files reports
 // it). A directory that cannot be listed is
@@ -123,7 +124,8 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
 // and "b" not. For telling a path met before without the file system.
 std::string components_key(const std::filesystem::path& path);
 
-// The entries of one directory as a scanner's tree scan sees them: depth 1,
+// The entries of one directory as a scanner's tree scan sees them, from the
+// workspace's listing where it covers the directory: depth 1,
 // the type after following links, the link flag, sorted with
 // support::sort_entries_by_path. Entries for which `skip` holds (asked
 // before any status is read) are left out, and so is an entry whose type
@@ -131,6 +133,10 @@ std::string components_key(const std::filesystem::path& path);
 // reading the listing ends it with the entries read so far. Only a directory
 // that cannot be opened is an error, with the system's message ("Permission
 // denied (os error 13)").
+support::Result<std::vector<support::WalkEntry>> list_directory(
+    const support::TreeListing& listing, const std::filesystem::path& directory,
+    const std::function<bool(const std::filesystem::path&)>& skip = {});
+// The same read from the disk.
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip = {});
 
@@ -143,10 +149,12 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
 class DirectoryChain {
  public:
   // The chain of a scan starting in `directory`; none when its status cannot
-  // be read. `boundary` and `unreadable` (where the listings report what
-  // they cannot list) must outlive the chain and every chain made from it.
+  // be read. `boundary`, `unreadable` (where the listings report what they
+  // cannot list) and `listing` (the workspace's listings, consulted before
+  // the disk) must outlive the chain and every chain made from it.
   static std::optional<DirectoryChain> start(const std::filesystem::path& directory, const RootBoundary& boundary,
-                                             support::UnreadableEntries& unreadable);
+                                             support::UnreadableEntries& unreadable,
+                                             const support::TreeListing& listing = *support::TreeListing::none());
 
   // The chain one level down, in `entry` (a directory listed in the last
   // directory of the chain); none when its status cannot be read, when it is
@@ -158,14 +166,17 @@ class DirectoryChain {
   std::size_t size() const { return ids_.size(); }
   const RootBoundary& boundary() const { return *boundary_; }
   support::UnreadableEntries& unreadable() const { return *unreadable_; }
+  const support::TreeListing& listing() const { return *listing_; }
 
  private:
   using Id = std::pair<dev_t, ino_t>;
-  DirectoryChain(const RootBoundary& boundary, support::UnreadableEntries& unreadable, Id id)
-      : boundary_(&boundary), unreadable_(&unreadable), ids_{id} {}
+  DirectoryChain(const RootBoundary& boundary, support::UnreadableEntries& unreadable,
+                 const support::TreeListing& listing, Id id)
+      : boundary_(&boundary), unreadable_(&unreadable), listing_(&listing), ids_{id} {}
 
   const RootBoundary* boundary_;
   support::UnreadableEntries* unreadable_;
+  const support::TreeListing* listing_;
   std::vector<Id> ids_;
 };
 
@@ -234,7 +245,8 @@ std::uint64_t calculate_module_loc_recursive(const core::BuildingBlock& block);
 
 // Whether `directory` holds an entry of that name, whatever it is or leads
 // to (a manifest that marks a nested module).
-bool holds_entry(const std::filesystem::path& directory, std::string_view name);
+bool holds_entry(const std::filesystem::path& directory, std::string_view name,
+                 const support::TreeListing& listing = *support::TreeListing::none());
 
 // The line of `source` that holds byte `offset` (lines end at "\n"),
 // trimmed of white space: the statement of an import found at that offset.

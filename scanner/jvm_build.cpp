@@ -44,7 +44,8 @@ std::string without_parent(std::string_view pom) {
 }
 
 // Why the file system cannot report on `path`, none when it can.
-std::optional<std::string> status_error(const stdfs::path& path) {
+std::optional<std::string> status_error(const stdfs::path& path, const support::TreeListing& listing) {
+  if (listing.exists(path)) return std::nullopt;
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) return std::nullopt;
   return support::fs::error_message(errno);
@@ -60,13 +61,14 @@ void warn_skipped(const stdfs::path& directory, std::string_view reason) {
 // reported and kept out.
 class ListedDirectories {
  public:
-  explicit ListedDirectories(const stdfs::path& root) : root_(root), boundary_(root) {}
+  ListedDirectories(const stdfs::path& root, const support::TreeListing& listing)
+      : root_(root), listing_(listing), boundary_(root) {}
 
   // `listed` as a build below `base` names it.
   std::optional<stdfs::path> admit(const stdfs::path& base, std::string_view listed) {
     stdfs::path joined = base / stdfs::path(listed);
     if (!seen_.insert(components_key(joined)).second) return std::nullopt;
-    if (std::optional<std::string> error = status_error(joined)) {
+    if (std::optional<std::string> error = status_error(joined, listing_)) {
       warn_skipped(joined, *error);
       return std::nullopt;
     }
@@ -92,13 +94,14 @@ class ListedDirectories {
 
  private:
   const stdfs::path& root_;
+  const support::TreeListing& listing_;
   RootBoundary boundary_;
   std::set<std::string, std::less<>> seen_;
   std::set<std::string, std::less<>> places_;
 };
 
-bool has_root_build_script(const stdfs::path& root) {
-  return support::fs::exists(root / "build.gradle.kts") || support::fs::exists(root / "build.gradle");
+bool has_root_build_script(const stdfs::path& root, const support::TreeListing& listing) {
+  return listing.exists(root / "build.gradle.kts") || listing.exists(root / "build.gradle");
 }
 
 Result<std::vector<BuildingBlock>> single_module(Result<BuildingBlock> module) {
@@ -129,6 +132,7 @@ void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& setting
   support::WalkOptions options;
   options.max_depth = kModuleSearchDepth + 1;
   options.on_unlistable = unlistable_reporter(config);
+  options.listing = config.listing.get();
   options.prune = [&](const support::WalkEntry& entry) {
     return entry.is_directory() && other_builds.contains(components_key(entry.path));
   };
@@ -162,12 +166,13 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
   Result<std::string> script = read_build_file(settings, root);
   if (!script) return script.take_error();
   const std::vector<GradleModule> included = rules.included_projects(*script, kotlin_dsl, settings);
-  const bool root_script = has_root_build_script(root);
-  ListedDirectories listed(root);
+  const support::TreeListing& listing = *config.listing;
+  const bool root_script = has_root_build_script(root, listing);
+  ListedDirectories listed(root, listing);
   if (included.empty()) {
     warn_unincluded_scripts(root, settings, *script, listed, config);
     if (!root_script) return std::vector<BuildingBlock>{};
-    return single_module(rules.read_gradle_module(root, root));
+    return single_module(rules.read_gradle_module(root, root, listing));
   }
 
   std::vector<BuildingBlock> modules;
@@ -176,7 +181,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     while (project.starts_with(':')) project.remove_prefix(1);
     const std::optional<stdfs::path> directory = listed.admit(root, text::replace_all(project, ":", "/"));
     if (!directory) continue;
-    Result<BuildingBlock> module = rules.read_gradle_module(*directory, root);
+    Result<BuildingBlock> module = rules.read_gradle_module(*directory, root, listing);
     if (!module) {
       warn_skipped(*directory, module.error().message);
       continue;
@@ -185,7 +190,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
   }
   warn_unincluded_scripts(root, settings, *script, listed, config);
 
-  if (!root_script || (rules.root_module_needs_sources && !rules.has_source_code(root))) return modules;
+  if (!root_script || (rules.root_module_needs_sources && !rules.has_source_code(root, listing))) return modules;
   static const support::Regex root_project = fixed_regex(R"(rootProject\.name\s*=\s*["']([^"']+)["'])");
   std::string name;
   if (const std::optional<support::Captures> match = root_project.find(*script)) {
@@ -194,7 +199,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     name = root_directory_name(root);
   }
   if (has_name(modules, name) || listed.listed_root()) return modules;
-  Result<BuildingBlock> module = rules.read_gradle_module(root, root);
+  Result<BuildingBlock> module = rules.read_gradle_module(root, root, listing);
   if (!module) {
     warn_skipped(root, module.error().message);
     return modules;
@@ -216,9 +221,10 @@ std::vector<std::string> maven_module_names(std::string_view pom) {
 
 // The text of a Maven directory's pom.xml: "No pom.xml found at {directory}"
 // without one, else the read error, if any.
-Result<std::string> read_pom(const stdfs::path& directory, const stdfs::path& root) {
+Result<std::string> read_pom(const stdfs::path& directory, const stdfs::path& root,
+                             const support::TreeListing& listing) {
   const stdfs::path pom = directory / "pom.xml";
-  if (!support::fs::exists(pom)) return support::fail("No pom.xml found at {}", paths::to_text(directory));
+  if (!listing.exists(pom)) return support::fail("No pom.xml found at {}", paths::to_text(directory));
   return read_build_file(pom, root);
 }
 
@@ -249,18 +255,18 @@ BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root
 // to any depth. A module with sources is listed; one without (an aggregator
 // of further modules, a bill of materials) is not. Each pom is read once.
 Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
-                                                    const DiscoveryRules& rules) {
+                                                    const DiscoveryRules& rules, const support::TreeListing& listing) {
   const core::Language language = rules.language;
   Result<std::string> text = read_build_file(pom, root);
   if (!text) return text.take_error();
   std::vector<std::string> names = maven_module_names(*text);
   if (names.empty()) {
-    if (!rules.has_source_code(root)) return std::vector<BuildingBlock>{};
+    if (!rules.has_source_code(root, listing)) return std::vector<BuildingBlock>{};
     return single_module(maven_module(root, root, *text, language));
   }
 
   std::vector<BuildingBlock> modules;
-  ListedDirectories listed(root);
+  ListedDirectories listed(root, listing);
   listed.first_visit(root);
   // Depth first without recursion: the modules still to visit, each with the
   // directory of the pom naming it, the next on top.
@@ -276,17 +282,17 @@ Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, con
     pending.pop_back();
     const std::optional<stdfs::path> directory = listed.admit(base, name);
     if (!directory || !listed.first_visit(*directory)) continue;
-    Result<std::string> content = read_pom(*directory, root);
+    Result<std::string> content = read_pom(*directory, root, listing);
     if (!content) {
       warn_skipped(*directory, content.error().message);
       continue;
     }
-    if (rules.has_source_code(*directory)) modules.push_back(maven_module(*directory, root, *content, language));
+    if (rules.has_source_code(*directory, listing)) modules.push_back(maven_module(*directory, root, *content, language));
     push_all(*directory, maven_module_names(*content));
   }
 
   // The root is met only here, however a pom lists it.
-  if (!rules.has_source_code(root)) return modules;
+  if (!rules.has_source_code(root, listing)) return modules;
   BuildingBlock module = maven_module(root, root, *text, language);
   if (!has_name(modules, module.name)) modules.push_back(std::move(module));
   return modules;
@@ -353,21 +359,22 @@ BuildingBlock gradle_module_block(const stdfs::path& directory, const stdfs::pat
 
 Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, const stdfs::path& root,
                                                   core::Language language) {
-  Result<std::string> content = read_pom(directory, root);
+  Result<std::string> content = read_pom(directory, root, *support::TreeListing::none());
   if (!content) return content.take_error();
   return maven_module(directory, root, *content, language);
 }
 
 Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules,
                                                   const ScanConfig& config) {
-  if (const stdfs::path kts = root / "settings.gradle.kts"; support::fs::exists(kts)) {
+  const support::TreeListing& listing = *config.listing;
+  if (const stdfs::path kts = root / "settings.gradle.kts"; listing.exists(kts)) {
     return read_gradle_build(root, kts, true, rules, config);
   }
-  if (const stdfs::path groovy = root / "settings.gradle"; support::fs::exists(groovy)) {
+  if (const stdfs::path groovy = root / "settings.gradle"; listing.exists(groovy)) {
     return read_gradle_build(root, groovy, false, rules, config);
   }
-  if (const stdfs::path pom = root / "pom.xml"; support::fs::exists(pom)) return read_maven_build(root, pom, rules);
-  if (has_root_build_script(root)) return single_module(rules.read_gradle_module(root, root));
+  if (const stdfs::path pom = root / "pom.xml"; listing.exists(pom)) return read_maven_build(root, pom, rules, listing);
+  if (has_root_build_script(root, listing)) return single_module(rules.read_gradle_module(root, root, listing));
   return support::fail("No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}",
                        paths::to_text(root));
 }

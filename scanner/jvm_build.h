@@ -112,10 +112,11 @@ struct DiscoveryRules {
   // `kotlin_dsl`); `script` names the file in log lines.
   std::function<std::vector<GradleModule>(std::string_view text, bool kotlin_dsl, const std::filesystem::path& script)>
       included_projects;
-  std::function<support::Result<core::BuildingBlock>(const std::filesystem::path& directory,
-                                                     const std::filesystem::path& root)>
+  // These two are asked with the workspace's listings (ScanConfig::listing).
+  std::function<support::Result<core::BuildingBlock>(
+      const std::filesystem::path& directory, const std::filesystem::path& root, const support::TreeListing& listing)>
       read_gradle_module;
-  std::function<bool(const std::filesystem::path& directory)> has_source_code;
+  std::function<bool(const std::filesystem::path& directory, const support::TreeListing& listing)> has_source_code;
   // Whether the root module of a Gradle build with includes also needs
   // sources of its own (besides a build script).
   bool root_module_needs_sources = false;

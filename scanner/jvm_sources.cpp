@@ -71,19 +71,21 @@ SourceGroup take_group(std::vector<std::optional<SourceFile>>& parsed, Slice sli
 
 }  // namespace
 
-Result<ModuleDirectories> find_module_directories(const stdfs::path& root,
-                                                  const std::function<bool(const stdfs::path&)>& is_module_directory,
-                                                  const ScanConfig& config) {
+Result<ModuleDirectories> find_module_directories(
+    const stdfs::path& root,
+    const std::function<bool(const stdfs::path&, const support::TreeListing&)>& is_module_directory,
+    const ScanConfig& config) {
   support::WalkOptions options;
   options.max_depth = kModuleSearchDepth;
   options.on_unlistable = unlistable_reporter(config);
+  options.listing = config.listing.get();
   ModuleDirectories directories;
   for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
     if (!next->ok()) return next->take_error();
     const support::WalkEntry& entry = next->value();
     // A link is not walked through, but what it names may be a module.
     if (!entry.is_directory() && !entry.is_link) continue;
-    if (!is_module_directory(entry.path)) continue;
+    if (!is_module_directory(entry.path, *config.listing)) continue;
     directories[text::replace_all(relative_text(entry.path, root), "\\", "/")] = entry.path;
   }
   return directories;
@@ -95,10 +97,10 @@ const stdfs::path* module_directory(const ModuleDirectories& directories, const 
 }
 
 std::optional<stdfs::path> source_root(const stdfs::path& directory, std::span<const std::string_view> candidates,
-                                       const RootBoundary& boundary) {
+                                       const RootBoundary& boundary, const support::TreeListing& listing) {
   for (std::string_view candidate : candidates) {
     stdfs::path path = directory / candidate;
-    if (support::fs::is_directory(path) && !boundary.outside(path)) return path;
+    if (listing.is_directory(path) && !boundary.outside(path)) return path;
   }
   return std::nullopt;
 }
@@ -108,6 +110,7 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
                                                       std::span<const stdfs::path> left_out) {
   support::WalkOptions options;
   options.on_unlistable = unlistable_reporter(config);
+  options.listing = config.listing.get();
   options.prune = [&](const support::WalkEntry& entry) {
     if (is_hidden(entry.file_name()) || contract::matches_ignore_entries(entry.path, config.ignore_paths)) return true;
     return entry.is_directory() && std::any_of(left_out.begin(), left_out.end(), [&](const stdfs::path& skipped) {
@@ -120,7 +123,7 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
     support::WalkEntry& entry = next->value();
     if (entry.depth == 0 || paths::extension(entry.path.native()) != extension) continue;
     if (skip_file_outside(entry, boundary)) continue;
-    if (entry.is_file() || (entry.is_link && support::fs::is_file(entry.path))) files.push_back(std::move(entry.path));
+    if (entry.is_file() || (entry.is_link && config.listing->is_file(entry.path))) files.push_back(std::move(entry.path));
   }
   return files;
 }

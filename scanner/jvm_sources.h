@@ -39,7 +39,8 @@ inline constexpr std::size_t kMaxPackageSegments = 256;
 // cannot list is reported to ScanConfig::unreadable and passed over.
 using ModuleDirectories = std::map<std::string, std::filesystem::path, std::less<>>;
 support::Result<ModuleDirectories> find_module_directories(
-    const std::filesystem::path& root, const std::function<bool(const std::filesystem::path&)>& is_module_directory,
+    const std::filesystem::path& root,
+    const std::function<bool(const std::filesystem::path&, const support::TreeListing&)>& is_module_directory,
     const ScanConfig& config);
 
 // A module's directory: the root for a module with the empty path (whatever
@@ -50,7 +51,7 @@ const std::filesystem::path* module_directory(const ModuleDirectories& directori
 // workspace.
 std::optional<std::filesystem::path> source_root(const std::filesystem::path& directory,
                                                  std::span<const std::string_view> candidates,
-                                                 const RootBoundary& boundary);
+                                                 const RootBoundary& boundary, const support::TreeListing& listing = *support::TreeListing::none());
 
 // The files with exactly this extension below `directory`, in byte order of
 // their paths. Directories below a source root are package names, so only
@@ -181,7 +182,9 @@ void append_module_references(core::BuildingBlock& module);
 
 // The language's part of the module pass.
 struct ModuleRules {
-  std::function<bool(const std::filesystem::path& directory)> is_module_directory;
+  // Asked with the workspace's listings (ScanConfig::listing).
+  std::function<bool(const std::filesystem::path& directory, const support::TreeListing& listing)>
+      is_module_directory;
   std::function<support::Result<ModuleSources>(const std::filesystem::path& directory, const ScanConfig& config,
                                                const RootBoundary& boundary)>
       collect_sources;

@@ -16,6 +16,7 @@
 #include "support/log.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::support {
 
@@ -44,55 +45,12 @@ Error walk_error(const std::filesystem::path& path, int errnum) {
   return Error{fmt::format("{}: {}", paths::to_text(path), fs::error_message(errnum))};
 }
 
-// A listing that failed: where, and the system's message.
-struct ListingError {
-  std::filesystem::path dir;
-  int errnum;
-};
-
-// An entry of a listing: its name and the type the listing tells (DT_*
-// of dirent.h; DT_UNKNOWN where the file system does not say).
-struct Listed {
-  std::string name;
-  unsigned char type = DT_UNKNOWN;
-};
-
 struct Frame {
   std::filesystem::path dir;
   std::size_t child_depth;
-  std::vector<Listed> names;
+  DirectoryListing listing;
   std::size_t next = 0;
 };
-
-// Reads a whole directory listing; "." and ".." are left out.
-Result<std::vector<Listed>, ListingError> list_directory(const std::filesystem::path& dir, bool sorted, dev_t& device,
-                                                         ino_t& inode) {
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return ListingError{dir, errno};
-  std::vector<Listed> names;
-  struct stat status {};
-  if (::fstat(::dirfd(handle), &status) == 0) {
-    device = status.st_dev;
-    inode = status.st_ino;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(handle);
-    if (entry == nullptr) {
-      const int failure = errno;
-      ::closedir(handle);
-      if (failure != 0) return ListingError{dir, failure};
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.push_back(Listed{std::string(name), entry->d_type});
-  }
-  if (sorted) {
-    std::sort(names.begin(), names.end(), [](const Listed& a, const Listed& b) { return text::byte_less(a.name, b.name); });
-  }
-  return names;
-}
 
 }  // namespace
 
@@ -129,18 +87,16 @@ struct Walker::State {
     if (!to_enter) return std::nullopt;
     WalkEntry dir = std::move(*to_enter);
     to_enter.reset();
-    dev_t device = 0;
-    ino_t inode = 0;
-    Result<std::vector<Listed>, ListingError> names = list_directory(dir.path, options.sorted, device, inode);
-    if (!names.ok()) {
-      const ListingError& error = names.error();
+    DirectoryListing listing =
+        options.listing != nullptr ? options.listing->list(dir.path) : DirectoryListing(read_directory(dir.path));
+    if (listing->error != 0) {
       if (options.errors == WalkErrors::Skip && options.on_unlistable) {
-        options.on_unlistable(error.dir, fs::error_message(error.errnum));
+        options.on_unlistable(dir.path, fs::error_message(listing->error));
       }
-      return fail(walk_error(error.dir, error.errnum));
+      return fail(walk_error(dir.path, listing->error));
     }
-    if (options.follow_links && !entered.insert({device, inode}).second) return std::nullopt;
-    stack.push_back(Frame{std::move(dir.path), dir.depth + 1, std::move(*names)});
+    if (options.follow_links && !entered.insert({listing->device, listing->inode}).second) return std::nullopt;
+    stack.push_back(Frame{std::move(dir.path), dir.depth + 1, std::move(listing)});
     return std::nullopt;
   }
 
@@ -169,30 +125,22 @@ struct Walker::State {
     if (auto error = enter_pending()) return error;
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      if (frame.next == frame.names.size()) {
+      if (frame.next == frame.listing->entries.size()) {
         stack.pop_back();
         continue;
       }
-      const Listed& listed = frame.names[frame.next++];
+      const ListedEntry& listed = frame.listing->entries[frame.next++];
       WalkEntry entry;
       entry.path = frame.dir / listed.name;
       entry.depth = frame.child_depth;
-      // Most entries' types come with the listing; links, and entries of file
-      // systems that do not tell, cost a status call.
-      if (const std::optional<EntryType> type = listed_entry_type(listed.type)) {
-        entry.type = *type;
+      entry.is_link = listed.is_link;
+      if (listed.is_link && !options.follow_links) {
+        entry.type = EntryType::Symlink;
+      } else if (listed.type) {
+        entry.type = *listed.type;
       } else {
-        struct stat status {};
-        if (::lstat(entry.path.c_str(), &status) != 0) {
-          if (auto error = fail(walk_error(entry.path, errno))) return error;
-          continue;
-        }
-        entry.is_link = S_ISLNK(status.st_mode);
-        if (entry.is_link && options.follow_links && ::stat(entry.path.c_str(), &status) != 0) {
-          if (auto error = fail(walk_error(entry.path, errno))) return error;
-          continue;
-        }
-        entry.type = entry_type_of(status.st_mode);
+        if (auto error = fail(walk_error(entry.path, listed.error))) return error;
+        continue;
       }
       if (options.prune && options.prune(entry)) continue;
       if (may_enter(entry)) to_enter = entry;

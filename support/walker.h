@@ -1,6 +1,6 @@
 #pragma once
 // A generic recursive directory walker. Depth first: a directory's contents
-// come right after the directory itself. It keeps its own stack, so deep trees
+// come right after the directory itself, in byte order of their names. It keeps its own stack, so deep trees
 // never deepen the C++ call stack. The exclusion rules of the scanners are
 // layered on top through `prune` or Walker::skip_current_dir.
 //
@@ -26,6 +26,8 @@
 #include "support/result.h"
 
 namespace quillbarrow::support {
+
+class TreeListing;
 
 enum class EntryType { File, Directory, Symlink, Other };
 
@@ -62,9 +64,6 @@ enum class WalkErrors {
 };
 
 struct WalkOptions {
-  // Entries of each directory in byte order of their names; false keeps the
-  // order the file system lists them.
-  bool sorted = true;
   // Deepest depth yielded; a directory at this depth is not entered.
   std::optional<std::size_t> max_depth;
   // Follow symbolic links below the root. Each directory (device and inode)
@@ -79,6 +78,10 @@ struct WalkOptions {
   // Entries for which this returns true are neither yielded nor, for a
   // directory, entered. Never asked about the root.
   std::function<bool(const WalkEntry&)> prune;
+  // Where the walk takes the listings of the directories it covers instead
+  // of reading them again (support/tree_listing.h); it must outlive the
+  // walk. None reads every listing.
+  const TreeListing* listing = nullptr;
 };
 
 class Walker {

@@ -55,15 +55,6 @@ TEST_F(WalkerTree, SortedDepthFirstWithTheRootFirst) {
                                             "1 a.txt", "1 b/", "2 b/inner.txt"}));
 }
 
-TEST_F(WalkerTree, NativeOrderYieldsTheSameEntries) {
-  WalkOptions native;
-  native.sorted = false;
-  const Lines lines = walk_lines(dir.path(), native);
-  EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()),
-            std::multiset<std::string>({"0 /", "1 B.txt", "1 a/", "2 a/x/", "3 a/x/deep.txt", "2 a/y.txt",
-                                        "1 a.txt", "1 b/", "2 b/inner.txt"}));
-}
-
 TEST_F(WalkerTree, MaxDepthPruneAndSkip) {
   WalkOptions shallow;
   shallow.max_depth = 1;

@@ -280,7 +280,7 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
            contract::matches_ignore_entries(path, config.ignore_paths);
   };
   std::vector<stdfs::path> files;
-  support::Result<std::vector<support::WalkEntry>> top = list_directory(project_dir, skip);
+  support::Result<std::vector<support::WalkEntry>> top = list_directory(*config.listing, project_dir, skip);
   if (!top) {
     config.unreadable->report(project_dir, top.error().message);
     return files;
@@ -295,7 +295,7 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
     pending.pop_back();
     if (entry.is_directory()) {
       if (entry.is_link) continue;
-      support::Result<std::vector<support::WalkEntry>> listed = list_directory(entry.path, skip);
+      support::Result<std::vector<support::WalkEntry>> listed = list_directory(*config.listing, entry.path, skip);
       if (!listed) {
         config.unreadable->report(entry.path, listed.error().message);
         continue;

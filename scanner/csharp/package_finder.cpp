@@ -81,7 +81,7 @@ bool has_extension(const stdfs::path& path, std::string_view extension) {
 // The projects a solution names, in its order; what cannot be used is left
 // out.
 std::vector<BuildingBlock> read_solution_projects(const stdfs::path& solution, std::string_view content,
-                                                  const stdfs::path& root) {
+                                                  const stdfs::path& root, const support::TreeListing& listing) {
   const stdfs::path directory = solution.parent_path();
   const std::vector<std::string_view> written = first_groups(
       has_extension(solution, "slnx") ? slnx_project_pattern() : sln_project_pattern(), content);
@@ -91,7 +91,7 @@ std::vector<BuildingBlock> read_solution_projects(const stdfs::path& solution, s
   for (std::string_view entry : written) {
     const std::string slashed = text::replace_all(entry, "\\", "/");
     const stdfs::path project_file = directory / slashed;
-    if (!support::fs::exists(project_file)) continue;
+    if (!listing.exists(project_file)) continue;
     if (boundary.outside(project_file)) {
       support::log::warn("Skipping {} outside the workspace root", entry);
       continue;
@@ -108,6 +108,7 @@ std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root, const Scan
   support::WalkOptions options;
   options.max_depth = 5;
   options.on_unlistable = unlistable_reporter(config);
+  options.listing = config.listing.get();
   const RootBoundary boundary(root);
   std::vector<BuildingBlock> projects;
   for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
@@ -126,15 +127,15 @@ std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root, const Scan
 }  // namespace
 
 support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root, const ScanConfig& config) {
-  if (std::optional<stdfs::path> solution = find_solution_file(root)) {
+  if (std::optional<stdfs::path> solution = find_solution_file(root, *config.listing)) {
     struct stat status {};
-    if (::stat(solution->c_str(), &status) != 0) {
+    if (!config.listing->exists(*solution) && ::stat(solution->c_str(), &status) != 0) {
       // A dangling link: nothing to read, so the walk finds the projects.
       config.unreadable->report(*solution, support::fs::error_message(errno));
     } else {
       support::Result<std::string> content = support::fs::read_text(*solution);
       if (!content) return content.take_error();
-      std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root);
+      std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root, *config.listing);
       if (!projects.empty()) return projects;
     }
   }
@@ -143,12 +144,12 @@ support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::p
   return projects;
 }
 
-std::optional<stdfs::path> find_solution_file(const stdfs::path& root) {
+std::optional<stdfs::path> find_solution_file(const stdfs::path& root, const support::TreeListing& listing) {
   // The listing leaves out an entry whose status cannot be read, such as a
   // dangling link; the names are gathered as they are listed, so a solution
   // that is one is still the one chosen rather than passed over unnoticed.
   std::vector<stdfs::path> named;
-  support::Result<std::vector<support::WalkEntry>> entries = list_directory(root, [&](const stdfs::path& path) {
+  support::Result<std::vector<support::WalkEntry>> entries = list_directory(listing, root, [&](const stdfs::path& path) {
     if (has_extension(path, "sln") || has_extension(path, "slnx")) named.push_back(path);
     return false;
   });

@@ -33,7 +33,8 @@ support::Result<std::vector<core::BuildingBlock>> read_csharp_workspace(const st
 // compared case-sensitively, names in byte order), a dangling link among
 // them too; a link leading outside the root is passed over. None when there
 // is neither or the root cannot be listed.
-std::optional<std::filesystem::path> find_solution_file(const std::filesystem::path& root);
+std::optional<std::filesystem::path> find_solution_file(
+    const std::filesystem::path& root, const support::TreeListing& listing = *support::TreeListing::none());
 
 // The .csproj paths of the Project lines of a .sln text, "\" turned into
 // "/", in text order.

@@ -26,7 +26,7 @@ ScanResult DartScanner::scan_workspace(const stdfs::path& root, const ScanConfig
 }
 
 ScanResult scan_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
-  auto workspace = package_finder::find_dart_workspace(root);
+  auto workspace = package_finder::find_dart_workspace(root, *config.listing);
   if (!workspace) return workspace.take_error();
   if (config.package_filter) apply_package_filter(workspace->packages, *config.package_filter);
   return module_scanner::scan_workspace_modules(std::move(workspace->packages), root, config, workspace->unlistable);
@@ -115,7 +115,7 @@ BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path&
     return scan_dart_file(entry, package_directory, package_name, package_names, scan);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
-    if (reported.contains(subdirectory) || holds_entry(subdirectory, "pubspec.yaml")) return true;
+    if (reported.contains(subdirectory) || holds_entry(subdirectory, "pubspec.yaml", *config.listing)) return true;
     return !config.include_tests && is_test_directory_name(slash_text_below(subdirectory, package_directory));
   };
   return build_source_tree(directory, scan);

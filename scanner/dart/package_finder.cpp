@@ -56,11 +56,11 @@ struct Listing {
   std::optional<std::string> error;
 };
 
-Listing list_for_manifests(const stdfs::path& directory) {
+Listing list_for_manifests(const stdfs::path& directory, const support::TreeListing& tree) {
   Listing listing;
   // Only the entry's own name is judged: the search reached its directory
   // through names the exclusion rules kept.
-  auto entries = list_directory(directory, [](const stdfs::path& path) {
+  auto entries = list_directory(tree, directory, [](const stdfs::path& path) {
     const std::string_view name = listed_name(path);
     return text::is_valid_utf8(name) && contract::should_exclude_directory(name);
   });
@@ -83,12 +83,12 @@ Listing list_for_manifests(const stdfs::path& directory) {
 // by level with each level's listings in parallel on the work pool: the
 // listings of a large workspace no longer wait on each other, and no depth
 // of nesting reaches the call stack.
-std::vector<SearchedDirectory> search_directories(const stdfs::path& root) {
+std::vector<SearchedDirectory> search_directories(const stdfs::path& root, const support::TreeListing& listing) {
   std::vector<SearchedDirectory> directories{SearchedDirectory{root, {}, std::nullopt}};
   std::vector<std::size_t> level{0};
   while (!level.empty()) {
     std::vector<Listing> listings = support::pool::parallel_map(
-        level, [&](std::size_t i) { return list_for_manifests(directories[i].path); });
+        level, [&](std::size_t i) { return list_for_manifests(directories[i].path, listing); });
     std::vector<std::size_t> next;
     for (std::size_t k = 0; k < level.size(); ++k) {
       const std::size_t i = level[k];
@@ -144,7 +144,7 @@ std::vector<Step> walk_order(const std::vector<SearchedDirectory>& directories) 
 
 }  // namespace
 
-Result<DartWorkspace> find_dart_workspace(const stdfs::path& root) {
+Result<DartWorkspace> find_dart_workspace(const stdfs::path& root, const support::TreeListing& listing) {
   // The directories holding a manifest, in walk order.
   std::vector<stdfs::path> manifest_directories;
   std::vector<SearchedDirectory> directories;
@@ -152,7 +152,7 @@ Result<DartWorkspace> find_dart_workspace(const stdfs::path& root) {
   std::error_code error;
   const stdfs::file_status status = stdfs::status(root, error);
   if (!error && stdfs::is_directory(status)) {
-    directories = search_directories(root);
+    directories = search_directories(root, listing);
     steps = walk_order(directories);
     for (const Step& step : steps) {
       // Written as the manifest's parent, as a walk gives it (a root written

@@ -15,6 +15,7 @@
 
 #include "core/workspace.h"
 #include "support/result.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::dart::package_finder {
 
@@ -41,8 +42,9 @@ struct DartWorkspace {
 support::Result<std::vector<core::BuildingBlock>> read_dart_workspace(const std::filesystem::path& root);
 
 // The same, with the directories the search could not list. Directories
-// are listed in parallel on the work pool; WARN lines come in walk order.
-support::Result<DartWorkspace> find_dart_workspace(const std::filesystem::path& root);
+// are listed in parallel on the work pool, from `listing` where it covers
+// them; WARN lines come in walk order.
+support::Result<DartWorkspace> find_dart_workspace(const std::filesystem::path& root, const support::TreeListing& listing = *support::TreeListing::none());
 
 // The package of pubspec.yaml in `directory`; its path is `directory`
 // relative to `root`.

@@ -2,37 +2,44 @@
 
 #include <sys/stat.h>
 
-#include <iterator>
-
-#include "scanner/factory/scanner_factory.h"
-
 namespace quillbarrow::scanner::factory {
 
 namespace fs = std::filesystem;
 
-NestedWalk::NestedWalk(const fs::path& start, const fs::path& root) : boundary_(root) { descend(start); }
+NestedWalk::NestedWalk(const fs::path& start, const fs::path& root, const support::TreeListing& listing)
+    : listing_(listing), boundary_(root) {
+  descend(Directory{start, false, listing.find(start)});
+}
 
-std::optional<fs::path> NestedWalk::next() {
+std::optional<NestedWalk::Directory> NestedWalk::next() {
   while (!pending_.empty()) {
-    fs::path directory = std::move(pending_.back());
+    Directory directory = std::move(pending_.back());
     pending_.pop_back();
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(directory, error)) && boundary_.outside(directory)) continue;
+    if (directory.is_link && boundary_.outside(directory.path)) continue;
     return directory;
   }
   return std::nullopt;
 }
 
-void NestedWalk::descend(const fs::path& directory) {
+void NestedWalk::descend(const Directory& directory) {
   if (!first_entry(directory)) return;
-  std::vector<fs::path> children = sorted_subdirectories(directory);
-  pending_.insert(pending_.end(), std::make_move_iterator(children.rbegin()),
-                  std::make_move_iterator(children.rend()));
+  const support::DirectoryListing listing = directory.walked != nullptr
+                                                ? support::DirectoryListing(directory.walked)
+                                                : support::DirectoryListing(support::read_directory(directory.path));
+  if (!listing->opened) return;
+  // Children in reverse, so that the first in byte order is taken next.
+  for (auto entry = listing->entries.rbegin(); entry != listing->entries.rend(); ++entry) {
+    if (!entry->is_directory()) continue;
+    pending_.push_back(Directory{directory.path / entry->name, entry->is_link, entry->directory()});
+  }
 }
 
-bool NestedWalk::first_entry(const fs::path& directory) {
+bool NestedWalk::first_entry(const Directory& directory) {
+  if (directory.walked != nullptr && directory.walked->opened) {
+    return entered_.emplace(directory.walked->device, directory.walked->inode).second;
+  }
   struct stat status {};
-  if (::stat(directory.c_str(), &status) != 0) return false;
+  if (::stat(directory.path.c_str(), &status) != 0) return false;
   return entered_.emplace(status.st_dev, status.st_ino).second;
 }
 

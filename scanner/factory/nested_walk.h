@@ -5,7 +5,8 @@
 // next sibling, as a recursive search would; the search itself decides which
 // directories to enter. Links to directories are followed, but a directory
 // is entered at most once, so link loops end, and a link leading outside
-// the root is passed over.
+// the root is passed over. Listings come from the workspace's listing where
+// it covers the directory.
 
 #include <sys/types.h>
 
@@ -16,27 +17,38 @@
 #include <vector>
 
 #include "scanner/helpers.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::factory {
 
 class NestedWalk {
  public:
+  // A directory to look at, with the walk's listing of it when there is one.
+  struct Directory {
+    std::filesystem::path path;
+    bool is_link = false;
+    const support::ListedDirectory* walked = nullptr;
+  };
+
   // Searches below `start` (itself counted as entered); `root` bounds links.
-  NestedWalk(const std::filesystem::path& start, const std::filesystem::path& root);
+  // `listing` must outlive the search.
+  NestedWalk(const std::filesystem::path& start, const std::filesystem::path& root,
+             const support::TreeListing& listing);
 
   // The next directory to look at, or none when the search is over.
-  std::optional<std::filesystem::path> next();
+  std::optional<Directory> next();
   // Looks at the subdirectories of `directory` (the one just returned) before
   // its next sibling, unless it was entered before.
-  void descend(const std::filesystem::path& directory);
+  void descend(const Directory& directory);
 
  private:
-  bool first_entry(const std::filesystem::path& directory);
+  bool first_entry(const Directory& directory);
 
+  const support::TreeListing& listing_;
   RootBoundary boundary_;
   std::set<std::pair<dev_t, ino_t>> entered_;
   // Directories still to look at; the next one is at the back.
-  std::vector<std::filesystem::path> pending_;
+  std::vector<Directory> pending_;
 };
 
 }  // namespace quillbarrow::scanner::factory

@@ -66,31 +66,32 @@ const Scanner& ScannerFactory::scanner_for(Language language) const {
   return *table_[static_cast<std::size_t>(language)];
 }
 
-support::Result<bool> ScannerFactory::has_scannable_root(const fs::path& directory, Language language) {
+support::Result<bool> ScannerFactory::has_scannable_root(const fs::path& directory, Language language,
+                                                         const support::TreeListing& listing) {
   switch (language) {
-    case Language::Rust: return support::fs::exists(directory / "Cargo.toml");
-    case Language::JavaScript: return support::fs::exists(directory / "package.json");
-    case Language::Php: return support::fs::exists(directory / "composer.json");
-    case Language::Python: return has_python_indicators(directory);
-    case Language::Kotlin: return has_kotlin_indicators(directory);
-    case Language::Java: return has_java_indicators(directory);
-    case Language::Go: return has_go_indicators(directory);
-    case Language::CSharp: return has_csharp_indicators(directory);
-    case Language::Dart: return has_dart_indicators(directory);
+    case Language::Rust: return listing.exists(directory / "Cargo.toml");
+    case Language::JavaScript: return listing.exists(directory / "package.json");
+    case Language::Php: return listing.exists(directory / "composer.json");
+    case Language::Python: return has_python_indicators(directory, listing);
+    case Language::Kotlin: return has_kotlin_indicators(directory, listing);
+    case Language::Java: return has_java_indicators(directory, listing);
+    case Language::Go: return has_go_indicators(directory, listing);
+    case Language::CSharp: return has_csharp_indicators(directory, listing);
+    case Language::Dart: return has_dart_indicators(directory, listing);
   }
   return false;
 }
 
 void ScannerFactory::walk_for_workspace_roots(const fs::path& directory, const fs::path& root, Language language,
                                               const std::optional<std::vector<std::string>>& ignore_entries,
-                                              std::vector<fs::path>& roots) {
-  NestedWalk walk(directory, root);
+                                              std::vector<fs::path>& roots, const support::TreeListing& listing) {
+  NestedWalk walk(directory, root, listing);
   while (auto next = walk.next()) {
-    if (contract::should_exclude_path(*next, root, ignore_entries)) continue;
+    if (contract::should_exclude_path(next->path, root, ignore_entries)) continue;
     // A directory whose probe fails counts as no root; the search goes on
     // below it.
-    if (support::Result<bool> scannable = has_scannable_root(*next, language); scannable && *scannable) {
-      roots.push_back(std::move(*next));
+    if (support::Result<bool> scannable = has_scannable_root(next->path, language, listing); scannable && *scannable) {
+      roots.push_back(std::move(next->path));
     } else {
       walk.descend(*next);
     }
@@ -98,6 +99,17 @@ void ScannerFactory::walk_for_workspace_roots(const fs::path& directory, const f
 }
 
 namespace {
+
+// The scan's record with the listings of the workspace under `root`, walked
+// now unless the record already holds them.
+ScanConfig with_listing(const fs::path& root, const ScanConfig& config) {
+  ScanConfig walked = config;
+  if (config.listing->find(root) == nullptr) {
+    walked.listing = support::TreeListing::walk(
+        root, [](std::string_view name) { return !contract::should_exclude_directory(name); });
+  }
+  return walked;
+}
 
 // The rest of `path` after `base` as stored text; the whole path when `base`
 // is no prefix of it.
@@ -111,7 +123,7 @@ std::string relative_text(const fs::path& path, const fs::path& base) {
 ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language language,
                                                   const ScanConfig& config) const {
   std::vector<fs::path> nested_roots;
-  walk_for_workspace_roots(root, root, language, config.ignore_paths, nested_roots);
+  walk_for_workspace_roots(root, root, language, config.ignore_paths, nested_roots, *config.listing);
   if (nested_roots.empty()) {
     return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
   }
@@ -133,9 +145,10 @@ ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language
 }
 
 ScanResult ScannerFactory::scan_workspace_with_language(const fs::path& root, Language language,
-                                                        const ScanConfig& config) const {
+                                                        const ScanConfig& given) const {
   const auto start = std::chrono::steady_clock::now();
-  support::Result<bool> scannable = has_scannable_root(root, language);
+  const ScanConfig config = with_listing(root, given);
+  support::Result<bool> scannable = has_scannable_root(root, language, *config.listing);
   if (!scannable) return scannable.take_error();
 
   ScanResult result =
@@ -153,8 +166,9 @@ ScanResult ScannerFactory::scan_workspace_with_language(const fs::path& root, La
   return result;
 }
 
-ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig& config) const {
-  auto languages = detect_available_languages(root);
+ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig& given) const {
+  const ScanConfig config = with_listing(root, given);
+  auto languages = detect_available_languages(root, *config.listing);
   if (!languages) return languages.take_error();
   if (languages->empty()) return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
   if (languages->size() == 1) return scan_workspace_with_language(root, languages->front(), config);

@@ -5,8 +5,13 @@
 // root wrappers when a language's workspaces lie below the scanned
 // directory), with paths rewritten and the scan time logged.
 //
-// Everything runs on the calling thread (scanners may use the work pool
-// inside) and keeps no state between calls.
+// The scan entries first read the listings of the whole workspace in one
+// parallel walk on the work pool (directories excluded by default are
+// listed, not entered); detection, the search for nested roots and the
+// scanners (through ScanConfig::listing) answer from those listings. The
+// rest runs on the calling thread (scanners may use the work pool inside)
+// and keeps no state between calls. The static operations take the
+// listings to consult; without them they read the disk.
 
 #include <array>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "support/result.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::factory {
 
@@ -89,30 +95,34 @@ class ScannerFactory {
   // those found below it in walk order, each once. Logs "Detected
   // languages: [..]". Fails only when a Kotlin or Java probe cannot list a
   // directory.
-  static support::Result<std::vector<core::Language>> detect_available_languages(const std::filesystem::path& root);
+  static support::Result<std::vector<core::Language>> detect_available_languages(const std::filesystem::path& root,
+                                                                                 const support::TreeListing& listing = *support::TreeListing::none());
   // The languages whose indicators hold for `directory`, in table order.
-  static support::Result<std::vector<core::Language>> detect_root_languages(const std::filesystem::path& directory);
+  static support::Result<std::vector<core::Language>> detect_root_languages(const std::filesystem::path& directory,
+                                                                            const support::TreeListing& listing = *support::TreeListing::none());
   // Searches below `directory` (default exclusions judged relative to `root`,
   // no ignore entries) and appends the languages not yet in `languages`.
   // Stops descending where a language is found; ends on link loops and never
   // follows a link to a directory outside `root`.
   static support::Status detect_nested_languages(const std::filesystem::path& directory,
                                                  const std::filesystem::path& root,
-                                                 std::vector<core::Language>& languages);
+                                                 std::vector<core::Language>& languages,
+                                                 const support::TreeListing& listing = *support::TreeListing::none());
 
   // Per-language probes of one directory. Only the Kotlin and Java probes
   // fail (the directory or one of its entries cannot be read); the others
   // count anything unreadable as not found.
-  static support::Result<bool> has_python_indicators(const std::filesystem::path& directory);
-  static support::Result<bool> has_kotlin_indicators(const std::filesystem::path& directory);
-  static support::Result<bool> has_java_indicators(const std::filesystem::path& directory);
-  static support::Result<bool> has_go_indicators(const std::filesystem::path& directory);
-  static support::Result<bool> has_csharp_indicators(const std::filesystem::path& directory);
-  static support::Result<bool> has_dart_indicators(const std::filesystem::path& directory);
+  static support::Result<bool> has_python_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
+  static support::Result<bool> has_kotlin_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
+  static support::Result<bool> has_java_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
+  static support::Result<bool> has_go_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
+  static support::Result<bool> has_csharp_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
+  static support::Result<bool> has_dart_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
 
   // Whether `directory` is a workspace root of `language` (its manifest for
   // Rust, JavaScript and PHP; the detection probe for the others).
-  static support::Result<bool> has_scannable_root(const std::filesystem::path& directory, core::Language language);
+  static support::Result<bool> has_scannable_root(const std::filesystem::path& directory, core::Language language,
+                                                  const support::TreeListing& listing = *support::TreeListing::none());
 
   // Appends to `roots` the workspace roots of `language` below `directory`,
   // depth first with siblings in byte order, never a root inside another.
@@ -121,7 +131,7 @@ class ScannerFactory {
   static void walk_for_workspace_roots(const std::filesystem::path& directory, const std::filesystem::path& root,
                                        core::Language language,
                                        const std::optional<std::vector<std::string>>& ignore_entries,
-                                       std::vector<std::filesystem::path>& roots);
+                                       std::vector<std::filesystem::path>& roots, const support::TreeListing& listing = *support::TreeListing::none());
 
  private:
   const Scanner& scanner_for(core::Language language) const;
@@ -132,7 +142,7 @@ class ScannerFactory {
 // The child directories of `directory` (after following links), as the
 // directory joined with each name, in byte order of the names. An unreadable
 // directory gives none; unreadable entries are skipped.
-std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& directory);
+std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
 
 // Prefixes the path of `block` and of all its descendants with `prefix`: an
 // empty path becomes `prefix`, a relative one "{prefix}/{path}", an absolute

@@ -148,7 +148,9 @@ BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path&
   scan.scan_file = [&](const support::WalkEntry& entry) {
     return scan_go_file(entry, module_directory, module_path, module_name, modules, scan);
   };
-  scan.skip_directory = [](const stdfs::path& subdirectory) { return holds_entry(subdirectory, "go.mod"); };
+  scan.skip_directory = [&](const stdfs::path& subdirectory) {
+    return holds_entry(subdirectory, "go.mod", *config.listing);
+  };
   return build_source_tree(directory, scan);
 }
 

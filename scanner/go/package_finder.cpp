@@ -178,6 +178,7 @@ std::vector<support::WalkEntry> nested_module_directories(const stdfs::path& roo
     return name == "testdata" || name == "vendor" || contract::should_exclude_directory(name);
   };
   options.on_unlistable = unlistable_reporter(config);
+  options.listing = config.listing.get();
   std::vector<support::WalkEntry> directories;
   for (support::Walker walker(root, std::move(options)); auto next = walker.next();) {
     if (!next->ok()) continue;
@@ -210,8 +211,8 @@ std::vector<FoundModule> found_below(const stdfs::path& root, const RootBoundary
 
 Result<std::vector<BuildingBlock>> read_go_workspace(const stdfs::path& root, const ScanConfig& config) {
   const stdfs::path go_work = root / "go.work";
-  if (support::fs::exists(go_work)) return read_go_work_workspace(root, go_work);
-  if (!support::fs::exists(root / "go.mod")) {
+  if (config.listing->exists(go_work)) return read_go_work_workspace(root, go_work);
+  if (!config.listing->exists(root / "go.mod")) {
     std::vector<BuildingBlock> modules = discover_go_modules_in_subdirs(root, config);
     if (modules.empty()) {
       return support::fail("No Go workspace (go.work) or module (go.mod) found in: {}", paths::to_text(root));

@@ -24,8 +24,9 @@ constexpr std::array<std::string_view, 5> kPlatformPrefixes = {"java.", "javax."
 constexpr std::array<std::string_view, 2> kMainRoots = {"src/main/java", "src"};
 constexpr std::array<std::string_view, 1> kTestRoots = {"src/test/java"};
 
-bool is_module_directory(const stdfs::path& directory) {
-  return package_finder::find_gradle_build_file(directory).has_value() || support::fs::exists(directory / "pom.xml");
+bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
+  return package_finder::find_gradle_build_file(directory, listing).has_value() ||
+         listing.exists(directory / "pom.xml");
 }
 
 // Main files, then the test files in one group of their own. When the main
@@ -34,8 +35,8 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
                                                     const RootBoundary& boundary) {
   jvm::ModuleSources sources;
   const std::optional<stdfs::path> test_root =
-      config.include_tests ? jvm::source_root(directory, kTestRoots, boundary) : std::nullopt;
-  if (const std::optional<stdfs::path> main_root = jvm::source_root(directory, kMainRoots, boundary)) {
+      config.include_tests ? jvm::source_root(directory, kTestRoots, boundary, *config.listing) : std::nullopt;
+  if (const std::optional<stdfs::path> main_root = jvm::source_root(directory, kMainRoots, boundary, *config.listing)) {
     std::vector<stdfs::path> left_out;
     if (test_root) left_out.push_back(*test_root);
     auto files = collect_java_files(*main_root, config, boundary, left_out);

@@ -36,26 +36,27 @@ std::vector<gradle_parser::GradleModule> included_projects(std::string_view scri
 
 }  // namespace
 
-bool has_source_code(const stdfs::path& directory) {
+bool has_source_code(const stdfs::path& directory, const support::TreeListing& listing) {
   static constexpr std::array<std::string_view, 3> kSourceDirectories = {"src/main/java", "src/main", "src"};
   return std::any_of(kSourceDirectories.begin(), kSourceDirectories.end(),
-                     [&](std::string_view source) { return support::fs::is_directory(directory / source); });
+                     [&](std::string_view source) { return listing.is_directory(directory / source); });
 }
 
-std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory) {
+std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory, const support::TreeListing& listing) {
   for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
-    if (stdfs::path script = directory / name; support::fs::exists(script)) return script;
+    if (stdfs::path script = directory / name; listing.exists(script)) return script;
   }
   const std::optional<std::string_view> name = support::paths::file_name(directory.native());
   if (name && support::text::is_valid_utf8(*name)) {
-    if (stdfs::path script = directory / (std::string(*name) + ".gradle"); support::fs::exists(script)) return script;
+    if (stdfs::path script = directory / (std::string(*name) + ".gradle"); listing.exists(script)) return script;
   }
   return std::nullopt;
 }
 
 support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
-                                                                  const stdfs::path& root) {
-  const std::optional<stdfs::path> script = find_gradle_build_file(directory);
+                                                                  const stdfs::path& root,
+                                                                  const support::TreeListing& listing) {
+  const std::optional<stdfs::path> script = find_gradle_build_file(directory, listing);
   if (!script) {
     return support::fail("No build.gradle.kts, build.gradle, or <name>.gradle found at {}",
                          support::paths::to_text(directory));

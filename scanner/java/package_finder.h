@@ -13,18 +13,20 @@
 namespace quillbarrow::scanner::java::package_finder {
 
 // Whether src/main/java, src/main or src below `directory` is a directory.
-bool has_source_code(const std::filesystem::path& directory);
+bool has_source_code(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
 
 // The first of build.gradle.kts, build.gradle and {directory's name}.gradle
 // that exists in `directory`.
-std::optional<std::filesystem::path> find_gradle_build_file(const std::filesystem::path& directory);
+std::optional<std::filesystem::path> find_gradle_build_file(const std::filesystem::path& directory,
+                                                          const support::TreeListing& listing = *support::TreeListing::none());
 
 // The module of a Gradle project directory with the dependencies its build
 // script declares outside test configurations (projects as "a/b", artifacts
 // as "group:artifact"). Fails with "No build.gradle.kts, build.gradle, or
 // <name>.gradle found at {directory}" or the script's read error.
 support::Result<core::BuildingBlock> read_gradle_module_from_path(const std::filesystem::path& directory,
-                                                                  const std::filesystem::path& root);
+                                                                  const std::filesystem::path& root,
+                                                                  const support::TreeListing& listing = *support::TreeListing::none());
 
 // The module of a Maven directory (see jvm::read_maven_module_from_path).
 support::Result<core::BuildingBlock> read_maven_module_from_path(const std::filesystem::path& directory,

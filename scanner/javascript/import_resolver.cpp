@@ -1,6 +1,5 @@
 #include "scanner/javascript/import_resolver.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <array>
@@ -237,23 +236,15 @@ const IndexProbes::Listing& IndexProbes::listing(const std::string& directory) {
     }
   }
   const std::filesystem::path path = directory.empty() ? package_dir_ : package_dir_ / directory;
-  if (DIR* handle = ::opendir(path.c_str()); handle == nullptr) {
+  const support::DirectoryListing read = tree_.list(path);
+  if (!read->opened) {
     // Nothing can be found below a directory that is not there; any other
     // failure (no permission to list, too many open files) leaves the
     // answer to the probe itself.
-    listed.state = errno == ENOENT || errno == ENOTDIR ? Listing::State::Missing : Listing::State::Unknown;
+    listed.state = read->error == ENOENT || read->error == ENOTDIR ? Listing::State::Missing : Listing::State::Unknown;
   } else {
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(handle);
-      if (entry == nullptr) {
-        listed.state = errno == 0 ? Listing::State::Listed : Listing::State::Unknown;
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") listed.lower_names.push_back(lower_name(std::string(name)));
-    }
-    ::closedir(handle);
+    listed.state = read->error == 0 ? Listing::State::Listed : Listing::State::Unknown;
+    for (const support::ListedEntry& entry : read->entries) listed.lower_names.push_back(lower_name(entry.name));
     std::sort(listed.lower_names.begin(), listed.lower_names.end());
   }
   // Two threads listing the same directory at once agree on what they found.
@@ -287,9 +278,7 @@ bool IndexProbes::probe(const std::string& relative) {
   for (std::size_t i = 0; i < module_scanner::kIndexFiles.size(); ++i) {
     if ((entries.index_files & (std::uint32_t{1} << i)) != 0) return true;
     const std::string_view name = module_scanner::kIndexFiles[i];
-    std::error_code ec;
-    if (std::binary_search(entries.lower_names.begin(), entries.lower_names.end(), name) &&
-        std::filesystem::is_regular_file(dir / name, ec)) {
+    if (std::binary_search(entries.lower_names.begin(), entries.lower_names.end(), name) && tree_.is_file(dir / name)) {
       return true;
     }
   }

@@ -22,6 +22,7 @@
 
 #include "core/workspace.h"
 #include "scanner/javascript/scan_context.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::javascript {
 
@@ -37,7 +38,10 @@ namespace quillbarrow::scanner::javascript {
 // listing holds is probed on the disk.
 class IndexProbes {
  public:
-  explicit IndexProbes(std::filesystem::path package_dir) : package_dir_(std::move(package_dir)) {}
+  // Listings come from `tree` (the workspace's) where it covers them.
+  explicit IndexProbes(std::filesystem::path package_dir,
+                       const support::TreeListing& tree = *support::TreeListing::none())
+      : package_dir_(std::move(package_dir)), tree_(tree) {}
   const std::filesystem::path& package_dir() const { return package_dir_; }
   // Whether `module_path` names a directory below the package directory that
   // holds an index file.
@@ -64,6 +68,7 @@ class IndexProbes {
   bool probe(const std::string& relative);
 
   std::filesystem::path package_dir_;
+  const support::TreeListing& tree_;
   // The answers each thread has given: asked for every relative import, they
   // are looked up without any sharing between threads.
   tbb::enumerable_thread_specific<std::unordered_map<std::string, bool>> known_;

@@ -78,7 +78,7 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
   }
   if (!entry.is_directory()) return std::nullopt;
   if (contract::should_exclude_path(entry.path, context.package_dir, context.config.ignore_paths) ||
-      is_nested_package(entry.path, context.package_dir)) {
+      is_nested_package(entry.path, context.package_dir, *context.config.listing)) {
     return std::nullopt;
   }
   // Each level nests a parallel loop on the stack of one worker; a tree made
@@ -132,7 +132,8 @@ Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& cont
 
 Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeContext& context,
                                          const RootBoundary& boundary) {
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, boundary, *context.config.unreadable);
+  const std::optional<DirectoryChain> chain =
+      DirectoryChain::start(dir, boundary, *context.config.unreadable, *context.config.listing);
   if (!chain) {
     return BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
                                     BuildingBlockKind::Directory, Language::JavaScript);
@@ -218,7 +219,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
-    IndexProbes index_probes(dir);
+    IndexProbes index_probes(dir, *config.listing);
     const TreeContext context{dir, package.name, config, package_names, declared_names, &index_probes, package.path};
     Result<BuildingBlock> tree = build_package_tree(dir, context, boundary);
     if (!tree) return tree.take_error();
@@ -243,7 +244,7 @@ Result<BuildingBlock> build_module_tree(const stdfs::path& dir, const stdfs::pat
                                         const stdfs::path& root, std::string_view package_name,
                                         const ScanConfig& config, const NameSet& package_names,
                                         const NameSet& declared_names) {
-  IndexProbes index_probes(package_dir);
+  IndexProbes index_probes(package_dir, *config.listing);
   const TreeContext context{package_dir, package_name, config, package_names, declared_names, &index_probes};
   return build_package_tree(dir, context, RootBoundary(root));
 }
@@ -320,8 +321,8 @@ bool is_config_file(const stdfs::path& path) {
          ends_with(std::string_view(name).substr(0, dot), ".config");
 }
 
-bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir) {
-  return dir != package_dir && support::fs::is_file(dir / "package.json");
+bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir, const support::TreeListing& listing) {
+  return dir != package_dir && listing.is_file(dir / "package.json");
 }
 
 std::uint64_t count_code_lines(std::string_view content) {

@@ -53,7 +53,8 @@ bool is_javascript_file(const std::filesystem::path& path);
 // ".config" (vite.config.ts, eslint.config.mjs).
 bool is_config_file(const std::filesystem::path& path);
 // Whether `dir` is not the package directory and holds a package.json file.
-bool is_nested_package(const std::filesystem::path& dir, const std::filesystem::path& package_dir);
+bool is_nested_package(const std::filesystem::path& dir, const std::filesystem::path& package_dir,
+                       const support::TreeListing& listing = *support::TreeListing::none());
 
 // Lines that, trimmed, are neither empty nor start with "//", "/*" or "*".
 std::uint64_t count_code_lines(std::string_view text);

@@ -92,7 +92,8 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   const stdfs::path joined = root / stdfs::path(pattern);
   const stdfs::path parent = joined.has_parent_path() ? joined.parent_path() : root;
   const std::string glob = joined.filename().native();
-  if (!support::fs::exists(parent)) return Blocks{};
+  const support::TreeListing& listing = *scan.listing;
+  if (!listing.exists(parent)) return Blocks{};
   if (boundary.outside(parent)) {
     warn_outside(pattern);
     return Blocks{};
@@ -107,10 +108,10 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   const std::optional<std::size_t> max_depth =
       pattern.find("**") == std::string_view::npos ? std::optional<std::size_t>(2) : std::nullopt;
   support::WalkOptions top_options;
-  top_options.sorted = false;  // the result is put in path order below
   top_options.max_depth = 1;
   top_options.follow_links = false;
   top_options.on_unlistable = unlistable_reporter(scan);
+  top_options.listing = scan.listing.get();
   // The first name below the parent is matched against the glob; the walks
   // below only look for manifests.
   top_options.prune = [&](const support::WalkEntry& entry) {
@@ -131,7 +132,7 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   auto judge = [&](const support::WalkEntry& entry, std::vector<Find>& finds) {
     if (entry.is_file()) return;  // holds no manifest
     const stdfs::path manifest = entry.path / "package.json";
-    if (!support::fs::exists(manifest) || same_components(entry.path, root)) return;
+    if (!listing.exists(manifest) || same_components(entry.path, root)) return;
     // The parent lies inside and no walk enters a link, so only an entry
     // that is a link itself, or a manifest that is one, can lead outside;
     // resolving every member's path would cost a chain of link reads each.
@@ -140,8 +141,7 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
       finds.push_back({entry.path, text::lossy_utf8(rest ? *rest : std::string_view(entry.path.native()))});
       return;
     }
-    std::error_code error;
-    if (stdfs::is_symlink(stdfs::symlink_status(manifest, error)) && boundary.outside(manifest)) {
+    if (listing.is_link(manifest) && boundary.outside(manifest)) {
       finds.push_back({entry.path, paths::to_text(manifest)});
       return;
     }
@@ -160,10 +160,10 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
         judge(entry, finds);
         if (!entry.is_directory() || (max_depth && *max_depth <= 1)) return finds;
         support::WalkOptions options;
-        options.sorted = false;
         if (max_depth) options.max_depth = *max_depth - 1;
         options.follow_links = false;
         options.on_unlistable = unlistable_reporter(scan);
+        options.listing = scan.listing.get();
         options.prune = [](const support::WalkEntry& below) { return below.file_name() == "node_modules"; };
         support::Walker walker(entry.path, std::move(options));
         while (std::optional<Result<support::WalkEntry>> next = walker.next()) {
@@ -229,7 +229,7 @@ Result<Blocks> resolve_pnpm_patterns(const stdfs::path& root, const std::vector<
 
 Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConfig& scan) {
   const stdfs::path manifest_path = root / "package.json";
-  if (!support::fs::exists(manifest_path)) {
+  if (!scan.listing->exists(manifest_path)) {
     return support::fail("package.json not found at {}", paths::to_text(manifest_path));
   }
   const RootBoundary boundary(root);
@@ -237,7 +237,7 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConf
   if (!manifest) return manifest.take_error();
 
   const stdfs::path pnpm_path = root / "pnpm-workspace.yaml";
-  if (support::fs::exists(pnpm_path)) {
+  if (scan.listing->exists(pnpm_path)) {
     Result<std::string> content = read_workspace_file(pnpm_path, boundary);
     if (!content) return content.take_error();
     Result<PnpmWorkspaceConfig> config =
@@ -294,7 +294,7 @@ Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_vie
     return resolve_wildcard(root, trim_trailing_slashes(pattern), boundary, scan);
   }
   const stdfs::path dir = root / stdfs::path(pattern);
-  if (!support::fs::exists(dir)) return Blocks{};
+  if (!scan.listing->exists(dir)) return Blocks{};
   if (boundary.outside(dir)) {
     warn_outside(pattern);
     return Blocks{};

@@ -31,9 +31,9 @@ constexpr std::array<TestGroup, 2> kTestGroups = {{
     {"androidTest", {"src/androidTest/kotlin", "src/androidTest/java"}},
 }};
 
-bool is_module_directory(const stdfs::path& directory) {
-  return support::fs::exists(directory / "build.gradle.kts") || support::fs::exists(directory / "build.gradle") ||
-         support::fs::exists(directory / "pom.xml");
+bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
+  return listing.exists(directory / "build.gradle.kts") || listing.exists(directory / "build.gradle") ||
+         listing.exists(directory / "pom.xml");
 }
 
 // Main files, then one group per test group. When the main root is all of
@@ -48,14 +48,14 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
       std::vector<stdfs::path>& roots = test_roots.emplace_back();
       for (std::string_view candidate : group.roots) {
         const std::array<std::string_view, 1> one = {candidate};
-        if (std::optional<stdfs::path> root = jvm::source_root(directory, one, boundary)) {
+        if (std::optional<stdfs::path> root = jvm::source_root(directory, one, boundary, *config.listing)) {
           left_out.push_back(*root);
           roots.push_back(std::move(*root));
         }
       }
     }
   }
-  if (const std::optional<stdfs::path> main_root = jvm::source_root(directory, kMainRoots, boundary)) {
+  if (const std::optional<stdfs::path> main_root = jvm::source_root(directory, kMainRoots, boundary, *config.listing)) {
     auto files = collect_kotlin_files(*main_root, config, boundary, left_out);
     if (!files) return files.take_error();
     sources.main = std::move(*files);

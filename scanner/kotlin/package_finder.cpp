@@ -29,18 +29,19 @@ std::vector<gradle_parser::GradleModule> included_projects(std::string_view scri
 
 }  // namespace
 
-bool has_source_code(const stdfs::path& directory) {
+bool has_source_code(const stdfs::path& directory, const support::TreeListing& listing) {
   static constexpr std::array<std::string_view, 4> kSourceDirectories = {"src/main/kotlin", "src/main/java", "src/main",
                                                                          "src"};
   return std::any_of(kSourceDirectories.begin(), kSourceDirectories.end(),
-                     [&](std::string_view source) { return support::fs::is_directory(directory / source); });
+                     [&](std::string_view source) { return listing.is_directory(directory / source); });
 }
 
 support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
-                                                                  const stdfs::path& root) {
+                                                                  const stdfs::path& root,
+                                                                  const support::TreeListing& listing) {
   std::optional<stdfs::path> script;
   for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
-    if (support::fs::exists(directory / name)) {
+    if (listing.exists(directory / name)) {
       script = directory / name;
       break;
     }

@@ -13,14 +13,15 @@ namespace quillbarrow::scanner::kotlin::package_finder {
 
 // Whether src/main/kotlin, src/main/java, src/main or src below `directory`
 // is a directory.
-bool has_source_code(const std::filesystem::path& directory);
+bool has_source_code(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
 
 // The module of a Gradle project directory with the dependencies its
 // build.gradle.kts (else build.gradle) declares outside test configurations.
 // Fails with "No build.gradle.kts or build.gradle found at {directory}" or the
 // script's read error.
 support::Result<core::BuildingBlock> read_gradle_module_from_path(const std::filesystem::path& directory,
-                                                                  const std::filesystem::path& root);
+                                                                  const std::filesystem::path& root,
+                                                                  const support::TreeListing& listing = *support::TreeListing::none());
 
 // The module of a Maven directory (see jvm::read_maven_module_from_path).
 support::Result<core::BuildingBlock> read_maven_module_from_path(const std::filesystem::path& directory,

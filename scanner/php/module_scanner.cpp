@@ -318,7 +318,8 @@ support::Result<BuildingBlock> build_directory_module(const stdfs::path& directo
                                                       const PrefixDirectoryMap& prefixes) {
   const Context context{root, package_name, config, prefixes};
   const RootBoundary boundary(root);
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(directory, boundary, *config.unreadable);
+  const std::optional<DirectoryChain> chain =
+      DirectoryChain::start(directory, boundary, *config.unreadable, *config.listing);
   if (!chain) return new_module("", relative_text(directory, root));
   return build_directory(directory, context, *chain);
 }

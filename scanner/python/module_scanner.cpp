@@ -193,14 +193,14 @@ bool leads_outside(const support::WalkEntry& entry, const RootBoundary& boundary
 
 // The names of the packages and modules directly in the root: what an import
 // of a top-level name may mean when no package of that name exists.
-NameSet root_module_names(const stdfs::path& root, const RootBoundary& boundary) {
+NameSet root_module_names(const stdfs::path& root, const RootBoundary& boundary, const support::TreeListing& listing) {
   NameSet names;
-  auto entries = list_directory(root);
+  auto entries = list_directory(listing, root);
   if (!entries) return names;
   for (const support::WalkEntry& entry : *entries) {
     const std::string name = entry.file_name();
     if (!text::is_valid_utf8(name)) continue;
-    if (entry.is_directory() && !leads_outside(entry, boundary) && is_python_package(entry.path)) {
+    if (entry.is_directory() && !leads_outside(entry, boundary) && is_python_package(entry.path, listing)) {
       names.insert(name);
     } else if (has_python_extension(name)) {
       names.insert(std::string(paths::file_stem(name).value_or(name)));
@@ -215,16 +215,16 @@ support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootB
   support::WalkOptions options;
   options.max_depth = 4;
   options.on_unlistable = unlistable_reporter(config);
+  options.listing = config.listing.get();
+  const support::TreeListing& listing = *config.listing;
   for (auto walker = walk_unexcluded(root, options); auto next = walker.next();) {
     if (!next->ok()) return next->take_error();
     const support::WalkEntry& entry = next->value();
-    const bool directory = entry.is_directory() || (entry.is_link && support::fs::is_directory(entry.path) &&
+    const bool directory = entry.is_directory() || (entry.is_link && listing.is_directory(entry.path) &&
                                                     !boundary.outside(entry.path));
     if (!directory) continue;
-    if (!support::fs::exists(entry.path / "pyproject.toml") && !support::fs::exists(entry.path / "setup.py")) {
-      continue;
-    }
-    auto name = extract_package_name_from_manifest(entry.path, boundary);
+    if (!listing.exists(entry.path / "pyproject.toml") && !listing.exists(entry.path / "setup.py")) continue;
+    auto name = extract_package_name_from_manifest(entry.path, boundary, listing);
     if (!name) return name.take_error();
     if (*name) manifests.insert_or_assign(std::move(**name), entry.path);
   }
@@ -292,7 +292,8 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
 }
 
 BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context) {
-  const std::optional<DirectoryChain> chain = DirectoryChain::start(dir, context.boundary, *context.config.unreadable);
+  const std::optional<DirectoryChain> chain =
+      DirectoryChain::start(dir, context.boundary, *context.config.unreadable, *context.config.listing);
   if (!chain) return new_module(path_to_module_name(dir, context.start));
   return build_tree(dir, context, *chain);
 }
@@ -305,16 +306,17 @@ BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const 
                            const ScanConfig& config, const NameSet& workspace_packages, const NameSet& root_modules) {
   const std::string name = text::replace_all(package.name, "-", "_");
   auto inside = [&](const stdfs::path& path) { return !boundary.outside(path); };
+  const support::TreeListing& listing = *config.listing;
   std::optional<stdfs::path> source_root;
   for (const stdfs::path& candidate : {dir / "src", dir / "lib", dir / name, dir / "."}) {
-    if (support::fs::is_directory(candidate) && inside(candidate) && dir_contains_python(candidate)) {
+    if (listing.is_directory(candidate) && inside(candidate) && dir_contains_python(candidate, listing)) {
       source_root = candidate;
       break;
     }
   }
   if (source_root) {
     stdfs::path start = *source_root / name;
-    if (!inside(start) || !is_python_package(start)) start = *source_root;
+    if (!inside(start) || !is_python_package(start, listing)) start = *source_root;
     const ImportContext imports{package.name, workspace_packages, root_modules};
     BuildingBlock tree = build_tree_from(start, TreeContext{start, config, imports, boundary});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
@@ -337,10 +339,10 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<B
   ManifestMap manifests = std::move(*walked);
   if (manifests.empty()) {
     std::vector<std::pair<std::string, stdfs::path>> siblings;
-    if (!support::fs::exists(root / "__init__.py")) siblings = sibling_package_dirs(root);
+    if (!config.listing->exists(root / "__init__.py")) siblings = sibling_package_dirs(root, *config.listing);
     if (siblings.size() > 1) {
       for (auto& [name, dir] : siblings) manifests.insert_or_assign(std::move(name), std::move(dir));
-    } else if (dir_contains_python(root)) {
+    } else if (dir_contains_python(root, *config.listing)) {
       manifests.insert_or_assign(package_finder::get_directory_name(root), root);
     }
   }
@@ -348,7 +350,7 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<B
 
   const std::vector<std::string> names = collect_block_names(packages);
   const NameSet workspace_packages(names.begin(), names.end());
-  const NameSet root_modules = root_module_names(root, boundary);
+  const NameSet root_modules = root_module_names(root, boundary, *config.listing);
 
   return support::pool::parallel_map(packages, [&](const BuildingBlock& package) {
     const auto hit = manifests.find(package.name);
@@ -358,10 +360,11 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<B
 }
 
 support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir,
-                                                                               const RootBoundary& boundary) {
+                                                                               const RootBoundary& boundary,
+                                                                               const support::TreeListing& listing) {
   using Name = std::optional<std::string>;
   if (const stdfs::path pyproject = dir / "pyproject.toml";
-      support::fs::exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
+      listing.exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
     auto source = read_workspace_file(pyproject, boundary);
     if (!source) return source.take_error();
     if (auto manifest = parse_toml(*source)) {
@@ -369,21 +372,22 @@ support::Result<std::optional<std::string>> extract_package_name_from_manifest(c
     }
   }
   const stdfs::path setup_py = dir / "setup.py";
-  if (!support::fs::exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Name();
+  if (!listing.exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Name();
   auto source = read_workspace_file(setup_py, boundary);
   if (!source) return source.take_error();
   return package_finder::extract_name_from_setup_py(*source);
 }
 
-std::vector<std::pair<std::string, stdfs::path>> sibling_package_dirs(const stdfs::path& root) {
+std::vector<std::pair<std::string, stdfs::path>> sibling_package_dirs(const stdfs::path& root,
+                                                                      const support::TreeListing& listing) {
   std::vector<std::pair<std::string, stdfs::path>> out;
-  auto entries = list_directory(root);
+  auto entries = list_directory(listing, root);
   if (!entries) return out;
   const RootBoundary boundary(root);
   for (const support::WalkEntry& entry : *entries) {
     std::string name = entry.file_name();
     if (!entry.is_directory() || !text::is_valid_utf8(name) || contract::should_exclude_directory(name) ||
-        leads_outside(entry, boundary) || !is_python_package(entry.path)) {
+        leads_outside(entry, boundary) || !is_python_package(entry.path, listing)) {
       continue;
     }
     out.emplace_back(std::move(name), entry.path);
@@ -561,14 +565,14 @@ bool is_stdlib_module(std::string_view name) {
   return std::binary_search(kNames.begin(), kNames.end(), name);
 }
 
-bool is_python_package(const stdfs::path& path) {
-  if (!support::fs::is_directory(path)) return false;
-  return support::fs::exists(path / "__init__.py") || dir_contains_python(path);
+bool is_python_package(const stdfs::path& path, const support::TreeListing& listing) {
+  if (!listing.is_directory(path)) return false;
+  return listing.exists(path / "__init__.py") || dir_contains_python(path, listing);
 }
 
-bool dir_contains_python(const stdfs::path& dir) {
+bool dir_contains_python(const stdfs::path& dir, const support::TreeListing& listing) {
   support::WalkOptions options;
-  options.sorted = false;  // any one source file answers; order does not matter
+  options.listing = &listing;
   options.prune = [](const support::WalkEntry& entry) {
     if (!entry.is_directory()) return false;
     const std::string name = entry.file_name();

@@ -47,13 +47,14 @@ support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::ve
 // one of them exists but cannot be read. One that a link leads outside the
 // boundary's root is passed over with the WARN line "Skipping {file} outside
 // the workspace root".
-support::Result<std::optional<std::string>> extract_package_name_from_manifest(const std::filesystem::path& dir,
-                                                                               const RootBoundary& boundary);
+support::Result<std::optional<std::string>> extract_package_name_from_manifest(
+    const std::filesystem::path& dir, const RootBoundary& boundary, const support::TreeListing& listing = *support::TreeListing::none());
 
 // The package directories directly below `root` (not default-excluded, UTF-8
 // names, not leading out of the root, accepted by is_python_package) as
 // (name, path), in byte order of the names.
-std::vector<std::pair<std::string, std::filesystem::path>> sibling_package_dirs(const std::filesystem::path& root);
+std::vector<std::pair<std::string, std::filesystem::path>> sibling_package_dirs(const std::filesystem::path& root,
+                                                                                const support::TreeListing& listing = *support::TreeListing::none());
 
 // What an import is checked against besides the standard library.
 struct ImportContext {
@@ -116,9 +117,9 @@ core::DependencyReference classify_dependency(std::string_view import, const Imp
 bool is_stdlib_module(std::string_view name);
 
 // A directory holding __init__.py, or any Python source at some depth.
-bool is_python_package(const std::filesystem::path& path);
+bool is_python_package(const std::filesystem::path& path, const support::TreeListing& listing = *support::TreeListing::none());
 // Whether a .py or .pyi entry lies anywhere below `dir`, leaving out
 // default-excluded directories and not following links below `dir`.
-bool dir_contains_python(const std::filesystem::path& dir);
+bool dir_contains_python(const std::filesystem::path& dir, const support::TreeListing& listing = *support::TreeListing::none());
 
 }  // namespace quillbarrow::scanner::python::module_scanner

@@ -106,10 +106,11 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
 
 void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const stdfs::path& crate_directory,
                                                     const WorkspaceScan& workspace) {
-  const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory);
+  const support::TreeListing& listing = *workspace.config.listing;
+  const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory, listing);
   if (!source_directory) return;
   const bool include_tests = workspace.config.include_tests;
-  support::Result<std::vector<support::WalkEntry>> listed = list_directory(*source_directory);
+  support::Result<std::vector<support::WalkEntry>> listed = list_directory(listing, *source_directory);
   if (!listed) workspace.config.unreadable->report(*source_directory, listed.error().message);
   const std::vector<support::WalkEntry> entries = listed ? std::move(*listed) : std::vector<support::WalkEntry>();
 
@@ -124,7 +125,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
       continue;
     }
     const std::string name = path_to_module_name(relative_text(entry.path, *source_directory));
-    if (support::fs::is_directory(*source_directory / name)) directories_with_module_file.insert(name);
+    if (listing.is_directory(*source_directory / name)) directories_with_module_file.insert(name);
     files.push_back(entry.path);
   }
   for (const support::WalkEntry& entry : entries) {
@@ -133,7 +134,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
     if (!text::is_valid_utf8(name)) name.clear();
     if (directories_with_module_file.contains(name)) continue;
     stdfs::path module_file = entry.path / "mod.rs";
-    if (support::fs::exists(module_file) && should_include_file(module_file, include_tests)) {
+    if (listing.exists(module_file) && should_include_file(module_file, include_tests)) {
       files.push_back(std::move(module_file));
     }
   }
@@ -330,7 +331,8 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
     }
     const std::string& name = top.declarations[top.next_declaration++];
     const std::optional<stdfs::path> child =
-        find_submodule_file(top.file, name, crate.source_directory, &crate.workspace.sources);
+        find_submodule_file(top.file, name, crate.source_directory, &crate.workspace.sources,
+                            *crate.workspace.config.listing);
     if (!child || crate.top_level_files.contains(ParsedSources::key(*child)) ||
         !should_include_file(*child, include_tests)) {
       continue;

@@ -106,7 +106,7 @@ MemberCrates resolve_wildcard(const stdfs::path& root, std::string_view member, 
     if (!next->ok()) return next->take_error();
     const support::WalkEntry& entry = next->value();
     if (!entry.is_directory() && entry.type != support::EntryType::Symlink) continue;
-    if (!support::fs::exists(entry.path / "Cargo.toml")) continue;
+    if (!config.listing->exists(entry.path / "Cargo.toml")) continue;
     if (paths::components(entry.path.native()) == paths::components(root.native())) continue;
     if (entry.is_link && boundary.outside(entry.path)) {
       warn_outside(relative_text(entry.path, root));
@@ -265,7 +265,7 @@ ScanResult resolve_workspace_member(const stdfs::path& root, std::string_view me
 
 ScanResult read_cargo_workspace(const stdfs::path& root, const ScanConfig& config) {
   const stdfs::path manifest_path = root / "Cargo.toml";
-  if (!support::fs::exists(manifest_path)) return support::fail("Cargo.toml not found at {}", paths::to_text(manifest_path));
+  if (!config.listing->exists(manifest_path)) return support::fail("Cargo.toml not found at {}", paths::to_text(manifest_path));
   const RootBoundary boundary(root);
   support::Result<toml::table> manifest = read_toml_file(manifest_path, boundary);
   if (!manifest) return manifest.take_error();

@@ -261,12 +261,12 @@ struct Listed {
 std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::path& crate_directory,
                                      const ScanConfig& config, const RootBoundary& boundary, const WalkedTree& walked) {
   std::vector<Listed> listed;
-  const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory);
+  const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory, *config.listing);
   if (!source_directory) return listed;
   auto list = [&](const support::WalkEntry& entry) {
     if (paths::extension(entry.path.native()) != std::optional<std::string_view>("rs")) return;
     if (entry.type == support::EntryType::Symlink) {
-      if (!support::fs::is_file(entry.path) || boundary.outside(entry.path)) return;
+      if (!config.listing->is_file(entry.path) || boundary.outside(entry.path)) return;
     } else if (!entry.is_file()) {
       return;
     }

@@ -14,19 +14,17 @@ namespace stdfs = std::filesystem;
 namespace paths = support::paths;
 namespace text = support::text;
 
-std::optional<stdfs::path> find_source_directory(const stdfs::path& crate_directory) {
-  std::error_code error;
-  stdfs::directory_iterator it(crate_directory, error);
-  if (error) return std::nullopt;
-  std::optional<std::string> best;
-  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
-    std::error_code status_error;
-    const stdfs::file_status status = it->symlink_status(status_error);
-    if (status_error || status.type() != stdfs::file_type::directory) continue;
-    std::string name = it->path().filename().native();
-    if (!text::is_valid_utf8(name) || name.find("src") == std::string::npos) continue;
+std::optional<stdfs::path> find_source_directory(const stdfs::path& crate_directory,
+                                                 const support::TreeListing& listing) {
+  const support::DirectoryListing listed = listing.list(crate_directory);
+  if (!listed->opened) return std::nullopt;
+  std::optional<std::string_view> best;
+  for (const support::ListedEntry& entry : listed->entries) {
+    if (entry.is_link || !entry.is_directory()) continue;
+    const std::string_view name = entry.name;
+    if (!text::is_valid_utf8(name) || name.find("src") == std::string_view::npos) continue;
     if (name == "src") return crate_directory / name;
-    if (!best || text::byte_less(name, *best)) best = std::move(name);
+    if (!best || text::byte_less(name, *best)) best = name;
   }
   if (!best) return std::nullopt;
   return crate_directory / *best;
@@ -83,7 +81,8 @@ std::vector<std::string> extract_mod_declarations(std::string_view content) {
 }
 
 std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file, std::string_view name,
-                                               const stdfs::path& source_directory, const ParsedSources* known) {
+                                               const stdfs::path& source_directory, const ParsedSources* known,
+                                               const support::TreeListing& listing) {
   if (!declaring_file.has_parent_path() || !declaring_file.has_stem()) return std::nullopt;
   const stdfs::path parent = declaring_file.parent_path();
   const std::string stem = declaring_file.stem().native();
@@ -97,7 +96,7 @@ std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file
   const bool parent_inside = paths::is_prefix(source_directory.native(), parent.native());
   auto found = [&](const stdfs::path& candidate) {
     return (parent_inside || paths::is_prefix(source_directory.native(), candidate.native())) &&
-           ((known != nullptr && known->contains(candidate)) || support::fs::exists(candidate));
+           ((known != nullptr && known->contains(candidate)) || listing.exists(candidate));
   };
   const bool owns_directory =
       file_name == "mod.rs" || ((file_name == "lib.rs" || file_name == "main.rs") &&
@@ -108,7 +107,7 @@ std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file
   }
   if (stdfs::path candidate = parent / rs_name; found(candidate)) return candidate;
   if (stdfs::path candidate = parent / name / "mod.rs"; found(candidate)) return candidate;
-  if (stem != "mod" && support::fs::is_directory(parent / stem)) {
+  if (stem != "mod" && listing.is_directory(parent / stem)) {
     if (stdfs::path candidate = parent / stem / rs_name; found(candidate)) return candidate;
   }
   return std::nullopt;

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "scanner/rust/source_reading.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {
 
 // The crate's source directory: its directory named exactly "src", else the
 // first directory in byte order whose name contains "src" (gensrc, src-old);
 // none when there is neither. Links are not directories here.
-std::optional<std::filesystem::path> find_source_directory(const std::filesystem::path& crate_directory);
+std::optional<std::filesystem::path> find_source_directory(const std::filesystem::path& crate_directory,
+                                                           const support::TreeListing& listing = *support::TreeListing::none());
 
 // Whether a file is scanned: always with tests included; otherwise not
 // test_*, *_test.rs, tests.rs (any letter case) nor anything with a "tests"
@@ -49,10 +51,11 @@ std::vector<std::string> extract_mod_declarations(std::string_view content);
 // dir/name/mod.rs and (when dir/foo is a directory and foo is not "mod")
 // dir/foo/name.rs. The first that exists and lies under the source
 // directory wins. A file `known` holds is taken to exist without asking
-// the file system.
+// the file system, and `listing` is asked before it.
 std::optional<std::filesystem::path> find_submodule_file(const std::filesystem::path& declaring_file,
                                                          std::string_view name,
                                                          const std::filesystem::path& source_directory,
-                                                         const ParsedSources* known = nullptr);
+                                                         const ParsedSources* known = nullptr,
+                                                         const support::TreeListing& listing = *support::TreeListing::none());
 
 }  // namespace quillbarrow::scanner::rust::module_scanner
