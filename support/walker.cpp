@@ -67,6 +67,10 @@ struct Walker::State {
   bool started = false;
   bool finished = false;
   std::optional<WalkEntry> to_enter;
+  // The listing of `to_enter` among options.listing's, taken from its
+  // parent's entry so that no path is looked up from the root again; none
+  // where the listings do not cover it.
+  const ListedDirectory* to_enter_listed = nullptr;
   std::vector<Frame> stack;
   std::set<std::pair<dev_t, ino_t>> entered;
 
@@ -88,7 +92,8 @@ struct Walker::State {
     WalkEntry dir = std::move(*to_enter);
     to_enter.reset();
     DirectoryListing listing =
-        options.listing != nullptr ? options.listing->list(dir.path) : DirectoryListing(read_directory(dir.path));
+        to_enter_listed != nullptr ? DirectoryListing(to_enter_listed) : DirectoryListing(read_directory(dir.path));
+    to_enter_listed = nullptr;
     if (listing->error != 0) {
       if (options.errors == WalkErrors::Skip && options.on_unlistable) {
         options.on_unlistable(dir.path, fs::error_message(listing->error));
@@ -115,7 +120,10 @@ struct Walker::State {
     entry.depth = 0;
     entry.type = entry_type_of(target.st_mode);
     entry.is_link = ::lstat(root.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
-    if (may_enter(entry)) to_enter = entry;
+    if (may_enter(entry)) {
+      to_enter = entry;
+      if (options.listing != nullptr) to_enter_listed = options.listing->find(root);
+    }
     return Result<WalkEntry>(std::move(entry));
   }
 
@@ -143,7 +151,10 @@ struct Walker::State {
         continue;
       }
       if (options.prune && options.prune(entry)) continue;
-      if (may_enter(entry)) to_enter = entry;
+      if (may_enter(entry)) {
+        to_enter = entry;
+        to_enter_listed = frame.listing.walked() != nullptr ? listed.directory() : nullptr;
+      }
       return Result<WalkEntry>(std::move(entry));
     }
     finished = true;
@@ -162,7 +173,10 @@ Walker& Walker::operator=(Walker&&) noexcept = default;
 
 std::optional<Result<WalkEntry>> Walker::next() { return state_->next(); }
 
-void Walker::skip_current_dir() { state_->to_enter.reset(); }
+void Walker::skip_current_dir() {
+  state_->to_enter.reset();
+  state_->to_enter_listed = nullptr;
+}
 
 void warn_unreadable(const std::filesystem::path& path, std::string_view reason) {
   log::warn("Skipping {}: {}", paths::to_text(path), reason);

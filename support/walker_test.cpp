@@ -9,6 +9,7 @@
 
 #include "support/log.h"
 #include "support/paths.h"
+#include "support/tree_listing.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::support {
@@ -126,6 +127,34 @@ TEST(Walker, ErrorsAreSkippedOrEndTheWalk) {
   EXPECT_EQ(walk_lines(dir.path() / "missing", missing),
             (Lines{"error: " + (dir.path() / "missing").string() + ": No such file or directory (os error 2)"}));
   EXPECT_EQ(walk_lines(dir.path() / "missing"), Lines{});
+}
+
+// A walk that reads its listings from a tree walked beforehand yields what
+// one reading the disk yields: through links inside, in a loop and leading
+// out, below a directory the tree did not enter, and with its errors.
+TEST(Walker, WalksFromTreeListingsYieldWhatTheDiskGives) {
+  testkit::TempDir dir;
+  dir.make_tree({"ws/a/f.txt", "ws/a/b/g.txt", "ws/skipped/h.txt", "ws/z.txt", "outside/o.txt"});
+  const stdfs::path root = dir.path() / "ws";
+  stdfs::create_directory_symlink("..", root / "a/up");
+  stdfs::create_directory_symlink("a/b", root / "to_b");
+  stdfs::create_directory_symlink("../outside", root / "out");
+  stdfs::create_symlink("nowhere", root / "broken");
+  const auto tree = TreeListing::walk(root, [](std::string_view name) { return name != "skipped"; });
+
+  WalkOptions follow;
+  follow.follow_links = true;
+  WalkOptions shallow = follow;
+  shallow.max_depth = 2;
+  WalkOptions stop = follow;
+  stop.errors = WalkErrors::Return;
+  for (const WalkOptions& options : {WalkOptions{}, follow, shallow, stop}) {
+    for (const stdfs::path& start : {root, root / "to_b", root / "out", root / "skipped"}) {
+      WalkOptions listed = options;
+      listed.listing = tree.get();
+      EXPECT_EQ(walk_lines(start, listed), walk_lines(start, options)) << start << " " << options.follow_links;
+    }
+  }
 }
 
 // Walks of one scan that meet the same unreadable directory, each starting
