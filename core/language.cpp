@@ -8,33 +8,34 @@ namespace quillbarrow::core {
 
 namespace {
 
-struct LanguageNames {
-  std::string_view key, display, debug;
-  std::vector<std::string_view> accepted;
-};
+const LanguageRow& row(Language language) { return kLanguageRows[static_cast<std::size_t>(language)]; }
 
-const std::array<LanguageNames, 9>& names() {
-  static const std::array<LanguageNames, 9> table = {{
-      {"rust", "Rust", "Rust", {"rust"}},
-      {"javascript", "JavaScript", "JavaScript", {"javascript", "js"}},
-      {"php", "PHP", "Php", {"php"}},
-      {"python", "Python", "Python", {"python", "py"}},
-      {"kotlin", "Kotlin", "Kotlin", {"kotlin", "kt"}},
-      {"java", "Java", "Java", {"java"}},
-      {"go", "Go", "Go", {"go", "golang"}},
-      {"csharp", "C#", "CSharp", {"csharp", "cs", "c#"}},
-      {"dart", "Dart", "Dart", {"dart", "flutter"}},
-  }};
-  return table;
+bool accepts(const LanguageRow& row, std::string_view lowered) {
+  if (lowered == row.key) return true;
+  std::string_view rest = row.aliases;
+  while (!rest.empty()) {
+    const std::size_t blank = rest.find(' ');
+    if (rest.substr(0, blank) == lowered) return true;
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  return false;
 }
 
-const LanguageNames& entry(Language language) { return names()[static_cast<std::size_t>(language)]; }
+// "rust, javascript, ..., dart"
+std::string supported_keys() {
+  std::string keys;
+  for (const LanguageRow& row : kLanguageRows) {
+    if (!keys.empty()) keys += ", ";
+    keys += row.key;
+  }
+  return keys;
+}
 
 }  // namespace
 
-std::string_view key(Language language) { return entry(language).key; }
-std::string_view display_name(Language language) { return entry(language).display; }
-std::string_view debug_name(Language language) { return entry(language).debug; }
+std::string_view key(Language language) { return row(language).key; }
+std::string_view display_name(Language language) { return row(language).display; }
+std::string_view debug_name(Language language) { return row(language).debug; }
 
 std::string debug_list(const std::vector<Language>& languages) {
   std::string out = "[";
@@ -48,13 +49,11 @@ std::string debug_list(const std::vector<Language>& languages) {
 
 support::Result<Language> language_from_str(std::string_view text) {
   const std::string lowered = support::text::to_lower(text);
-  for (Language language : kAllLanguages) {
-    for (std::string_view accepted : entry(language).accepted) {
-      if (lowered == accepted) return language;
-    }
+  for (const LanguageRow& row : kLanguageRows) {
+    if (accepts(row, lowered)) return row.language;
   }
-  return support::fail(
-      "Unknown language: {}. Supported: rust, javascript, php, python, kotlin, java, go, csharp, dart", text);
+  static const std::string supported = supported_keys();
+  return support::fail("Unknown language: {}. Supported: {}", text, supported);
 }
 
 support::Result<Language> language_from_arg_value(std::string_view text) { return language_from_str(text); }
