@@ -1,8 +1,10 @@
 #include "scanner/factory/scanner_factory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "scanner/factory/languages.h"
 #include "scanner/factory/nested_walk.h"
 #include "support/duration.h"
 #include "support/fs.h"
@@ -68,18 +70,10 @@ const Scanner& ScannerFactory::scanner_for(Language language) const {
 
 support::Result<bool> ScannerFactory::has_scannable_root(const fs::path& directory, Language language,
                                                          const support::TreeListing& listing) {
-  switch (language) {
-    case Language::Rust: return listing.exists(directory / "Cargo.toml");
-    case Language::JavaScript: return listing.exists(directory / "package.json");
-    case Language::Php: return listing.exists(directory / "composer.json");
-    case Language::Python: return has_python_indicators(directory, listing);
-    case Language::Kotlin: return has_kotlin_indicators(directory, listing);
-    case Language::Java: return has_java_indicators(directory, listing);
-    case Language::Go: return has_go_indicators(directory, listing);
-    case Language::CSharp: return has_csharp_indicators(directory, listing);
-    case Language::Dart: return has_dart_indicators(directory, listing);
-  }
-  return false;
+  const LanguageRecord& record = language_record(language);
+  if (record.manifests.empty()) return detects(record, ProbedDirectory(listing, directory));
+  return std::any_of(record.manifests.begin(), record.manifests.end(),
+                     [&](std::string_view manifest) { return listing.exists(directory / manifest); });
 }
 
 void ScannerFactory::walk_for_workspace_roots(const fs::path& directory, const fs::path& root, Language language,

@@ -31,7 +31,8 @@ namespace quillbarrow::scanner::factory {
 // One scanner per language, indexed by the ordinal of core::Language.
 using ScannerTable = std::array<const Scanner*, core::kAllLanguages.size()>;
 
-// The table the program runs with (scanner_table.cpp).
+// The table the program runs with: the scanners of the language records
+// (languages.h).
 const ScannerTable& default_scanner_table();
 
 // The factory's own failures. Their messages are what users see; the debug
@@ -91,10 +92,10 @@ class ScannerFactory {
   ScanResult scan_nested_workspaces(const std::filesystem::path& root, core::Language language,
                                     const ScanConfig& config) const;
 
-  // Detection. Languages found at the root come first, in table order, then
-  // those found below it in walk order, each once. Logs "Detected
-  // languages: [..]". Fails only when a Kotlin or Java probe cannot list a
-  // directory.
+  // Detection by the language records. Languages found at the root come
+  // first, in table order, then those found below it in walk order, each
+  // once. Logs "Detected languages: [..]". Fails only where a probe fails
+  // (Kotlin's and Java's, when they cannot list a directory).
   static support::Result<std::vector<core::Language>> detect_available_languages(const std::filesystem::path& root,
                                                                                  const support::TreeListing& listing = *support::TreeListing::none());
   // The languages whose indicators hold for `directory`, in table order.
@@ -109,18 +110,8 @@ class ScannerFactory {
                                                  std::vector<core::Language>& languages,
                                                  const support::TreeListing& listing = *support::TreeListing::none());
 
-  // Per-language probes of one directory. Only the Kotlin and Java probes
-  // fail (the directory or one of its entries cannot be read); the others
-  // count anything unreadable as not found.
-  static support::Result<bool> has_python_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
-  static support::Result<bool> has_kotlin_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
-  static support::Result<bool> has_java_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
-  static support::Result<bool> has_go_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
-  static support::Result<bool> has_csharp_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
-  static support::Result<bool> has_dart_indicators(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
-
-  // Whether `directory` is a workspace root of `language` (its manifest for
-  // Rust, JavaScript and PHP; the detection probe for the others).
+  // Whether `directory` is a workspace root of `language`: one of the
+  // manifests its record names, or, where it names none, detection.
   static support::Result<bool> has_scannable_root(const std::filesystem::path& directory, core::Language language,
                                                   const support::TreeListing& listing = *support::TreeListing::none());
 

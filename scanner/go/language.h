@@ -1,0 +1,11 @@
+#pragma once
+// Go's record: how detection recognises it, its workspace roots, its
+// grammars and its scanner.
+
+#include "scanner/language_record.h"
+
+namespace quillbarrow::scanner::go {
+
+const LanguageRecord& language_record();
+
+}  // namespace quillbarrow::scanner::go

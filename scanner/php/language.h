@@ -1,0 +1,11 @@
+#pragma once
+// PHP's record: how detection recognises it, its workspace roots, its
+// grammars and its scanner.
+
+#include "scanner/language_record.h"
+
+namespace quillbarrow::scanner::php {
+
+const LanguageRecord& language_record();
+
+}  // namespace quillbarrow::scanner::php

@@ -1,0 +1,68 @@
+#pragma once
+// What a language's detection probe may ask of a directory: whether a name
+// exists below it, its listing, and its child directories. Probes read
+// listings and file status only and open no file, so a broken manifest still
+// makes its language detected (the scanner reports it later). Answers come
+// from the workspace's listing where the walk entered the directory, and
+// from the disk otherwise.
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/tree_listing.h"
+
+namespace quillbarrow::scanner {
+
+class ProbedDirectory {
+ public:
+  ProbedDirectory(const support::TreeListing& tree, std::filesystem::path path, const support::ListedDirectory* walked)
+      : tree_(tree), path_(std::move(path)), walked_(walked) {}
+  ProbedDirectory(const support::TreeListing& tree, const std::filesystem::path& path)
+      : ProbedDirectory(tree, path, tree.find(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Whether `relative` ("name" or "a/b/c") exists below the directory,
+  // links followed; a broken link or an unreadable status counts as absent.
+  bool holds(std::string_view relative) const;
+  bool holds_any(const std::vector<std::string_view>& names) const {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return holds(name); });
+  }
+
+  // The directory's entries; a listing that cannot be read holds none and
+  // its `error`.
+  support::DirectoryListing listing() const;
+  // A child directory of the listing.
+  ProbedDirectory child(const support::ListedEntry& entry) const {
+    return ProbedDirectory(tree_, path_ / entry.name, entry.directory());
+  }
+
+ private:
+  const support::TreeListing& tree_;
+  std::filesystem::path path_;
+  const support::ListedDirectory* walked_;
+};
+
+// Whether a child directory (links followed) in `listing` of `directory`
+// satisfies `predicate`; an unreadable directory or entry counts as none.
+template <typename Predicate>
+bool any_child_directory(const ProbedDirectory& directory, const support::DirectoryListing& listing,
+                         Predicate&& predicate) {
+  return std::any_of(listing->entries.begin(), listing->entries.end(), [&](const support::ListedEntry& entry) {
+    return entry.is_directory() && predicate(directory.child(entry));
+  });
+}
+
+template <typename Predicate>
+bool any_child_directory(const ProbedDirectory& directory, Predicate&& predicate) {
+  return any_child_directory(directory, directory.listing(), predicate);
+}
+
+// Whether the entry's name has the extension `wanted` (the text after its
+// last "."; a name whose only "." leads has none), compared byte for byte.
+bool has_extension(const support::ListedEntry& entry, std::string_view wanted);
+
+}  // namespace quillbarrow::scanner
