@@ -295,10 +295,25 @@ std::optional<std::string> read_source_text(const std::filesystem::path& file, c
   return std::move(text).value();
 }
 
-std::uint64_t count_non_blank_lines(std::string_view source) {
+std::uint64_t count_code_lines(std::string_view source, const CommentRules& rules) {
   std::uint64_t count = 0;
+  bool in_block_comment = false;
   support::text::for_each_line(source, [&](std::string_view line) {
-    if (!support::text::trim_start(line).empty()) ++count;
+    // Only the start matters: a line blank once trimmed is blank from it.
+    const std::string_view start = support::text::trim_start(line);
+    if (in_block_comment) {
+      in_block_comment = start.find("*/") == std::string_view::npos;
+      return;
+    }
+    if (start.empty()) return;
+    if (rules.block_comments && start.starts_with("/*")) {
+      in_block_comment = start.find("*/") == std::string_view::npos;
+      return;
+    }
+    for (const std::string_view prefix : rules.line_prefixes) {
+      if (start.starts_with(prefix)) return;
+    }
+    ++count;
   });
   return count;
 }
@@ -322,16 +337,59 @@ std::string_view trimmed_line_at(std::string_view source, std::size_t offset) {
   return support::text::trim(source.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
 }
 
-void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view prefix) {
-  for (core::BuildingBlock& block : blocks) {
-    if (block.path.empty()) {
-      block.path = std::string(prefix);
-    } else {
-      std::string slashed = support::text::replace_all(block.path, "::", "/");
-      block.path = prefix.empty() ? std::move(slashed) : fmt::format("{}/{}", prefix, slashed);
+void rewrite_paths(std::span<core::BuildingBlock> blocks, const PathRewrite& rewrite) {
+  std::string last_file;
+  std::string last_rewritten;
+  std::vector<core::BuildingBlock*> pending;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) pending.push_back(&*it);
+  while (!pending.empty()) {
+    core::BuildingBlock* block = pending.back();
+    pending.pop_back();
+    if (rewrite.block_path) rewrite.block_path(block->path);
+    if (rewrite.location_file) {
+      for (core::DependencyReference& reference : block->dependencies) {
+        if (!reference.location) continue;
+        std::string& file = reference.location->file;
+        if (file != last_file) {
+          last_file = file;
+          rewrite.location_file(file);
+          last_rewritten = file;
+        } else {
+          file = last_rewritten;
+        }
+      }
     }
-    fix_module_paths_recursive(block.children, prefix);
+    for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) pending.push_back(&*it);
   }
+}
+
+PathRewrite::Rule relative_below(std::string base) {
+  return [base = std::move(base)](std::string& path) {
+    if (const std::optional<std::string_view> rest = support::paths::relative_to(path, base)) {
+      path = support::paths::to_slash_text(*rest);
+    }
+  };
+}
+
+PathRewrite::Rule prefixed(std::string prefix) {
+  return [prefix = std::move(prefix)](std::string& path) {
+    if (path.empty()) {
+      path = prefix;
+    } else if (!path.starts_with('/')) {
+      path = fmt::format("{}/{}", prefix, path);
+    }
+  };
+}
+
+PathRewrite::Rule module_path_under(std::string prefix) {
+  return [prefix = std::move(prefix)](std::string& path) {
+    if (path.empty()) {
+      path = prefix;
+      return;
+    }
+    std::string slashed = support::text::replace_all(path, "::", "/");
+    path = prefix.empty() ? std::move(slashed) : fmt::format("{}/{}", prefix, slashed);
+  };
 }
 
 std::string source_path_text(const std::filesystem::path& path, const SourceTreeScan& scan) {

@@ -235,9 +235,21 @@ void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child
 void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
                          const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build);
 
-// Lines that still hold a character once Unicode white space is trimmed
-// (lines end at "\n"; a "\r" before it is white space).
-std::uint64_t count_non_blank_lines(std::string_view text);
+// Which lines of a source file are comments to its language, so that a line
+// count leaves them out.
+struct CommentRules {
+  // A line whose text, once leading white space is trimmed, begins with one
+  // of these is a comment.
+  std::span<const std::string_view> line_prefixes;
+  // A line beginning with "/*" opens a comment that lasts up to and
+  // including the next line holding "*/" (the same line, when it holds one).
+  bool block_comments = false;
+};
+
+// Lines that still hold a character once Unicode white space is trimmed and
+// that `rules` do not make comments (lines end at "\n"; a "\r" before it is
+// white space). Without rules every line with a character counts.
+std::uint64_t count_code_lines(std::string_view text, const CommentRules& rules = {});
 
 // The sum over the leaves below `block`: a block with children counts only
 // its children; a leaf its own `loc` (0 when absent).
@@ -252,11 +264,34 @@ bool holds_entry(const std::filesystem::path& directory, std::string_view name,
 // trimmed of white space: the statement of an import found at that offset.
 std::string_view trimmed_line_at(std::string_view source, std::size_t offset);
 
-// Rewrites the paths of `blocks` and of everything below them: a non-empty
-// path becomes "{prefix}/{path}" with every "::" turned into "/", an empty one
-// becomes `prefix`. Every level is prefixed with the same `prefix`, not with
-// its parent's new path. An empty prefix adds no leading "/".
-void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view prefix);
+// A change of the paths of a block tree: every block's path goes through
+// `block_path`, every dependency location's file through `location_file`;
+// an empty rule leaves those paths alone.
+struct PathRewrite {
+  using Rule = std::function<void(std::string& path)>;
+  Rule block_path;
+  Rule location_file;
+};
+
+// Applies `rewrite` to `blocks` and everything below them, without
+// recursion (a tree is as deep as its input). The references of a block
+// mostly share one file, which is rewritten once for a run of them.
+void rewrite_paths(std::span<core::BuildingBlock> blocks, const PathRewrite& rewrite);
+
+// The rules the scans rewrite with. Every level is rewritten with the same
+// rule, not with its parent's new path.
+//  - relative_below(base): a path that lies below the path text `base`
+//    (support::paths::relative_to) becomes the rest after it, "/"-separated
+//    ("\" read as "/", lossy UTF-8); any other path stays.
+//  - prefixed(prefix): an empty path becomes `prefix`, a relative one
+//    "{prefix}/{path}"; an absolute one stays.
+//  - module_path_under(prefix): a module path ("a::b") becomes a file path
+//    under `prefix`: an empty one becomes `prefix`, any other
+//    "{prefix}/{path}" with every "::" turned into "/" (no leading "/" for
+//    an empty prefix).
+PathRewrite::Rule relative_below(std::string base);
+PathRewrite::Rule prefixed(std::string prefix);
+PathRewrite::Rule module_path_under(std::string prefix);
 
 
 // The source tree of a Go module or a Dart package, scanned the same way in

@@ -265,10 +265,10 @@ TEST(WorkspaceBoundaryDeathTest, UnlistableDirectoriesAreSkippedWithAWarning) {
 }
 
 TEST(LineCounts, CountNonBlankLines) {
-  EXPECT_EQ(count_non_blank_lines(""), 0u);
-  EXPECT_EQ(count_non_blank_lines("\n\n  \t\n"), 0u);
-  EXPECT_EQ(count_non_blank_lines("<?php\r\n// note\r\n\r\n$a = 1;"), 3u);
-  EXPECT_EQ(count_non_blank_lines("a\n\u00a0\u3000\n<p>b</p>\n"), 2u);  // Unicode white space is blank
+  EXPECT_EQ(count_code_lines(""), 0u);
+  EXPECT_EQ(count_code_lines("\n\n  \t\n"), 0u);
+  EXPECT_EQ(count_code_lines("<?php\r\n// note\r\n\r\n$a = 1;"), 3u);
+  EXPECT_EQ(count_code_lines("a\n\u00a0\u3000\n<p>b</p>\n"), 2u);  // Unicode white space is blank
 }
 
 TEST(LineCounts, ModuleTotalsCountLeavesOnly) {
@@ -289,11 +289,11 @@ TEST(PathFixUp, PrefixesEveryLevelWithTheSamePrefix) {
   std::vector<BuildingBlock> blocks = {parent};
   std::vector<BuildingBlock> rooted = blocks;
 
-  fix_module_paths_recursive(blocks, "ui");
+  rewrite_paths(blocks, PathRewrite{module_path_under("ui"), {}});
   EXPECT_EQ(blocks[0].path, "ui");
   EXPECT_EQ(blocks[0].children[0].path, "ui/shop/ui/Main");
 
-  fix_module_paths_recursive(rooted, "");  // a module at the workspace root
+  rewrite_paths(rooted, PathRewrite{module_path_under(""), {}});  // a module at the workspace root
   EXPECT_EQ(rooted[0].path, "");
   EXPECT_EQ(rooted[0].children[0].path, "shop/ui/Main");
 }

@@ -106,7 +106,7 @@ std::optional<SourceFile> read_source_file(const stdfs::path& file, const ScanCo
   out.name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
   out.namespace_name = std::move(parsed->namespace_name);
   out.usings = std::move(parsed->usings);
-  out.loc = calculate_file_loc(*source);
+  out.loc = count_code_lines(*source, kCommentRules);
   return out;
 }
 
@@ -351,25 +351,6 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
   });
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
   return parsed;
-}
-
-std::uint64_t calculate_file_loc(std::string_view source) {
-  std::uint64_t count = 0;
-  bool in_block_comment = false;
-  for (std::string_view raw : text::lines(source)) {
-    const std::string_view line = text::trim(raw);
-    if (in_block_comment) {
-      if (line.find("*/") != std::string_view::npos) in_block_comment = false;
-      continue;
-    }
-    if (line.empty() || line.starts_with("//")) continue;
-    if (line.starts_with("/*")) {
-      in_block_comment = line.find("*/") == std::string_view::npos;
-      continue;
-    }
-    ++count;
-  }
-  return count;
 }
 
 }  // namespace quillbarrow::scanner::csharp::module_scanner

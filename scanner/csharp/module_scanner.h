@@ -60,9 +60,10 @@ struct ParsedFile {
 std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown,
                                      std::chrono::milliseconds time_limit = kParseTimeLimit);
 
-// Lines holding code: neither empty nor inside or opening a block comment,
-// nor starting with "//".
-std::uint64_t calculate_file_loc(std::string_view source);
+// What a line count leaves out: blank lines, "//" lines and block comments
+// (from a line beginning with "/*" to the line holding "*/").
+inline constexpr std::string_view kLineComments[] = {"//"};
+inline constexpr CommentRules kCommentRules{kLineComments, true};
 
 // One reference per `using` that a workspace project owns (by the namespaces
 // its files declare), or, with ScanConfig::include_external, an external one

@@ -77,7 +77,7 @@ TEST(CSharpLineCount, CodeLinesOutsideComments) {
       {"no final line break", "}", 1},
       {"unclosed block comment", "/* open\nint a;\nint b;", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(calculate_file_loc(c.source), c.expected) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(count_code_lines(c.source, kCommentRules), c.expected) << c.label;
 }
 
 TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "scanner/dart/package_finder.h"
+#include "scanner/driver.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -26,10 +27,16 @@ ScanResult DartScanner::scan_workspace(const stdfs::path& root, const ScanConfig
 }
 
 ScanResult scan_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
-  auto workspace = package_finder::find_dart_workspace(root, *config.listing);
-  if (!workspace) return workspace.take_error();
-  if (config.package_filter) apply_package_filter(workspace->packages, *config.package_filter);
-  return module_scanner::scan_workspace_modules(std::move(workspace->packages), root, config, workspace->unlistable);
+  static const LanguageScan<> dart{
+      .discover = [](const stdfs::path& root, const ScanConfig& config) {
+        return found_blocks(package_finder::read_dart_workspace(root, config));
+      },
+      .scan_modules = [](std::vector<Found<std::monostate>> packages, const stdfs::path& root,
+                         const ScanConfig& config) -> ScanResult {
+        return module_scanner::scan_workspace_modules(blocks_of(std::move(packages)), root, config);
+      },
+  };
+  return run_language_scan(dart, root, config);
 }
 
 namespace module_scanner {
@@ -80,7 +87,7 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
       source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Dart);
-  file.loc = count_non_blank_lines(*source);
+  file.loc = count_code_lines(*source);
   file.dependencies = convert_uris_to_dependencies(uris, package_name, package_names,
                                                    package_file, scan.config->include_external, file.path);
   return file;
@@ -89,7 +96,7 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
 }  // namespace
 
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> packages, const stdfs::path& root,
-                                                  const ScanConfig& config, const ReportedDirectories& reported) {
+                                                  const ScanConfig& config) {
   const std::vector<std::string> names_in_order = collect_block_names(packages);
   const NameSet names(names_in_order.begin(), names_in_order.end());
   std::vector<std::size_t> order(packages.size());
@@ -97,7 +104,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
   return support::pool::parallel_map(order, [&](std::size_t i) {
     BuildingBlock package = std::move(packages[i]);
     const stdfs::path directory = package.path.empty() ? root : root / package.path;
-    adopt_source_tree(package, build_module_tree(directory, directory, root, package.name, names, config, reported),
+    adopt_source_tree(package, build_module_tree(directory, directory, root, package.name, names, config),
                       names);
     return package;
   });
@@ -105,7 +112,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
 
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& package_directory,
                                 const stdfs::path& root, std::string_view package_name, const NameSet& package_names,
-                                const ScanConfig& config, const ReportedDirectories& reported) {
+                                const ScanConfig& config) {
   SourceTreeScan scan;
   scan.root = root;
   scan.config = &config;
@@ -115,7 +122,7 @@ BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path&
     return scan_dart_file(entry, package_directory, package_name, package_names, scan);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
-    if (reported.contains(subdirectory) || holds_entry(subdirectory, "pubspec.yaml", *config.listing)) return true;
+    if (holds_entry(subdirectory, "pubspec.yaml", *config.listing)) return true;
     return !config.include_tests && is_test_directory_name(slash_text_below(subdirectory, package_directory));
   };
   return build_source_tree(directory, scan);

@@ -43,15 +43,10 @@ struct UriOccurrence {
 // the URIs.
 using UriTable = std::map<std::string, std::vector<UriOccurrence>>;
 
-// Directories the package search could not list and has reported: the
-// tree scans pass them over rather than report them a second time.
-using ReportedDirectories = std::set<std::filesystem::path>;
-
 // Fills in the children, line counts and cross-package references of the
 // package blocks (same blocks, same order). Never fails.
 std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
-                                                        const std::filesystem::path& root, const ScanConfig& config,
-                                                        const ReportedDirectories& reported = {});
+                                                        const std::filesystem::path& root, const ScanConfig& config);
 
 // The Module block of `directory` below the package in `package_directory`
 // (see build_source_tree). Generated files are left out, and so are test
@@ -60,8 +55,7 @@ std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::Buildi
 core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const std::filesystem::path& package_directory,
                                       const std::filesystem::path& root, std::string_view package_name,
-                                      const NameSet& package_names, const ScanConfig& config,
-                                      const ReportedDirectories& reported = {});
+                                      const NameSet& package_names, const ScanConfig& config);
 
 // The URIs of a parsed file's import, export and part directives (both
 // URIs of a conditional import; not `part of`), as far as the search got in

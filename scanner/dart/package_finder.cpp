@@ -144,7 +144,7 @@ std::vector<Step> walk_order(const std::vector<SearchedDirectory>& directories) 
 
 }  // namespace
 
-Result<DartWorkspace> find_dart_workspace(const stdfs::path& root, const support::TreeListing& listing) {
+Result<std::vector<BuildingBlock>> read_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
   // The directories holding a manifest, in walk order.
   std::vector<stdfs::path> manifest_directories;
   std::vector<SearchedDirectory> directories;
@@ -152,7 +152,7 @@ Result<DartWorkspace> find_dart_workspace(const stdfs::path& root, const support
   std::error_code error;
   const stdfs::file_status status = stdfs::status(root, error);
   if (!error && stdfs::is_directory(status)) {
-    directories = search_directories(root, listing);
+    directories = search_directories(root, *config.listing);
     steps = walk_order(directories);
     for (const Step& step : steps) {
       // Written as the manifest's parent, as a walk gives it (a root written
@@ -170,13 +170,12 @@ Result<DartWorkspace> find_dart_workspace(const stdfs::path& root, const support
   std::vector<Result<BuildingBlock>> read = support::pool::parallel_map(
       manifest_directories, [&](const stdfs::path& directory) { return read_dart_package_from_path(directory, root); });
   // Reported in walk order, as a walk meets them.
-  DartWorkspace workspace;
+  std::vector<BuildingBlock> packages;
   std::size_t next_manifest = 0;
   for (const Step& step : steps) {
     if (!step.manifest) {
       const SearchedDirectory& directory = directories[step.directory];
-      warn_unlistable(directory.path, *directory.unlistable);
-      workspace.unlistable.insert(directory.path);
+      config.unreadable->report(directory.path, *directory.unlistable);
       continue;
     }
     const std::size_t i = next_manifest++;
@@ -185,18 +184,10 @@ Result<DartWorkspace> find_dart_workspace(const stdfs::path& root, const support
                          read[i].error().message);
       continue;
     }
-    workspace.packages.push_back(std::move(read[i]).value());
+    packages.push_back(std::move(read[i]).value());
   }
-  if (workspace.packages.empty()) {
-    return support::fail("No Dart package (pubspec.yaml) found in: {}", paths::to_text(root));
-  }
-  return workspace;
-}
-
-Result<std::vector<BuildingBlock>> read_dart_workspace(const stdfs::path& root) {
-  Result<DartWorkspace> workspace = find_dart_workspace(root);
-  if (!workspace) return workspace.take_error();
-  return std::move(workspace->packages);
+  if (packages.empty()) return support::fail("No Dart package (pubspec.yaml) found in: {}", paths::to_text(root));
+  return packages;
 }
 
 Result<BuildingBlock> read_dart_package_from_path(const stdfs::path& directory, const stdfs::path& root) {

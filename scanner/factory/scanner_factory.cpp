@@ -6,6 +6,7 @@
 
 #include "scanner/factory/languages.h"
 #include "scanner/factory/nested_walk.h"
+#include "scanner/helpers.h"
 #include "support/duration.h"
 #include "support/fs.h"
 #include "support/log.h"
@@ -131,7 +132,7 @@ ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language
     const std::string relative = relative_text(nested_root, root);
     BuildingBlock wrapper(relative, BuildingBlockKind::Workspace, language);
     wrapper.path = relative;
-    for (BuildingBlock& block : *blocks) prefix_block_paths(block, relative);
+    rewrite_paths(*blocks, PathRewrite{prefixed(relative), {}});
     wrapper.children = std::move(*blocks);
     wrappers.push_back(std::move(wrapper));
   }
@@ -156,7 +157,7 @@ ScanResult ScannerFactory::scan_workspace_with_language(const fs::path& root, La
   // that they name the scanned directory itself first.
   const std::optional<std::string_view> parent = support::paths::parent(root.native());
   const fs::path base = parent ? fs::path(*parent) : root;
-  for (BuildingBlock& block : *result) relativize_block(block, base);
+  rewrite_paths(*result, PathRewrite{{}, relative_below(base.native())});
   return result;
 }
 
@@ -189,24 +190,6 @@ ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig
     wrappers.push_back(std::move(wrapper));
   }
   return wrappers;
-}
-
-void prefix_block_paths(BuildingBlock& block, std::string_view prefix) {
-  if (block.path.empty()) {
-    block.path = std::string(prefix);
-  } else if (!block.path.starts_with('/')) {
-    block.path = fmt::format("{}/{}", prefix, block.path);
-  }
-  for (BuildingBlock& child : block.children) prefix_block_paths(child, prefix);
-}
-
-void relativize_block(BuildingBlock& block, const fs::path& base) {
-  for (core::DependencyReference& dependency : block.dependencies) {
-    if (!dependency.location) continue;
-    std::string& file = dependency.location->file;
-    if (auto rest = support::paths::relative_to(file, base.native())) file = support::paths::to_slash_text(*rest);
-  }
-  for (BuildingBlock& child : block.children) relativize_block(child, base);
 }
 
 }  // namespace quillbarrow::scanner::factory

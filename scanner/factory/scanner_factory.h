@@ -135,14 +135,4 @@ class ScannerFactory {
 // directory gives none; unreadable entries are skipped.
 std::vector<std::filesystem::path> sorted_subdirectories(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
 
-// Prefixes the path of `block` and of all its descendants with `prefix`: an
-// empty path becomes `prefix`, a relative one "{prefix}/{path}", an absolute
-// one stays.
-void prefix_block_paths(core::BuildingBlock& block, std::string_view prefix);
-
-// Rewrites the file of every dependency location in `block` and its
-// descendants that lies under `base` to the rest after it ("/"-separated);
-// other files and all block paths stay as they are.
-void relativize_block(core::BuildingBlock& block, const std::filesystem::path& base);
-
 }  // namespace quillbarrow::scanner::factory

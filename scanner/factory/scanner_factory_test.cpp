@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/helpers.h"
 #include "support/log.h"
 #include "testkit/temp_dir.h"
 
@@ -347,7 +348,7 @@ TEST(RelativizeBlock, RewritesLocationsUnderTheBaseOnly) {
         DependencyReference::with_location(DependencyReference::external("x", "x"), SourceLocation{c.file, 7, "s"}));
     child.dependencies.push_back(DependencyReference::external("y", "y"));
     parent.children.push_back(child);
-    relativize_block(parent, c.base);
+    rewrite_paths(std::span(&parent, 1), PathRewrite{{}, relative_below(c.base)});
     EXPECT_EQ(parent.children[0].dependencies[0].location->file, c.expected) << c.base << " " << c.file;
     EXPECT_EQ(parent.children[0].dependencies[0].location->line, 7u);
     EXPECT_EQ(parent.path, "/srv/p");

@@ -26,18 +26,20 @@ ScanResult GoScanner::scan_workspace(const stdfs::path& root, const ScanConfig& 
 }
 
 ScanResult scan_go_workspace(const stdfs::path& root, const ScanConfig& config) {
-  auto modules = package_finder::read_go_workspace(root, config);
-  if (!modules) return modules.take_error();
-  if (config.package_filter) apply_package_filter(*modules, *config.package_filter);
-  return module_scanner::scan_workspace_modules(std::move(*modules), root, config);
+  static const LanguageScan<package_finder::GoModule> go{
+      .discover = [](const stdfs::path& root, const ScanConfig& config) {
+        return package_finder::find_go_workspace(root, config);
+      },
+      .scan_modules = [](std::vector<Found<package_finder::GoModule>> modules, const stdfs::path& root,
+                         const ScanConfig& config) -> ScanResult {
+        return module_scanner::scan_workspace_modules(std::move(modules), root, config);
+      },
+  };
+  return run_language_scan(go, root, config);
 }
 
 namespace module_scanner {
 namespace {
-
-stdfs::path module_directory(const stdfs::path& root, const BuildingBlock& module) {
-  return module.path.empty() ? root : root / module.path;
-}
 
 // The import path of the package in `directory`: the module path, and below
 // it the directory's path within the module.
@@ -87,7 +89,7 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
       source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Go);
-  file.loc = count_non_blank_lines(*source);
+  file.loc = count_code_lines(*source);
   file.dependencies = convert_imports_to_dependencies(
       imports, package_import_path(entry.path.parent_path(), module_dir, module_path),
       module_path, module_name, modules, scan.config->include_external, file.path);
@@ -110,18 +112,11 @@ const ModuleInfo* ModuleTable::owner_of(std::string_view import_path) const {
   }
 }
 
-std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
-                                                  const ScanConfig& config) {
-  // Each go.mod is read once: for the list of workspace modules and for the
-  // module's own path, which stays empty when go.mod cannot be read.
-  std::vector<std::string> module_paths(modules.size());
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_finder::GoModule>> modules,
+                                                  const stdfs::path& root, const ScanConfig& config) {
   std::vector<ModuleInfo> infos;
-  const RootBoundary boundary(root);
-  for (std::size_t i = 0; i < modules.size(); ++i) {
-    auto go_mod = read_workspace_file(module_directory(root, modules[i]) / "go.mod", boundary);
-    if (!go_mod) continue;
-    module_paths[i] = extract_module_path_from_go_mod(*go_mod);
-    if (!module_paths[i].empty()) infos.push_back(ModuleInfo{modules[i].name, module_paths[i]});
+  for (const Found<package_finder::GoModule>& module : modules) {
+    if (!module.facts.module_path.empty()) infos.push_back(ModuleInfo{module.block.name, module.facts.module_path});
   }
   NameSet names;
   for (const ModuleInfo& info : infos) names.insert(info.name);
@@ -130,10 +125,12 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> mod
   std::vector<std::size_t> order(modules.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   return support::pool::parallel_map(order, [&](std::size_t i) {
-    BuildingBlock module = std::move(modules[i]);
-    const stdfs::path directory = module_directory(root, module);
-    adopt_source_tree(module, build_module_tree(directory, directory, root, module_paths[i], module.name, table, config),
-                      names);
+    BuildingBlock module = std::move(modules[i].block);
+    const package_finder::GoModule& facts = modules[i].facts;
+    adopt_source_tree(
+        module,
+        build_module_tree(facts.directory, facts.directory, root, facts.module_path, module.name, table, config),
+        names);
     return module;
   });
 }

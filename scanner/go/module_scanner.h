@@ -16,6 +16,8 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/driver.h"
+#include "scanner/go/package_finder.h"
 #include "scanner/helpers.h"
 #include "scanner/syntax.h"
 
@@ -67,8 +69,9 @@ struct ImportOccurrence {
 using ImportTable = std::map<std::string, std::vector<ImportOccurrence>>;
 
 // Fills in the children, line counts and cross-module references of the
-// module blocks (same blocks, same order). Never fails.
-std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> modules,
+// found modules' blocks (same blocks, same order), each scanned from its
+// directory with its module path. Never fails.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<package_finder::GoModule>> modules,
                                                         const std::filesystem::path& root, const ScanConfig& config);
 
 // The Module block of `directory` below the module in `module_directory`

@@ -297,9 +297,12 @@ TEST(ScanWorkspaceModules, UnreadableModuleDirectoryAndEmptyModulePath) {
   TempDir dir;
   dir.write("a/go.mod", "module // nothing\n");
   dir.write("a/x/x.go", "package x\n\nimport \"example.com/y\"\n");
-  std::vector<BuildingBlock> modules = {
-      BuildingBlock::with_path("a", "a", core::BuildingBlockKind::Package, core::Language::Go),
-      BuildingBlock::with_path("gone", "gone", core::BuildingBlockKind::Package, core::Language::Go)};
+  std::vector<Found<package_finder::GoModule>> modules;
+  for (const char* name : {"a", "gone"}) {
+    modules.push_back(Found<package_finder::GoModule>{
+        BuildingBlock::with_path(name, name, core::BuildingBlockKind::Package, core::Language::Go),
+        package_finder::GoModule{dir.path() / name, ""}});
+  }
   support::log::Capture log;
   const std::vector<BuildingBlock> scanned = scan_workspace_modules(modules, dir.path(), ScanConfig{});
   ASSERT_EQ(scanned.size(), 2u);

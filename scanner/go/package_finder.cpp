@@ -139,15 +139,16 @@ void name_alike_by_directory(std::vector<FoundModule>& found) {
 }
 
 // The module blocks of `found`, named for the workspace, each with its
-// requirements as references.
-std::vector<BuildingBlock> named_modules(std::vector<FoundModule> found) {
+// requirements as references, its directory below `root` and its module
+// path.
+std::vector<Found<GoModule>> named_modules(std::vector<FoundModule> found, const stdfs::path& root) {
   name_alike_by_directory(found);
   // Module path to the first module's name; the names are copied, as the
   // blocks are moved out below.
   std::map<std::string_view, std::string> workspace_names;
   for (const FoundModule& module : found) workspace_names.emplace(module.go_mod.module_path, module.block.name);
 
-  std::vector<BuildingBlock> modules;
+  std::vector<Found<GoModule>> modules;
   modules.reserve(found.size());
   for (FoundModule& module : found) {
     NameSet taken;
@@ -162,7 +163,9 @@ std::vector<BuildingBlock> named_modules(std::vector<FoundModule> found) {
     }
     module.block.dependencies.reserve(names.size());
     for (std::string& name : names) module.block.dependencies.push_back(core::DependencyReference::external(name, name));
-    modules.push_back(std::move(module.block));
+    stdfs::path directory = module.block.path.empty() ? root : root / module.block.path;
+    modules.push_back(
+        Found<GoModule>{std::move(module.block), GoModule{std::move(directory), std::move(module.go_mod.module_path)}});
   }
   return modules;
 }
@@ -207,35 +210,15 @@ std::vector<FoundModule> found_below(const stdfs::path& root, const RootBoundary
   return found;
 }
 
-}  // namespace
-
-Result<std::vector<BuildingBlock>> read_go_workspace(const stdfs::path& root, const ScanConfig& config) {
-  const stdfs::path go_work = root / "go.work";
-  if (config.listing->exists(go_work)) return read_go_work_workspace(root, go_work);
-  if (!config.listing->exists(root / "go.mod")) {
-    std::vector<BuildingBlock> modules = discover_go_modules_in_subdirs(root, config);
-    if (modules.empty()) {
-      return support::fail("No Go workspace (go.work) or module (go.mod) found in: {}", paths::to_text(root));
-    }
-    return modules;
-  }
-  const RootBoundary boundary(root);
-  Result<FoundModule> module = read_module(root, root, boundary);
-  if (!module) return module.take_error();
-  std::vector<FoundModule> found;
-  found.push_back(std::move(*module));
-  for (FoundModule& below : found_below(root, boundary, config)) found.push_back(std::move(below));
-  return named_modules(std::move(found));
-}
-
-Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& root, const stdfs::path& go_work) {
+// The modules of the directories a go.work file uses (read_go_work_workspace).
+Result<std::vector<Found<GoModule>>> find_go_work_modules(const stdfs::path& root, const stdfs::path& go_work) {
   const RootBoundary boundary(root);
   Result<std::string> content = read_workspace_file(go_work, boundary);
   if (!content) return content.take_error();
   const std::vector<std::string> directories = parse_use_directives(*content);
   if (directories.empty()) {
     support::log::warn("go.work file at {} has no `use` directives", paths::to_text(go_work));
-    return std::vector<BuildingBlock>{};
+    return std::vector<Found<GoModule>>{};
   }
 
   std::vector<FoundModule> found;
@@ -256,11 +239,44 @@ Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& roo
     if (skip_manifest_outside(directory / "go.mod", boundary)) continue;
     add_module(directory, root, boundary, found);
   }
-  return named_modules(std::move(found));
+  return named_modules(std::move(found), root);
+}
+
+}  // namespace
+
+Result<std::vector<Found<GoModule>>> find_go_workspace(const stdfs::path& root, const ScanConfig& config) {
+  const stdfs::path go_work = root / "go.work";
+  if (config.listing->exists(go_work)) return find_go_work_modules(root, go_work);
+  const RootBoundary boundary(root);
+  std::vector<FoundModule> found;
+  if (!config.listing->exists(root / "go.mod")) {
+    found = found_below(root, boundary, config);
+    if (found.empty()) {
+      return support::fail("No Go workspace (go.work) or module (go.mod) found in: {}", paths::to_text(root));
+    }
+    return named_modules(std::move(found), root);
+  }
+  Result<FoundModule> module = read_module(root, root, boundary);
+  if (!module) return module.take_error();
+  found.push_back(std::move(*module));
+  for (FoundModule& below : found_below(root, boundary, config)) found.push_back(std::move(below));
+  return named_modules(std::move(found), root);
+}
+
+Result<std::vector<BuildingBlock>> read_go_workspace(const stdfs::path& root, const ScanConfig& config) {
+  Result<std::vector<Found<GoModule>>> found = find_go_workspace(root, config);
+  if (!found) return found.take_error();
+  return blocks_of(std::move(found).value());
+}
+
+Result<std::vector<BuildingBlock>> read_go_work_workspace(const stdfs::path& root, const stdfs::path& go_work) {
+  Result<std::vector<Found<GoModule>>> found = find_go_work_modules(root, go_work);
+  if (!found) return found.take_error();
+  return blocks_of(std::move(found).value());
 }
 
 std::vector<BuildingBlock> discover_go_modules_in_subdirs(const stdfs::path& root, const ScanConfig& config) {
-  return named_modules(found_below(root, RootBoundary(root), config));
+  return blocks_of(named_modules(found_below(root, RootBoundary(root), config), root));
 }
 
 Result<BuildingBlock> read_go_module_from_path(const stdfs::path& directory, const stdfs::path& root) {
@@ -268,7 +284,7 @@ Result<BuildingBlock> read_go_module_from_path(const stdfs::path& directory, con
   if (!module) return module.take_error();
   std::vector<FoundModule> one;
   one.push_back(std::move(*module));
-  return std::move(named_modules(std::move(one)).front());
+  return std::move(named_modules(std::move(one), root).front().block);
 }
 
 GoMod parse_go_mod(std::string_view go_mod) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/driver.h"
 #include "scanner/helpers.h"
 #include "support/result.h"
 
@@ -32,6 +33,18 @@ namespace quillbarrow::scanner::go::package_finder {
 // cannot list is reported to ScanConfig::unreadable.
 support::Result<std::vector<core::BuildingBlock>> read_go_workspace(const std::filesystem::path& root,
                                                                     const ScanConfig& config = ScanConfig());
+
+// What the module scan needs of a module, as its go.mod was read once.
+struct GoModule {
+  // Where the module's sources lie: the root joined with the block's path.
+  std::filesystem::path directory;
+  // The path its go.mod declares; never empty.
+  std::string module_path;
+};
+
+// The modules of read_go_workspace, each with its directory and module path.
+support::Result<std::vector<Found<GoModule>>> find_go_workspace(const std::filesystem::path& root,
+                                                                const ScanConfig& config = ScanConfig());
 
 // The modules of the directories a go.work file uses, in its order, each
 // directory once. A directory that does not exist, leads outside the root

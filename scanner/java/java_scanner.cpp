@@ -2,21 +2,24 @@
 
 #include <utility>
 
-#include "scanner/helpers.h"
+#include "scanner/driver.h"
 #include "scanner/java/module_scanner.h"
 #include "scanner/java/package_finder.h"
 
 namespace quillbarrow::scanner::java {
 
 ScanResult scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  support::Result<std::vector<core::BuildingBlock>> modules = package_finder::read_java_workspace(root, config);
-  if (!modules) return modules.take_error();
-  if (config.package_filter) apply_package_filter(*modules, *config.package_filter);
-  if (!config.include_external) {
-    const std::vector<std::string> names = collect_block_names(*modules);
-    for (core::BuildingBlock& module : *modules) retain_workspace_dependencies(module.dependencies, names);
-  }
-  return module_scanner::scan_workspace_modules(std::move(modules).value(), root, config);
+  static const LanguageScan<> java{
+      .discover = [](const std::filesystem::path& root, const ScanConfig& config) {
+        return found_blocks(package_finder::read_java_workspace(root, config));
+      },
+      .workspace_dependencies_only = true,
+      .scan_modules = [](std::vector<Found<std::monostate>> modules, const std::filesystem::path& root,
+                         const ScanConfig& config) {
+        return module_scanner::scan_workspace_modules(blocks_of(std::move(modules)), root, config);
+      },
+  };
+  return run_language_scan(java, root, config);
 }
 
 }  // namespace quillbarrow::scanner::java

@@ -55,7 +55,7 @@ std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs
                                             std::chrono::milliseconds time_limit) {
   std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
-  return jvm::SourceFile{"", std::move(*declarations), calculate_file_loc(source)};
+  return jvm::SourceFile{"", std::move(*declarations), count_code_lines(source, kCommentRules)};
 }
 
 // Where the module's package chains start: its path (when it has one), then
@@ -120,21 +120,6 @@ std::optional<jvm::Declarations> parse_file(std::string_view source, std::string
   jvm::Declarations declarations = jvm::read_declarations(query, *tree, {"package_declaration", "import_declaration"});
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
   return declarations;
-}
-
-std::uint64_t calculate_file_loc(std::string_view source) {
-  std::uint64_t count = 0;
-  bool in_block_comment = false;
-  jvm::for_each_trimmed_line(source, [&](std::string_view line) {
-    if (in_block_comment) {
-      in_block_comment = line.find("*/") == std::string_view::npos;
-    } else if (line.starts_with("/*")) {
-      in_block_comment = line.find("*/") == std::string_view::npos;
-    } else if (!line.starts_with("//") && !line.empty()) {
-      ++count;
-    }
-  });
-  return count;
 }
 
 support::Result<std::vector<stdfs::path>> collect_java_files(const stdfs::path& directory, const ScanConfig& config,

@@ -30,9 +30,10 @@ ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> modules, cons
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
                                             std::chrono::milliseconds time_limit = kParseTimeLimit);
 
-// Lines holding code: blank lines, "//" lines and block comments (from a line
-// beginning with "/*" to the line holding "*/") do not count.
-std::uint64_t calculate_file_loc(std::string_view source);
+// What a line count leaves out: blank lines, "//" lines and block comments
+// (from a line beginning with "/*" to the line holding "*/").
+inline constexpr std::string_view kLineComments[] = {"//"};
+inline constexpr CommentRules kCommentRules{kLineComments, true};
 
 // The .java files below a source root (see jvm::collect_source_files).
 support::Result<std::vector<std::filesystem::path>> collect_java_files(

@@ -39,9 +39,9 @@ TEST(JavaFileLoc, CountsCodeLinesOnly) {
       "   two\n"
       "   three */\n"
       "}\n";
-  EXPECT_EQ(calculate_file_loc(sample), 3u);
-  EXPECT_EQ(calculate_file_loc("/* lead */ int x;\r\n  }  \r\n"), 1u);
-  EXPECT_EQ(calculate_file_loc(""), 0u);
+  EXPECT_EQ(count_code_lines(sample, kCommentRules), 3u);
+  EXPECT_EQ(count_code_lines("/* lead */ int x;\r\n  }  \r\n", kCommentRules), 1u);
+  EXPECT_EQ(count_code_lines("", kCommentRules), 0u);
 }
 
 TEST(JavaParseFile, PackageAndImports) {

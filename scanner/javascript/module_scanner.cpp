@@ -267,7 +267,7 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   const std::string module_text = text::replace_all(without_last_extension(rel), "/", "::");
   BuildingBlock block =
       BuildingBlock::with_path(module_text, rel, BuildingBlockKind::Module, Language::JavaScript);
-  block.loc = count_code_lines(*content);
+  block.loc = count_code_lines(*content, kCommentRules);
 
   ScanContext context;
   context.current_module = std::string(tree.package_name) + "::" + module_text;
@@ -323,16 +323,6 @@ bool is_config_file(const stdfs::path& path) {
 
 bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir, const support::TreeListing& listing) {
   return dir != package_dir && listing.is_file(dir / "package.json");
-}
-
-std::uint64_t count_code_lines(std::string_view content) {
-  std::uint64_t count = 0;
-  text::for_each_line(content, [&](std::string_view line) {
-    // Only the start matters: a line blank once trimmed is blank from it.
-    const std::string_view start = text::trim_start(line);
-    if (!start.empty() && !start.starts_with("//") && !start.starts_with("/*") && !start.starts_with("*")) ++count;
-  });
-  return count;
 }
 
 void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) {

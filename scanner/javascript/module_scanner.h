@@ -56,8 +56,10 @@ bool is_config_file(const std::filesystem::path& path);
 bool is_nested_package(const std::filesystem::path& dir, const std::filesystem::path& package_dir,
                        const support::TreeListing& listing = *support::TreeListing::none());
 
-// Lines that, trimmed, are neither empty nor start with "//", "/*" or "*".
-std::uint64_t count_code_lines(std::string_view text);
+// What a line count leaves out: blank lines and lines beginning with "//",
+// "/*" or "*".
+inline constexpr std::string_view kLineComments[] = {"//", "/*", "*"};
+inline constexpr CommentRules kCommentRules{kLineComments, false};
 
 // Removes a leading "src::" (else "src/") from every module path in the
 // blocks and their children, so imports written against the folded "src"

@@ -41,10 +41,10 @@ const BuildingBlock* find(const BuildingBlock& block, std::string_view path) {
 }
 
 TEST(CountCodeLines, SkipsBlankAndCommentLines) {
-  EXPECT_EQ(count_code_lines(""), 0u);
-  EXPECT_EQ(count_code_lines("// a\n\n   \n\t// b\n"), 0u);
-  EXPECT_EQ(count_code_lines("/**\n * doc\n still in comment\n */\nconst a = 1; // note\r\nb();"), 3u);
-  EXPECT_EQ(count_code_lines("a\n\u00a0\nb\n"), 2u);  // a no-break space is blank too
+  EXPECT_EQ(count_code_lines("", kCommentRules), 0u);
+  EXPECT_EQ(count_code_lines("// a\n\n   \n\t// b\n", kCommentRules), 0u);
+  EXPECT_EQ(count_code_lines("/**\n * doc\n still in comment\n */\nconst a = 1; // note\r\nb();", kCommentRules), 3u);
+  EXPECT_EQ(count_code_lines("a\n\u00a0\nb\n", kCommentRules), 2u);  // a no-break space is blank too
 }
 
 TEST(FileKinds, ScriptsAndConfigurationFiles) {

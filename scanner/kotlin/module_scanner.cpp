@@ -75,7 +75,7 @@ std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs
                                             std::chrono::milliseconds time_limit) {
   std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
-  return jvm::SourceFile{"", std::move(*declarations), calculate_file_loc(source)};
+  return jvm::SourceFile{"", std::move(*declarations), count_code_lines(source, kCommentRules)};
 }
 
 std::uint64_t total_loc(const std::vector<BuildingBlock>& blocks) {
@@ -97,7 +97,7 @@ void assemble(BuildingBlock& module, const stdfs::path&, jvm::ParsedSources sour
   }
   module.loc = total_loc(module.children);
   jvm::append_module_references(module);
-  fix_module_paths_recursive(module.children, module.path);
+  rewrite_paths(module.children, PathRewrite{module_path_under(module.path), {}});
 }
 
 }  // namespace
@@ -129,14 +129,6 @@ std::optional<jvm::Declarations> parse_file(std::string_view source, std::string
   jvm::Declarations declarations = extract_declarations(*tree);
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
   return declarations;
-}
-
-std::uint64_t calculate_file_loc(std::string_view source) {
-  std::uint64_t count = 0;
-  jvm::for_each_trimmed_line(source, [&](std::string_view line) {
-    if (!line.empty() && !line.starts_with("//")) ++count;
-  });
-  return count;
 }
 
 void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::ImportContext& context,

@@ -41,8 +41,9 @@ jvm::Declarations extract_declarations(const syntax::Tree& tree);
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
                                             std::chrono::milliseconds time_limit = kParseTimeLimit);
 
-// Lines that hold something once trimmed and do not begin with "//".
-std::uint64_t calculate_file_loc(std::string_view source);
+// What a line count leaves out: blank lines and lines beginning with "//".
+inline constexpr std::string_view kLineComments[] = {"//"};
+inline constexpr CommentRules kCommentRules{kLineComments, false};
 
 // Adds the files to `blocks` grouped by package: a Package block per segment
 // (paths "a::b"), a File block per file (path "a/b/{name}"); then the line

@@ -21,7 +21,7 @@ using testkit::TempDir;
 std::vector<std::string> outline(const BuildingBlock& module) { return testkit::outline(module.children); }
 
 TEST(KotlinFileLoc, CommentLinesCountUnlessTheyStartWithSlashes) {
-  EXPECT_EQ(calculate_file_loc("package a\n\n// note\n/* one\n   two */\nfun f() {\n}\n"), 5u);
+  EXPECT_EQ(count_code_lines("package a\n\n// note\n/* one\n   two */\nfun f() {\n}\n", kCommentRules), 5u);
 }
 
 TEST(KotlinImports, PlatformPackagesAndExternals) {

@@ -30,4 +30,14 @@ support::Result<Manifest> read_manifest(const std::filesystem::path& manifest_pa
   return manifest;
 }
 
+Psr4Map psr4_map(const Manifest& manifest, const std::filesystem::path& root) {
+  Psr4Map map;
+  for (const auto& [key, value] : manifest.psr4) {
+    std::string_view prefix = key;
+    while (prefix.ends_with('\\')) prefix.remove_suffix(1);
+    map[std::string(prefix)] = root / value;
+  }
+  return map;
+}
+
 }  // namespace quillbarrow::scanner::php::composer

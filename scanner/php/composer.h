@@ -3,6 +3,7 @@
 // manifest read as one generic JSON value.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,5 +28,14 @@ struct Manifest {
 // leads outside the root is not read: "{manifest} is outside the workspace
 // root".
 support::Result<Manifest> read_manifest(const std::filesystem::path& manifest, const std::filesystem::path& root);
+
+// Namespace prefix (trailing "\" trimmed) to the mapped directory (the root
+// joined with the manifest's value). Kept in byte order of the prefixes so
+// that the modules built from it come out the same on every run.
+using Psr4Map = std::map<std::string, std::filesystem::path>;
+
+// The string-valued members of the manifest's autoload.psr-4, visited in key
+// order (a later key trimming to the same prefix wins).
+Psr4Map psr4_map(const Manifest& manifest, const std::filesystem::path& root);
 
 }  // namespace quillbarrow::scanner::php::composer

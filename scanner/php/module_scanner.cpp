@@ -30,10 +30,14 @@ ScanResult PhpScanner::scan_workspace(const stdfs::path& root, const ScanConfig&
 }
 
 ScanResult scan_php_workspace(const stdfs::path& root, const ScanConfig& config) {
-  auto packages = package_finder::read_php_workspace(root);
-  if (!packages) return packages.take_error();
-  if (config.package_filter) apply_package_filter(*packages, *config.package_filter);
-  return module_scanner::scan_workspace_modules(std::move(*packages), root, config);
+  static const LanguageScan<package_finder::PhpPackage> php{
+      .discover = [](const stdfs::path& root, const ScanConfig&) { return package_finder::find_php_workspace(root); },
+      .scan_modules = [](std::vector<Found<package_finder::PhpPackage>> packages, const stdfs::path& root,
+                         const ScanConfig& config) {
+        return module_scanner::scan_workspace_modules(std::move(packages), root, config);
+      },
+  };
+  return run_language_scan(php, root, config);
 }
 
 namespace module_scanner {
@@ -94,7 +98,7 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
   const std::string stem = entry.path.stem().native();
   BuildingBlock module =
       new_module(stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : stem, relative);
-  module.loc = count_non_blank_lines(*source);
+  module.loc = count_code_lines(*source);
   module.dependencies = std::move(dependencies);
   if (support::log::enabled(support::log::Level::Debug)) {
     support::log::debug("Created PHP file module: {} in directory: Some({})", module.name,
@@ -232,29 +236,22 @@ std::map<std::string, std::vector<Mapping>> group_by_top_directory(const Psr4Map
 
 support::Result<Psr4Map> read_psr4_map(const stdfs::path& root) {
   const stdfs::path manifest = root / "composer.json";
-  Psr4Map map;
-  if (!support::fs::exists(manifest)) return map;
+  if (!support::fs::exists(manifest)) return Psr4Map{};
   auto manifest_value = composer::read_manifest(manifest, root);
   if (!manifest_value) return manifest_value.take_error();
-  for (const auto& [key, value] : manifest_value->psr4) {
-    std::string_view prefix = key;
-    while (prefix.ends_with('\\')) prefix.remove_suffix(1);
-    map[std::string(prefix)] = root / value;
-  }
-  return map;
+  return composer::psr4_map(*manifest_value, root);
 }
 
-ScanResult scan_workspace_modules(std::vector<BuildingBlock> packages, const stdfs::path& root,
+ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>> packages, const stdfs::path& root,
                                   const ScanConfig& config) {
-  auto psr4 = read_psr4_map(root);
-  if (!psr4) return psr4.take_error();
-  return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> support::Result<BuildingBlock> {
-    BuildingBlock scanned = package;
-    if (auto status = scan_package_with_psr4_mappings(scanned, *psr4, root, config); !status) {
-      return status.take_error();
-    }
-    return scanned;
-  });
+  return support::pool::try_parallel_map(
+      packages, [&](const Found<package_finder::PhpPackage>& package) -> support::Result<BuildingBlock> {
+        BuildingBlock scanned = package.block;
+        if (auto status = scan_package_with_psr4_mappings(scanned, package.facts.psr4, root, config); !status) {
+          return status.take_error();
+        }
+        return scanned;
+      });
 }
 
 support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Psr4Map& psr4, const stdfs::path& root,
@@ -327,7 +324,7 @@ support::Result<BuildingBlock> build_directory_module(const stdfs::path& directo
 support::Result<std::uint64_t> calculate_file_loc(const stdfs::path& file) {
   auto source = support::fs::read_text(file);
   if (!source) return source.take_error();
-  return count_non_blank_lines(*source);
+  return count_code_lines(*source);
 }
 
 void merge_nested_modules(std::vector<BuildingBlock>& blocks, BuildingBlock block) {

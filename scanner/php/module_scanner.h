@@ -16,6 +16,8 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/driver.h"
+#include "scanner/php/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
 
@@ -31,19 +33,17 @@ ScanResult scan_php_workspace(const std::filesystem::path& root, const ScanConfi
 
 namespace module_scanner {
 
-// Namespace prefix (trailing "\" trimmed) to the mapped directory (the root
-// joined with the manifest's value). Kept in byte order of the prefixes so
-// that the modules built from it come out the same on every run.
-using Psr4Map = std::map<std::string, std::filesystem::path>;
+// Namespace prefix to the mapped directory (composer::Psr4Map).
+using Psr4Map = composer::Psr4Map;
 
 // Namespace prefix to the mapped directory's path relative to the root; used
 // for exact lookups only.
 using PrefixDirectoryMap = std::unordered_map<std::string, std::string>;
 
-// Fills in the modules, line counts and imports of the given package blocks
-// (same blocks, same order) from the PSR-4 section of `root`/composer.json.
-ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> packages, const std::filesystem::path& root,
-                                  const ScanConfig& config);
+// Fills in the modules, line counts and imports of the found packages'
+// blocks (same blocks, same order) from their PSR-4 mappings.
+ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>> packages,
+                                  const std::filesystem::path& root, const ScanConfig& config);
 
 // The string-valued members of autoload.psr-4, visited in key order (a later
 // key trimming to the same prefix wins). A missing manifest gives an empty
@@ -65,7 +65,7 @@ support::Result<core::BuildingBlock> build_directory_module(const std::filesyste
                                                             std::string_view package_name, const ScanConfig& config,
                                                             const PrefixDirectoryMap& prefixes);
 
-// The non-blank lines of a file (count_non_blank_lines, scanner/helpers.h).
+// The non-blank lines of a file (count_code_lines, scanner/helpers.h).
 support::Result<std::uint64_t> calculate_file_loc(const std::filesystem::path& file);
 
 // Merges `block` into the first block of `blocks` with the same name

@@ -6,7 +6,7 @@
 
 namespace quillbarrow::scanner::php::package_finder {
 
-support::Result<std::vector<core::BuildingBlock>> read_php_workspace(const std::filesystem::path& root) {
+support::Result<std::vector<Found<PhpPackage>>> find_php_workspace(const std::filesystem::path& root) {
   const std::filesystem::path manifest_path = root / "composer.json";
   if (!support::fs::exists(manifest_path)) {
     return support::fail("composer.json not found at {}", support::paths::to_text(manifest_path));
@@ -22,10 +22,17 @@ support::Result<std::vector<core::BuildingBlock>> read_php_workspace(const std::
   }
   if (!manifest->has_psr4) return support::fail("No PSR-4 autoload mappings found in composer.json");
 
-  std::vector<core::BuildingBlock> packages;
-  packages.push_back(core::BuildingBlock::with_path(std::move(name), "", core::BuildingBlockKind::Package,
-                                                    core::Language::Php));
+  std::vector<Found<PhpPackage>> packages;
+  packages.push_back(Found<PhpPackage>{
+      core::BuildingBlock::with_path(std::move(name), "", core::BuildingBlockKind::Package, core::Language::Php),
+      PhpPackage{composer::psr4_map(*manifest, root)}});
   return packages;
+}
+
+support::Result<std::vector<core::BuildingBlock>> read_php_workspace(const std::filesystem::path& root) {
+  auto found = find_php_workspace(root);
+  if (!found) return found.take_error();
+  return blocks_of(std::move(found).value());
 }
 
 }  // namespace quillbarrow::scanner::php::package_finder

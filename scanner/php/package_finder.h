@@ -1,12 +1,14 @@
 #pragma once
 // The one package of a PHP workspace, described by the Composer manifest in
-// the workspace root. Only the name and the presence of PSR-4 mappings are
-// read here; the module scan reads the mappings themselves.
+// the workspace root: its name, and the PSR-4 mappings the module scan
+// builds its modules from.
 
 #include <filesystem>
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/driver.h"
+#include "scanner/php/composer.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::php::package_finder {
@@ -16,5 +18,13 @@ namespace quillbarrow::scanner::php::package_finder {
 // no line count. Fails when composer.json is missing, unreadable or not JSON,
 // or has no non-empty autoload.psr-4 object.
 support::Result<std::vector<core::BuildingBlock>> read_php_workspace(const std::filesystem::path& root);
+
+// What the module scan needs of the package: the manifest's mappings.
+struct PhpPackage {
+  composer::Psr4Map psr4;
+};
+
+// The package of read_php_workspace with its mappings.
+support::Result<std::vector<Found<PhpPackage>>> find_php_workspace(const std::filesystem::path& root);
 
 }  // namespace quillbarrow::scanner::php::package_finder

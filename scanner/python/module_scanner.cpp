@@ -23,17 +23,16 @@ using core::Language;
 namespace stdfs = std::filesystem;
 namespace paths = support::paths;
 namespace text = support::text;
+using package_finder::dir_contains_python;
+using package_finder::has_python_extension;
+using package_finder::is_python_package;
+using package_finder::leads_outside;
 
 namespace {
 
 // Each directory level nests a parallel loop on the stack of one worker; a
 // tree made to be deeper than any real source tree is cut off here.
 constexpr std::size_t kMaxDirectoryDepth = 256;
-
-bool has_python_extension(std::string_view path) {
-  const std::optional<std::string_view> extension = paths::extension(path);
-  return extension == "py" || extension == "pyi";
-}
 
 // Test sources left out when tests are not wanted: test_*, *_test.py and
 // tests.py, directories included.
@@ -187,10 +186,6 @@ std::optional<std::string> dynamic_import(TSNode call, std::string_view source, 
 
 // Only the resolved form of a link is judged, so a link inside the root may
 // lead anywhere inside it.
-bool leads_outside(const support::WalkEntry& entry, const RootBoundary& boundary) {
-  return entry.is_link && boundary.outside(entry.path);
-}
-
 // The names of the packages and modules directly in the root: what an import
 // of a top-level name may mean when no package of that name exists.
 NameSet root_module_names(const stdfs::path& root, const RootBoundary& boundary, const support::TreeListing& listing) {
@@ -207,28 +202,6 @@ NameSet root_module_names(const stdfs::path& root, const RootBoundary& boundary,
     }
   }
   return names;
-}
-
-support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary,
-                                            const ScanConfig& config) {
-  ManifestMap manifests;
-  support::WalkOptions options;
-  options.max_depth = 4;
-  options.on_unlistable = unlistable_reporter(config);
-  options.listing = config.listing.get();
-  const support::TreeListing& listing = *config.listing;
-  for (auto walker = walk_unexcluded(root, options); auto next = walker.next();) {
-    if (!next->ok()) return next->take_error();
-    const support::WalkEntry& entry = next->value();
-    const bool directory = entry.is_directory() || (entry.is_link && listing.is_directory(entry.path) &&
-                                                    !boundary.outside(entry.path));
-    if (!directory) continue;
-    if (!listing.exists(entry.path / "pyproject.toml") && !listing.exists(entry.path / "setup.py")) continue;
-    auto name = extract_package_name_from_manifest(entry.path, boundary, listing);
-    if (!name) return name.take_error();
-    if (*name) manifests.insert_or_assign(std::move(**name), entry.path);
-  }
-  return manifests;
 }
 
 struct TreeContext {
@@ -324,75 +297,23 @@ BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const 
   std::uint64_t lines = 0;
   for (const BuildingBlock& child : package.children) lines += calculate_module_loc_recursive(child);
   package.loc = lines == 0 ? std::nullopt : std::optional<std::uint64_t>(lines);
-  fix_module_paths_recursive(package.children, package.path);
+  rewrite_paths(package.children, PathRewrite{module_path_under(package.path), {}});
   return package;
 }
 
 }  // namespace
 
-support::Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
-                                                                   const stdfs::path& root, const ScanConfig& config,
-                                                                   const ManifestMap& discovered) {
+support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
+    std::vector<Found<package_finder::PythonPackage>> packages, const stdfs::path& root, const ScanConfig& config) {
   const RootBoundary boundary(root);
-  auto walked = walk_manifests(root, boundary, config);
-  if (!walked) return walked.take_error();
-  ManifestMap manifests = std::move(*walked);
-  if (manifests.empty()) {
-    std::vector<std::pair<std::string, stdfs::path>> siblings;
-    if (!config.listing->exists(root / "__init__.py")) siblings = sibling_package_dirs(root, *config.listing);
-    if (siblings.size() > 1) {
-      for (auto& [name, dir] : siblings) manifests.insert_or_assign(std::move(name), std::move(dir));
-    } else if (dir_contains_python(root, *config.listing)) {
-      manifests.insert_or_assign(package_finder::get_directory_name(root), root);
-    }
-  }
-  for (const auto& [name, dir] : discovered) manifests.emplace(name, dir);
-
-  const std::vector<std::string> names = collect_block_names(packages);
-  const NameSet workspace_packages(names.begin(), names.end());
+  NameSet workspace_packages;
+  for (const Found<package_finder::PythonPackage>& package : packages) workspace_packages.insert(package.block.name);
   const NameSet root_modules = root_module_names(root, boundary, *config.listing);
 
-  return support::pool::parallel_map(packages, [&](const BuildingBlock& package) {
-    const auto hit = manifests.find(package.name);
-    if (hit == manifests.end()) return package;
-    return scan_package(package, hit->second, boundary, config, workspace_packages, root_modules);
+  return support::pool::parallel_map(packages, [&](const Found<package_finder::PythonPackage>& package) {
+    if (!package.facts.directory) return package.block;
+    return scan_package(package.block, *package.facts.directory, boundary, config, workspace_packages, root_modules);
   });
-}
-
-support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir,
-                                                                               const RootBoundary& boundary,
-                                                                               const support::TreeListing& listing) {
-  using Name = std::optional<std::string>;
-  if (const stdfs::path pyproject = dir / "pyproject.toml";
-      listing.exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
-    auto source = read_workspace_file(pyproject, boundary);
-    if (!source) return source.take_error();
-    if (auto manifest = parse_toml(*source)) {
-      if (auto name = package_finder::pyproject_name(*manifest)) return name;
-    }
-  }
-  const stdfs::path setup_py = dir / "setup.py";
-  if (!listing.exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Name();
-  auto source = read_workspace_file(setup_py, boundary);
-  if (!source) return source.take_error();
-  return package_finder::extract_name_from_setup_py(*source);
-}
-
-std::vector<std::pair<std::string, stdfs::path>> sibling_package_dirs(const stdfs::path& root,
-                                                                      const support::TreeListing& listing) {
-  std::vector<std::pair<std::string, stdfs::path>> out;
-  auto entries = list_directory(listing, root);
-  if (!entries) return out;
-  const RootBoundary boundary(root);
-  for (const support::WalkEntry& entry : *entries) {
-    std::string name = entry.file_name();
-    if (!entry.is_directory() || !text::is_valid_utf8(name) || contract::should_exclude_directory(name) ||
-        leads_outside(entry, boundary) || !is_python_package(entry.path, listing)) {
-      continue;
-    }
-    out.emplace_back(std::move(name), entry.path);
-  }
-  return out;
 }
 
 BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start, const stdfs::path& root,
@@ -405,7 +326,7 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
                                               const stdfs::path& start, const ImportContext& imports,
                                               std::chrono::milliseconds time_limit) {
   BuildingBlock block = new_module(path_to_module_name(file, start));
-  block.loc = count_code_lines(source);
+  block.loc = count_code_lines(source, kCommentRules);
   const std::string shown = paths::to_text(file);
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Python, source, shown, time_limit);
   if (!tree) return std::nullopt;
@@ -427,15 +348,6 @@ std::string path_to_module_name(const stdfs::path& path, const stdfs::path& star
   std::string name = relative_text(path, start);
   if (name.ends_with(".py")) name.resize(name.size() - 3);
   return text::replace_all(text::replace_all(name, "/", "::"), "\\", "::");
-}
-
-std::uint64_t count_code_lines(std::string_view source) {
-  std::uint64_t count = 0;
-  for (std::string_view line : text::lines(source)) {
-    const std::string_view code = text::trim_start(line);
-    if (!code.empty() && code.front() != '#') ++count;
-  }
-  return count;
 }
 
 void collect_static_imports(const syntax::Tree& tree, TSNode node, const stdfs::path& file_dir,
@@ -563,25 +475,6 @@ bool is_stdlib_module(std::string_view name) {
   };
   static_assert(std::is_sorted(kNames.begin(), kNames.end()));
   return std::binary_search(kNames.begin(), kNames.end(), name);
-}
-
-bool is_python_package(const stdfs::path& path, const support::TreeListing& listing) {
-  if (!listing.is_directory(path)) return false;
-  return listing.exists(path / "__init__.py") || dir_contains_python(path, listing);
-}
-
-bool dir_contains_python(const stdfs::path& dir, const support::TreeListing& listing) {
-  support::WalkOptions options;
-  options.listing = &listing;
-  options.prune = [](const support::WalkEntry& entry) {
-    if (!entry.is_directory()) return false;
-    const std::string name = entry.file_name();
-    return text::is_valid_utf8(name) && contract::should_exclude_directory(name);
-  };
-  for (support::Walker walker(dir, std::move(options)); auto next = walker.next();) {
-    if (next->ok() && has_python_extension(next->value().path.native())) return true;
-  }
-  return false;
 }
 
 }  // namespace quillbarrow::scanner::python::module_scanner

@@ -21,40 +21,20 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/driver.h"
 #include "scanner/helpers.h"
+#include "scanner/python/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::python::module_scanner {
 
-// Package name to the directory its manifest lies in.
-using ManifestMap = std::map<std::string, std::filesystem::path, std::less<>>;
-
-// Fills in the module trees and line counts of the given package blocks
-// (same blocks, same order). A package is scanned from the directory of the
-// manifest naming it (pyproject.toml or setup.py within four levels of the
-// root, the last in byte order winning), else, when no manifest names any,
-// from the root's package directories or the root; `discovered` adds
-// directories for names no manifest walked here gives. Fails only when the
-// manifest walk meets a directory it cannot list or a manifest it cannot read.
-support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
-                                                                         const std::filesystem::path& root,
-                                                                         const ScanConfig& config,
-                                                                         const ManifestMap& discovered = {});
-
-// The package a directory's pyproject.toml (project.name, else
-// tool.poetry.name; invalid TOML names nothing) or setup.py names; fails when
-// one of them exists but cannot be read. One that a link leads outside the
-// boundary's root is passed over with the WARN line "Skipping {file} outside
-// the workspace root".
-support::Result<std::optional<std::string>> extract_package_name_from_manifest(
-    const std::filesystem::path& dir, const RootBoundary& boundary, const support::TreeListing& listing = *support::TreeListing::none());
-
-// The package directories directly below `root` (not default-excluded, UTF-8
-// names, not leading out of the root, accepted by is_python_package) as
-// (name, path), in byte order of the names.
-std::vector<std::pair<std::string, std::filesystem::path>> sibling_package_dirs(const std::filesystem::path& root,
-                                                                                const support::TreeListing& listing = *support::TreeListing::none());
+// Fills in the module trees and line counts of the found packages' blocks
+// (same blocks, same order), each scanned from its directory; a package
+// without one comes back as it is.
+support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(
+    std::vector<Found<package_finder::PythonPackage>> packages, const std::filesystem::path& root,
+    const ScanConfig& config);
 
 // What an import is checked against besides the standard library.
 struct ImportContext {
@@ -88,8 +68,9 @@ std::optional<core::BuildingBlock> scan_module_file(const std::filesystem::path&
 // pkg::views, pkg/types.pyi gives pkg::types.pyi.
 std::string path_to_module_name(const std::filesystem::path& path, const std::filesystem::path& start);
 
-// Lines that, trimmed, are neither empty nor begin with "#".
-std::uint64_t count_code_lines(std::string_view source);
+// What a line count leaves out: blank lines and lines beginning with "#".
+inline constexpr std::string_view kLineComments[] = {"#"};
+inline constexpr CommentRules kCommentRules{kLineComments, false};
 
 // Appends the module named by each import statement below `node`, a node of
 // `tree`, to `imports`, in source order, as far as the walk gets in the
@@ -116,10 +97,7 @@ core::DependencyReference classify_dependency(std::string_view import, const Imp
 // Whether `name` is one of the standard library's top-level modules.
 bool is_stdlib_module(std::string_view name);
 
-// A directory holding __init__.py, or any Python source at some depth.
-bool is_python_package(const std::filesystem::path& path, const support::TreeListing& listing = *support::TreeListing::none());
-// Whether a .py or .pyi entry lies anywhere below `dir`, leaving out
-// default-excluded directories and not following links below `dir`.
-bool dir_contains_python(const std::filesystem::path& dir, const support::TreeListing& listing = *support::TreeListing::none());
+using package_finder::dir_contains_python;
+using package_finder::is_python_package;
 
 }  // namespace quillbarrow::scanner::python::module_scanner

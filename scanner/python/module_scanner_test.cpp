@@ -139,9 +139,9 @@ TEST(PathToModuleName, SeparatorsAndTheSourceExtension) {
 }
 
 TEST(CountCodeLines, SkipsBlankAndCommentLines) {
-  EXPECT_EQ(count_code_lines(""), 0u);
-  EXPECT_EQ(count_code_lines("# only\n\n   # indented\n\t\n"), 0u);
-  EXPECT_EQ(count_code_lines("\"\"\"Doc.\n\nMore.\n\"\"\"\nx = 1  # trailing\r\n  y = 2"), 5u);
+  EXPECT_EQ(count_code_lines("", kCommentRules), 0u);
+  EXPECT_EQ(count_code_lines("# only\n\n   # indented\n\t\n", kCommentRules), 0u);
+  EXPECT_EQ(count_code_lines("\"\"\"Doc.\n\nMore.\n\"\"\"\nx = 1  # trailing\r\n  y = 2", kCommentRules), 5u);
 }
 
 // A package tree: source files and non-empty directories, in byte order,
@@ -216,6 +216,13 @@ TEST(BuildModuleTree, ADirectoryThatCannotBeListedHasNoLines) {
 // The manifest walk gives each package its directory (the last manifest in
 // byte order wins a name); the source root is the first of src, lib, the
 // name with "_" for "-" and the directory itself that holds Python sources.
+// The packages located as discovery locates them, then scanned.
+support::Result<std::vector<BuildingBlock>> scan_found(std::vector<BuildingBlock> packages, const stdfs::path& root) {
+  auto found = package_finder::locate_packages(std::move(packages), root, ScanConfig{});
+  if (!found) return found.take_error();
+  return scan_workspace_modules(std::move(found).value(), root, ScanConfig{});
+}
+
 TEST(ScanWorkspaceModules, SourceRootsFromTheManifestWalk) {
   TempDir dir;
   dir.write("a/pyproject.toml", "[project]\nname = \"my-app\"\n");
@@ -235,7 +242,7 @@ TEST(ScanWorkspaceModules, SourceRootsFromTheManifestWalk) {
     packages.push_back(BuildingBlock::with_path(name, "ws/" + std::string(name), core::BuildingBlockKind::Package,
                                                 core::Language::Python));
   }
-  auto scanned = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+  auto scanned = scan_found(packages, dir.path());
   ASSERT_TRUE(scanned.ok()) << scanned.error().message;
   ASSERT_EQ(scanned->size(), 5u);
   const BuildingBlock& app = (*scanned)[0];
@@ -252,7 +259,7 @@ TEST(ScanWorkspaceModules, SourceRootsFromTheManifestWalk) {
   dir.write("e/setup.py", "");
   stdfs::permissions(dir.path() / "e/setup.py", stdfs::perms::none);
   if (::access((dir.path() / "e/setup.py").c_str(), R_OK) != 0) {
-    auto failed = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+    auto failed = scan_found(packages, dir.path());
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message, "Permission denied (os error 13)");
   }
@@ -267,7 +274,7 @@ TEST(ScanWorkspaceModules, WithoutManifestsTheRootOrItsPackagesAreScanned) {
     packages.push_back(BuildingBlock::with_path(name, (dir.path() / name).native(), core::BuildingBlockKind::Package,
                                                 core::Language::Python));
   }
-  auto scanned = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+  auto scanned = scan_found(packages, dir.path());
   ASSERT_TRUE(scanned.ok()) << scanned.error().message;
   EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("a"));
   EXPECT_THAT(targets((*scanned)[0].children[0]), ElementsAre("beta:b"));
@@ -277,7 +284,7 @@ TEST(ScanWorkspaceModules, WithoutManifestsTheRootOrItsPackagesAreScanned) {
   dir.write("__init__.py", "");
   packages = {BuildingBlock::with_path(dir.path().filename().native(), dir.path().native(),
                                        core::BuildingBlockKind::Package, core::Language::Python)};
-  scanned = scan_workspace_modules(packages, dir.path(), ScanConfig{});
+  scanned = scan_found(packages, dir.path());
   ASSERT_TRUE(scanned.ok()) << scanned.error().message;
   EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("__init__", "alpha", "alpha::a", "beta", "beta::b"));
 }

@@ -1,13 +1,15 @@
 #include "scanner/python/package_finder.h"
 
+#include <map>
 #include <utility>
 
 #include "scanner/helpers.h"
-#include "scanner/python/module_scanner.h"
 #include "scanner/toml_file.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/tree_listing.h"
+#include "support/walker.h"
 
 namespace quillbarrow::scanner::python::package_finder {
 
@@ -118,6 +120,33 @@ std::optional<std::string_view> first_quoted(std::string_view piece) {
   return piece.substr(open + 1, close - open - 1);
 }
 
+// Package name to the directory of the manifest naming it: pyproject.toml
+// or setup.py within four levels of the root, the last in walk order
+// winning.
+using ManifestMap = std::map<std::string, stdfs::path, std::less<>>;
+
+support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary,
+                                            const ScanConfig& config) {
+  ManifestMap manifests;
+  support::WalkOptions options;
+  options.max_depth = 4;
+  options.on_unlistable = unlistable_reporter(config);
+  options.listing = config.listing.get();
+  const support::TreeListing& listing = *config.listing;
+  for (auto walker = walk_unexcluded(root, options); auto next = walker.next();) {
+    if (!next->ok()) return next->take_error();
+    const support::WalkEntry& entry = next->value();
+    const bool directory = entry.is_directory() || (entry.is_link && listing.is_directory(entry.path) &&
+                                                    !boundary.outside(entry.path));
+    if (!directory) continue;
+    if (!listing.exists(entry.path / "pyproject.toml") && !listing.exists(entry.path / "setup.py")) continue;
+    auto name = extract_package_name_from_manifest(entry.path, boundary, listing);
+    if (!name) return name.take_error();
+    if (*name) manifests.insert_or_assign(std::move(**name), entry.path);
+  }
+  return manifests;
+}
+
 }  // namespace
 
 support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
@@ -155,7 +184,7 @@ support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
     return found;
   }
 
-  if (module_scanner::dir_contains_python(root)) return Discovery{{read_package_from_directory(root)}, false};
+  if (dir_contains_python(root)) return Discovery{{read_package_from_directory(root)}, false};
 
   return support::fail(
       "No Python package found at {}. Expected pyproject.toml, setup.py, setup.cfg, requirements.txt, Pipfile, or "
@@ -169,6 +198,43 @@ support::Result<std::vector<BuildingBlock>> read_python_workspace(const stdfs::p
   return std::move(found->packages);
 }
 
+support::Result<std::vector<Found<PythonPackage>>> locate_packages(std::vector<BuildingBlock> packages,
+                                                                  const stdfs::path& root, const ScanConfig& config,
+                                                                  bool from_unwalked_manifest) {
+  const RootBoundary boundary(root);
+  auto walked = walk_manifests(root, boundary, config);
+  if (!walked) return walked.take_error();
+  ManifestMap manifests = std::move(*walked);
+  if (manifests.empty()) {
+    std::vector<std::pair<std::string, stdfs::path>> siblings;
+    if (!config.listing->exists(root / "__init__.py")) siblings = sibling_package_dirs(root, *config.listing);
+    if (siblings.size() > 1) {
+      for (auto& [name, dir] : siblings) manifests.insert_or_assign(std::move(name), std::move(dir));
+    } else if (dir_contains_python(root, *config.listing)) {
+      manifests.insert_or_assign(get_directory_name(root), root);
+    }
+  }
+  std::vector<Found<PythonPackage>> found;
+  found.reserve(packages.size());
+  for (BuildingBlock& package : packages) {
+    std::optional<stdfs::path> directory;
+    if (const auto hit = manifests.find(package.name); hit != manifests.end()) {
+      directory = hit->second;
+    } else if (from_unwalked_manifest) {
+      directory = root;
+    }
+    found.push_back(Found<PythonPackage>{std::move(package), PythonPackage{std::move(directory)}});
+  }
+  return found;
+}
+
+support::Result<std::vector<Found<PythonPackage>>> find_python_workspace(const stdfs::path& root,
+                                                                        const ScanConfig& config) {
+  auto found = discover_python_workspace(root);
+  if (!found) return found.take_error();
+  return locate_packages(std::move(found->packages), root, config, found->from_unwalked_manifest);
+}
+
 support::Result<std::optional<BuildingBlock>> read_named_manifest_package(const stdfs::path& root) {
   auto named = named_manifest_package(root, RootBoundary(root));
   if (!named) return named.take_error();
@@ -178,7 +244,7 @@ support::Result<std::optional<BuildingBlock>> read_named_manifest_package(const 
 
 std::vector<BuildingBlock> read_sibling_packages(const stdfs::path& root) {
   std::vector<BuildingBlock> blocks;
-  for (const auto& [name, dir] : module_scanner::sibling_package_dirs(root)) {
+  for (const auto& [name, dir] : sibling_package_dirs(root)) {
     blocks.push_back(read_package_from_directory(dir));
   }
   return blocks;
@@ -186,6 +252,70 @@ std::vector<BuildingBlock> read_sibling_packages(const stdfs::path& root) {
 
 BuildingBlock read_package_from_directory(const stdfs::path& dir) {
   return package_block(get_directory_name(dir), dir, {});
+}
+
+support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir,
+                                                                               const RootBoundary& boundary,
+                                                                               const support::TreeListing& listing) {
+  using Name = std::optional<std::string>;
+  if (const stdfs::path pyproject = dir / "pyproject.toml";
+      listing.exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
+    auto source = read_workspace_file(pyproject, boundary);
+    if (!source) return source.take_error();
+    if (auto manifest = parse_toml(*source)) {
+      if (auto name = pyproject_name(*manifest)) return name;
+    }
+  }
+  const stdfs::path setup_py = dir / "setup.py";
+  if (!listing.exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Name();
+  auto source = read_workspace_file(setup_py, boundary);
+  if (!source) return source.take_error();
+  return extract_name_from_setup_py(*source);
+}
+
+std::vector<std::pair<std::string, stdfs::path>> sibling_package_dirs(const stdfs::path& root,
+                                                                      const support::TreeListing& listing) {
+  std::vector<std::pair<std::string, stdfs::path>> out;
+  auto entries = list_directory(listing, root);
+  if (!entries) return out;
+  const RootBoundary boundary(root);
+  for (const support::WalkEntry& entry : *entries) {
+    std::string name = entry.file_name();
+    if (!entry.is_directory() || !text::is_valid_utf8(name) || contract::should_exclude_directory(name) ||
+        leads_outside(entry, boundary) || !is_python_package(entry.path, listing)) {
+      continue;
+    }
+    out.emplace_back(std::move(name), entry.path);
+  }
+  return out;
+}
+
+bool is_python_package(const stdfs::path& path, const support::TreeListing& listing) {
+  if (!listing.is_directory(path)) return false;
+  return listing.exists(path / "__init__.py") || dir_contains_python(path, listing);
+}
+
+bool dir_contains_python(const stdfs::path& dir, const support::TreeListing& listing) {
+  support::WalkOptions options;
+  options.listing = &listing;
+  options.prune = [](const support::WalkEntry& entry) {
+    if (!entry.is_directory()) return false;
+    const std::string name = entry.file_name();
+    return text::is_valid_utf8(name) && contract::should_exclude_directory(name);
+  };
+  for (support::Walker walker(dir, std::move(options)); auto next = walker.next();) {
+    if (next->ok() && has_python_extension(next->value().path.native())) return true;
+  }
+  return false;
+}
+
+bool has_python_extension(std::string_view path) {
+  const std::optional<std::string_view> extension = support::paths::extension(path);
+  return extension == "py" || extension == "pyi";
+}
+
+bool leads_outside(const support::WalkEntry& entry, const RootBoundary& boundary) {
+  return entry.is_link && boundary.outside(entry.path);
 }
 
 std::string get_directory_name(const stdfs::path& path) {

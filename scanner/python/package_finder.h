@@ -10,12 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <toml++/toml.h>
 
 #include "core/workspace.h"
+#include "scanner/contract.h"
+#include "scanner/driver.h"
+#include "scanner/helpers.h"
 #include "support/result.h"
+#include "support/tree_listing.h"
+#include "support/walker.h"
 
 namespace quillbarrow::scanner::python::package_finder {
 
@@ -37,6 +43,29 @@ struct Discovery {
 };
 support::Result<Discovery> discover_python_workspace(const std::filesystem::path& root);
 
+// What the module scan needs of a package: the directory it is scanned
+// from, none when it is not scanned.
+struct PythonPackage {
+  std::optional<std::filesystem::path> directory;
+};
+
+// The packages of discover_python_workspace, each with its directory: the
+// directory of the manifest naming it (pyproject.toml or setup.py within
+// four levels of the root, the last in walk order winning), else, when no
+// manifest names any, the root's package directories or the root; a
+// package named by a manifest the walk does not read (from_unwalked_manifest)
+// is scanned from the root. Fails with discovery's errors, and when the
+// manifest walk meets a directory it cannot list or a manifest it cannot
+// read.
+support::Result<std::vector<Found<PythonPackage>>> find_python_workspace(const std::filesystem::path& root,
+                                                                        const ScanConfig& config);
+
+// The directories of find_python_workspace for the given package blocks.
+support::Result<std::vector<Found<PythonPackage>>> locate_packages(std::vector<core::BuildingBlock> packages,
+                                                                  const std::filesystem::path& root,
+                                                                  const ScanConfig& config,
+                                                                  bool from_unwalked_manifest = false);
+
 // The package named by pyproject.toml (project.name or tool.poetry.name; a
 // file that cannot be read or parsed, or names nothing, is passed over),
 // else by setup.py, else by setup.cfg; none when none names one.
@@ -45,6 +74,33 @@ support::Result<std::optional<core::BuildingBlock>> read_named_manifest_package(
 // One block per package directory directly below the root, in byte order of
 // their names (see module_scanner::sibling_package_dirs).
 std::vector<core::BuildingBlock> read_sibling_packages(const std::filesystem::path& root);
+
+// The package a directory's pyproject.toml (project.name, else
+// tool.poetry.name; invalid TOML names nothing) or setup.py names; fails when
+// one of them exists but cannot be read. One that a link leads outside the
+// boundary's root is passed over with the WARN line "Skipping {file} outside
+// the workspace root".
+support::Result<std::optional<std::string>> extract_package_name_from_manifest(
+    const std::filesystem::path& dir, const RootBoundary& boundary,
+    const support::TreeListing& listing = *support::TreeListing::none());
+
+// The package directories directly below `root` (not default-excluded, UTF-8
+// names, not leading out of the root, accepted by is_python_package) as
+// (name, path), in byte order of the names.
+std::vector<std::pair<std::string, std::filesystem::path>> sibling_package_dirs(
+    const std::filesystem::path& root, const support::TreeListing& listing = *support::TreeListing::none());
+
+// A directory holding __init__.py, or any Python source at some depth.
+bool is_python_package(const std::filesystem::path& path,
+                       const support::TreeListing& listing = *support::TreeListing::none());
+// Whether a .py or .pyi entry lies anywhere below `dir`, leaving out
+// default-excluded directories and not following links below `dir`.
+bool dir_contains_python(const std::filesystem::path& dir,
+                         const support::TreeListing& listing = *support::TreeListing::none());
+// Whether the path ends in ".py" or ".pyi".
+bool has_python_extension(std::string_view path);
+// Whether `entry` is a link that leads outside the boundary's root.
+bool leads_outside(const support::WalkEntry& entry, const RootBoundary& boundary);
 
 // A package named after `dir`, with its path as given and no dependencies.
 core::BuildingBlock read_package_from_directory(const std::filesystem::path& dir);

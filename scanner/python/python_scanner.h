@@ -21,9 +21,4 @@ class PythonScanner final : public Scanner {
   }
 };
 
-// Paths below `root` in the block, its references' locations and everything
-// below it become the rest after the root ("" for the root itself, every "\"
-// turned into "/"); other paths stay as they are.
-void relativize_block_paths(core::BuildingBlock& block, const std::filesystem::path& root);
-
 }  // namespace quillbarrow::scanner::python

@@ -14,12 +14,6 @@ namespace quillbarrow::scanner::rust {
 // relative to `root`.
 ScanResult scan_rust_workspace(const std::filesystem::path& root, const ScanConfig& config);
 
-// Rewrites the paths of the block, of its references' locations and of
-// every block below it: a path beginning with `root` (compared component by
-// component) becomes the rest after it, "/"-separated (the root itself
-// becomes ""); other paths stay.
-void relativize_block_paths(core::BuildingBlock& block, const std::filesystem::path& root);
-
 class RustScanner final : public Scanner {
  public:
   ScanResult scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const override {

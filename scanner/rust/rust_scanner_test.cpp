@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/driver.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "testkit/golden.h"
@@ -74,7 +75,9 @@ TEST(RelativizeBlockPaths, PathsBelowTheRootLoseIt) {
   module.children.push_back(BuildingBlock::with_path("wire", "net/wire.rs", BuildingBlockKind::Module, Language::Rust));
   crate.children.push_back(module);
   crate.children.push_back(BuildingBlock::with_path("far", "/elsewhere/x.rs", BuildingBlockKind::Module, Language::Rust));
-  relativize_block_paths(crate, "/w");
+  std::vector<BuildingBlock> crates{std::move(crate)};
+  relativize_to_root(crates, "/w");
+  crate = std::move(crates.front());
   EXPECT_EQ(crate.path, "");
   EXPECT_EQ(crate.children[0].path, "src/lib.rs");
   EXPECT_EQ(crate.children[0].dependencies[0].location->file, "src/lib.rs");

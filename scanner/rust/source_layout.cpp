@@ -63,16 +63,6 @@ std::string path_to_full_module_path(std::string_view relative) {
   return text::replace_all(without_module_file_suffix(path), "/", "::");
 }
 
-std::uint64_t calculate_file_loc(std::string_view content) {
-  std::uint64_t count = 0;
-  text::for_each_line(content, [&](std::string_view line) {
-    // Only the start matters: a line blank once trimmed is blank from it.
-    const std::string_view start = text::trim_start(line);
-    if (!start.empty() && !start.starts_with("//") && !start.starts_with("/*")) ++count;
-  });
-  return count;
-}
-
 std::vector<std::string> extract_mod_declarations(std::string_view content) {
   const ParsedSource parsed = read_source(content, "Rust source");
   std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scanner/helpers.h"
 #include "scanner/rust/source_reading.h"
 #include "support/tree_listing.h"
 
@@ -37,8 +38,10 @@ std::string path_to_module_name(std::string_view relative);
 // gives net, lib.rs gives lib.
 std::string path_to_full_module_path(std::string_view relative);
 
-// Lines that are neither blank nor begin with "//" or "/*" once trimmed.
-std::uint64_t calculate_file_loc(std::string_view content);
+// What a line count leaves out: blank lines and lines beginning with "//" or
+// "/*".
+inline constexpr std::string_view kLineComments[] = {"//", "/*"};
+inline constexpr CommentRules kCommentRules{kLineComments, false};
 
 // The names of the file's top-level `mod name;` declarations (with any
 // visibility and attributes), in order; none for a file that does not parse.

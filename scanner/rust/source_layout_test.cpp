@@ -27,9 +27,9 @@ TEST(SourceLayout, ModuleNamesAndPaths) {
 }
 
 TEST(SourceLayout, LineCountSkipsBlankLinesAndCommentOpeners) {
-  EXPECT_EQ(calculate_file_loc("\n// note\n/* start\n * middle\nfn main() {}\n"), 2u);
-  EXPECT_EQ(calculate_file_loc("a\r\n\r\n  b  \r\n\tc"), 3u);
-  EXPECT_EQ(calculate_file_loc(""), 0u);
+  EXPECT_EQ(count_code_lines("\n// note\n/* start\n * middle\nfn main() {}\n", kCommentRules), 2u);
+  EXPECT_EQ(count_code_lines("a\r\n\r\n  b  \r\n\tc", kCommentRules), 3u);
+  EXPECT_EQ(count_code_lines("", kCommentRules), 0u);
 }
 
 TEST(SourceLayout, TestFilesAreLeftOutOnlyWhenTestsAreExcluded) {

@@ -453,7 +453,7 @@ void read_use_lines(std::string_view source, SourceFacts& into) {
 ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena,
                          std::chrono::milliseconds time_limit) {
   SourceFacts facts;
-  facts.loc = calculate_file_loc(source);
+  facts.loc = count_code_lines(source, kCommentRules);
   {
     // The tree goes before the facts are packed (see ParsedSource).
     const std::optional<syntax::Tree> tree = source_tree::parse(source, shown, time_limit);
