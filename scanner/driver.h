@@ -8,7 +8,10 @@
 //
 //   ScanResult scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config) {
 //     static const LanguageScan<> java{
-//         .discover = ..., .workspace_dependencies_only = true, .scan_modules = ...};
+//         .discover = discover_blocks(&package_finder::read_java_workspace),
+//         .workspace_dependencies_only = true,
+//         .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
+//     };
 //     return run_language_scan(java, root, config);
 //   }
 
@@ -101,6 +104,21 @@ inline support::Result<std::vector<Found<std::monostate>>> found_blocks(
     support::Result<std::vector<core::BuildingBlock>> blocks) {
   if (!blocks) return blocks.take_error();
   return found_blocks(std::move(blocks).value());
+}
+
+// The two steps of a language without facts, from a finder that gives plain
+// blocks, (root, config) -> blocks or an error, and a module scan over plain
+// blocks, (blocks, root, config) -> blocks, or blocks or an error.
+template <typename Find>
+auto discover_blocks(Find find) {
+  return [find](const std::filesystem::path& root, const ScanConfig& config) {
+    return found_blocks(find(root, config));
+  };
+}
+template <typename ScanBlocks>
+auto scan_blocks(ScanBlocks scan) {
+  return [scan](std::vector<Found<std::monostate>> found, const std::filesystem::path& root,
+                const ScanConfig& config) -> ScanResult { return scan(blocks_of(std::move(found)), root, config); };
 }
 
 // Runs the steps of the scan that `language` describes.

@@ -10,14 +10,9 @@ namespace quillbarrow::scanner::csharp {
 
 ScanResult scan_csharp_workspace(const std::filesystem::path& root, const ScanConfig& config) {
   static const LanguageScan<> csharp{
-      .discover = [](const std::filesystem::path& root, const ScanConfig& config) {
-        return found_blocks(package_finder::read_csharp_workspace(root, config));
-      },
+      .discover = discover_blocks(&package_finder::read_csharp_workspace),
       .workspace_dependencies_only = true,
-      .scan_modules = [](std::vector<Found<std::monostate>> projects, const std::filesystem::path& root,
-                         const ScanConfig& config) -> ScanResult {
-        return module_scanner::scan_workspace_modules(blocks_of(std::move(projects)), root, config);
-      },
+      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
   };
   return run_language_scan(csharp, root, config);
 }

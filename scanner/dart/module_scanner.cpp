@@ -28,13 +28,8 @@ ScanResult DartScanner::scan_workspace(const stdfs::path& root, const ScanConfig
 
 ScanResult scan_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
   static const LanguageScan<> dart{
-      .discover = [](const stdfs::path& root, const ScanConfig& config) {
-        return found_blocks(package_finder::read_dart_workspace(root, config));
-      },
-      .scan_modules = [](std::vector<Found<std::monostate>> packages, const stdfs::path& root,
-                         const ScanConfig& config) -> ScanResult {
-        return module_scanner::scan_workspace_modules(blocks_of(std::move(packages)), root, config);
-      },
+      .discover = discover_blocks(&package_finder::read_dart_workspace),
+      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
   };
   return run_language_scan(dart, root, config);
 }

@@ -10,14 +10,9 @@ namespace quillbarrow::scanner::java {
 
 ScanResult scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config) {
   static const LanguageScan<> java{
-      .discover = [](const std::filesystem::path& root, const ScanConfig& config) {
-        return found_blocks(package_finder::read_java_workspace(root, config));
-      },
+      .discover = discover_blocks(&package_finder::read_java_workspace),
       .workspace_dependencies_only = true,
-      .scan_modules = [](std::vector<Found<std::monostate>> modules, const std::filesystem::path& root,
-                         const ScanConfig& config) {
-        return module_scanner::scan_workspace_modules(blocks_of(std::move(modules)), root, config);
-      },
+      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
   };
   return run_language_scan(java, root, config);
 }

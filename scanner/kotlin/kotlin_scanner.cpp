@@ -10,13 +10,8 @@ namespace quillbarrow::scanner::kotlin {
 
 ScanResult scan_kotlin_workspace(const std::filesystem::path& root, const ScanConfig& config) {
   static const LanguageScan<> kotlin{
-      .discover = [](const std::filesystem::path& root, const ScanConfig& config) {
-        return found_blocks(package_finder::read_kotlin_workspace(root, config));
-      },
-      .scan_modules = [](std::vector<Found<std::monostate>> modules, const std::filesystem::path& root,
-                         const ScanConfig& config) {
-        return module_scanner::scan_workspace_modules(blocks_of(std::move(modules)), root, config);
-      },
+      .discover = discover_blocks(&package_finder::read_kotlin_workspace),
+      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
   };
   return run_language_scan(kotlin, root, config);
 }

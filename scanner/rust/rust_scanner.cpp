@@ -10,13 +10,8 @@ namespace quillbarrow::scanner::rust {
 
 ScanResult scan_rust_workspace(const std::filesystem::path& root, const ScanConfig& config) {
   static const LanguageScan<> rust{
-      .discover = [](const std::filesystem::path& root, const ScanConfig& config) {
-        return found_blocks(package_finder::read_cargo_workspace(root, config));
-      },
-      .scan_modules = [](std::vector<Found<std::monostate>> crates, const std::filesystem::path& root,
-                         const ScanConfig& config) {
-        return module_scanner::scan_workspace_modules(blocks_of(std::move(crates)), root, config);
-      },
+      .discover = discover_blocks(&package_finder::read_cargo_workspace),
+      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
       .relative_to_root = true,
   };
   return run_language_scan(rust, root, config);
