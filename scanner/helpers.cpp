@@ -155,6 +155,13 @@ std::optional<DirectoryChain> DirectoryChain::start(const std::filesystem::path&
 }
 
 std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& entry) const {
+  // Each level nests a parallel loop on the stack of one worker; a tree made
+  // to be deeper than any real source tree must not exhaust it.
+  if (ids_.size() > kMaxSourceTreeDepth) {
+    support::log::warn("Skipping {}: nested more than {} directories deep", support::paths::to_text(entry.path),
+                       kMaxSourceTreeDepth);
+    return std::nullopt;
+  }
   const auto id = directory_id(*listing_, entry.path);
   if (!id || std::find(ids_.begin(), ids_.end(), *id) != ids_.end()) return std::nullopt;
   if (entry.is_link && boundary_->outside(entry.path)) return std::nullopt;
@@ -419,11 +426,6 @@ std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entr
     return std::nullopt;
   }
   if (walk.scan.skip_directory && walk.scan.skip_directory(entry.path)) return std::nullopt;
-  if (chain->size() > kMaxSourceTreeDepth) {
-    support::log::warn("Skipping {}: nested more than {} directories deep", support::paths::to_text(entry.path),
-                       kMaxSourceTreeDepth);
-    return std::nullopt;
-  }
   const std::optional<DirectoryChain> inner = chain->enter(entry);
   if (!inner) return std::nullopt;
   core::BuildingBlock tree = source_tree_level(entry.path, walk, &*inner);

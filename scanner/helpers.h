@@ -140,6 +140,10 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
 support::Result<std::vector<support::WalkEntry>> list_directory(
     const std::filesystem::path& directory, const std::function<bool(const std::filesystem::path&)>& skip = {});
 
+// How deep a source tree scan goes below its start: each level nests a
+// parallel loop on the stack of one worker, and no real tree is this deep.
+inline constexpr std::size_t kMaxSourceTreeDepth = 256;
+
 // The directories a recursive tree scan is inside, from the one it started
 // in down to the current one, by identity. Scanners follow links to
 // directories, so a directory can turn up again below itself; the chain ends
@@ -159,7 +163,9 @@ class DirectoryChain {
   // The chain one level down, in `entry` (a directory listed in the last
   // directory of the chain); none when its status cannot be read, when it is
   // already on the chain (a link loop) or when it is a link leading outside
-  // the root.
+  // the root. A chain already holding more than kMaxSourceTreeDepth
+  // directories enters none: the one WARN of every tree scan cut at that
+  // depth, "Skipping {entry}: nested more than {} directories deep".
   std::optional<DirectoryChain> enter(const support::WalkEntry& entry) const;
 
   // How many directories the chain holds; 1 right after start.
@@ -309,10 +315,6 @@ struct SourceTreeScan {
   // (a nested module or package, a test directory).
   std::function<bool(const std::filesystem::path& directory)> skip_directory;
 };
-
-// How deep a source tree scan goes below its start: each level nests a
-// parallel loop on the stack of one worker, and no real tree is this deep.
-inline constexpr std::size_t kMaxSourceTreeDepth = 256;
 
 // The path text of `path` below `scan.root` as the scan stores it.
 std::string source_path_text(const std::filesystem::path& path, const SourceTreeScan& scan);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -388,6 +389,65 @@ const HostileFile kHostileFiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scan, HostileFiles, ::testing::ValuesIn(kHostileFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A source tree deeper than any real one: every scan that walks it level by
+// level stops at the same depth with the same WARN line, and keeps what lies
+// above it.
+struct DeepTree {
+  const char* name;
+  Language language;
+  std::vector<std::pair<const char*, const char*>> files;
+  // Where the deep tree starts, and the source file name at its top and bottom.
+  const char* below;
+  const char* source;
+  // The end of the path (or the name) of the block of the file at its top.
+  const char* kept;
+};
+
+class DeepTrees : public ::testing::TestWithParam<DeepTree> {};
+
+TEST_P(DeepTrees, EndAtOneDepthWithOneWarning) {
+  const DeepTree& c = GetParam();
+  testkit::TempDir dir;
+  for (const auto& [path, content] : c.files) dir.write(path, content);
+  std::string deep = c.below;
+  for (int level = 0; level < 300; ++level) deep += "/d";
+  dir.write(std::string(c.below) + "/" + c.source, "");
+  dir.write(deep + "/" + c.source, "");
+
+  support::log::Capture log;
+  const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, ScanConfig{});
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_NE(find_path(*scanned, c.kept), nullptr);
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.lines()) {
+    if (line.starts_with(" WARN")) warnings.push_back(line);
+  }
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_THAT(warnings[0], ::testing::StartsWith(" WARN Skipping " + (dir.path() / c.below).native() + "/d/d/"));
+  EXPECT_THAT(warnings[0], ::testing::EndsWith("/d: nested more than 256 directories deep"));
+}
+
+const DeepTree kDeepTrees[] = {
+    {"JavaScript", Language::JavaScript, {{"package.json", R"({"name": "web"})"}}, "src", "a.ts", "src/a.ts"},
+    {"Php",
+     Language::Php,
+     {{"composer.json", R"({"name": "acme/blog", "autoload": {"psr-4": {"App\\": "src/"}}})"}},
+     "src",
+     "A.php",
+     "src/A.php"},
+    {"Go", Language::Go, {{"go.mod", "module example.com/app\n\ngo 1.22\n"}}, "pkg", "a.go", "pkg/a.go"},
+    {"Dart", Language::Dart, {{"pubspec.yaml", "name: app\n"}}, "lib", "a.dart", "lib/a.dart"},
+    {"Python",
+     Language::Python,
+     {{"pyproject.toml", "[project]\nname = \"app\"\n"}, {"app/__init__.py", ""}},
+     "app",
+     "a.py",
+     "a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scan, DeepTrees, ::testing::ValuesIn(kDeepTrees),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

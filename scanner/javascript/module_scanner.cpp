@@ -46,8 +46,6 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& cont
 void strip_src_prefix(core::DependencyReference& reference);
 void fix_block_paths(BuildingBlock& block, std::string_view package_path);
 
-constexpr std::size_t kMaxDirectoryDepth = 256;
-
 std::string name_text(const stdfs::path& path) { return paths::to_text(path.filename()); }
 
 // Build output, dependency and version-control directories anywhere below the
@@ -79,13 +77,6 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
   if (!entry.is_directory()) return std::nullopt;
   if (contract::should_exclude_path(entry.path, context.package_dir, context.config.ignore_paths) ||
       is_nested_package(entry.path, context.package_dir, *context.config.listing)) {
-    return std::nullopt;
-  }
-  // Each level nests a parallel loop on the stack of one worker; a tree made
-  // to be deeper than any real source tree must not exhaust it.
-  if (chain.size() > kMaxDirectoryDepth) {
-    support::log::warn("Skipping {}: nested more than {} directories deep", text::debug_quote(entry.path.native()),
-                       kMaxDirectoryDepth);
     return std::nullopt;
   }
   const std::optional<DirectoryChain> inner = chain.enter(entry);

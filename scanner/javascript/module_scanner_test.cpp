@@ -232,8 +232,8 @@ TEST_F(ModuleTree, DirectoriesNestedTooDeeplyAreSkippedWithAWarning) {
   support::log::Capture log;
   const std::vector<BuildingBlock> packages = scan({package("p", "p")});
   EXPECT_NE(find(packages.at(0), deep + "/kept.ts"), nullptr);
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping \"" + (dir_.path() / deep / "d").string() +
-                                       "\": nested more than 256 directories deep"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir_.path() / deep / "d").string() +
+                                       ": nested more than 256 directories deep"));
 }
 
 TEST_F(ModuleTree, UnlistablePackageDirectoryFailsTheScan) {

@@ -30,10 +30,6 @@ using package_finder::leads_outside;
 
 namespace {
 
-// Each directory level nests a parallel loop on the stack of one worker; a
-// tree made to be deeper than any real source tree is cut off here.
-constexpr std::size_t kMaxDirectoryDepth = 256;
-
 // Test sources left out when tests are not wanted: test_*, *_test.py and
 // tests.py, directories included.
 bool is_test_name(std::string_view name) {
@@ -237,7 +233,6 @@ BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, con
   std::vector<EntryBlock> built =
       support::pool::parallel_filter_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<EntryBlock> {
         if (entry.is_directory()) {
-          if (chain.size() > kMaxDirectoryDepth) return std::nullopt;
           const std::optional<DirectoryChain> inner = chain.enter(entry);
           if (!inner) return std::nullopt;
           BuildingBlock child = build_tree(entry.path, context, *inner);

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/helpers.h"
 #include "scanner/python/test_blocks.h"
+#include "support/log.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::python::module_scanner {
@@ -188,8 +190,8 @@ TEST(BuildModuleTree, ListsSourcesAndSkipsTheRest) {
                                                        "tests::helper", "views", "views.pyi"));
 }
 
-// A tree deeper than any real source tree is cut off, without a word,
-// rather than nesting without end.
+// A tree deeper than any real source tree is cut off with a word, rather
+// than nesting without end.
 TEST(BuildModuleTree, DeepTreesAreCutOff) {
   TempDir dir;
   std::string deep = "pkg";
@@ -199,8 +201,12 @@ TEST(BuildModuleTree, DeepTreesAreCutOff) {
   const NameSet names;
   const ImportContext context{"pkg", names, names};
   const stdfs::path start = dir.path() / "pkg";
+  support::log::Capture log;
   const BuildingBlock tree = build_module_tree(start, start, dir.path(), ScanConfig{}, context);
   EXPECT_THAT(module_names(tree.children), ElementsAre("top"));
+  std::string skipped = start.native();
+  for (std::size_t level = 0; level <= kMaxSourceTreeDepth; ++level) skipped += "/d";
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + skipped + ": nested more than 256 directories deep"));
 }
 
 TEST(BuildModuleTree, ADirectoryThatCannotBeListedHasNoLines) {
