@@ -137,13 +137,38 @@ std::string compact_name(std::string_view written) {
   return name;
 }
 
-Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
-                               std::initializer_list<std::string_view> kinds) {
+namespace {
+
+// The stretch of top-level declarations (and nodes with errors among them)
+// a search for declarations covers; none when the file has none.
+std::optional<syntax::Query::Bounds> declaration_stretch(const syntax::Tree& tree,
+                                                         std::initializer_list<std::string_view> kinds) {
+  const std::vector<TSNode> nodes = syntax::top_level_nodes(tree.root(), kinds);
+  if (nodes.empty()) return std::nullopt;
+  return syntax::Query::Bounds{kMaxDeclarationDepth, ts_node_start_byte(nodes.front()), ts_node_end_byte(nodes.back())};
+}
+
+// Whether a search over `bounds` may start a match at `node`, whose parent
+// is `parent` (null for the searched node): the node and its parent lie in
+// the byte range, an empty node at its start counting as inside.
+bool starts_in(TSNode node, const TSNode* parent, const syntax::Query::Bounds& bounds) {
+  const uint32_t from = bounds.start_byte;
+  const uint32_t to = bounds.end_byte == 0 ? UINT32_MAX : bounds.end_byte;
+  if (parent != nullptr && (ts_node_end_byte(*parent) <= from || ts_node_start_byte(*parent) >= to)) return false;
+  const uint32_t start = ts_node_start_byte(node);
+  const uint32_t end = ts_node_end_byte(node);
+  if (end < from || (start != end && end == from)) return false;
+  return start < to;
+}
+
+}  // namespace
+
+Declarations take_declarations(std::span<const syntax::Match> matches, const syntax::Tree& tree) {
   enum Pattern : uint32_t { Package, Import, StaticImport };
   Declarations declarations;
   bool package_seen = false;
-  auto take = [&](const syntax::Match& match) {
-    if (match.pattern == Package && std::exchange(package_seen, true)) return;
+  for (const syntax::Match& match : matches) {
+    if (match.pattern == Package && std::exchange(package_seen, true)) continue;
     for (const syntax::Capture& capture : match.captures) {
       const std::string_view written = tree.text(capture.node);
       if (!text::is_valid_utf8(written)) continue;
@@ -151,7 +176,7 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
       if (match.pattern == Package) {
         if (name.empty()) continue;
         declarations.package = std::move(name);
-        return;
+        break;
       }
       if (match.pattern == Import) {
         if (name.ends_with(".*")) name.resize(name.size() - 2);
@@ -161,19 +186,42 @@ Declarations read_declarations(const syntax::Query& query, const syntax::Tree& t
       const std::size_t dot = name.rfind('.');
       if (dot != std::string::npos && dot != 0) declarations.imports.insert(name.substr(0, dot));
     }
-  };
-  // One search over the stretch of top-level declarations (and nodes with
-  // errors among them), instead of one per node: a search has a cost of its
-  // own.
-  const std::vector<TSNode> nodes = syntax::top_level_nodes(tree.root(), kinds);
-  std::optional<syntax::Query::Bounds> stretch;
-  if (!nodes.empty()) {
-    stretch = syntax::Query::Bounds{kMaxDeclarationDepth, ts_node_start_byte(nodes.front()),
-                                    ts_node_end_byte(nodes.back())};
   }
-  if (!stretch) return declarations;
-  for (const syntax::Match& match : query.matches(tree, tree.root(), *stretch)) take(match);
   return declarations;
+}
+
+Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
+                               std::initializer_list<std::string_view> kinds) {
+  // One search over the stretch, instead of one per node: a search has a
+  // cost of its own.
+  const std::optional<syntax::Query::Bounds> stretch = declaration_stretch(tree, kinds);
+  if (!stretch) return {};
+  return take_declarations(query.matches(tree, tree.root(), *stretch), tree);
+}
+
+std::vector<syntax::Match> find_declarations(const syntax::Tree& tree, std::initializer_list<std::string_view> kinds,
+                                             std::span<const DeclarationShape> shapes) {
+  std::vector<syntax::Match> matches;
+  const std::optional<syntax::Query::Bounds> stretch = declaration_stretch(tree, kinds);
+  if (!stretch) return matches;
+  // A node is entered only where a match may start in it or at it; a match
+  // is complete at its child, so it is taken there, in the order a search
+  // completes its matches.
+  syntax::walk_preorder_with_ancestors(tree, tree.root(), [&](TSNode node, std::span<const TSNode> ancestors) {
+    const std::size_t depth = ancestors.size();
+    if (depth > 0 && depth - 1 <= stretch->max_start_depth) {
+      const TSNode parent = ancestors.back();
+      const TSSymbol parent_symbol = ts_node_symbol(parent);
+      const TSSymbol symbol = ts_node_symbol(node);
+      for (std::size_t i = 0; i < shapes.size(); ++i) {
+        if (shapes[i].parent == parent_symbol && shapes[i].child == symbol) {
+          matches.push_back(syntax::Match{static_cast<uint32_t>(i), {syntax::Capture{"name", node}}});
+        }
+      }
+    }
+    return depth <= stretch->max_start_depth && starts_in(node, depth > 0 ? &ancestors.back() : nullptr, *stretch);
+  });
+  return matches;
 }
 
 std::string import_item(std::string_view import) {

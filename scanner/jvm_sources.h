@@ -85,6 +85,21 @@ std::string compact_name(std::string_view written);
 Declarations read_declarations(const syntax::Query& query, const syntax::Tree& tree,
                                std::initializer_list<std::string_view> kinds);
 
+// What read_declarations makes of a query's matches.
+Declarations take_declarations(std::span<const syntax::Match> matches, const syntax::Tree& tree);
+
+// A declaration of the query form "(parent (child) @name)".
+struct DeclarationShape {
+  TSSymbol parent;
+  TSSymbol child;
+};
+// The matches read_declarations' search would give for a query whose
+// pattern i is "(shapes[i].parent (shapes[i].child) @name)", in the same
+// order, found by a walk over the same stretch to the same depth: compiling
+// a query on a large grammar costs more than reading a file's declarations.
+std::vector<syntax::Match> find_declarations(const syntax::Tree& tree, std::initializer_list<std::string_view> kinds,
+                                             std::span<const DeclarationShape> shapes);
+
 // Calls `use` with each line of `text` (split at "\n") trimmed of white
 // space at both ends.
 template <typename Use>

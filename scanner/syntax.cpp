@@ -57,6 +57,18 @@ std::string_view grammar_name(Grammar grammar) {
   return names[static_cast<std::size_t>(grammar)];
 }
 
+TSSymbol named_symbol(Grammar grammar, std::string_view kind) {
+  const TSSymbol symbol =
+      ts_language_symbol_for_name(language(grammar), kind.data(), static_cast<uint32_t>(kind.size()), true);
+  // A kind the grammar lacks is a programming error, as an invalid query is.
+  if (symbol == 0) {
+    std::fprintf(stderr, "no node kind %.*s in the %.*s grammar\n", static_cast<int>(kind.size()), kind.data(),
+                 static_cast<int>(grammar_name(grammar).size()), grammar_name(grammar).data());
+    std::abort();
+  }
+  return symbol;
+}
+
 std::string_view node_text(TSNode node, std::string_view source) {
   const uint32_t start = ts_node_start_byte(node);
   const uint32_t end = ts_node_end_byte(node);

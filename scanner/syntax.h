@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -224,6 +225,50 @@ bool walk_preorder(const Tree& tree, TSNode node, Visit&& visit) {
   unsigned steps = 0;
   return detail::walk_preorder(node, visit, [&] { return ++steps % kStepsPerTimeCheck == 0 && tree.expired(); });
 }
+
+// The same walk, `visit` given each node with its ancestors from `node` down
+// (the node's parent last, none for `node` itself), so that a walk looking
+// for a shape of nodes asks about a node's parents without ts_node_parent,
+// which searches down from the root each time.
+template <typename Visit>
+bool walk_preorder_with_ancestors(const Tree& tree, TSNode node, Visit&& visit) {
+  std::vector<TSNode> ancestors;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  unsigned steps = 0;
+  bool descend = visit(node, std::span<const TSNode>(ancestors));
+  bool through = false;
+  for (;;) {
+    if (descend) {
+      const TSNode current = ts_tree_cursor_current_node(&cursor);
+      if (ts_tree_cursor_goto_first_child(&cursor)) {
+        ancestors.push_back(current);
+        if (++steps % kStepsPerTimeCheck == 0 && tree.expired()) break;
+        descend = visit(ts_tree_cursor_current_node(&cursor), std::span<const TSNode>(ancestors));
+        continue;
+      }
+    }
+    bool ended = false;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ended = true;
+        break;
+      }
+      ancestors.pop_back();
+    }
+    if (ended) {
+      through = true;
+      break;
+    }
+    if (++steps % kStepsPerTimeCheck == 0 && tree.expired()) break;
+    descend = visit(ts_tree_cursor_current_node(&cursor), std::span<const TSNode>(ancestors));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return through;
+}
+
+// The symbol of the named node kind `kind` as a query names it: the node
+// kinds a walk compares with ts_node_symbol.
+TSSymbol named_symbol(Grammar grammar, std::string_view kind);
 
 // Where a text occurs in a source, so that a walk can pass over every
 // subtree whose text does not hold it: a statement or directive always

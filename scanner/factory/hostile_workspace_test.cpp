@@ -351,7 +351,8 @@ const HostileFile kHostileFiles[] = {
     // Fewer brackets parse within the memory limit; the search of the error
     // node that holds them runs into the time limit, which the parse, the
     // searches and the walks of a file share. (PHP walks only the nodes that
-    // hold a keyword, and the same file scans in a moment.)
+    // hold a keyword, and Kotlin's declarations are found by a walk of the
+    // top levels: the same file scans in a moment.)
     {"GoImportThenSixtyThousandBrackets", Language::Go, "brackets.go", [] { return go_brackets(60'000); },
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, "parsing took longer than 1 s");
@@ -359,10 +360,10 @@ const HostileFile kHostileFiles[] = {
      "ok.go", kShortLimit},
     {"KotlinImportThenSixtyThousandBrackets", Language::Kotlin, "src/main/kotlin/Brackets.kt",
      [] { return kotlin_brackets(60'000); },
-     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
-       expect_skipped(log, path, "parsing took longer than 1 s");
+     [](const BuildingBlock&, const std::vector<std::string>& log, const std::string&) {
+       EXPECT_THAT(log, ::testing::IsEmpty());
      },
-     "app/App", kShortLimit},
+     "app/Brackets", kShortLimit},
     // A build script is bounded as a source file is; one given up includes nothing.
     {"SettingsScriptOfOneHundredThousandNestedCalls", Language::Kotlin, "settings.gradle.kts",
      settings_of_nested_calls,

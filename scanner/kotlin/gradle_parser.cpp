@@ -151,22 +151,52 @@ DependencyScope DependencyScope::parse(std::string_view name) {
   return jvm::parse_scope<DependencyScope>(name, kNamed);
 }
 
+ScriptCalls find_calls(const syntax::Tree& tree) {
+  struct Kinds {
+    TSSymbol call, identifier, arguments, argument, string, content;
+  };
+  static const Kinds kinds = [] {
+    auto symbol = [](std::string_view kind) { return syntax::named_symbol(Grammar::Kotlin, kind); };
+    return Kinds{symbol("call_expression"), symbol("identifier"), symbol("value_arguments"),
+                 symbol("value_argument"),  symbol("string_literal"),  symbol("string_content")};
+  }();
+  ScriptCalls found;
+  // The identifier children met so far of each call among the ancestors of
+  // the node visited, by the call's depth.
+  std::vector<std::vector<TSNode>> callees;
+  auto is = [](TSNode node, TSSymbol symbol) { return ts_node_symbol(node) == symbol; };
+  syntax::walk_preorder_with_ancestors(tree, tree.root(), [&](TSNode node, std::span<const TSNode> ancestors) {
+    const std::size_t depth = ancestors.size();
+    callees.resize(depth);
+    if (depth == 0) return true;
+    const TSSymbol symbol = ts_node_symbol(node);
+    const TSNode parent = ancestors[depth - 1];
+    if (depth - 1 <= kMaxCallDepth && is(parent, kinds.call)) {
+      if (symbol == kinds.identifier) {
+        callees[depth - 1].push_back(node);
+        found.named.emplace_back(parent, node);
+      } else if (symbol == kinds.arguments) {
+        for (const TSNode callee : callees[depth - 1]) found.with_arguments.emplace_back(callee, node);
+      }
+    }
+    if (symbol == kinds.content && depth >= 4 && depth - 4 <= kMaxCallDepth && is(parent, kinds.string) &&
+        is(ancestors[depth - 2], kinds.argument) && is(ancestors[depth - 3], kinds.arguments) &&
+        is(ancestors[depth - 4], kinds.call)) {
+      for (const TSNode callee : callees[depth - 4]) found.string_arguments.emplace_back(callee, node);
+    }
+    // Below a call's depth bound only the argument strings of its calls.
+    return depth < kMaxCallDepth + 4;
+  });
+  return found;
+}
+
 std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown,
                                                 std::chrono::milliseconds time_limit) {
-  static const syntax::Query dependency_query(Grammar::Kotlin, R"(
-        (call_expression
-          (identifier) @scope
-          (value_arguments) @args) @dep_call
-    )");
   std::vector<ScopedDependency> out;
   const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown, time_limit);
   if (!tree) return out;
   const FirstStrings strings(*tree, tree->root());
-  const syntax::Query::Bounds calls{.max_start_depth = kMaxCallDepth};
-  for (const syntax::Match& match : dependency_query.matches(*tree, tree->root(), calls)) {
-    const TSNode scope_node = match.first("scope");
-    const TSNode arguments = match.first("args");
-    if (ts_node_is_null(scope_node) || ts_node_is_null(arguments)) continue;
+  for (const auto& [scope_node, arguments] : find_calls(*tree).with_arguments) {
     const std::string_view name = tree->text(scope_node);
     if (!is_accepted_scope(name)) continue;
     const DependencyScope scope = DependencyScope::parse(name);
@@ -183,44 +213,23 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
 
 std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown,
                                                 std::chrono::milliseconds time_limit) {
-  // Each predicate sits inside its pattern's parentheses: outside them it
-  // would be a pattern of its own and leave every call in.
-  static const syntax::Query string_arguments(Grammar::Kotlin, R"(
-      ((call_expression
-          (identifier) @func_name
-          (value_arguments
-            (value_argument
-              (string_literal
-                (string_content) @module_name))))
-        (#eq? @func_name "include"))
-    )");
-  static const syntax::Query include_calls(Grammar::Kotlin, R"(
-      ((call_expression
-          (identifier) @func_name
-        ) @include_call
-        (#eq? @func_name "include"))
-    )");
   std::vector<GradleModule> found;
   const std::optional<syntax::Tree> tree = syntax::parse_file(Grammar::Kotlin, content, shown, time_limit);
   if (!tree) return found;
-  const syntax::Query::Bounds calls{.max_start_depth = kMaxCallDepth};
-  for (const syntax::Match& match : string_arguments.matches(*tree, tree->root(), calls)) {
-    for (const syntax::Capture& capture : match.captures) {
-      if (capture.name != "module_name") continue;
-      const std::string_view path = without_leading_colons(tree->text(capture.node));
-      if (!path.empty() && text::is_valid_utf8(path)) found.push_back(GradleModule{std::string(path)});
-    }
+  const ScriptCalls calls = find_calls(*tree);
+  for (const auto& [callee, string] : calls.string_arguments) {
+    if (tree->text(callee) != "include") continue;
+    const std::string_view path = without_leading_colons(tree->text(string));
+    if (!path.empty() && text::is_valid_utf8(path)) found.push_back(GradleModule{std::string(path)});
   }
   if (found.empty()) {
     // A call inside one read already adds only strings read before, so it is
     // passed over: reading each of many nested calls would be quadratic.
     uint32_t read_up_to = 0;
-    for (const syntax::Match& match : include_calls.matches(*tree, tree->root(), calls)) {
-      for (const syntax::Capture& capture : match.captures) {
-        if (!is_kind(capture.node, "call_expression") || ts_node_end_byte(capture.node) <= read_up_to) continue;
-        extract_strings_from_node(*tree, capture.node, found);
-        read_up_to = ts_node_end_byte(capture.node);
-      }
+    for (const auto& [call, callee] : calls.named) {
+      if (tree->text(callee) != "include" || ts_node_end_byte(call) <= read_up_to) continue;
+      extract_strings_from_node(*tree, call, found);
+      read_up_to = ts_node_end_byte(call);
     }
   }
   std::vector<GradleModule> modules;

@@ -1,7 +1,8 @@
 #pragma once
 // Gradle scripts as the Kotlin scanner reads them: parsed with the Kotlin
 // grammar (Kotlin-DSL and Groovy scripts alike; Groovy text counts only where
-// it parses into the same call shapes) and searched with syntax queries.
+// it parses into the same call shapes) and searched by walks over their
+// calls.
 // Nothing fails: a script that parses into nothing known gives nothing.
 
 #include <chrono>
@@ -50,6 +51,24 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
 // script given up includes nothing.
 std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown = "settings.gradle",
                                                 std::chrono::milliseconds time_limit = kParseTimeLimit);
+
+// The calls of a script whose callee is an identifier, as the queries in
+// each member's comment find them when matches start at most 64 levels
+// down: each pair in the order a query search completes its matches (its
+// last node's place in the text), a call of several identifier children
+// once for each.
+struct ScriptCalls {
+  // (call_expression (identifier) @callee (value_arguments) @arguments)
+  std::vector<std::pair<TSNode, TSNode>> with_arguments;
+  // (call_expression (identifier) @callee (value_arguments (value_argument
+  //   (string_literal (string_content) @string)))): callee and string
+  std::vector<std::pair<TSNode, TSNode>> string_arguments;
+  // (call_expression (identifier) @callee) @call: call and callee
+  std::vector<std::pair<TSNode, TSNode>> named;
+};
+// One walk, as far as it gets in the file's time; compiling those queries on
+// the Kotlin grammar would cost more than reading every script of a build.
+ScriptCalls find_calls(const syntax::Tree& tree);
 
 // The text of the first string_content node below `node`, a node of `tree`
 // (depth first, the node itself not tested); none when there is none. This

@@ -114,12 +114,22 @@ support::Result<std::vector<stdfs::path>> collect_kotlin_files(const stdfs::path
   return jvm::collect_source_files(directory, "kt", config, boundary, left_out);
 }
 
+std::vector<syntax::Match> find_declarations(const syntax::Tree& tree) {
+  // "(package_header (qualified_identifier) @name)" and
+  // "(import (qualified_identifier) @name)", found by a walk: compiling
+  // them as a query on this grammar costs more than reading many files.
+  static const std::array<jvm::DeclarationShape, 2> shapes = [] {
+    const TSSymbol name = syntax::named_symbol(syntax::Grammar::Kotlin, "qualified_identifier");
+    return std::array<jvm::DeclarationShape, 2>{{
+        {syntax::named_symbol(syntax::Grammar::Kotlin, "package_header"), name},
+        {syntax::named_symbol(syntax::Grammar::Kotlin, "import"), name},
+    }};
+  }();
+  return jvm::find_declarations(tree, {"package_header", "import"}, shapes);
+}
+
 jvm::Declarations extract_declarations(const syntax::Tree& tree) {
-  // One query, so the declarations are walked once.
-  static const syntax::Query query(syntax::Grammar::Kotlin,
-                                   "(package_header (qualified_identifier) @package_name)\n"
-                                   "(import (qualified_identifier) @import_path)");
-  return jvm::read_declarations(query, tree, {"package_header", "import"});
+  return jvm::take_declarations(find_declarations(tree), tree);
 }
 
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,

@@ -35,6 +35,9 @@ support::Result<std::vector<std::filesystem::path>> collect_kotlin_files(
 // it imports, each once, a wildcard as the package it opens, as far as the
 // search gets in the file's time.
 jvm::Declarations extract_declarations(const syntax::Tree& tree);
+// The matches extract_declarations reads: pattern 0 a package header's
+// name, pattern 1 an import's (see jvm::find_declarations).
+std::vector<syntax::Match> find_declarations(const syntax::Tree& tree);
 
 // The same of a Kotlin source; none when the parse or the search of its tree
 // is given up (logged, naming the file as `shown`).

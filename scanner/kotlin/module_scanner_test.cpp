@@ -3,12 +3,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "scanner/jvm_sources_fixture.h"
 #include "scanner/kotlin/kotlin_scanner.h"
+#include "support/fs.h"
 #include "testkit/blocks.h"
+#include "testkit/corpus.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::kotlin::module_scanner {
@@ -88,6 +92,98 @@ TEST(KotlinModuleScanner, EveryDeclaredPackageHasItsOwner) {
   testkit::expect_import_cases(*uses, jvm::fixture::kOwnerCases);
   EXPECT_EQ(uses->dependencies.size(), 4u);
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
+}
+
+// The declarations of a tree as the query search over the stretch of its
+// top-level declarations gives them: what the walk must give, match for
+// match.
+std::vector<syntax::Match> by_query(const syntax::Tree& tree) {
+  static const syntax::Query query(syntax::Grammar::Kotlin,
+                                   "(package_header (qualified_identifier) @package_name)\n"
+                                   "(import (qualified_identifier) @import_path)");
+  const std::vector<TSNode> nodes = syntax::top_level_nodes(tree.root(), {"package_header", "import"});
+  if (nodes.empty()) return {};
+  return query.matches(tree, tree.root(),
+                       syntax::Query::Bounds{9, ts_node_start_byte(nodes.front()), ts_node_end_byte(nodes.back())});
+}
+
+std::vector<std::string> described(const std::vector<syntax::Match>& matches) {
+  std::vector<std::string> out;
+  for (const syntax::Match& match : matches) {
+    for (const syntax::Capture& capture : match.captures) {
+      out.push_back(fmt::format("{} {}-{} {}", match.pattern, ts_node_start_byte(capture.node),
+                                ts_node_end_byte(capture.node), ts_node_type(capture.node)));
+    }
+  }
+  return out;
+}
+
+std::string described(const jvm::Declarations& declarations) {
+  std::string out = declarations.package + ":";
+  for (const std::string& import : declarations.imports) out += " " + import;
+  return out;
+}
+
+// Differences between the walk and the query on one source, none when they
+// agree.
+std::vector<std::string> differences(std::string_view source) {
+  const syntax::Tree tree = syntax::parse(syntax::Grammar::Kotlin, source);
+  const std::vector<syntax::Match> expected = by_query(tree);
+  const std::vector<syntax::Match> found = find_declarations(tree);
+  std::vector<std::string> out;
+  if (described(found) != described(expected)) {
+    out.push_back("matches: " + ::testing::PrintToString(described(found)) + " instead of " +
+                  ::testing::PrintToString(described(expected)));
+  }
+  const std::string taken = described(extract_declarations(tree));
+  const std::string wanted = described(jvm::take_declarations(expected, tree));
+  if (taken != wanted) out.push_back("declarations: " + taken + " instead of " + wanted);
+  return out;
+}
+
+// The walk finds what the query finds: headers and imports in any order,
+// inside broken code and error nodes at and beyond the depth bound,
+// declarations before and after the first and last top-level ones.
+TEST(KotlinDeclarations, WalkGivesWhatTheQueryGives) {
+  std::string nested;
+  for (int depth = 0; depth < 14; ++depth) nested += "fun f" + std::to_string(depth) + "() { import n" + std::to_string(depth) + ".X\n";
+  const std::string sources[] = {
+      "package a.b\n\nimport c.d.E\nimport f.*\nimport g.H as I\n\nclass J\n",
+      "import c.d.E\nclass J\n",
+      "@file:JvmName(\"X\")\npackage a.b\nimport c.D\n",
+      "#!/usr/bin/env kotlin\npackage a\nimport b.C\n",
+      "package a /* x */ .b\nimport c\n  .d\n",
+      "package a\npackage b\nimport c.D\n",
+      "import c.D\npackage a\nimport e.F\n",
+      "package a\nimport b.C\nfun f( {\nimport z.W\n",
+      "package a\nimport b.C\nclass X { import in.Body }\nimport c.D\n",
+      "package a\nimport b.C\n) }\nimport c.D\n" + nested,
+      "package a\nimport b.C\n" + nested + "import c.D\n",
+      "package a\nimport\nimport .b\nimport c.\n",
+      "package\nimport b.C\n",
+      "class A\nimport late.B\n",
+      "package a\n\nimport b.C\n\n" + std::string(2'000, '[') + "\n",
+      "package a.`when`.b\nimport c.`in`.D\n",
+      "// package x\n/* import y.Z */\n",
+      "",
+  };
+  for (const std::string& source : sources) EXPECT_THAT(differences(source), ::testing::IsEmpty()) << source;
+}
+
+// The same over every .kt and .kts file below the directory QB_KOTLIN_CORPUS
+// names, when it is set.
+TEST(KotlinDeclarations, WalkGivesWhatTheQueryGivesOnACorpus) {
+  const auto files = testkit::corpus_files("QB_KOTLIN_CORPUS", {"kt", "kts"});
+  if (!files) GTEST_SKIP() << "QB_KOTLIN_CORPUS names no directory";
+  std::size_t differing = 0;
+  for (const std::filesystem::path& file : *files) {
+    const support::Result<std::string> source = support::fs::read_text(file);
+    ASSERT_TRUE(source) << source.error().message;
+    const std::vector<std::string> found = differences(*source);
+    if (!found.empty()) ++differing;
+    EXPECT_THAT(found, ::testing::IsEmpty()) << file;
+  }
+  std::printf("%zu files compared, %zu differ\n", files->size(), differing);
 }
 
 }  // namespace
