@@ -1,8 +1,13 @@
 #include "testkit/corpus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "support/fs.h"
 
 namespace quillbarrow::testkit {
 
@@ -31,6 +36,22 @@ std::optional<std::vector<std::filesystem::path>> corpus_files(const char* varia
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+void expect_no_differences_on_corpus(
+    const char* variable, std::initializer_list<std::string_view> extensions,
+    const std::function<std::vector<std::string>(std::string_view source)>& differences) {
+  const auto files = corpus_files(variable, extensions);
+  if (!files) GTEST_SKIP() << variable << " names no directory";
+  std::size_t differing = 0;
+  for (const std::filesystem::path& file : *files) {
+    const support::Result<std::string> source = support::fs::read_text(file);
+    ASSERT_TRUE(source) << source.error().message;
+    const std::vector<std::string> found = differences(*source);
+    if (!found.empty()) ++differing;
+    EXPECT_TRUE(found.empty()) << file << ": " << ::testing::PrintToString(found);
+  }
+  std::printf("%zu files compared, %zu differ\n", files->size(), differing);
 }
 
 }  // namespace quillbarrow::testkit

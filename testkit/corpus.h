@@ -5,8 +5,10 @@
 // where there are none.
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +20,12 @@ namespace quillbarrow::testkit {
 // is not set.
 std::optional<std::vector<std::filesystem::path>> corpus_files(const char* variable,
                                                                 std::initializer_list<std::string_view> extensions);
+
+// Expects `differences` to find none in the text of each of those files,
+// and prints how many files were compared and how many differ; skips the
+// test when the variable is not set.
+void expect_no_differences_on_corpus(
+    const char* variable, std::initializer_list<std::string_view> extensions,
+    const std::function<std::vector<std::string>(std::string_view source)>& differences);
 
 }  // namespace quillbarrow::testkit

@@ -1,6 +1,5 @@
 #include "scanner/kotlin/gradle_parser.h"
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "scanner/syntax.h"
-#include "support/fs.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "testkit/corpus.h"
@@ -243,17 +241,7 @@ TEST(KotlinGradleCalls, WalkGivesWhatTheQueriesGive) {
 // The same over every .kt and .kts file below the directory QB_KOTLIN_CORPUS
 // names, when it is set: sources hold far more call shapes than scripts.
 TEST(KotlinGradleCalls, WalkGivesWhatTheQueriesGiveOnACorpus) {
-  const auto files = testkit::corpus_files("QB_KOTLIN_CORPUS", {"kt", "kts"});
-  if (!files) GTEST_SKIP() << "QB_KOTLIN_CORPUS names no directory";
-  std::size_t differing = 0;
-  for (const std::filesystem::path& file : *files) {
-    const support::Result<std::string> source = support::fs::read_text(file);
-    ASSERT_TRUE(source) << source.error().message;
-    const std::vector<std::string> found = differences(*source);
-    if (!found.empty()) ++differing;
-    EXPECT_THAT(found, ::testing::IsEmpty()) << file;
-  }
-  std::printf("%zu files compared, %zu differ\n", files->size(), differing);
+  testkit::expect_no_differences_on_corpus("QB_KOTLIN_CORPUS", {"kt", "kts"}, differences);
 }
 
 }  // namespace

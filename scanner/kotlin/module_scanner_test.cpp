@@ -10,7 +10,6 @@
 
 #include "scanner/jvm_sources_fixture.h"
 #include "scanner/kotlin/kotlin_scanner.h"
-#include "support/fs.h"
 #include "testkit/blocks.h"
 #include "testkit/corpus.h"
 #include "testkit/temp_dir.h"
@@ -173,17 +172,7 @@ TEST(KotlinDeclarations, WalkGivesWhatTheQueryGives) {
 // The same over every .kt and .kts file below the directory QB_KOTLIN_CORPUS
 // names, when it is set.
 TEST(KotlinDeclarations, WalkGivesWhatTheQueryGivesOnACorpus) {
-  const auto files = testkit::corpus_files("QB_KOTLIN_CORPUS", {"kt", "kts"});
-  if (!files) GTEST_SKIP() << "QB_KOTLIN_CORPUS names no directory";
-  std::size_t differing = 0;
-  for (const std::filesystem::path& file : *files) {
-    const support::Result<std::string> source = support::fs::read_text(file);
-    ASSERT_TRUE(source) << source.error().message;
-    const std::vector<std::string> found = differences(*source);
-    if (!found.empty()) ++differing;
-    EXPECT_THAT(found, ::testing::IsEmpty()) << file;
-  }
-  std::printf("%zu files compared, %zu differ\n", files->size(), differing);
+  testkit::expect_no_differences_on_corpus("QB_KOTLIN_CORPUS", {"kt", "kts"}, differences);
 }
 
 }  // namespace
