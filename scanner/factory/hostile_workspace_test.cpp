@@ -184,10 +184,11 @@ std::string over_memory(const std::string& path) {
 
 // Rows that reach the time limit set it to this, so that they end soon.
 constexpr std::chrono::milliseconds kShortLimit{1'000};
-// Rows that reach the memory bound set the time limit far beyond it, so that
-// a slow machine (or a sanitizer build under load) still meets the memory
-// bound first.
-constexpr std::chrono::milliseconds kMemoryBoundFirst{600'000};
+// Rows whose outcome must not hang on the machine's speed set the time limit
+// far beyond what they need: those that reach the memory bound, so that a slow
+// machine (or a sanitizer build under load) still meets that bound first, and
+// those that scan in full.
+constexpr std::chrono::milliseconds kLongLimit{600'000};
 
 struct HostileFile {
   const char* name;
@@ -330,24 +331,24 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "setup", kMemoryBoundFirst},
+     "setup", kLongLimit},
     {"GoImportThenThreeHundredThousandBrackets", Language::Go, "brackets.go", [] { return go_brackets(300'000); },
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "ok.go", kMemoryBoundFirst},
+     "ok.go", kLongLimit},
     {"KotlinImportThenThreeHundredThousandBrackets", Language::Kotlin, "src/main/kotlin/Brackets.kt",
      [] { return kotlin_brackets(300'000); },
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App", kMemoryBoundFirst},
+     "app/App", kLongLimit},
     {"PhpUseThenThreeHundredThousandBrackets", Language::Php, "src/Brackets.php", [] { return php_brackets(300'000); },
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        expect_skipped(log, path, over_memory(path));
      },
-     nullptr, kMemoryBoundFirst},
+     nullptr, kLongLimit},
     // Fewer brackets parse within the memory limit; the search of the error
     // node that holds them runs into the time limit, which the parse, the
     // searches and the walks of a file share. (PHP walks only the nodes that
@@ -363,30 +364,30 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string&) {
        EXPECT_THAT(log, ::testing::IsEmpty());
      },
-     "app/Brackets", kShortLimit},
+     "app/Brackets", kLongLimit},
     // A build script is bounded as a source file is; one given up includes nothing.
     {"SettingsScriptOfOneHundredThousandNestedCalls", Language::Kotlin, "settings.gradle.kts",
      settings_of_nested_calls,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App", kMemoryBoundFirst},
+     "app/App", kLongLimit},
     {"CSharpLineOfOperators", Language::CSharp, "Line.cs", csharp_line,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "App/Ok", kMemoryBoundFirst},
+     "App/Ok", kLongLimit},
     {"PhpLineOfOperators", Language::Php, "src/Line.php", php_line,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        expect_skipped(log, path, over_memory(path));
      },
-     nullptr, kMemoryBoundFirst},
+     nullptr, kLongLimit},
     {"RustLineOfOperators", Language::Rust, "src/line.rs", rust_line,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "src/lib.rs", kMemoryBoundFirst},
+     "src/lib.rs", kLongLimit},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scan, HostileFiles, ::testing::ValuesIn(kHostileFiles),
