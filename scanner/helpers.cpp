@@ -222,23 +222,6 @@ void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child
   parent.children.push_back(std::move(child));
 }
 
-void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
-                         const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build) {
-  // Directories are started first: the longest chain of work in a tree scan
-  // runs down through them, and a worker that finds one enters it at once
-  // rather than after the files beside it, which idle workers take meanwhile.
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return entries[i].is_directory(); });
-  std::vector<std::optional<core::BuildingBlock>> built =
-      support::pool::parallel_map(order, [&](std::size_t i) { return build(entries[i]); });
-  std::vector<std::optional<core::BuildingBlock>> in_entry_order(entries.size());
-  for (std::size_t k = 0; k < order.size(); ++k) in_entry_order[order[k]] = std::move(built[k]);
-  for (std::optional<core::BuildingBlock>& child : in_entry_order) {
-    if (child) append_counted_child(parent, std::move(*child));
-  }
-}
-
 namespace {
 
 // Adds the exclusion test and the boundary test for links in front of the
@@ -399,26 +382,25 @@ PathRewrite::Rule module_path_under(std::string prefix) {
   };
 }
 
-std::string source_path_text(const std::filesystem::path& path, const SourceTreeScan& scan) {
+std::string source_path_text(const std::filesystem::path& path, const std::filesystem::path& root, bool slash_paths) {
   const std::string_view whole = path.native();
-  const std::string_view rest = support::paths::relative_to(whole, scan.root.native()).value_or(whole);
-  return scan.slash_paths ? support::paths::to_slash_text(rest) : support::text::lossy_utf8(rest);
+  const std::string_view rest = support::paths::relative_to(whole, root.native()).value_or(whole);
+  return slash_paths ? support::paths::to_slash_text(rest) : support::text::lossy_utf8(rest);
 }
 
 namespace {
 
 // One tree scan: what the language does, and the root it must not leave.
-struct SourceTreeWalk {
+struct TreeWalk {
   const SourceTreeScan& scan;
   RootBoundary boundary;
 };
 
-core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeWalk& walk,
-                                      const DirectoryChain* chain);
+support::Result<core::BuildingBlock> source_tree_level(const std::filesystem::path& directory, const TreeWalk& walk,
+                                                       const DirectoryChain& chain);
 
-std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entry, const SourceTreeWalk& walk,
-                                                  const DirectoryChain* chain) {
-  if (chain == nullptr) return std::nullopt;
+std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entry, const TreeWalk& walk,
+                                                  const DirectoryChain& chain) {
   // Asked before anything is looked up through the link; left out with a
   // word, as a file link leading out is.
   if (entry.is_link && walk.boundary.outside(entry.path)) {
@@ -426,64 +408,124 @@ std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entr
     return std::nullopt;
   }
   if (walk.scan.skip_directory && walk.scan.skip_directory(entry.path)) return std::nullopt;
-  const std::optional<DirectoryChain> inner = chain->enter(entry);
+  const std::optional<DirectoryChain> inner = chain.enter(entry);
   if (!inner) return std::nullopt;
-  core::BuildingBlock tree = source_tree_level(entry.path, walk, &*inner);
-  if (tree.children.empty()) return std::nullopt;
-  return tree;
+  // Below the start a listing never fails: it reports and gives nothing.
+  support::Result<core::BuildingBlock> tree = source_tree_level(entry.path, walk, *inner);
+  if (!tree || tree->children.empty()) return std::nullopt;
+  if (walk.scan.on_kept_directory) walk.scan.on_kept_directory(*tree);
+  return std::move(tree).value();
 }
 
-core::BuildingBlock source_tree_level(const std::filesystem::path& directory, const SourceTreeWalk& walk,
-                                      const DirectoryChain* chain) {
+support::Result<core::BuildingBlock> source_tree_level(const std::filesystem::path& directory, const TreeWalk& walk,
+                                                       const DirectoryChain& chain) {
   const SourceTreeScan& scan = walk.scan;
-  const std::string name = directory.filename().native();
-  core::BuildingBlock block = core::BuildingBlock::with_path(
-      name.empty() || !support::text::is_valid_utf8(name) ? std::string("root") : name,
-      source_path_text(directory, scan), core::BuildingBlockKind::Module, scan.language);
-
-  // Judged below the root, so that the directories above it never count.
-  auto entries = list_directory(*scan.config->listing, directory, [&](const std::filesystem::path& path) {
-    const std::string_view whole = path.native();
-    const std::string_view rest = support::paths::relative_to(whole, scan.root.native()).value_or(whole);
-    return contract::should_exclude_path(std::filesystem::path(rest), std::filesystem::path(),
-                                         scan.config->ignore_paths);
+  core::BuildingBlock block = scan.directory_block(directory);
+  std::vector<std::string> names;
+  auto entries = list_directory(chain, directory, [&](const std::filesystem::path& entry) {
+    if (scan.on_listing) names.emplace_back(listed_name(entry));
+    return scan.skip_listed && scan.skip_listed(directory, entry);
   });
-  if (!entries) {
-    scan.config->unreadable->report(directory, entries.error().message);
-    return block;
-  }
+  if (!entries) return entries.take_error();
+  if (scan.on_listing) scan.on_listing(directory, std::move(names), *entries);
   std::erase_if(*entries, [](const support::WalkEntry& entry) { return !entry.is_file() && !entry.is_directory(); });
-  drop_files_outside(*entries, walk.boundary);
-  // Subdirectories are handed to the pool first, as in append_entry_blocks;
-  // files and subdirectories each keep their order.
-  std::stable_partition(entries->begin(), entries->end(),
-                        [](const support::WalkEntry& entry) { return entry.is_directory(); });
 
+  // Subdirectories are handed to the pool first: the longest chain of work
+  // runs down through them, and a worker that finds one enters it at once
+  // rather than after the files beside it, which idle workers take meanwhile.
+  std::vector<std::size_t> order(entries->size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return (*entries)[i].is_directory(); });
   std::vector<std::optional<core::BuildingBlock>> built =
-      support::pool::parallel_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<core::BuildingBlock> {
+      support::pool::parallel_map(order, [&](std::size_t i) -> std::optional<core::BuildingBlock> {
+        const support::WalkEntry& entry = (*entries)[i];
         if (entry.is_directory()) return source_subtree(entry, walk, chain);
         return scan.scan_file(entry);
       });
-  std::vector<core::BuildingBlock> files;
-  std::vector<core::BuildingBlock> directories;
-  for (std::size_t i = 0; i < built.size(); ++i) {
-    if (built[i]) ((*entries)[i].is_file() ? files : directories).push_back(std::move(*built[i]));
+  std::vector<std::optional<core::BuildingBlock>> in_entry_order(entries->size());
+  for (std::size_t k = 0; k < order.size(); ++k) in_entry_order[order[k]] = std::move(built[k]);
+
+  std::vector<core::BuildingBlock> children;
+  children.reserve(in_entry_order.size());
+  std::uint64_t lines = 0;
+  auto keep = [&](core::BuildingBlock& child, bool is_file) {
+    if (is_file || scan.lines == SourceTreeScan::Lines::AllChildren) lines += child.loc.value_or(0);
+    children.push_back(std::move(child));
+  };
+  if (scan.order == SourceTreeScan::Order::Listed) {
+    for (std::size_t i = 0; i < in_entry_order.size(); ++i) {
+      if (in_entry_order[i]) keep(*in_entry_order[i], (*entries)[i].is_file());
+    }
+  } else {
+    std::vector<core::BuildingBlock> files;
+    for (std::size_t i = 0; i < in_entry_order.size(); ++i) {
+      if (in_entry_order[i] && (*entries)[i].is_file()) files.push_back(std::move(*in_entry_order[i]));
+    }
+    sort_blocks_by_name(files);
+    for (core::BuildingBlock& file : files) keep(file, true);
+    for (std::size_t i = 0; i < in_entry_order.size(); ++i) {
+      if (in_entry_order[i] && (*entries)[i].is_directory()) keep(*in_entry_order[i], false);
+    }
   }
-  sort_blocks_by_name(files);
-  block.loc = 0;
-  block.children.reserve(files.size() + directories.size());
-  for (core::BuildingBlock& file : files) append_counted_child(block, std::move(file));
-  for (core::BuildingBlock& subdirectory : directories) append_counted_child(block, std::move(subdirectory));
+  if (!children.empty()) block.loc = lines;
+  block.children = std::move(children);
   return block;
 }
 
 }  // namespace
 
-core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan) {
-  const SourceTreeWalk walk{scan, RootBoundary(scan.root)};
+namespace {
+
+// The tree below `directory`; none when its status cannot be read.
+std::optional<support::Result<core::BuildingBlock>> walk_from(const std::filesystem::path& directory,
+                                                              const SourceTreeScan& scan) {
+  const TreeWalk walk{scan, RootBoundary(scan.root)};
   const std::optional<DirectoryChain> chain =
       DirectoryChain::start(directory, walk.boundary, *scan.config->unreadable, *scan.config->listing);
-  return source_tree_level(directory, walk, chain ? &*chain : nullptr);
+  if (!chain) return std::nullopt;
+  return source_tree_level(directory, walk, *chain);
+}
+
+}  // namespace
+
+support::Result<core::BuildingBlock> walk_source_tree(const std::filesystem::path& directory,
+                                                      const SourceTreeScan& scan) {
+  std::optional<support::Result<core::BuildingBlock>> tree = walk_from(directory, scan);
+  if (!tree) return scan.directory_block(directory);
+  return std::move(*tree);
+}
+
+core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan) {
+  std::optional<support::Result<core::BuildingBlock>> tree = walk_from(directory, scan);
+  if (tree) {
+    if (tree->ok()) return std::move(*tree).value();
+    scan.config->unreadable->report(directory, tree->error().message);
+  } else if (auto listed = list_directory(*scan.config->listing, directory); !listed) {
+    // A start that is gone is reported as its listing reports it.
+    scan.config->unreadable->report(directory, listed.error().message);
+  }
+  return scan.directory_block(directory);
+}
+
+SourceTreeScan module_source_tree(const std::filesystem::path& root, const ScanConfig& config,
+                                  core::Language language, bool slash_paths) {
+  SourceTreeScan scan;
+  scan.root = root;
+  scan.config = &config;
+  scan.directory_block = [root, language, slash_paths](const std::filesystem::path& directory) {
+    const std::string name = directory.filename().native();
+    return core::BuildingBlock::with_path(
+        name.empty() || !support::text::is_valid_utf8(name) ? std::string("root") : name,
+        source_path_text(directory, root, slash_paths), core::BuildingBlockKind::Module, language);
+  };
+  // Judged below the root, so that the directories above it never count.
+  scan.skip_listed = [root, &config](const std::filesystem::path&, const std::filesystem::path& entry) {
+    const std::string_view whole = entry.native();
+    const std::string_view rest = support::paths::relative_to(whole, root.native()).value_or(whole);
+    return contract::should_exclude_path(std::filesystem::path(rest), std::filesystem::path(), config.ignore_paths);
+  };
+  scan.order = SourceTreeScan::Order::FilesByNameThenDirectories;
+  return scan;
 }
 
 void adopt_source_tree(core::BuildingBlock& module, core::BuildingBlock tree, const NameSet& module_names) {

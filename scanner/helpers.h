@@ -1,12 +1,12 @@
 #pragma once
 // Small operations every language scanner uses in the same form: name lists
 // over blocks, a dependency filter, directory walks pruned by the exclusion
-// rules, a stable sort of blocks, and the pieces of a scanner's own
-// recursive tree scan (listing, link handling, parallel entries, line
-// totals). None keeps state, none fails but for passing on a file-system
-// error, and all may run on any thread at once. The walks and the tree-scan
-// listings hold the workspace boundary and say what they leave out in WARN
-// lines: the listings a link to a file outside the root ("Skipping {}
+// rules, a stable sort of blocks, and the one recursive source-tree walk
+// every module scan builds its blocks with (walk_source_tree). None keeps
+// state, none fails but for passing on a file-system error, and all may run
+// on any thread at once. The walks and the tree-scan listings hold the
+// workspace boundary and say what they leave out in WARN lines: the source
+// tree walk a link to a file or directory outside the root ("Skipping {}
 // outside the workspace root"), the walks, the listings and the reads a
 // directory that cannot be listed or a file that cannot be read ("Skipping
 // {}: {}", path and system message), once per scan through
@@ -147,9 +147,9 @@ inline constexpr std::size_t kMaxSourceTreeDepth = 256;
 // The directories a recursive tree scan is inside, from the one it started
 // in down to the current one, by identity. Scanners follow links to
 // directories, so a directory can turn up again below itself; the chain ends
-// such loops, and keeps the scan inside its root: a link to a directory
-// outside it is passed over without a word, as in every other walk. Each
-// level of a parallel scan holds its own copy.
+// such loops, and keeps the scan inside its root: it never enters a link to
+// a directory outside it (the source tree walk says so before it asks).
+// Each level of a parallel scan holds its own copy.
 class DirectoryChain {
  public:
   // The chain of a scan starting in `directory`; none when its status cannot
@@ -234,13 +234,6 @@ bool skip_manifest_outside(const std::filesystem::path& manifest, const RootBoun
 // count (absent counted as 0) to the parent's, which becomes present.
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child);
 
-// Builds the block of every entry with `build` as parallel tasks on the work
-// pool, directories started first (an entry may give none), and appends the
-// blocks, in entry order, with append_counted_child, so the result never
-// depends on timing.
-void append_entry_blocks(core::BuildingBlock& parent, const std::vector<support::WalkEntry>& entries,
-                         const std::function<std::optional<core::BuildingBlock>(const support::WalkEntry&)>& build);
-
 // Which lines of a source file are comments to its language, so that a line
 // count leaves them out.
 struct CommentRules {
@@ -300,41 +293,91 @@ PathRewrite::Rule prefixed(std::string prefix);
 PathRewrite::Rule module_path_under(std::string prefix);
 
 
-// The source tree of a Go module or a Dart package, scanned the same way in
-// both languages. Block paths are the platform paths below `root` as text
-// (lossy UTF-8), with every "\" turned into "/" when `slash_paths` is set.
+// How one language scans a source tree: the one recursive walk every
+// language's module scan builds its blocks with (walk_source_tree), and what
+// the language does differently in it.
+//
+// The walk lists a directory (the workspace's listing first, sorted by path),
+// leaves out the names `skip_listed` holds for before any status is read,
+// entries that are neither a regular file nor a directory once links are
+// followed, and links to files outside `root` (WARN "Skipping {path} outside
+// the workspace root"). Each file becomes `scan_file`'s block; each
+// subdirectory is judged in this order: a link leading outside `root` is
+// left out with the same WARN, once per link met; then `skip_directory`;
+// then a directory already being scanned above (a link loop) and one nested
+// more than kMaxSourceTreeDepth levels below the start (WARN "Skipping {}:
+// nested more than {} directories deep") are left out; the rest are scanned
+// the same way, and a subdirectory left without children is dropped. Files
+// and subdirectories are scanned as parallel tasks on the work pool,
+// subdirectories handed out first, as they hold the longest chains of work;
+// the result never depends on timing.
 struct SourceTreeScan {
+  // The order of a directory's children.
+  enum class Order {
+    // In the order of the listing, files and subdirectories mixed.
+    Listed,
+    // Files sorted by block name (stable), then subdirectories in listing order.
+    FilesByNameThenDirectories,
+  };
+  // The lines a directory's loc sums up.
+  enum class Lines {
+    // Every child's.
+    AllChildren,
+    // Its own files' only; a subdirectory keeps its lines to itself.
+    FilesOnly,
+  };
+
+  // The workspace root, which no link is followed out of.
   std::filesystem::path root;
   const ScanConfig* config = nullptr;
-  core::Language language = core::Language::Go;
-  bool slash_paths = false;
-  // The File block of a regular file (links followed) that the exclusion
-  // rules keep; none leaves it out.
+  // The block of a directory, before its children: its name, path, kind
+  // and language.
+  std::function<core::BuildingBlock(const std::filesystem::path& directory)> directory_block;
+  // Whether the listed `entry` of `directory` is left out, judged on its path
+  // alone (exclusion rules, names never scanned).
+  std::function<bool(const std::filesystem::path& directory, const std::filesystem::path& entry)> skip_listed;
+  // The block of a regular file (links followed); none leaves it out.
   std::function<std::optional<core::BuildingBlock>(const support::WalkEntry& file)> scan_file;
-  // Whether a subdirectory the exclusion rules keep is left out all the same
-  // (a nested module or package, a test directory).
+  // Whether a subdirectory inside the root is left out all the same (a
+  // nested package, a test directory); may look inside it.
   std::function<bool(const std::filesystem::path& directory)> skip_directory;
+  // Told of every listing the walk reads: every name listed, skipped ones
+  // too, and the entries kept (for a language that remembers listings).
+  std::function<void(const std::filesystem::path& directory, std::vector<std::string> names,
+                     const std::vector<support::WalkEntry>& entries)>
+      on_listing;
+  // Told of every subdirectory's block the walk keeps, children and loc set.
+  std::function<void(const core::BuildingBlock& directory)> on_kept_directory;
+  Order order = Order::Listed;
+  Lines lines = Lines::AllChildren;
 };
 
-// The path text of `path` below `scan.root` as the scan stores it.
-std::string source_path_text(const std::filesystem::path& path, const SourceTreeScan& scan);
+// The block of `directory` from `scan.directory_block`, its children in
+// `scan.order`, and, when it keeps any child, its loc summed as
+// `scan.lines` says (none otherwise). A subdirectory that cannot be listed
+// is reported to ScanConfig::unreadable ("Skipping {}: {}") and left out; the
+// start directory's listing failure is the error, with the system's message.
+// A start directory whose status cannot be read gives its block alone.
+support::Result<core::BuildingBlock> walk_source_tree(const std::filesystem::path& directory,
+                                                      const SourceTreeScan& scan);
 
-// The Module block of `directory`: named after its last component ("root"
-// when it has none or it is not UTF-8); its files' blocks sorted by name,
-// then the blocks of its subdirectories that hold something, in path order;
-// loc the sum over them. An entry is left out when
-// contract::should_exclude_path holds for its path below the root with
-// ScanConfig::ignore_paths. Files and subdirectories are scanned as parallel
-// tasks on the work pool. Links are followed inside the root only (a link
-// to a directory outside it gives WARN "Skipping {} outside the workspace
-// root", as a file link does), and a directory already being scanned above
-// is not entered again. A directory that cannot be listed is reported to
-// ScanConfig::unreadable ("Skipping {}: {}") and gives a block without
-// children and without loc (scan_file reads with read_source_text, which
-// reports a file alike); one more than kMaxSourceTreeDepth levels down gives
-// WARN "Skipping {}: nested more than {} directories deep" and is left out.
-// Never fails.
+// walk_source_tree for a scan that goes on without a start directory it
+// cannot list: that directory is reported to ScanConfig::unreadable and gives
+// its block alone.
 core::BuildingBlock build_source_tree(const std::filesystem::path& directory, const SourceTreeScan& scan);
+
+// The path text of `path` below `root` (lossy UTF-8, the platform's
+// separators), with every "\" turned into "/" when `slash_paths` is set.
+std::string source_path_text(const std::filesystem::path& path, const std::filesystem::path& root, bool slash_paths);
+
+// The scan of a Go module's or a Dart package's tree (scan_file and
+// skip_directory are the language's): Module blocks named after their
+// directory's last component ("root" when it has none or it is not UTF-8)
+// and pathed with source_path_text; entries left out when
+// contract::should_exclude_path holds for their path below `root` with
+// ScanConfig::ignore_paths; files by name, then subdirectories.
+SourceTreeScan module_source_tree(const std::filesystem::path& root, const ScanConfig& config,
+                                  core::Language language, bool slash_paths);
 
 // Gives a module (package) block the tree of its directory: first, when the
 // directory itself holds files, a root-files block (kind Module, named and

@@ -341,9 +341,7 @@ TEST(SourceTree, TreesDeeperThanTheLimitEndWithAWarning) {
   dir.write(deepest + "x.go", "package x\n");
   dir.write("d/top.go", "package d\n");
   const ScanConfig config;
-  SourceTreeScan scan;
-  scan.root = dir.path();
-  scan.config = &config;
+  SourceTreeScan scan = module_source_tree(dir.path(), config, Language::Go, false);
   scan.scan_file = [](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
     BuildingBlock file = BuildingBlock::with_path("f", entry.path.native(), BuildingBlockKind::File, Language::Go);
     file.loc = 1;

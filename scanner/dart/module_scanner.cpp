@@ -81,7 +81,7 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
 
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
-      source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Dart);
+      source_path_text(entry.path, scan.root, true), core::BuildingBlockKind::File, core::Language::Dart);
   file.loc = count_code_lines(*source);
   file.dependencies = convert_uris_to_dependencies(uris, package_name, package_names,
                                                    package_file, scan.config->include_external, file.path);
@@ -108,11 +108,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pac
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& package_directory,
                                 const stdfs::path& root, std::string_view package_name, const NameSet& package_names,
                                 const ScanConfig& config) {
-  SourceTreeScan scan;
-  scan.root = root;
-  scan.config = &config;
-  scan.language = core::Language::Dart;
-  scan.slash_paths = true;
+  SourceTreeScan scan = module_source_tree(root, config, core::Language::Dart, true);
   scan.scan_file = [&](const support::WalkEntry& entry) {
     return scan_dart_file(entry, package_directory, package_name, package_names, scan);
   };

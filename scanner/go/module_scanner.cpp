@@ -88,7 +88,7 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
 
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
-      source_path_text(entry.path, scan), core::BuildingBlockKind::File, core::Language::Go);
+      source_path_text(entry.path, scan.root, false), core::BuildingBlockKind::File, core::Language::Go);
   file.loc = count_code_lines(*source);
   file.dependencies = convert_imports_to_dependencies(
       imports, package_import_path(entry.path.parent_path(), module_dir, module_path),
@@ -138,10 +138,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_find
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& module_directory,
                                 const stdfs::path& root, std::string_view module_path, std::string_view module_name,
                                 const ModuleTable& modules, const ScanConfig& config) {
-  SourceTreeScan scan;
-  scan.root = root;
-  scan.config = &config;
-  scan.language = core::Language::Go;
+  SourceTreeScan scan = module_source_tree(root, config, core::Language::Go, false);
   scan.scan_file = [&](const support::WalkEntry& entry) {
     return scan_go_file(entry, module_directory, module_path, module_name, modules, scan);
   };

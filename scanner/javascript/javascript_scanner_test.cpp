@@ -65,7 +65,8 @@ TEST(JavaScriptScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
 }
 
 // Link loops inside a package and members that lead outside the root end
-// the scan normally, with a WARN line for each member left out.
+// the scan normally, with a WARN line for each member and each directory
+// link below a package left out.
 TEST(JavaScriptScanner, LinkLoopsAndMembersOutsideTheRoot) {
   testkit::TempDir outside;
   outside.write("shared/package.json", R"({"name": "shared"})");
@@ -88,7 +89,10 @@ TEST(JavaScriptScanner, LinkLoopsAndMembersOutsideTheRoot) {
   EXPECT_NE(find_block(*result, "packages/a/src/deep/b.ts"), nullptr);
   EXPECT_THAT(log.lines(), ::testing::ElementsAre(" WARN Skipping packages/linked outside the workspace root",
                                                   " WARN Skipping ../" + outside.path().filename().string() +
-                                                      "/shared outside the workspace root"));
+                                                      "/shared outside the workspace root",
+                                                  " WARN Skipping " +
+                                                      (dir.path() / "packages/a/src/all/linked").native() +
+                                                      " outside the workspace root"));
 }
 
 }  // namespace

@@ -35,16 +35,15 @@ struct TreeContext {
   const NameSet& package_names;
   const NameSet& declared_names;
   IndexProbes* index_probes = nullptr;
-  // Set by the workspace scan: the package's path below the workspace root.
+  // Set by the workspace scan (package_path_rewrite of the package's path).
   // Each block is then made final where it is built, on the worker that
   // builds it, rather than in one pass over the package afterwards: its
   // paths below the root, and its module paths without the folded "src".
-  std::optional<std::string_view> package_path = std::nullopt;
+  const PathRewrite* final_paths = nullptr;
 };
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
 void strip_src_prefix(core::DependencyReference& reference);
-void fix_block_paths(BuildingBlock& block, std::string_view package_path);
 
 std::string name_text(const stdfs::path& path) { return paths::to_text(path.filename()); }
 
@@ -58,13 +57,35 @@ bool is_skipped_name(std::string_view name) {
 }
 
 
-Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain,
-                                 bool skip_every_entry = false);
+// The tree of `dir` (the package directory or one below it): Directory
+// blocks pathed below the package, in the order of the listing. Only the
+// names of entries are judged on the way down: a tree asked for below a
+// skipped directory of the package holds nothing.
+Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeContext& context,
+                                         const stdfs::path& root) {
+  const std::optional<std::string_view> rest = paths::relative_to(dir.native(), context.package_dir.native());
+  const std::vector<paths::Component> components = paths::components(rest ? *rest : std::string_view(dir.native()));
+  const bool skipped = std::any_of(components.begin(), components.end(), [](const paths::Component& component) {
+    return component.kind == paths::ComponentKind::Normal && is_skipped_name(component.piece);
+  });
 
-std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const TreeContext& context,
-                                        const DirectoryChain& chain) {
-  if (entry.is_file()) {
-    if (!is_javascript_file(entry.path)) return std::nullopt;
+  SourceTreeScan scan;
+  scan.root = root;
+  scan.config = &context.config;
+  scan.directory_block = [&](const stdfs::path& directory) {
+    const std::optional<std::string_view> below =
+        paths::relative_to(directory.native(), context.package_dir.native());
+    BuildingBlock block =
+        BuildingBlock::with_path(name_text(directory), text::lossy_utf8(below.value_or(directory.native())),
+                                 BuildingBlockKind::Directory, Language::JavaScript);
+    if (context.final_paths != nullptr) context.final_paths->block_path(block.path);
+    return block;
+  };
+  scan.skip_listed = [skipped](const stdfs::path&, const stdfs::path& entry) {
+    return skipped || is_skipped_name(listed_name(entry));
+  };
+  scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
+    if (is_config_file(entry.path) || !is_javascript_file(entry.path)) return std::nullopt;
     Result<BuildingBlock> block = scan_file(entry.path, context);
     if (!block) {
       // The file could not be read as text.
@@ -73,69 +94,30 @@ std::optional<BuildingBlock> scan_entry(const support::WalkEntry& entry, const T
     }
     block->name = std::string(strip_js_extensions(name_text(entry.path)));
     return std::move(block).value();
+  };
+  scan.skip_directory = [&](const stdfs::path& directory) {
+    return contract::should_exclude_path(directory, context.package_dir, context.config.ignore_paths) ||
+           is_nested_package(directory, context.package_dir, *context.config.listing);
+  };
+  if (context.index_probes != nullptr) {
+    // Every name of a listing, skipped ones too: index probes below the
+    // directory then need not list it again. A directory that could not be
+    // listed comes back empty, which must not read as one holding nothing.
+    scan.on_listing = [&](const stdfs::path& directory, std::vector<std::string> names,
+                          const std::vector<support::WalkEntry>& entries) {
+      const std::optional<std::string_view> below =
+          paths::relative_to(directory.native(), context.package_dir.native());
+      if (names.empty() || !below) return;
+      std::vector<std::string_view> files;
+      for (const support::WalkEntry& entry : entries) {
+        if (entry.is_file()) files.push_back(listed_name(entry.path));
+      }
+      context.index_probes->remember_listing(*below, std::move(names), files);
+    };
   }
-  if (!entry.is_directory()) return std::nullopt;
-  if (contract::should_exclude_path(entry.path, context.package_dir, context.config.ignore_paths) ||
-      is_nested_package(entry.path, context.package_dir, *context.config.listing)) {
-    return std::nullopt;
-  }
-  const std::optional<DirectoryChain> inner = chain.enter(entry);
-  if (!inner) return std::nullopt;
-  Result<BuildingBlock> tree = build_tree(entry.path, context, *inner);
-  if (!tree || tree->children.empty()) return std::nullopt;
-  tree->name = name_text(entry.path);
-  return std::move(tree).value();
-}
-
-// The tree below `dir`, whose own identity ends `chain`. Only the names of
-// its entries are judged: the path down to `dir` was judged on the way, or
-// by the caller (`skip_every_entry`).
-Result<BuildingBlock> build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain,
-                                 bool skip_every_entry) {
-  const std::optional<std::string_view> below = paths::relative_to(dir.native(), context.package_dir.native());
-  BuildingBlock block = BuildingBlock::with_path(std::string(), text::lossy_utf8(below.value_or(dir.native())),
-                                                 BuildingBlockKind::Directory, Language::JavaScript);
-  if (context.package_path) fix_block_paths(block, *context.package_path);
-  // Every name of the listing, skipped ones too: index probes below this
-  // directory then need not list it again.
-  std::vector<std::string> names;
-  Result<std::vector<support::WalkEntry>> entries = list_directory(chain, dir, [&](const stdfs::path& entry) {
-    if (context.index_probes != nullptr) names.emplace_back(listed_name(entry));
-    return skip_every_entry || is_skipped_name(listed_name(entry));
-  });
-  if (!entries) return support::fail("{}: {}", paths::to_text(dir), entries.error().message);
-  // A directory that could not be listed comes back empty, which must not
-  // read as a directory holding nothing.
-  if (!names.empty() && below) {
-    std::vector<std::string_view> files;
-    for (const support::WalkEntry& entry : *entries) {
-      if (entry.is_file()) files.push_back(listed_name(entry.path));
-    }
-    context.index_probes->remember_listing(*below, std::move(names), files);
-  }
-  std::erase_if(*entries, [](const support::WalkEntry& entry) {
-    return entry.is_file() ? is_config_file(entry.path) : !entry.is_directory();
-  });
-  append_entry_blocks(block, *entries,
-                      [&](const support::WalkEntry& entry) { return scan_entry(entry, context, chain); });
-  return block;
-}
-
-Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeContext& context,
-                                         const RootBoundary& boundary) {
-  const std::optional<DirectoryChain> chain =
-      DirectoryChain::start(dir, boundary, *context.config.unreadable, *context.config.listing);
-  if (!chain) {
-    return BuildingBlock::with_path(std::string(), relative_text(dir, context.package_dir),
-                                    BuildingBlockKind::Directory, Language::JavaScript);
-  }
-  // Below a skipped directory (a tree asked for inside node_modules) nothing is scanned.
-  const std::optional<std::string_view> rest = paths::relative_to(dir.native(), context.package_dir.native());
-  const std::vector<paths::Component> components = paths::components(rest ? *rest : std::string_view(dir.native()));
-  const bool skipped = std::any_of(components.begin(), components.end(), [](const paths::Component& component) {
-    return component.kind == paths::ComponentKind::Normal && is_skipped_name(component.piece);
-  });
-  return build_tree(dir, context, *chain, skipped);
+  Result<BuildingBlock> tree = walk_source_tree(dir, scan);
+  if (!tree) return support::fail("{}: {}", paths::to_text(dir), tree.error().message);
+  return tree;
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -189,15 +171,6 @@ std::string located_file(std::string_view file, std::string_view package_path) {
   return below_package(file, package_path, false);
 }
 
-// The block's own path and the files of its references' locations, below
-// the workspace root with "/" separators; children are not visited.
-void fix_block_paths(BuildingBlock& block, std::string_view package_path) {
-  block.path = fixed_path(block.path, package_path);
-  for (core::DependencyReference& reference : block.dependencies) {
-    if (reference.location) reference.location->file = located_file(reference.location->file, package_path);
-  }
-}
-
 }  // namespace
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
@@ -205,14 +178,13 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   const std::vector<std::string> block_names = collect_block_names(packages);
   const NameSet package_names(block_names.begin(), block_names.end());
   const NameSet declared_names = collect_dependency_names(packages);
-  const RootBoundary boundary(root);
-
   return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
     IndexProbes index_probes(dir, *config.listing);
-    const TreeContext context{dir, package.name, config, package_names, declared_names, &index_probes, package.path};
-    Result<BuildingBlock> tree = build_package_tree(dir, context, boundary);
+    const PathRewrite final_paths = package_path_rewrite(package.path);
+    const TreeContext context{dir, package.name, config, package_names, declared_names, &index_probes, &final_paths};
+    Result<BuildingBlock> tree = build_package_tree(dir, context, root);
     if (!tree) return tree.take_error();
 
     std::vector<BuildingBlock> top = std::move(tree->children);
@@ -237,7 +209,7 @@ Result<BuildingBlock> build_module_tree(const stdfs::path& dir, const stdfs::pat
                                         const NameSet& declared_names) {
   IndexProbes index_probes(package_dir, *config.listing);
   const TreeContext context{package_dir, package_name, config, package_names, declared_names, &index_probes};
-  return build_package_tree(dir, context, RootBoundary(root));
+  return build_package_tree(dir, context, root);
 }
 
 Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::path& package_dir,
@@ -267,7 +239,8 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   context.declared_names = &tree.declared_names;
   // In a workspace scan the references carry their final file text from the
   // start, rather than each being rewritten afterwards.
-  context.file_path = tree.package_path ? located_file(rel, *tree.package_path) : rel;
+  context.file_path = rel;
+  if (tree.final_paths != nullptr) tree.final_paths->location_file(context.file_path);
   context.shown_file = &file;
   context.parse_time_limit = tree.config.parse_time_limit;
   context.deadline = syntax::Clock::now() + tree.config.parse_time_limit;
@@ -287,9 +260,9 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
                                                    : syntax::Grammar::JavaScript;
     block.dependencies = extract_imports_from_js_content(*content, grammar, context);
   }
-  if (tree.package_path) {
+  if (tree.final_paths != nullptr) {
     for (core::DependencyReference& reference : block.dependencies) strip_src_prefix(reference);
-    block.path = fixed_path(block.path, *tree.package_path);
+    tree.final_paths->block_path(block.path);
   }
   return block;
 }
@@ -316,18 +289,9 @@ bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir, c
   return dir != package_dir && listing.is_file(dir / "package.json");
 }
 
-void strip_transparent_prefix_from_deps(std::vector<BuildingBlock>& blocks) {
-  for (BuildingBlock& block : blocks) {
-    for (core::DependencyReference& reference : block.dependencies) strip_src_prefix(reference);
-    strip_transparent_prefix_from_deps(block.children);
-  }
-}
-
-void fix_module_paths_recursive(std::vector<BuildingBlock>& blocks, std::string_view package_path) {
-  for (BuildingBlock& block : blocks) {
-    fix_block_paths(block, package_path);
-    fix_module_paths_recursive(block.children, package_path);
-  }
+PathRewrite package_path_rewrite(std::string package_path) {
+  return PathRewrite{[package_path](std::string& path) { path = fixed_path(path, package_path); },
+                     [package_path](std::string& file) { file = located_file(file, package_path); }};
 }
 
 }  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -61,13 +61,11 @@ bool is_nested_package(const std::filesystem::path& dir, const std::filesystem::
 inline constexpr std::string_view kLineComments[] = {"//", "/*", "*"};
 inline constexpr CommentRules kCommentRules{kLineComments, false};
 
-// Removes a leading "src::" (else "src/") from every module path in the
-// blocks and their children, so imports written against the folded "src"
-// directory match the tree.
-void strip_transparent_prefix_from_deps(std::vector<core::BuildingBlock>& blocks);
-
-// Block paths and location files of the blocks and their children: "::" and
-// "\" become "/", and `package_path` + "/" goes in front when not empty.
-void fix_module_paths_recursive(std::vector<core::BuildingBlock>& blocks, std::string_view package_path);
+// How a workspace scan writes the paths of a package's blocks, for
+// rewrite_paths: block paths read "::" and "\" as "/", location files only
+// "\" (a file name may hold "::"); both go below `package_path` ("/" between,
+// nothing in front when it is empty). The scan gives each block these paths
+// where it builds it.
+PathRewrite package_path_rewrite(std::string package_path);
 
 }  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -64,14 +64,14 @@ TEST(FileKinds, ScriptsAndConfigurationFiles) {
 
 // Block paths read "::" and "\\" as "/"; location files only "\\" (a file
 // name may hold "::"); both go below the package's path.
-TEST(FixModulePaths, SeparatorsAndPackagePath) {
+TEST(PackagePathRewrite, SeparatorsAndPackagePath) {
   for (const std::string_view package_path : {"", "apps/web"}) {
     BuildingBlock block = BuildingBlock::with_path("m", "a::b\\c:::d", BuildingBlockKind::Module, Language::JavaScript);
     block.dependencies.push_back(core::DependencyReference::with_location(
         core::DependencyReference("web", std::string("x"), "x"), core::SourceLocation{"src\\x::y.ts", 1, "x"}));
     block.children.push_back(BuildingBlock::with_path("n", "e\\f", BuildingBlockKind::Module, Language::JavaScript));
     std::vector<BuildingBlock> blocks{block};
-    fix_module_paths_recursive(blocks, package_path);
+    rewrite_paths(blocks, package_path_rewrite(std::string(package_path)));
     const std::string prefix = package_path.empty() ? "" : std::string(package_path) + "/";
     EXPECT_EQ(blocks[0].path, prefix + "a/b/c/:d");
     EXPECT_EQ(blocks[0].dependencies[0].location->file, prefix + "src/x::y.ts");
@@ -206,9 +206,9 @@ TEST_F(ModuleTree, LinkLoopsEndAndTwoRunsAgree) {
 }
 
 // Links are followed only while they stay inside the workspace: one to a
-// directory beside it or above it is passed over without a word (as the
-// other walks do), so nothing out there is scanned and the scan ends.
-TEST_F(ModuleTree, LinksOutOfTheWorkspaceArePassedOver) {
+// directory beside it or above it is left out with a WARN line, so nothing
+// out there is scanned and the scan ends.
+TEST_F(ModuleTree, LinksOutOfTheWorkspaceAreLeftOutWithAWarning) {
   dir_.write("outside/leak.ts", "a;\n");
   dir_.write("ws/p/src/a.ts", "a;\n");
   dir_.write("ws/shared/b.ts", "b;\n");
@@ -221,7 +221,9 @@ TEST_F(ModuleTree, LinksOutOfTheWorkspaceArePassedOver) {
   ASSERT_TRUE(result.ok());
   EXPECT_THAT(outline(*result), ElementsAre("Package p p 2", "  Module a p/src/a.ts 1",
                                             "  Directory shared p/src/shared 1", "    Module b p/src/shared/b.ts 1"));
-  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+  EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAre(
+                               " WARN Skipping " + (root / "p/src/beside").string() + " outside the workspace root",
+                               " WARN Skipping " + (root / "p/src/above").string() + " outside the workspace root"));
 }
 
 TEST_F(ModuleTree, DirectoriesNestedTooDeeplyAreSkippedWithAWarning) {

@@ -82,11 +82,9 @@ struct Context {
   const PrefixDirectoryMap& prefixes;
 };
 
-support::Result<BuildingBlock> build_directory(const stdfs::path& directory, const Context& context,
-                                               const DirectoryChain& chain);
-
-std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, const stdfs::path& directory,
-                                           const Context& context) {
+std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, const Context& context) {
+  const auto extension = paths::extension(entry.path.native());
+  if (!extension || !equals_ignoring_ascii_case(*extension, "php")) return std::nullopt;
   const syntax::SourceTurn turn(entry.path);
   std::optional<std::string> source = read_source_text(entry.path, context.config);
   if (!source) return std::nullopt;
@@ -102,40 +100,8 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
   module.dependencies = std::move(dependencies);
   if (support::log::enabled(support::log::Level::Debug)) {
     support::log::debug("Created PHP file module: {} in directory: Some({})", module.name,
-                        text::debug_quote(directory.filename().native()));
+                        text::debug_quote(entry.path.parent_path().filename().native()));
   }
-  return module;
-}
-
-std::optional<BuildingBlock> scan_subdirectory(const support::WalkEntry& entry, const Context& context,
-                                               const DirectoryChain& chain) {
-  const std::optional<DirectoryChain> inner = chain.enter(entry);
-  if (!inner) return std::nullopt;
-  auto module = build_directory(entry.path, context, *inner);
-  if (!module) return std::nullopt;
-  if (module->children.empty() && module->loc.value_or(0) == 0) return std::nullopt;
-  module->name = paths::to_text(entry.path.filename());
-  support::log::debug("Created PHP directory module: {}", module->name);
-  return std::move(*module);
-}
-
-// The module of `directory`, whose own identity ends `chain`.
-support::Result<BuildingBlock> build_directory(const stdfs::path& directory, const Context& context,
-                                               const DirectoryChain& chain) {
-  BuildingBlock module = new_module("", relative_text(directory, context.root));
-  auto entries = list_directory(chain, directory, [&](const stdfs::path& path) {
-    return contract::should_exclude_path(path, directory, context.config.ignore_paths);
-  });
-  if (!entries) return entries.take_error();
-  append_entry_blocks(module, *entries, [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
-    if (entry.is_file()) {
-      const auto extension = paths::extension(entry.path.native());
-      if (!extension || !equals_ignoring_ascii_case(*extension, "php")) return std::nullopt;
-      return scan_php_file(entry, directory, context);
-    }
-    if (entry.is_directory()) return scan_subdirectory(entry, context, chain);
-    return std::nullopt;
-  });
   return module;
 }
 
@@ -314,11 +280,22 @@ support::Result<BuildingBlock> build_directory_module(const stdfs::path& directo
                                                       std::string_view package_name, const ScanConfig& config,
                                                       const PrefixDirectoryMap& prefixes) {
   const Context context{root, package_name, config, prefixes};
-  const RootBoundary boundary(root);
-  const std::optional<DirectoryChain> chain =
-      DirectoryChain::start(directory, boundary, *config.unreadable, *config.listing);
-  if (!chain) return new_module("", relative_text(directory, root));
-  return build_directory(directory, context, *chain);
+  // Module blocks named after their directory, in the order of the listing;
+  // each entry judged by its own name below its directory.
+  SourceTreeScan scan;
+  scan.root = root;
+  scan.config = &config;
+  scan.directory_block = [&](const stdfs::path& module_directory) {
+    return new_module(paths::to_text(module_directory.filename()), relative_text(module_directory, root));
+  };
+  scan.skip_listed = [&](const stdfs::path& listed_directory, const stdfs::path& entry) {
+    return contract::should_exclude_path(entry, listed_directory, config.ignore_paths);
+  };
+  scan.scan_file = [&](const support::WalkEntry& entry) { return scan_php_file(entry, context); };
+  scan.on_kept_directory = [](const BuildingBlock& module) {
+    support::log::debug("Created PHP directory module: {}", module.name);
+  };
+  return walk_source_tree(directory, scan);
 }
 
 support::Result<std::uint64_t> calculate_file_loc(const stdfs::path& file) {

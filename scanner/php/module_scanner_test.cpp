@@ -494,7 +494,8 @@ TEST(ScanPhpWorkspace, SymbolicLinkLoopsEnd) {
             "  src [src] 3\n"
             "    Deep [src/Deep] 3\n"
             "      A [src/Deep/A.php] 3\n");
-  EXPECT_THAT(log.lines(), ::testing::IsEmpty());  // the link out is passed over silently
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(" WARN Skipping " + (dir.path() / "src/out").string() +
+                                                  " outside the workspace root"));
 }
 
 TEST(ScanPhpWorkspace, PackageFilterKeepsOnlyListedPackages) {

@@ -204,74 +204,44 @@ struct TreeContext {
   const stdfs::path& start;
   const ScanConfig& config;
   const ImportContext& imports;
-  const RootBoundary& boundary;
+  const stdfs::path& root;
 };
 
 BuildingBlock new_module(std::string name) {
   return BuildingBlock(std::move(name), BuildingBlockKind::Module, Language::Python);
 }
 
-// A directory's or a file's block, and whether it is a file (whose lines
-// count towards its directory's).
-struct EntryBlock {
-  BuildingBlock block;
-  bool is_file = false;
-};
-
-BuildingBlock build_tree(const stdfs::path& dir, const TreeContext& context, const DirectoryChain& chain) {
-  BuildingBlock block = new_module(path_to_module_name(dir, context.start));
-  auto entries = list_directory(chain, dir, [&](const stdfs::path& path) {
-    return contract::should_exclude_path(path, dir, context.config.ignore_paths) ||
-           (!context.config.include_tests && is_test_name(path.filename().native()));
-  });
-  if (!entries) {
-    // Only the directory the tree starts in comes back as an error.
-    context.config.unreadable->report(dir, entries.error().message);
-    return block;
-  }
-
-  std::vector<EntryBlock> built =
-      support::pool::parallel_filter_map(*entries, [&](const support::WalkEntry& entry) -> std::optional<EntryBlock> {
-        if (entry.is_directory()) {
-          const std::optional<DirectoryChain> inner = chain.enter(entry);
-          if (!inner) return std::nullopt;
-          BuildingBlock child = build_tree(entry.path, context, *inner);
-          if (child.children.empty()) return std::nullopt;
-          return EntryBlock{std::move(child), false};
-        }
-        if (!entry.is_file() || !has_python_extension(entry.path.native())) return std::nullopt;
-        const syntax::SourceTurn turn(entry.path);
-        std::optional<std::string> source = read_source_text(entry.path, context.config);
-        if (!source) return std::nullopt;
-        std::optional<BuildingBlock> file = scan_module_file(entry.path, *source, context.start, context.imports,
-                                                             context.config.parse_time_limit);
-        if (!file) return std::nullopt;
-        return EntryBlock{std::move(*file), true};
-      });
-
-  std::uint64_t lines = 0;
-  block.children.reserve(built.size());
-  for (EntryBlock& entry : built) {
-    if (entry.is_file) lines += entry.block.loc.value_or(0);
-    block.children.push_back(std::move(entry.block));
-  }
-  block.loc = lines;
-  return block;
-}
-
+// Module blocks named by their module path below the start, in the order of
+// the listing; a directory's lines are those of its own files.
 BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context) {
-  const std::optional<DirectoryChain> chain =
-      DirectoryChain::start(dir, context.boundary, *context.config.unreadable, *context.config.listing);
-  if (!chain) return new_module(path_to_module_name(dir, context.start));
-  return build_tree(dir, context, *chain);
+  SourceTreeScan scan;
+  scan.root = context.root;
+  scan.config = &context.config;
+  scan.directory_block = [&](const stdfs::path& directory) {
+    return new_module(path_to_module_name(directory, context.start));
+  };
+  scan.skip_listed = [&](const stdfs::path& directory, const stdfs::path& entry) {
+    return contract::should_exclude_path(entry, directory, context.config.ignore_paths) ||
+           (!context.config.include_tests && is_test_name(listed_name(entry)));
+  };
+  scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
+    if (!has_python_extension(entry.path.native())) return std::nullopt;
+    const syntax::SourceTurn turn(entry.path);
+    std::optional<std::string> source = read_source_text(entry.path, context.config);
+    if (!source) return std::nullopt;
+    return scan_module_file(entry.path, *source, context.start, context.imports, context.config.parse_time_limit);
+  };
+  scan.lines = SourceTreeScan::Lines::FilesOnly;
+  return build_source_tree(dir, scan);
 }
 
 // The module tree of one package: from the first of src, lib, the name (with
 // "_" for "-") and the package directory itself that holds Python sources,
 // entering the directory of the package's own name below it when that is a
 // package.
-BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const RootBoundary& boundary,
-                           const ScanConfig& config, const NameSet& workspace_packages, const NameSet& root_modules) {
+BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const stdfs::path& root,
+                           const RootBoundary& boundary, const ScanConfig& config, const NameSet& workspace_packages,
+                           const NameSet& root_modules) {
   const std::string name = text::replace_all(package.name, "-", "_");
   auto inside = [&](const stdfs::path& path) { return !boundary.outside(path); };
   const support::TreeListing& listing = *config.listing;
@@ -286,7 +256,7 @@ BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const 
     stdfs::path start = *source_root / name;
     if (!inside(start) || !is_python_package(start, listing)) start = *source_root;
     const ImportContext imports{package.name, workspace_packages, root_modules};
-    BuildingBlock tree = build_tree_from(start, TreeContext{start, config, imports, boundary});
+    BuildingBlock tree = build_tree_from(start, TreeContext{start, config, imports, root});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t lines = 0;
@@ -307,14 +277,14 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
 
   return support::pool::parallel_map(packages, [&](const Found<package_finder::PythonPackage>& package) {
     if (!package.facts.directory) return package.block;
-    return scan_package(package.block, *package.facts.directory, boundary, config, workspace_packages, root_modules);
+    return scan_package(package.block, *package.facts.directory, root, boundary, config, workspace_packages,
+                        root_modules);
   });
 }
 
 BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start, const stdfs::path& root,
                                 const ScanConfig& config, const ImportContext& imports) {
-  const RootBoundary boundary(root);
-  return build_tree_from(dir, TreeContext{start, config, imports, boundary});
+  return build_tree_from(dir, TreeContext{start, config, imports, root});
 }
 
 std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::string_view source,

@@ -120,7 +120,8 @@ TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {
 }
 
 // Links between directories inside a package end where they would loop, and
-// links out of the workspace, to directories or files, are not followed.
+// links out of the workspace, to directories or files, are not followed but
+// said to be left out.
 TEST(PythonScanner, DirectoryLinkLoopsEndAndLinksOutOfTheRootAreNotFollowed) {
   testkit::TempDir outside;
   outside.write("secret/leak.py", "import secret\n");
@@ -135,9 +136,13 @@ TEST(PythonScanner, DirectoryLinkLoopsEndAndLinksOutOfTheRootAreNotFollowed) {
   stdfs::create_symlink(outside.path() / "passwords.py", dir.path() / "pkg/passwords.py");
   stdfs::create_symlink(dir.path() / "pkg/sub/mod.py", dir.path() / "pkg/alias.py");
 
+  support::log::Capture log;
   const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
   ASSERT_EQ(result->size(), 1u);
+  const std::string outside_root = " outside the workspace root";
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "pkg/passwords.py").native() + outside_root,
+                                       " WARN Skipping " + (dir.path() / "pkg/leak").native() + outside_root));
   // The link inner is a second way into sub, taken once; sub/again leads back
   // into the package the walk is inside and ends there.
   EXPECT_THAT(module_names(result->front().children),
