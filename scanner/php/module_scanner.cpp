@@ -200,14 +200,6 @@ std::map<std::string, std::vector<Mapping>> group_by_top_directory(const Psr4Map
 
 }  // namespace
 
-support::Result<Psr4Map> read_psr4_map(const stdfs::path& root) {
-  const stdfs::path manifest = root / "composer.json";
-  if (!support::fs::exists(manifest)) return Psr4Map{};
-  auto manifest_value = composer::read_manifest(manifest, root);
-  if (!manifest_value) return manifest_value.take_error();
-  return composer::psr4_map(*manifest_value, root);
-}
-
 ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>> packages, const stdfs::path& root,
                                   const ScanConfig& config) {
   return support::pool::try_parallel_map(

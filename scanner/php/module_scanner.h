@@ -45,11 +45,6 @@ using PrefixDirectoryMap = std::unordered_map<std::string, std::string>;
 ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>> packages,
                                   const std::filesystem::path& root, const ScanConfig& config);
 
-// The string-valued members of autoload.psr-4, visited in key order (a later
-// key trimming to the same prefix wins). A missing manifest gives an empty
-// map; an unreadable or malformed one gives its error.
-support::Result<Psr4Map> read_psr4_map(const std::filesystem::path& root);
-
 // Replaces the package's children by one module per top directory of the
 // mappings and sets its line count. On failure the package is unchanged.
 support::Status scan_package_with_psr4_mappings(core::BuildingBlock& package, const Psr4Map& psr4,

@@ -476,10 +476,6 @@ TEST(ScanPhpWorkspace, RootAndNonStringMappingsGiveNoModulesButStillResolve) {
   auto reference = resolve_use_name("App\\X", "Root", "blog", prefixes, false);
   ASSERT_TRUE(reference);
   EXPECT_EQ(reference->module_path, "gone::X");
-  auto psr4 = read_psr4_map(dir.path());
-  ASSERT_TRUE(psr4);
-  EXPECT_EQ(psr4->size(), 2u);
-  EXPECT_EQ(psr4->at("App"), dir.path() / "gone/");
 }
 
 TEST(ScanPhpWorkspace, SymbolicLinkLoopsEnd) {
