@@ -59,9 +59,9 @@ class Scanner {
   virtual ~Scanner() = default;
 
   // The top-level blocks of the workspace under `root`, which is used exactly
-  // as given (relative or absolute, never made canonical). Every block path
-  // is empty, "/"-separated and relative to `root`, or absolute; an error
-  // carries a one-line message.
+  // as given (relative or absolute, never made canonical). Block paths and
+  // the files of import locations are relative to `root` and "/"-separated,
+  // as described below; an error carries a one-line message.
   virtual ScanResult scan_workspace(const std::filesystem::path& root, const ScanConfig& config) const = 0;
 };
 

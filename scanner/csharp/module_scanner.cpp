@@ -150,8 +150,9 @@ BuildingBlock build_package(std::string name, std::string path, NamespaceNode& n
 }
 
 // A project's top-level namespace sits below the project's path unless the
-// path already ends in it: a project at src/Shop.Api with namespace Shop gets
-// src/Shop.Api/Shop, one at Shop keeps Shop.
+// path is that namespace itself: a project at src/Shop.Api with namespace
+// Shop gets src/Shop.Api/Shop, one at Shop keeps Shop (and one at src/Shop
+// gets src/Shop/Shop).
 std::string top_level_path(std::string_view project_path, std::string_view segment) {
   if (project_path.empty() || paths::is_prefix(project_path, segment)) return std::string(segment);
   return std::string(project_path) + "/" + std::string(segment);
