@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "support/result.h"
 
@@ -61,6 +64,33 @@ auto parallel_map(const std::vector<T>& items, F&& f) -> std::vector<std::invoke
   std::vector<std::optional<R>> slots(items.size());
   detail::for_each_index(
       items.size(), [&](std::size_t i) { slots[i].emplace(f(items[i])); });
+  return detail::unwrap(std::move(slots));
+}
+
+// f(item) for every item, in parallel, started in the order of their sizes,
+// largest first: each worker takes the largest item not yet started. The
+// results in input order. For work of very uneven sizes, such as parsing a
+// workspace's files: split into ranges, the largest items would queue behind
+// one another on one worker or start last, and every other worker would wait
+// for them at the end. `sizes` holds one size per item.
+template <typename T, typename F>
+auto parallel_map_largest_first(const std::vector<T>& items, const std::vector<std::uintmax_t>& sizes, F&& f)
+    -> std::vector<std::invoke_result_t<F&, const T&>> {
+  using R = std::invoke_result_t<F&, const T&>;
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  std::vector<std::optional<R>> slots(items.size());
+  std::atomic<std::size_t> next{0};
+  const auto workers =
+      std::min(items.size(), static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+  detail::for_each_index(workers, [&](std::size_t) {
+    for (std::size_t taken = next.fetch_add(1, std::memory_order_relaxed); taken < order.size();
+         taken = next.fetch_add(1, std::memory_order_relaxed)) {
+      const std::size_t i = order[taken];
+      slots[i].emplace(f(items[i]));
+    }
+  });
   return detail::unwrap(std::move(slots));
 }
 

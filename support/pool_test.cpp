@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 namespace quillbarrow::support::pool {
 namespace {
@@ -47,6 +48,29 @@ TEST(Pool, TryParallelMapReturnsTheFirstErrorInListOrder) {
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(all->front(), 1);
   EXPECT_EQ(all->back(), 5'000);
+}
+
+TEST(Pool, LargestFirstStartsTheLargestItemsFirstAndKeepsInputOrder) {
+  // On one worker the start order is the whole schedule: sizes descending,
+  // ties in input order.
+  const std::vector<int> items = range(6);
+  const std::vector<std::uintmax_t> sizes = {5, 90, 5, 300, 0, 90};
+  std::vector<int> started;
+  std::vector<std::string> out;
+  tbb::task_arena(1).execute([&] {
+    out = parallel_map_largest_first(items, sizes, [&](int i) {
+      started.push_back(i);
+      return std::to_string(i);
+    });
+  });
+  EXPECT_EQ(started, (std::vector<int>{3, 1, 5, 0, 2, 4}));
+  EXPECT_EQ(out, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+
+  const std::vector<int> many = range(10'000);
+  const std::vector<std::uintmax_t> spread(many.begin(), many.end());
+  const auto doubled = parallel_map_largest_first(many, spread, [](int i) { return 2 * i; });
+  for (int i = 0; i < 10'000; ++i) ASSERT_EQ(doubled[static_cast<std::size_t>(i)], 2 * i);
+  EXPECT_TRUE(parallel_map_largest_first(std::vector<int>{}, {}, [](int i) { return i; }).empty());
 }
 
 TEST(Pool, NestedMapsDoNotDeadlock) {

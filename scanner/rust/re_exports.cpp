@@ -1,6 +1,10 @@
 #include "scanner/rust/re_exports.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <span>
 #include <utility>
 
@@ -246,6 +250,7 @@ struct WorkspaceFiles {
   };
   std::vector<File> files;
   std::vector<Span> sources;  // the paths of the distinct files
+  std::vector<std::uintmax_t> sizes;  // their sizes in bytes, 0 when unknown
   // Every path and module key, back to back.
   std::string texts;
   std::vector<std::optional<ParsedSource>> readings;
@@ -256,7 +261,16 @@ struct WorkspaceFiles {
 struct Listed {
   stdfs::path path;
   std::string module_key;
+  std::uintmax_t bytes = 0;
 };
+
+// A file's size after following links; 0 when its status cannot be read
+// (reading it then fails) or it is no regular file.
+std::uintmax_t size_in_bytes(const stdfs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::uintmax_t>(status.st_size);
+}
 
 std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::path& crate_directory,
                                      const ScanConfig& config, const RootBoundary& boundary, const WalkedTree& walked) {
@@ -271,7 +285,8 @@ std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::p
       return;
     }
     const std::string relative = relative_text(entry.path, *source_directory);
-    listed.push_back(Listed{entry.path, fmt::format("{}::{}", crate_name, path_to_module_name(relative))});
+    listed.push_back(
+        Listed{entry.path, fmt::format("{}::{}", crate_name, path_to_module_name(relative)), size_in_bytes(entry.path)});
   };
   if (const std::optional<std::span<const support::WalkEntry>> below = walked.below(*source_directory)) {
     for (const support::WalkEntry& entry : *below) list(entry);
@@ -303,6 +318,7 @@ WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& c
   WorkspaceFiles workspace;
   workspace.files.reserve(count);
   workspace.sources.reserve(count);
+  workspace.sizes.reserve(count);
   workspace.texts.reserve(bytes);
   auto add_text = [&](std::string_view piece) {
     const Span span{workspace.texts.size(), piece.size()};
@@ -313,18 +329,25 @@ WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& c
   for (std::size_t c = 0; c < crates.size(); ++c) {
     for (const Listed& file : listings[c]) {
       auto [found, inserted] = seen.try_emplace(ParsedSources::key(file.path), workspace.sources.size());
-      if (inserted) workspace.sources.push_back(add_text(file.path.native()));
+      if (inserted) {
+        workspace.sources.push_back(add_text(file.path.native()));
+        workspace.sizes.push_back(file.bytes);
+      }
       workspace.files.push_back(WorkspaceFiles::File{c, add_text(file.module_key), found->second});
     }
   }
   return workspace;
 }
 
+// Largest first: a large file parsed last would keep its worker busy long
+// after the others ran out of work.
 void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& config) {
-  workspace.readings = support::pool::parallel_map(workspace.sources, [&](const Span source) {
-    const stdfs::path file(workspace.text(source));
+  std::vector<std::size_t> indices(workspace.sources.size());
+  std::iota(indices.begin(), indices.end(), std::size_t{0});
+  workspace.readings = support::pool::parallel_map_largest_first(indices, workspace.sizes, [&](std::size_t index) {
+    const stdfs::path file(workspace.text(workspace.sources[index]));
     std::optional<ParsedSource> reading;
-    const syntax::SourceTurn turn(file);
+    const syntax::SourceTurn turn(workspace.sizes[index]);
     support::Result<std::string> content = support::fs::read_text(file);
     if (content) reading = read_source(*content, paths::to_text(file), &arena, config.parse_time_limit);
     return reading;
