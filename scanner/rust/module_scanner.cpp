@@ -32,27 +32,33 @@ using core::Language;
 CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config, WalkedTree* walked) {
   const RootBoundary boundary(root);
   constexpr std::size_t max_depth = 15;
-  support::WalkOptions options;
-  options.max_depth = max_depth;
-  options.follow_links = false;
-  std::vector<support::WalkEntry> entries = parallel_walk(root, unignored_options(root, config, std::move(options)));
-  std::vector<const support::WalkEntry*> manifests;
-  for (const support::WalkEntry& entry : entries) {
-    // The entries below the root are a directory joined with their names.
-    const std::string& path = entry.path.native();
-    const bool manifest = path == "Cargo.toml" || path.ends_with("/Cargo.toml");
-    if (entry.depth > 0 && manifest && !(entry.is_link && boundary.outside(entry.path))) {
-      manifests.push_back(&entry);
+  std::vector<stdfs::path> manifests;
+  const Visit collect = [&](const VisitedEntry& entry) {
+    if (entry.name() != "Cargo.toml") return;
+    stdfs::path path = entry.path();
+    if (!(entry.is_link() && boundary.outside(path))) manifests.push_back(std::move(path));
+  };
+  std::optional<WalkedTree> tree = walk_listings(root, config, max_depth, collect);
+  if (!tree) {
+    manifests.clear();
+    support::WalkOptions options;
+    options.max_depth = max_depth;
+    options.follow_links = false;
+    std::vector<support::WalkEntry> entries =
+        parallel_walk(root, unignored_options(root, config, std::move(options)));
+    for (const support::WalkEntry& entry : entries) {
+      if (entry.depth > 0) collect(VisitedEntry(entry));
     }
+    tree.emplace(std::move(entries), max_depth);
   }
   // Read in parallel, taken in walk order.
   struct Manifest {
     std::optional<std::string> name;
     std::optional<std::string> unreadable;  // the error text
   };
-  const std::vector<Manifest> read = support::pool::parallel_map(manifests, [](const support::WalkEntry* entry) {
+  const std::vector<Manifest> read = support::pool::parallel_map(manifests, [](const stdfs::path& path) {
     Manifest manifest;
-    support::Result<std::string> content = support::fs::read_text(entry->path);
+    support::Result<std::string> content = support::fs::read_text(path);
     if (!content) {
       manifest.unreadable = content.error().message;
       return manifest;
@@ -65,12 +71,12 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
   CrateDirectories directories;
   for (std::size_t i = 0; i < manifests.size(); ++i) {
     if (read[i].unreadable) {
-      config.unreadable->report(manifests[i]->path, *read[i].unreadable);
+      config.unreadable->report(manifests[i], *read[i].unreadable);
     } else if (read[i].name) {
-      directories.try_emplace(*read[i].name, manifests[i]->path.parent_path());
+      directories.try_emplace(*read[i].name, manifests[i].parent_path());
     }
   }
-  if (walked != nullptr) *walked = WalkedTree(std::move(entries), max_depth);
+  if (walked != nullptr) *walked = std::move(*tree);
   return directories;
 }
 

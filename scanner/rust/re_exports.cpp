@@ -277,26 +277,25 @@ std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::p
   std::vector<Listed> listed;
   const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory, *config.listing);
   if (!source_directory) return listed;
-  auto list = [&](const support::WalkEntry& entry) {
-    if (paths::extension(entry.path.native()) != std::optional<std::string_view>("rs")) return;
-    if (entry.type == support::EntryType::Symlink) {
-      if (!config.listing->is_file(entry.path) || boundary.outside(entry.path)) return;
+  const Visit list = [&](const VisitedEntry& entry) {
+    if (paths::extension(entry.name()) != std::optional<std::string_view>("rs")) return;
+    if (entry.is_link()) {
+      if (!config.listing->is_file(entry.path()) || boundary.outside(entry.path())) return;
     } else if (!entry.is_file()) {
       return;
     }
-    const std::string relative = relative_text(entry.path, *source_directory);
+    const stdfs::path path = entry.path();
+    const std::string relative = relative_text(path, *source_directory);
     listed.push_back(
-        Listed{entry.path, fmt::format("{}::{}", crate_name, path_to_module_name(relative)), size_in_bytes(entry.path)});
+        Listed{path, fmt::format("{}::{}", crate_name, path_to_module_name(relative)), size_in_bytes(path)});
   };
-  if (const std::optional<std::span<const support::WalkEntry>> below = walked.below(*source_directory)) {
-    for (const support::WalkEntry& entry : *below) list(entry);
-    return listed;
-  }
+  if (walked.visit_below(*source_directory, list)) return listed;
+  listed.clear();
   support::WalkOptions options;
   options.follow_links = false;
   for (const support::WalkEntry& entry :
        parallel_walk(*source_directory, unignored_options(*source_directory, config, std::move(options)))) {
-    if (entry.depth > 0) list(entry);
+    if (entry.depth > 0) list(VisitedEntry(entry));
   }
   return listed;
 }
