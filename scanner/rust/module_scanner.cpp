@@ -29,14 +29,31 @@ using core::BuildingBlock;
 using core::BuildingBlockKind;
 using core::Language;
 
-CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config, WalkedTree* walked) {
+namespace {
+
+// A directory's path lexically normal and without a trailing separator, so
+// that a crate's path and its manifest's directory compare alike.
+std::string directory_key(const stdfs::path& directory) {
+  stdfs::path normal = directory.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal.native();
+}
+
+}  // namespace
+
+CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config,
+                                          std::span<const BuildingBlock> known, WalkedTree* walked) {
   const RootBoundary boundary(root);
   constexpr std::size_t max_depth = 15;
+  std::unordered_set<std::string> known_directories;
+  for (const BuildingBlock& crate : known) known_directories.insert(directory_key(stdfs::path(crate.path)));
   std::vector<stdfs::path> manifests;
   const Visit collect = [&](const VisitedEntry& entry) {
     if (entry.name() != "Cargo.toml") return;
     stdfs::path path = entry.path();
-    if (!(entry.is_link() && boundary.outside(path))) manifests.push_back(std::move(path));
+    if (entry.is_link() && boundary.outside(path)) return;
+    if (known_directories.contains(directory_key(path.parent_path()))) return;
+    manifests.push_back(std::move(path));
   };
   std::optional<WalkedTree> tree = walk_listings(root, config, max_depth, collect);
   if (!tree) {
@@ -89,7 +106,7 @@ WorkspaceScan::WorkspaceScan(const stdfs::path& root, const ScanConfig& config) 
 ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs::path& root,
                                   const ScanConfig& config) {
   WalkedTree walked;
-  CrateDirectories directories = find_package_directories(root, config, &walked);
+  CrateDirectories directories = find_package_directories(root, config, crates, &walked);
   // A discovered crate's sources are its own, whatever other manifests of
   // the tree declare its name.
   for (const BuildingBlock& crate : crates) directories.insert_or_assign(crate.name, stdfs::path(crate.path));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,10 +36,13 @@ inline constexpr std::size_t kMaxModuleDepth = 256;
 // like every scanner walk, in byte order, links not followed), by its
 // package name; the first manifest of a name keeps it. A manifest that
 // cannot be read is skipped with WARN "Skipping {path}: {error}"; one that
-// is not TOML or has no string package.name adds nothing.
-// The walk's entries go to `walked` when given, for the crate listings to
-// reuse.
+// is not TOML or has no string package.name adds nothing. The manifests in
+// the directories of the `known` crates (discovery read them, and their
+// crates' names and directories are the blocks') are not read again and
+// add nothing.
+// The walk goes to `walked` when given, for the crate listings to reuse.
 CrateDirectories find_package_directories(const std::filesystem::path& root, const ScanConfig& config,
+                                          std::span<const core::BuildingBlock> known = {},
                                           WalkedTree* walked = nullptr);
 
 // Fills in the modules, line counts and references of the crate blocks

@@ -119,6 +119,28 @@ TEST_F(ModuleScan, CratesAreScannedFromTheirOwnDirectories) {
   EXPECT_THAT(scan(only_app), ElementsAre("app crates/app 1", "  lib crates/app/gensrc/lib.rs 1"));
 }
 
+// The manifests discovery read are not read again: a known crate's
+// directory adds nothing, even where its manifest could no longer be read.
+TEST_F(ModuleScan, ManifestsOfKnownCratesAreNotReadAgain) {
+  crate("a", "alpha");
+  crate("b", "beta");
+  dir_.write("c/Cargo.toml/x", "");  // a directory: reading it fails
+  const ScanConfig config;
+  support::log::Capture log;
+  const CrateDirectories all = find_package_directories(dir_.path(), config);
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + file("c/Cargo.toml") + ": Is a directory (os error 21)"));
+
+  const std::vector<BuildingBlock> known = {
+      BuildingBlock::with_path("alpha", file("a/"), core::BuildingBlockKind::Package, core::Language::Rust),
+      BuildingBlock::with_path("gamma", file("./c"), core::BuildingBlockKind::Package, core::Language::Rust)};
+  support::log::Capture again;
+  const CrateDirectories unknown = find_package_directories(dir_.path(), ScanConfig(), known);
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown.begin()->first, "beta");
+  EXPECT_THAT(again.lines(), IsEmpty());
+}
+
 // Files read for the re-export maps are not parsed again by the module
 // scan, and reading them once changes nothing.
 TEST(ModuleScanReuse, ReadingsOfTheReExportMapsGiveTheSameModules) {
