@@ -39,6 +39,19 @@ std::string directory_key(const stdfs::path& directory) {
   return normal.native();
 }
 
+// Whether a directory's path text is its own key, as the walk's paths below
+// a plain root are: no "." or ".." component, no empty one, no trailing
+// separator.
+bool is_directory_key(std::string_view directory) {
+  const std::string_view padded_ends[] = {"/./", "/../", "//"};
+  for (const std::string_view piece : padded_ends) {
+    if (directory.find(piece) != std::string_view::npos) return false;
+  }
+  return !directory.empty() && directory != "." && directory != ".." && !directory.starts_with("./") &&
+         !directory.starts_with("../") && !directory.ends_with("/.") && !directory.ends_with("/..") &&
+         (directory == "/" || !directory.ends_with('/'));
+}
+
 }  // namespace
 
 CrateDirectories find_package_directories(const stdfs::path& root, const ScanConfig& config,
@@ -47,13 +60,20 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
   constexpr std::size_t max_depth = 15;
   std::unordered_set<std::string> known_directories;
   for (const BuildingBlock& crate : known) known_directories.insert(directory_key(stdfs::path(crate.path)));
-  std::vector<stdfs::path> manifests;
+  std::vector<std::string> manifests;
   const Visit collect = [&](const VisitedEntry& entry) {
     if (entry.name() != "Cargo.toml") return;
-    stdfs::path path = entry.path();
-    if (entry.is_link() && boundary.outside(path)) return;
-    if (known_directories.contains(directory_key(path.parent_path()))) return;
-    manifests.push_back(std::move(path));
+    std::string path = entry.path_text();
+    if (entry.is_link() && boundary.outside(stdfs::path(path))) return;
+    // Most manifests are no known crate's and their paths plain: those are
+    // told apart by text alone.
+    std::string_view directory = path;
+    directory.remove_suffix(entry.name().size());
+    if (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
+    const bool known = is_directory_key(directory)
+                           ? known_directories.contains(std::string(directory))
+                           : known_directories.contains(directory_key(stdfs::path(path).parent_path()));
+    if (!known) manifests.push_back(std::move(path));
   };
   std::optional<WalkedTree> tree = walk_listings(root, config, max_depth, collect);
   if (!tree) {
@@ -73,9 +93,9 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
     std::optional<std::string> name;
     std::optional<std::string> unreadable;  // the error text
   };
-  const std::vector<Manifest> read = support::pool::parallel_map(manifests, [](const stdfs::path& path) {
+  const std::vector<Manifest> read = support::pool::parallel_map(manifests, [](const std::string& path) {
     Manifest manifest;
-    support::Result<std::string> content = support::fs::read_text(path);
+    support::Result<std::string> content = support::fs::read_text(stdfs::path(path));
     if (!content) {
       manifest.unreadable = content.error().message;
       return manifest;
@@ -88,9 +108,9 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
   CrateDirectories directories;
   for (std::size_t i = 0; i < manifests.size(); ++i) {
     if (read[i].unreadable) {
-      config.unreadable->report(manifests[i], *read[i].unreadable);
+      config.unreadable->report(stdfs::path(manifests[i]), *read[i].unreadable);
     } else if (read[i].name) {
-      directories.try_emplace(*read[i].name, manifests[i].parent_path());
+      directories.try_emplace(*read[i].name, stdfs::path(manifests[i]).parent_path());
     }
   }
   if (walked != nullptr) *walked = std::move(*tree);

@@ -138,6 +138,10 @@ TEST_F(ModuleScan, ManifestsOfKnownCratesAreNotReadAgain) {
   const CrateDirectories unknown = find_package_directories(dir_.path(), ScanConfig(), known);
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_EQ(unknown.begin()->first, "beta");
+  // The same with the root spelt otherwise than the crates' paths.
+  const CrateDirectories spelt = find_package_directories(dir_.path() / ".", ScanConfig(), known);
+  ASSERT_EQ(spelt.size(), 1u);
+  EXPECT_EQ(spelt.begin()->first, "beta");
   EXPECT_THAT(again.lines(), IsEmpty());
 }
 

@@ -87,6 +87,11 @@ std::filesystem::path VisitedEntry::path() const {
   return std::filesystem::path(joined(*directory_, name_));
 }
 
+std::string VisitedEntry::path_text() const {
+  if (walked_ != nullptr) return walked_->path.native();
+  return joined(*directory_, name_);
+}
+
 // How a walk from the listings prunes, as the scanner walks do
 // (unignored_options), and how deep it goes.
 struct WalkedTree::Rules {

@@ -42,6 +42,8 @@ class VisitedEntry {
   bool is_file() const { return type_ == support::EntryType::File; }
   // The directory joined with the name, as the walk gives it.
   std::filesystem::path path() const;
+  // The same as text, without splitting it into a path's components.
+  std::string path_text() const;
 
  private:
   const support::WalkEntry* walked_ = nullptr;
