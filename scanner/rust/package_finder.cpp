@@ -1,8 +1,10 @@
 #include "scanner/rust/package_finder.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "scanner/helpers.h"
@@ -10,6 +12,7 @@
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
+#include "support/pool.h"
 #include "support/walker.h"
 
 namespace quillbarrow::scanner::rust::package_finder {
@@ -68,17 +71,52 @@ std::vector<std::string> path_dependencies(const toml::table& manifest) {
   return found;
 }
 
-support::Result<ManifestCrate> read_manifest_crate(const stdfs::path& directory, const RootBoundary& boundary) {
-  support::Result<toml::table> manifest = read_toml_file(directory / "Cargo.toml", boundary);
-  if (!manifest) return manifest.take_error();
-  support::Result<BuildingBlock> block = read_package_from_toml(directory, *manifest);
+// The manifests of the members a workspace names plainly (no "*"), read
+// and parsed ahead on the work pool, by the directory the member names:
+// reading them one after another, in member order, was most of
+// discovery's time. Reading has no side effect, so a manifest read ahead
+// that discovery then passes over changes nothing.
+class ReadAhead {
+ public:
+  ReadAhead() = default;
+  ReadAhead(const stdfs::path& root, const std::vector<std::string>& members, const RootBoundary& boundary) {
+    for (const std::string& member : members) {
+      const stdfs::path directory = root / member;
+      if (index_.try_emplace(directory.native(), directories_.size()).second) directories_.push_back(directory);
+    }
+    manifests_ = support::pool::parallel_map(directories_, [&](const stdfs::path& directory) {
+      return read_toml_file(directory / "Cargo.toml", boundary);
+    });
+  }
+
+  // The reading of the manifest in `directory`, none when it was not read
+  // ahead.
+  const support::Result<toml::table>* find(const stdfs::path& directory) const {
+    const auto found = index_.find(directory.native());
+    return found == index_.end() ? nullptr : &manifests_[found->second];
+  }
+
+ private:
+  std::vector<stdfs::path> directories_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<support::Result<toml::table>> manifests_;
+};
+
+support::Result<ManifestCrate> read_manifest_crate(const stdfs::path& directory, const RootBoundary& boundary,
+                                                   const ReadAhead& ahead) {
+  std::optional<support::Result<toml::table>> own;
+  const support::Result<toml::table>* manifest = ahead.find(directory);
+  if (manifest == nullptr) manifest = &own.emplace(read_toml_file(directory / "Cargo.toml", boundary));
+  if (!*manifest) return manifest->error();
+  support::Result<BuildingBlock> block = read_package_from_toml(directory, **manifest);
   if (!block) return block.take_error();
-  return ManifestCrate{std::move(*block), path_dependencies(*manifest)};
+  return ManifestCrate{std::move(*block), path_dependencies(**manifest)};
 }
 
-void add_crate(const stdfs::path& directory, const RootBoundary& boundary, std::vector<ManifestCrate>& out) {
+void add_crate(const stdfs::path& directory, const RootBoundary& boundary, std::vector<ManifestCrate>& out,
+               const ReadAhead& ahead = ReadAhead()) {
   if (skip_manifest_outside(directory / "Cargo.toml", boundary)) return;
-  support::Result<ManifestCrate> crate = read_manifest_crate(directory, boundary);
+  support::Result<ManifestCrate> crate = read_manifest_crate(directory, boundary, ahead);
   if (crate) {
     out.push_back(std::move(*crate));
   } else {
@@ -118,7 +156,7 @@ MemberCrates resolve_wildcard(const stdfs::path& root, std::string_view member, 
 }
 
 MemberCrates resolve_member(const stdfs::path& root, std::string_view member, const ScanConfig& config,
-                            const RootBoundary& boundary) {
+                            const RootBoundary& boundary, const ReadAhead& ahead = ReadAhead()) {
   if (member.find('*') != std::string_view::npos) return resolve_wildcard(root, member, config, boundary);
   const stdfs::path directory = root / member;
   std::vector<ManifestCrate> crates;
@@ -127,7 +165,7 @@ MemberCrates resolve_member(const stdfs::path& root, std::string_view member, co
     warn_outside(member);
     return crates;
   }
-  add_crate(directory, boundary, crates);
+  add_crate(directory, boundary, crates, ahead);
   return crates;
 }
 
@@ -288,11 +326,19 @@ ScanResult read_cargo_workspace(const stdfs::path& root, const ScanConfig& confi
     }
   }
   if (const toml::array* members = (*manifest)["workspace"]["members"].as_array()) {
+    std::vector<std::string> plain;
+    for (const toml::node& element : *members) {
+      const std::optional<std::string> member = element.value<std::string>();
+      if (element.is_string() && member && member->find('*') == std::string::npos && !excluded(root, *member, config)) {
+        plain.push_back(*member);
+      }
+    }
+    const ReadAhead ahead(root, plain, discovery.boundary());
     for (const toml::node& element : *members) {
       const std::optional<std::string> member = element.value<std::string>();
       if (!element.is_string() || !member) continue;
       if (excluded(root, *member, config)) continue;
-      MemberCrates found = resolve_member(root, *member, config, discovery.boundary());
+      MemberCrates found = resolve_member(root, *member, config, discovery.boundary(), ahead);
       if (!found) return found.take_error();
       if (member->find('*') == std::string::npos) discovery.mark_visited(*member);
       for (ManifestCrate& crate : *found) discovery.list(std::move(crate));
