@@ -16,6 +16,10 @@
 // grammar (those above, and .kt/.kts, .java, .go, .dart, .py, .rs, .cs) is
 // parsed with it, the rest (manifests) left out.
 //
+// A last line times one walk of the tree as the scan starts with it (the
+// listings of every directory the scanners may enter) and gives what the
+// scan costs beyond that walk against the bare parse: (scan - walk) / bare.
+//
 // Usage: real_scan_bench DIRECTORY [repetitions] [FILE LIST]
 
 #include <cstdlib>
@@ -33,10 +37,12 @@
 
 #include "analysis/scan.h"
 #include "bench/scan_bench.h"
+#include "scanner/contract.h"
 #include "scanner/javascript/vue.h"
 #include "scanner/syntax.h"
 #include "support/fs.h"
 #include "support/paths.h"
+#include "support/tree_listing.h"
 
 namespace {
 
@@ -148,9 +154,26 @@ int main(int argc, char** argv) {
 
   std::vector<stdfs::path> paths;
   for (const SourceFile& file : files) paths.push_back(file.path);
-  bench::compare_scan_with_bare_parse(
+  const bench::ScanComparison compared = bench::compare_scan_with_bare_parse(
       root, paths, repetitions, scan,
       [&] { tbb::parallel_for_each(files.begin(), files.end(), [](const SourceFile& file) { bare_parse(file); }); },
       core::BuildingBlockKind::Module);
+
+  auto walk = [&] {
+    const auto tree = support::TreeListing::walk(
+        root, [](std::string_view name) { return !scanner::contract::should_exclude_directory(name); });
+    if (tree->find(root) == nullptr) std::abort();
+  };
+  auto walk_row = [&](int threads, const bench::TimingPair& times) {
+    const bench::Timing walked = [&] {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      return bench::median_time(repetitions, walk);
+    }();
+    fmt::print("{:>2} threads: walk {:7.0f} ms ({:7.0f} ms cpu)   (scan - walk) / bare {:.2f} ({:.2f} cpu)\n", threads,
+               walked.wall * 1e3, walked.cpu * 1e3, (times.first.wall - walked.wall) / times.second.wall,
+               (times.first.cpu - walked.cpu) / times.second.cpu);
+  };
+  walk_row(compared.cores, compared.all);
+  walk_row(1, compared.one);
   return 0;
 }
