@@ -13,6 +13,7 @@
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
+#include "support/pool.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner::jvm {
@@ -64,19 +65,31 @@ class ListedDirectories {
   ListedDirectories(const stdfs::path& root, const support::TreeListing& listing)
       : root_(root), listing_(listing), boundary_(root) {}
 
-  // `listed` as a build below `base` names it.
-  std::optional<stdfs::path> admit(const stdfs::path& base, std::string_view listed) {
+  // What admitting a listed directory gives: the directory, or the WARN
+  // line that keeps it out (none for a directory named before).
+  struct Admission {
+    std::optional<stdfs::path> directory;
+    std::optional<std::string> warning;
+  };
+
+  // `listed` as a build below `base` names it, the WARN line left to the
+  // caller.
+  Admission check(const stdfs::path& base, std::string_view listed) {
     stdfs::path joined = base / stdfs::path(listed);
-    if (!seen_.insert(components_key(joined)).second) return std::nullopt;
+    if (!seen_.insert(components_key(joined)).second) return {};
     if (std::optional<std::string> error = status_error(joined, listing_)) {
-      warn_skipped(joined, *error);
-      return std::nullopt;
+      return {std::nullopt, fmt::format("Skipping {}: {}", paths::to_text(joined), *error)};
     }
     if (boundary_.outside(joined)) {
-      support::log::warn("Skipping {} outside the workspace root", paths::to_text(joined));
-      return std::nullopt;
+      return {std::nullopt, fmt::format("Skipping {} outside the workspace root", paths::to_text(joined))};
     }
-    return joined;
+    return {std::move(joined), std::nullopt};
+  }
+
+  std::optional<stdfs::path> admit(const stdfs::path& base, std::string_view listed) {
+    Admission admission = check(base, listed);
+    if (admission.warning) support::log::write(support::log::Level::Warn, *admission.warning);
+    return std::move(admission.directory);
   }
 
   // Whether the build named `directory` (spelled as joined to the root).
@@ -126,25 +139,46 @@ void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& setting
                              const ListedDirectories& listed, const ScanConfig& config) {
   static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
   std::set<std::string, std::less<>> other_builds = {components_key(root / "buildSrc")};
+  // The last names of the other builds, so that a directory's key is made
+  // only for a directory that may be one of them.
+  std::set<std::string, std::less<>> other_names = {"buildSrc"};
   for (const support::Captures& match : include_build.find_all(script)) {
-    other_builds.insert(components_key(root / stdfs::path(std::string(match.group(1).value_or("")))));
+    const stdfs::path build = root / stdfs::path(std::string(match.group(1).value_or("")));
+    other_builds.insert(components_key(build));
+    const std::vector<paths::Component> parts = paths::components(build.native());
+    if (!parts.empty() && parts.back().kind == paths::ComponentKind::Normal) other_names.emplace(parts.back().piece);
   }
-  support::WalkOptions options;
-  options.max_depth = kModuleSearchDepth + 1;
-  options.on_unlistable = unlistable_reporter(config);
-  options.listing = config.listing.get();
-  options.prune = [&](const support::WalkEntry& entry) {
-    return entry.is_directory() && other_builds.contains(components_key(entry.path));
-  };
   NameSet unincluded;
-  for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
-    if (!next->ok()) continue;
-    const support::WalkEntry& entry = next->value();
-    if (entry.depth < 2 || entry.is_directory()) continue;
-    const std::string_view name = listed_name(entry.path);
-    if (name != "build.gradle.kts" && name != "build.gradle") continue;
-    const stdfs::path directory = entry.path.parent_path();
+  auto take = [&](const stdfs::path& script_path) {
+    const std::string_view name = listed_name(script_path);
+    if (name != "build.gradle.kts" && name != "build.gradle") return;
+    const stdfs::path directory = script_path.parent_path();
     if (!listed.named(directory)) unincluded.insert(text::replace_all(relative_text(directory, root), "\\", "/"));
+  };
+  const bool answered = walk_listed(
+      root, *config.listing, kModuleSearchDepth + 1,
+      [&](std::string_view relative, std::string_view name) {
+        return other_names.contains(name) && other_builds.contains(components_key(root / relative));
+      },
+      [&](const ListedVisit& visit) {
+        const std::string_view name = visit.entry.name;
+        if (visit.depth < 2 || (!visit.entry.is_link && visit.entry.is_directory())) return;
+        if (name == "build.gradle.kts" || name == "build.gradle") take(root / visit.relative);
+      });
+  if (!answered) {
+    unincluded.clear();
+    support::WalkOptions options;
+    options.max_depth = kModuleSearchDepth + 1;
+    options.on_unlistable = unlistable_reporter(config);
+    options.listing = config.listing.get();
+    options.prune = [&](const support::WalkEntry& entry) {
+      return entry.is_directory() && other_builds.contains(components_key(entry.path));
+    };
+    for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
+      if (!next->ok()) continue;
+      const support::WalkEntry& entry = next->value();
+      if (entry.depth >= 2 && !entry.is_directory()) take(entry.path);
+    }
   }
   if (unincluded.empty()) return;
   std::string shown;
@@ -175,22 +209,40 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     return single_module(rules.read_gradle_module(root, root, listing));
   }
 
-  std::vector<BuildingBlock> modules;
+  // The build scripts are read and parsed on the work pool; the modules
+  // and the WARN lines of those left out keep the order of the includes.
+  // The root's own script is read beside them whenever the root may become
+  // a module, and its result dropped when a module takes the root's name.
+  std::vector<ListedDirectories::Admission> admitted;
+  std::vector<const stdfs::path*> directories;
+  admitted.reserve(included.size());
   for (const GradleModule& include : included) {
     std::string_view project = include.path;
     while (project.starts_with(':')) project.remove_prefix(1);
-    const std::optional<stdfs::path> directory = listed.admit(root, text::replace_all(project, ":", "/"));
-    if (!directory) continue;
-    Result<BuildingBlock> module = rules.read_gradle_module(*directory, root, listing);
+    admitted.push_back(listed.check(root, text::replace_all(project, ":", "/")));
+    if (admitted.back().directory) directories.push_back(&*admitted.back().directory);
+  }
+  const bool root_module_wanted =
+      root_script && !(rules.root_module_needs_sources && !rules.has_source_code(root, listing)) &&
+      !listed.listed_root();
+  if (root_module_wanted) directories.push_back(&root);
+  std::vector<Result<BuildingBlock>> read = support::pool::parallel_map(
+      directories, [&](const stdfs::path* directory) { return rules.read_gradle_module(*directory, root, listing); });
+  std::vector<BuildingBlock> modules;
+  auto next_read = read.begin();
+  for (ListedDirectories::Admission& admission : admitted) {
+    if (admission.warning) support::log::write(support::log::Level::Warn, *admission.warning);
+    if (!admission.directory) continue;
+    Result<BuildingBlock> module = std::move(*next_read++);
     if (!module) {
-      warn_skipped(*directory, module.error().message);
+      warn_skipped(*admission.directory, module.error().message);
       continue;
     }
     modules.push_back(std::move(module).value());
   }
   warn_unincluded_scripts(root, settings, *script, listed, config);
 
-  if (!root_script || (rules.root_module_needs_sources && !rules.has_source_code(root, listing))) return modules;
+  if (!root_module_wanted) return modules;
   static const support::Regex root_project = fixed_regex(R"(rootProject\.name\s*=\s*["']([^"']+)["'])");
   std::string name;
   if (const std::optional<support::Captures> match = root_project.find(*script)) {
@@ -198,8 +250,8 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
   } else {
     name = root_directory_name(root);
   }
-  if (has_name(modules, name) || listed.listed_root()) return modules;
-  Result<BuildingBlock> module = rules.read_gradle_module(root, root, listing);
+  if (has_name(modules, name)) return modules;
+  Result<BuildingBlock> module = std::move(read.back());
   if (!module) {
     warn_skipped(root, module.error().message);
     return modules;
@@ -299,6 +351,67 @@ Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, con
 }
 
 }  // namespace
+
+namespace {
+
+// The excluded names as the walk's pruning reads them: by the name's text,
+// which a name that is not UTF-8 lacks.
+bool excluded_name(std::string_view name) {
+  return text::is_valid_utf8(name) && contract::should_exclude_directory(name);
+}
+
+struct ListedWalk {
+  const stdfs::path& root;
+  const support::TreeListing& listing;
+  std::size_t max_depth;
+  const std::function<bool(std::string_view, std::string_view)>& prune_directory;
+  const std::function<void(const ListedVisit&)>& visit;
+  std::optional<RootBoundary> boundary;
+  std::string relative;
+
+  // A link to a file outside the root is pruned, as the walk prunes it.
+  bool outside_file(const support::ListedEntry& entry) {
+    if (!entry.is_link || !entry.is_file()) return false;
+    if (!boundary) boundary.emplace(root);
+    return boundary->outside(root / relative);
+  }
+
+  bool directory(const support::ListedDirectory& listed, std::size_t depth) {
+    if (listed.error != 0) return false;
+    for (const support::ListedEntry& entry : listed.entries) {
+      // An entry whose type cannot be read is passed over; a link is met as
+      // a link.
+      if (!entry.is_link && !entry.type) continue;
+      if (excluded_name(entry.name)) continue;
+      const std::size_t length = relative.size();
+      if (length != 0) relative += '/';
+      relative += entry.name;
+      const bool real_directory = !entry.is_link && entry.is_directory();
+      bool answered = true;
+      if (!(outside_file(entry) || (real_directory && prune_directory(relative, entry.name)))) {
+        visit(ListedVisit{relative, depth, entry});
+        if (real_directory && depth < max_depth) {
+          answered = entry.below != nullptr && directory(*entry.below, depth + 1);
+        }
+      }
+      relative.resize(length);
+      if (!answered) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool walk_listed(const stdfs::path& root, const support::TreeListing& listing, std::size_t max_depth,
+                 const std::function<bool(std::string_view relative, std::string_view name)>& prune_directory,
+                 const std::function<void(const ListedVisit&)>& visit) {
+  const support::ListedDirectory* top = listing.find(root);
+  if (top == nullptr) return false;
+  if (max_depth == 0) return true;
+  ListedWalk walk{root, listing, max_depth, prune_directory, visit, std::nullopt, {}};
+  return walk.directory(*top, 1);
+}
 
 bool names_tests(std::string_view configuration) {
   return configuration.find("test") != std::string_view::npos || configuration.find("Test") != std::string_view::npos;
