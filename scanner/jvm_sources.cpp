@@ -71,10 +71,77 @@ SourceGroup take_group(std::vector<std::optional<SourceFile>>& parsed, Slice sli
 
 }  // namespace
 
+namespace {
+
+// The directory the walk would meet under `key`, a module's key: its names
+// joined with "/" up to the search depth, each name a directory the walk
+// enters but the last, which may also be a link.
+const support::ListedEntry* keyed_entry(const support::ListedDirectory& top, std::string_view key) {
+  const support::ListedDirectory* directory = &top;
+  std::size_t depth = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = key.find('/', start);
+    const std::string_view name = key.substr(start, slash == std::string_view::npos ? key.npos : slash - start);
+    if (++depth > kModuleSearchDepth || name.empty() || name == "." || name == "..") return nullptr;
+    if (text::is_valid_utf8(name) && contract::should_exclude_directory(name)) return nullptr;
+    const support::ListedEntry* entry = directory->find(name);
+    if (entry == nullptr) return nullptr;
+    if (slash == std::string_view::npos) {
+      return entry->is_link || (entry->type && entry->is_directory()) ? entry : nullptr;
+    }
+    if (entry->is_link || !entry->is_directory() || entry->below == nullptr) return nullptr;
+    directory = entry->below.get();
+    start = slash + 1;
+  }
+}
+
+// The same answer from the workspace's listings, where they give it as the
+// walk would: they hold every directory the walk enters, whole, and every
+// name the walk may key is UTF-8 without a "\\", so that a key is its names
+// joined with "/" and no two paths share one.
+std::optional<ModuleDirectories> listed_module_directories(
+    const stdfs::path& root, const std::vector<BuildingBlock>& modules,
+    const std::function<bool(const stdfs::path&, const support::TreeListing&)>& is_module_directory,
+    const support::TreeListing& listing) {
+  bool plain_names = true;
+  const bool answered = walk_listed(
+      root, listing, kModuleSearchDepth, [](std::string_view, std::string_view) { return false; },
+      [&](const ListedVisit& visit) {
+        const std::string_view name = visit.entry.name;
+        if (!visit.entry.is_link && !visit.entry.is_directory()) return;
+        if (name.find('\\') != std::string_view::npos || !text::is_valid_utf8(name)) plain_names = false;
+      });
+  const support::ListedDirectory* top = listing.find(root);
+  if (!answered || !plain_names || top == nullptr) return std::nullopt;
+  ModuleDirectories directories;
+  RootBoundary boundary(root);
+  for (const BuildingBlock& module : modules) {
+    const std::string key = module.path.empty() ? std::string() : module.name;
+    if (directories.contains(key)) continue;
+    if (key.empty()) {
+      if (is_module_directory(root, listing)) directories.emplace(key, root);
+      continue;
+    }
+    const support::ListedEntry* entry = keyed_entry(*top, key);
+    if (entry == nullptr) continue;
+    stdfs::path directory = root / key;
+    // The walk passes over a link to a file outside the root.
+    if (entry->is_link && entry->is_file() && boundary.outside(directory)) continue;
+    if (is_module_directory(directory, listing)) directories.emplace(key, std::move(directory));
+  }
+  return directories;
+}
+
+}  // namespace
+
 Result<ModuleDirectories> find_module_directories(
-    const stdfs::path& root,
+    const stdfs::path& root, const std::vector<BuildingBlock>& modules,
     const std::function<bool(const stdfs::path&, const support::TreeListing&)>& is_module_directory,
     const ScanConfig& config) {
+  if (std::optional<ModuleDirectories> listed =
+          listed_module_directories(root, modules, is_module_directory, *config.listing)) {
+    return std::move(*listed);
+  }
   support::WalkOptions options;
   options.max_depth = kModuleSearchDepth;
   options.on_unlistable = unlistable_reporter(config);
@@ -302,7 +369,7 @@ void append_module_references(BuildingBlock& module) {
 
 ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
-  Result<ModuleDirectories> directories = find_module_directories(root, rules.is_module_directory, config);
+  Result<ModuleDirectories> directories = find_module_directories(root, modules, rules.is_module_directory, config);
   if (!directories) return directories.take_error();
 
   // Which files each module has, walked in parallel; all files in one list.

@@ -36,10 +36,13 @@ inline constexpr std::size_t kMaxPackageSegments = 256;
 // as "/"; the root itself under the empty key): every directory up to five
 // levels below the root, outside the default-excluded names and not reached
 // through a link, that `is_module_directory` accepts. A directory the walk
-// cannot list is reported to ScanConfig::unreadable and passed over.
+// cannot list is reported to ScanConfig::unreadable and passed over. Only
+// the keys of `modules` (module_directory) are asked for: where the
+// workspace's listings answer as the walk would, only their directories
+// are looked at.
 using ModuleDirectories = std::map<std::string, std::filesystem::path, std::less<>>;
 support::Result<ModuleDirectories> find_module_directories(
-    const std::filesystem::path& root,
+    const std::filesystem::path& root, const std::vector<core::BuildingBlock>& modules,
     const std::function<bool(const std::filesystem::path&, const support::TreeListing&)>& is_module_directory,
     const ScanConfig& config);
 
