@@ -124,6 +124,12 @@ const ListedEntry* ListedDirectory::find(std::string_view name) const {
 }
 
 Lookup ListedDirectory::lookup(std::string_view relative) const {
+  // A single name, the question probes ask most, needs no splitting.
+  if (relative.find('/') == std::string_view::npos && !relative.empty() && relative != "." && relative != "..") {
+    if (!opened || !searchable) return {};
+    if (const ListedEntry* entry = find(relative)) return Lookup{Lookup::Kind::Found, entry};
+    return may_hold(*this, relative) ? Lookup{} : Lookup{Lookup::Kind::Absent};
+  }
   const std::optional<std::vector<std::string_view>> names = names_of(relative);
   if (!names) return {};
   const ListedDirectory* directory = this;
