@@ -62,7 +62,7 @@ support::Status ScannerFactory::detect_nested_languages(const fs::path& director
                                                         const support::TreeListing& listing) {
   NestedWalk walk(directory, root, listing);
   while (auto next = walk.next()) {
-    if (contract::should_exclude_path(next->path, root)) continue;
+    if (walk.excluded(*next)) continue;
     auto found = root_languages(ProbedDirectory(listing, next->path, next->walked));
     if (!found) return found.take_error();
     if (found->empty()) {

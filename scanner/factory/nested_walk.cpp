@@ -2,13 +2,21 @@
 
 #include <sys/stat.h>
 
+#include "support/text.h"
+
 namespace quillbarrow::scanner::factory {
 
 namespace fs = std::filesystem;
 
 NestedWalk::NestedWalk(const fs::path& start, const fs::path& root, const support::TreeListing& listing)
-    : listing_(listing), boundary_(root) {
+    : listing_(listing), boundary_(root), start_excluded_(contract::should_exclude_path(start, root)) {
   descend(Directory{start, false, listing.find(start)});
+}
+
+bool NestedWalk::excluded(const Directory& directory) const {
+  if (start_excluded_) return true;
+  const std::string_view name = listed_name(directory.path);
+  return support::text::is_valid_utf8(name) && contract::should_exclude_directory(name);
 }
 
 std::optional<NestedWalk::Directory> NestedWalk::next() {

@@ -37,6 +37,11 @@ class NestedWalk {
 
   // The next directory to look at, or none when the search is over.
   std::optional<Directory> next();
+  // Whether a default-excluded name lies on `directory`'s path below `root`
+  // (contract::should_exclude_path without ignore entries). The search hands
+  // out only children of directories it entered, so only the last name is
+  // new: the start's own path is judged once.
+  bool excluded(const Directory& directory) const;
   // Looks at the subdirectories of `directory` (the one just returned) before
   // its next sibling, unless it was entered before.
   void descend(const Directory& directory);
@@ -46,6 +51,7 @@ class NestedWalk {
 
   const support::TreeListing& listing_;
   RootBoundary boundary_;
+  bool start_excluded_ = false;
   std::set<std::pair<dev_t, ino_t>> entered_;
   // Directories still to look at; the next one is at the back.
   std::vector<Directory> pending_;

@@ -69,12 +69,19 @@ const Scanner& ScannerFactory::scanner_for(Language language) const {
   return *table_[static_cast<std::size_t>(language)];
 }
 
+namespace {
+
+support::Result<bool> is_scannable_root(const ProbedDirectory& directory, Language language) {
+  const LanguageRecord& record = language_record(language);
+  if (record.manifests.empty()) return detects(record, directory);
+  return directory.holds_any(record.manifests);
+}
+
+}  // namespace
+
 support::Result<bool> ScannerFactory::has_scannable_root(const fs::path& directory, Language language,
                                                          const support::TreeListing& listing) {
-  const LanguageRecord& record = language_record(language);
-  if (record.manifests.empty()) return detects(record, ProbedDirectory(listing, directory));
-  return std::any_of(record.manifests.begin(), record.manifests.end(),
-                     [&](std::string_view manifest) { return listing.exists(directory / manifest); });
+  return is_scannable_root(ProbedDirectory(listing, directory), language);
 }
 
 void ScannerFactory::walk_for_workspace_roots(const fs::path& directory, const fs::path& root, Language language,
@@ -82,10 +89,11 @@ void ScannerFactory::walk_for_workspace_roots(const fs::path& directory, const f
                                               std::vector<fs::path>& roots, const support::TreeListing& listing) {
   NestedWalk walk(directory, root, listing);
   while (auto next = walk.next()) {
-    if (contract::should_exclude_path(next->path, root, ignore_entries)) continue;
+    if (walk.excluded(*next) || contract::matches_ignore_entries(next->path, ignore_entries)) continue;
     // A directory whose probe fails counts as no root; the search goes on
     // below it.
-    if (support::Result<bool> scannable = has_scannable_root(next->path, language, listing); scannable && *scannable) {
+    if (support::Result<bool> scannable = is_scannable_root(ProbedDirectory(listing, next->path, next->walked), language);
+        scannable && *scannable) {
       roots.push_back(std::move(next->path));
     } else {
       walk.descend(*next);
