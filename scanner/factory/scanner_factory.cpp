@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include <oneapi/tbb/task_group.h>
+
 #include "scanner/factory/languages.h"
 #include "scanner/factory/nested_walk.h"
 #include "scanner/helpers.h"
@@ -123,10 +125,24 @@ std::string relative_text(const fs::path& path, const fs::path& base) {
 
 }  // namespace
 
+ScannerFactory::WorkspaceRoots ScannerFactory::find_workspace_roots(const fs::path& root, Language language,
+                                                                   const ScanConfig& config) {
+  WorkspaceRoots roots{has_scannable_root(root, language, *config.listing), {}};
+  if (roots.scannable && !*roots.scannable) {
+    walk_for_workspace_roots(root, root, language, config.ignore_paths, roots.nested, *config.listing);
+  }
+  return roots;
+}
+
 ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language language,
                                                   const ScanConfig& config) const {
   std::vector<fs::path> nested_roots;
   walk_for_workspace_roots(root, root, language, config.ignore_paths, nested_roots, *config.listing);
+  return scan_nested_roots(root, language, config, nested_roots);
+}
+
+ScanResult ScannerFactory::scan_nested_roots(const fs::path& root, Language language, const ScanConfig& config,
+                                             const std::vector<fs::path>& nested_roots) const {
   if (nested_roots.empty()) {
     return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
   }
@@ -149,13 +165,17 @@ ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language
 
 ScanResult ScannerFactory::scan_workspace_with_language(const fs::path& root, Language language,
                                                         const ScanConfig& given) const {
-  const auto start = std::chrono::steady_clock::now();
   const ScanConfig config = with_listing(root, given);
-  support::Result<bool> scannable = has_scannable_root(root, language, *config.listing);
-  if (!scannable) return scannable.take_error();
+  return scan_language(root, language, config, find_workspace_roots(root, language, config));
+}
 
-  ScanResult result =
-      *scannable ? scanner_for(language).scan_workspace(root, config) : scan_nested_workspaces(root, language, config);
+ScanResult ScannerFactory::scan_language(const fs::path& root, Language language, const ScanConfig& config,
+                                         WorkspaceRoots roots) const {
+  const auto start = std::chrono::steady_clock::now();
+  if (!roots.scannable) return roots.scannable.take_error();
+
+  ScanResult result = *roots.scannable ? scanner_for(language).scan_workspace(root, config)
+                                       : scan_nested_roots(root, language, config, roots.nested);
 
   support::log::info("Workspace scan completed in {}",
                      support::format_duration(std::chrono::steady_clock::now() - start));
@@ -176,10 +196,21 @@ ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig
   if (languages->empty()) return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
   if (languages->size() == 1) return scan_workspace_with_language(root, languages->front(), config);
 
+  // The roots of every language but the first are searched for on the work
+  // pool while the first language is scanned: the searches only read the
+  // listings.
+  std::vector<std::optional<WorkspaceRoots>> later_roots(languages->size());
+  tbb::task_group searches;
+  for (std::size_t i = 1; i < languages->size(); ++i) {
+    searches.run([&, i] { later_roots[i] = find_workspace_roots(root, (*languages)[i], config); });
+  }
   std::vector<std::pair<Language, std::vector<BuildingBlock>>> scanned;
   std::optional<support::Error> first_error;
-  for (Language language : *languages) {
-    ScanResult blocks = scan_workspace_with_language(root, language, config);
+  for (std::size_t i = 0; i < languages->size(); ++i) {
+    const Language language = (*languages)[i];
+    if (i == 1) searches.wait();
+    ScanResult blocks = scan_language(root, language, config,
+                                      i == 0 ? find_workspace_roots(root, language, config) : std::move(*later_roots[i]));
     if (blocks) {
       scanned.emplace_back(language, std::move(*blocks));
       continue;

@@ -125,6 +125,21 @@ class ScannerFactory {
                                        std::vector<std::filesystem::path>& roots, const support::TreeListing& listing = *support::TreeListing::none());
 
  private:
+  // Where a language's scan starts below a directory: the directory itself
+  // when it is a workspace root of the language, else the nested roots.
+  struct WorkspaceRoots {
+    support::Result<bool> scannable;
+    std::vector<std::filesystem::path> nested;
+  };
+  static WorkspaceRoots find_workspace_roots(const std::filesystem::path& root, core::Language language,
+                                             const ScanConfig& config);
+  // scan_workspace_with_language with its roots found, `config` holding the
+  // workspace's listings.
+  ScanResult scan_language(const std::filesystem::path& root, core::Language language, const ScanConfig& config,
+                           WorkspaceRoots roots) const;
+  ScanResult scan_nested_roots(const std::filesystem::path& root, core::Language language, const ScanConfig& config,
+                               const std::vector<std::filesystem::path>& nested_roots) const;
+
   const Scanner& scanner_for(core::Language language) const;
 
   ScannerTable table_;
