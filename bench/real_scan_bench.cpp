@@ -164,14 +164,20 @@ int main(int argc, char** argv) {
         root, [](std::string_view name) { return !scanner::contract::should_exclude_directory(name); });
     if (tree->find(root) == nullptr) std::abort();
   };
+  // The walk is timed in turns with the scan, so that both see the same
+  // load; the bare parse is the one timed above.
   auto walk_row = [&](int threads, const bench::TimingPair& times) {
-    const bench::Timing walked = [&] {
+    const bench::TimingPair paired = [&] {
       tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-      return bench::median_time(repetitions, walk);
+      return bench::median_times(
+          repetitions, [&] { (void)scan(root); }, walk);
     }();
-    fmt::print("{:>2} threads: walk {:7.0f} ms ({:7.0f} ms cpu)   (scan - walk) / bare {:.2f} ({:.2f} cpu)\n", threads,
-               walked.wall * 1e3, walked.cpu * 1e3, (times.first.wall - walked.wall) / times.second.wall,
-               (times.first.cpu - walked.cpu) / times.second.cpu);
+    const bench::Timing& walked = paired.second;
+    fmt::print("{:>2} threads: walk {:7.0f} ms ({:7.0f} ms cpu) beside a scan of {:.0f} ms   (scan - walk) / bare "
+               "{:.2f} ({:.2f} cpu)\n",
+               threads, walked.wall * 1e3, walked.cpu * 1e3, paired.first.wall * 1e3,
+               (paired.first.wall - walked.wall) / times.second.wall,
+               (paired.first.cpu - walked.cpu) / times.second.cpu);
   };
   walk_row(compared.cores, compared.all);
   walk_row(1, compared.one);
