@@ -4,7 +4,13 @@
 // opened.
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
+
+#include <oneapi/tbb/concurrent_vector.h>
+#include <oneapi/tbb/parallel_for_each.h>
 
 #include "scanner/factory/languages.h"
 #include "scanner/factory/nested_walk.h"
@@ -12,6 +18,7 @@
 #include "scanner/helpers.h"
 #include "support/log.h"
 #include "support/paths.h"
+#include "support/text.h"
 
 namespace quillbarrow::scanner::factory {
 
@@ -33,6 +40,62 @@ support::Result<std::vector<Language>> root_languages(const ProbedDirectory& dir
   }
   return found;
 }
+
+// The probes of the directories a nested search will look at, made ahead on
+// the work pool: below the start, through directories the walk entered (no
+// links, no excluded names), down to where a language is found. The search
+// then takes each answer made for the same listing and path, and probes
+// anything else itself, so its order and outcome stay its own.
+class ProbedAhead {
+ public:
+  ProbedAhead(const fs::path& start, const support::TreeListing& listing) : listing_(listing) {
+    if (const support::ListedDirectory* walked = listing.find(start)) probe_below(start, *walked, 1);
+    places_.reserve(probed_.size());
+    for (std::size_t i = 0; i < probed_.size(); ++i) places_.emplace(probed_[i].listing, i);
+  }
+
+  // The answer made ahead for `directory`, none if there is none.
+  const support::Result<std::vector<Language>>* find(const NestedWalk::Directory& directory) const {
+    if (directory.walked == nullptr || directory.is_link) return nullptr;
+    const auto place = places_.find(directory.walked);
+    if (place == places_.end()) return nullptr;
+    const Probed& probed = probed_[place->second];
+    return probed.path == directory.path.native() ? &probed.found : nullptr;
+  }
+
+ private:
+  // Deeper directories are left to the search, so that a deep tree does not
+  // deepen the stack.
+  static constexpr std::size_t kMaxDepth = 64;
+
+  struct Probed {
+    Probed(const support::ListedDirectory* listed, std::string spelt, support::Result<std::vector<Language>> result)
+        : listing(listed), path(std::move(spelt)), found(std::move(result)) {}
+    const support::ListedDirectory* listing;
+    std::string path;
+    support::Result<std::vector<Language>> found;
+  };
+
+  void probe_below(const fs::path& path, const support::ListedDirectory& directory, std::size_t depth) {
+    if (depth > kMaxDepth || !directory.opened) return;
+    std::vector<const support::ListedEntry*> children;
+    for (const support::ListedEntry& entry : directory.entries) {
+      if (!entry.is_directory() || entry.is_link || entry.below == nullptr) continue;
+      if (support::text::is_valid_utf8(entry.name) && contract::should_exclude_directory(entry.name)) continue;
+      children.push_back(&entry);
+    }
+    tbb::parallel_for_each(children.begin(), children.end(), [&](const support::ListedEntry* entry) {
+      fs::path child = path / entry->name;
+      const Probed& probed = *probed_.emplace_back(
+          entry->below.get(), child.native(), root_languages(ProbedDirectory(listing_, child, entry->below.get())));
+      if (probed.found && probed.found->empty()) probe_below(child, *entry->below, depth + 1);
+    });
+  }
+
+  const support::TreeListing& listing_;
+  tbb::concurrent_vector<Probed> probed_;
+  std::unordered_map<const support::ListedDirectory*, std::size_t> places_;
+};
 
 }  // namespace
 
@@ -61,9 +124,12 @@ support::Status ScannerFactory::detect_nested_languages(const fs::path& director
                                                         std::vector<Language>& languages,
                                                         const support::TreeListing& listing) {
   NestedWalk walk(directory, root, listing);
+  std::optional<ProbedAhead> ahead;
+  if (!contract::should_exclude_path(directory, root)) ahead.emplace(directory, listing);
   while (auto next = walk.next()) {
     if (walk.excluded(*next)) continue;
-    auto found = root_languages(ProbedDirectory(listing, next->path, next->walked));
+    const support::Result<std::vector<Language>>* known = ahead ? ahead->find(*next) : nullptr;
+    auto found = known != nullptr ? *known : root_languages(ProbedDirectory(listing, next->path, next->walked));
     if (!found) return found.take_error();
     if (found->empty()) {
       walk.descend(*next);
