@@ -179,7 +179,10 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
   options.on_unlistable = unlistable_reporter(config);
   options.listing = config.listing.get();
   options.prune = [&](const support::WalkEntry& entry) {
-    if (is_hidden(entry.file_name()) || contract::matches_ignore_entries(entry.path, config.ignore_paths)) return true;
+    // Entries below the start are its path joined with their names.
+    if (is_hidden(listed_name(entry.path)) || contract::matches_ignore_entries(entry.path, config.ignore_paths)) {
+      return true;
+    }
     return entry.is_directory() && std::any_of(left_out.begin(), left_out.end(), [&](const stdfs::path& skipped) {
              return same_components(entry.path, skipped);
            });
