@@ -29,9 +29,21 @@ void make_tree(const testkit::TempDir& dir, std::initializer_list<const char*> e
   }
 }
 
+// Detection from the disk and from the workspace's listings, which must
+// agree.
 std::vector<Language> detect(const fs::path& root) {
   auto languages = ScannerFactory::detect_available_languages(root);
   EXPECT_TRUE(languages.ok()) << languages.error().message;
+  const auto listing =
+      support::TreeListing::walk(root, [](std::string_view name) { return !contract::should_exclude_directory(name); });
+  auto listed = [&] {
+    const support::log::Capture second_run;  // its lines are the first run's
+    return ScannerFactory::detect_available_languages(root, *listing);
+  }();
+  EXPECT_TRUE(listed.ok()) << listed.error().message;
+  if (languages.ok() && listed.ok()) {
+    EXPECT_EQ(*languages, *listed) << "from the listings";
+  }
   return languages.ok() ? *languages : std::vector<Language>{};
 }
 

@@ -1,5 +1,7 @@
 #include "scanner/kotlin/module_scanner.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,8 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/jvm_build.h"
+#include "scanner/jvm_sources.h"
 #include "scanner/jvm_sources_fixture.h"
 #include "scanner/kotlin/kotlin_scanner.h"
+#include "support/paths.h"
 #include "testkit/blocks.h"
 #include "testkit/corpus.h"
 #include "testkit/temp_dir.h"
@@ -38,6 +43,58 @@ TEST(KotlinImports, PlatformPackagesAndExternals) {
               ElementsAre("core androidx::core::view::View View", "core shop::core::Repo Repo"));
   EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(imports, {owners, declared, true, {}})),
               ElementsAre(" - Button", "core androidx::core::view::View View", "core shop::core::Repo Repo"));
+}
+
+// The directories of the modules the scan is given, found from the
+// workspace's listings where they answer as the walk five levels deep would,
+// by that walk otherwise (from the disk alone, and where names are not
+// plain): all give the same.
+TEST(JvmModuleDirectories, ListingsGiveWhatTheWalkGives) {
+  TempDir dir;
+  for (const char* file : {"build.gradle.kts", "app/build.gradle.kts", "a/b/c/d/e/build.gradle", "a/b/c/d/e/f/build.gradle",
+                           "build/gen/build.gradle.kts", ".hidden/build.gradle", "lib/pom.xml", "notes/readme.md"}) {
+    dir.write(file, "");
+  }
+  std::filesystem::create_directory_symlink(dir.path() / "app", dir.path() / "linked");
+  std::filesystem::create_directory_symlink(dir.path() / "app", dir.path() / "a/b/via");
+  auto is_module = [](const std::filesystem::path& directory, const support::TreeListing& listing) {
+    return listing.exists(directory / "build.gradle.kts") || listing.exists(directory / "build.gradle") ||
+           listing.exists(directory / "pom.xml");
+  };
+  auto keys = [&](const std::vector<std::string>& directories, bool listed) {
+    std::vector<BuildingBlock> modules;
+    for (const std::string& directory : directories) {
+      modules.push_back(jvm::module_block(dir.path() / directory, dir.path(), "root", core::Language::Kotlin));
+    }
+    ScanConfig config;
+    if (listed) {
+      config.listing = support::TreeListing::walk(
+          dir.path(), [](std::string_view name) { return !contract::should_exclude_directory(name); });
+    }
+    const support::Result<jvm::ModuleDirectories> found_directories =
+        jvm::find_module_directories(dir.path(), modules, is_module, config);
+    std::vector<std::string> found;
+    if (!found_directories.ok()) return found;
+    for (const auto& [key, path] : *found_directories) {
+      found.push_back(key + " at " + std::string(support::paths::relative_to(path.native(), dir.path().native()).value_or("?")));
+    }
+    return found;
+  };
+  const std::vector<std::string> asked = {"",           "app",       "linked",    "a/b/c/d/e", "a/b/c/d/e/f", "a/b/via",
+                                          "build/gen", ".hidden",   "lib",       "notes",     "gone",        "app/../lib",
+                                          "odd\\name", "\xff"};
+  const std::vector<std::string> expected = {" at ", "a/b/c/d/e at a/b/c/d/e", "a/b/via at a/b/via", "app at app",
+                                             "lib at lib", "linked at linked"};
+  EXPECT_EQ(keys(asked, false), expected);
+  EXPECT_EQ(keys(asked, true), expected);
+  // A name with "\\" or one that is not UTF-8 is keyed by its text.
+  dir.write("odd\\name/build.gradle", "");
+  dir.write("\xff/build.gradle", "");
+  std::vector<std::string> with_odd = expected;
+  with_odd.insert(with_odd.end(), {"odd/name at odd\\name", "\xef\xbf\xbd at \xff"});
+  std::sort(with_odd.begin(), with_odd.end());
+  EXPECT_EQ(keys(asked, false), with_odd);
+  EXPECT_EQ(keys(asked, true), with_odd);
 }
 
 TEST(KotlinModuleScanner, RootModuleSourcesAndTestDirectories) {

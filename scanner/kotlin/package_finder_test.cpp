@@ -20,6 +20,15 @@ using ::testing::ElementsAre;
 using testkit::names_and_paths;
 using testkit::TempDir;
 
+// A scan's record holding the listings of the workspace under `root`, as
+// the factory walks them.
+ScanConfig listed_config(const std::filesystem::path& root) {
+  ScanConfig config;
+  config.listing =
+      support::TreeListing::walk(root, [](std::string_view name) { return !contract::should_exclude_directory(name); });
+  return config;
+}
+
 std::vector<std::string> packages(const BuildingBlock& module) {
   std::vector<std::string> out;
   for (const core::DependencyReference& reference : module.dependencies) out.push_back(reference.package);
@@ -101,12 +110,15 @@ TEST(ReadKotlinWorkspace, BuildScriptsNoIncludeNamesAreTold) {
       includes += "include(\"" + path + "\")\n";
     }
     if (!c.unincluded.empty()) dir.write("settings.gradle.kts", "includeBuild(\"plugins\")\n" + includes);
-    support::log::Capture log;
-    ASSERT_TRUE(read_kotlin_workspace(dir.path()).ok()) << c.rule;
-    if (c.warning.empty()) {
-      EXPECT_THAT(log.lines(), ::testing::IsEmpty()) << c.rule;
-    } else {
-      EXPECT_THAT(log.lines(), ElementsAre(c.warning)) << c.rule;
+    // From the disk and from the workspace's listings alike.
+    for (const ScanConfig& config : {ScanConfig{}, listed_config(dir.path())}) {
+      support::log::Capture log;
+      ASSERT_TRUE(read_kotlin_workspace(dir.path(), config).ok()) << c.rule;
+      if (c.warning.empty()) {
+        EXPECT_THAT(log.lines(), ::testing::IsEmpty()) << c.rule;
+      } else {
+        EXPECT_THAT(log.lines(), ElementsAre(c.warning)) << c.rule;
+      }
     }
   }
 }
@@ -147,18 +159,22 @@ TEST(ReadKotlinWorkspace, ListedModulesThatCannotBeReadAreSkippedWithAWarning) {
   std::filesystem::create_directory_symlink(outside.path(), dir.path() / "away");
   dir.mkdir("script");
   std::filesystem::create_symlink(outside.path() / "build.gradle.kts", dir.path() / "script/build.gradle.kts");
-  support::log::Capture log;
-  const auto modules = read_kotlin_workspace(dir.path());
-  ASSERT_TRUE(modules.ok());
-  EXPECT_THAT(names_and_paths(*modules), ElementsAre("app@app"));
-  const std::string web = (dir.path() / "web").string();
-  EXPECT_THAT(
-      log.lines(),
-      ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
-                  " WARN Skipping " + (dir.path() / "gone").string() + ": No such file or directory (os error 2)",
-                  " WARN Skipping " + (dir.path() / "away").string() + " outside the workspace root",
-                  " WARN Skipping " + (dir.path() / "script").string() + ": " +
-                      (dir.path() / "script/build.gradle.kts").string() + " is outside the workspace root"));
+  // The scripts are read in parallel; the WARN lines keep the includes'
+  // order, from the disk and from the workspace's listings alike.
+  for (const ScanConfig& config : {ScanConfig{}, listed_config(dir.path())}) {
+    support::log::Capture log;
+    const auto modules = read_kotlin_workspace(dir.path(), config);
+    ASSERT_TRUE(modules.ok());
+    EXPECT_THAT(names_and_paths(*modules), ElementsAre("app@app"));
+    const std::string web = (dir.path() / "web").string();
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre(" WARN Skipping " + web + ": No build.gradle.kts or build.gradle found at " + web,
+                    " WARN Skipping " + (dir.path() / "gone").string() + ": No such file or directory (os error 2)",
+                    " WARN Skipping " + (dir.path() / "away").string() + " outside the workspace root",
+                    " WARN Skipping " + (dir.path() / "script").string() + ": " +
+                        (dir.path() / "script/build.gradle.kts").string() + " is outside the workspace root"));
+  }
 }
 
 }  // namespace
