@@ -170,25 +170,17 @@ inline std::size_t count_references(const core::BuildingBlock& block) {
   return n;
 }
 
-// What compare_scan_with_bare_parse measured: with `cores` threads and
-// with one.
-struct ScanComparison {
-  int cores = 1;
-  TimingPair all;
-  TimingPair one;
-};
-
 // Times `scan` of the workspace at `root` against a bare parse of `files`
 // with `grammar`, with all cores and with one thread, and prints the
 // medians of `repetitions` runs; the scan's blocks of `file_kind` are
 // counted as its files.
-inline ScanComparison compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
+inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
                                          int repetitions,
                                          const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan,
                                          const std::function<void()>& bare_parse,
                                          core::BuildingBlockKind file_kind = core::BuildingBlockKind::File);
 
-inline ScanComparison compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
+inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
                                          scanner::syntax::Grammar grammar, int repetitions,
                                          const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan,
                                          core::BuildingBlockKind file_kind = core::BuildingBlockKind::File) {
@@ -200,11 +192,11 @@ inline ScanComparison compare_scan_with_bare_parse(const std::filesystem::path& 
       if (ts_node_child_count(tree.root()) == 0) std::abort();
     });
   };
-  return compare_scan_with_bare_parse(root, files, repetitions, scan, bare_parse, file_kind);
+  compare_scan_with_bare_parse(root, files, repetitions, scan, bare_parse, file_kind);
 }
 
 // The same with a bare parse of one's own (files of several grammars).
-inline ScanComparison compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
+inline void compare_scan_with_bare_parse(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
                                          int repetitions,
                                          const std::function<scanner::ScanResult(const std::filesystem::path&)>& scan,
                                          const std::function<void()>& bare_parse,
@@ -248,7 +240,6 @@ inline ScanComparison compare_scan_with_bare_parse(const std::filesystem::path& 
   fmt::print("medians of {} runs, scan and bare parse in turns (wall time, processor time of all threads)\n",
              repetitions);
   print_scan_rows(cores, all, one);
-  return ScanComparison{cores, all, one};
 }
 
 }  // namespace quillbarrow::bench

@@ -375,46 +375,63 @@ ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& r
   Result<ModuleDirectories> directories = find_module_directories(root, modules, rules.is_module_directory, config);
   if (!directories) return directories.take_error();
 
-  // Which files each module has, walked in parallel; all files in one list.
+  // Each module's files are listed and then parsed on the work pool, the
+  // modules side by side, so that the parses of one overlap the listing of
+  // another; then all files go in one list, module by module.
   const RootBoundary boundary(root);
+  auto parse = [&](const stdfs::path* file) -> std::optional<SourceFile> {
+    const syntax::SourceTurn turn(*file);
+    std::optional<std::string> source = read_source_text(*file, config);
+    if (!source) return std::nullopt;
+    std::optional<SourceFile> parsed_file = rules.parse(*source, *file, config.parse_time_limit);
+    if (!parsed_file) return std::nullopt;
+    const std::string_view package = parsed_file->declarations.package;
+    if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
+      support::log::warn("Skipping {}: package name of more than {} segments", paths::to_text(*file),
+                         kMaxPackageSegments);
+      return std::nullopt;
+    }
+    parsed_file->name = file_stem_text(*file);
+    return parsed_file;
+  };
+  struct ModuleFiles {
+    ModuleSources sources;
+    std::vector<std::optional<SourceFile>> parsed;  // main files, then each test group's
+  };
   std::vector<std::size_t> indices(modules.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
-  Result<std::vector<ModuleSources>> sources =
-      support::pool::try_parallel_map(indices, [&](std::size_t i) -> Result<ModuleSources> {
+  Result<std::vector<ModuleFiles>> gathered =
+      support::pool::try_parallel_map(indices, [&](std::size_t i) -> Result<ModuleFiles> {
         const stdfs::path* directory = module_directory(*directories, modules[i]);
-        if (directory == nullptr) return ModuleSources{};
-        return rules.collect_sources(*directory, config, boundary);
+        if (directory == nullptr) return ModuleFiles{};
+        Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
+        if (!sources) return sources.take_error();
+        ModuleFiles module_files{std::move(*sources), {}};
+        std::vector<const stdfs::path*> files;
+        for (const stdfs::path& file : module_files.sources.main) files.push_back(&file);
+        for (const std::vector<stdfs::path>& group : module_files.sources.tests) {
+          for (const stdfs::path& file : group) files.push_back(&file);
+        }
+        module_files.parsed = support::pool::parallel_map(files, parse);
+        return module_files;
       });
-  if (!sources) return sources.take_error();
-  std::vector<const stdfs::path*> files;
+  if (!gathered) return gathered.take_error();
+  std::vector<std::optional<SourceFile>> parsed;
   std::vector<ModulePlan> plans(modules.size());
-  auto add = [&](const std::vector<stdfs::path>& group) {
-    Slice slice{files.size(), files.size() + group.size()};
-    for (const stdfs::path& file : group) files.push_back(&file);
+  auto add = [&](std::vector<std::optional<SourceFile>>& module_parsed, std::size_t& next, std::size_t count) {
+    Slice slice{parsed.size(), parsed.size() + count};
+    for (std::size_t f = 0; f < count; ++f) parsed.push_back(std::move(module_parsed[next++]));
     return slice;
   };
   for (std::size_t i = 0; i < modules.size(); ++i) {
+    ModuleFiles& module_files = (*gathered)[i];
+    std::size_t next = 0;
     plans[i].directory = module_directory(*directories, modules[i]);
-    plans[i].main = add((*sources)[i].main);
-    for (const std::vector<stdfs::path>& group : (*sources)[i].tests) plans[i].tests.push_back(add(group));
+    plans[i].main = add(module_files.parsed, next, module_files.sources.main.size());
+    for (const std::vector<stdfs::path>& group : module_files.sources.tests) {
+      plans[i].tests.push_back(add(module_files.parsed, next, group.size()));
+    }
   }
-
-  std::vector<std::optional<SourceFile>> parsed =
-      support::pool::parallel_map(files, [&](const stdfs::path* file) -> std::optional<SourceFile> {
-        const syntax::SourceTurn turn(*file);
-        std::optional<std::string> source = read_source_text(*file, config);
-        if (!source) return std::nullopt;
-        std::optional<SourceFile> parsed_file = rules.parse(*source, *file, config.parse_time_limit);
-        if (!parsed_file) return std::nullopt;
-        const std::string_view package = parsed_file->declarations.package;
-        if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
-          support::log::warn("Skipping {}: package name of more than {} segments", paths::to_text(*file),
-                             kMaxPackageSegments);
-          return std::nullopt;
-        }
-        parsed_file->name = file_stem_text(*file);
-        return parsed_file;
-      });
 
   PackageOwners owners;
   auto declare = [&](Slice slice, const BuildingBlock& module) {
