@@ -22,8 +22,11 @@
 //
 // Usage: real_scan_bench DIRECTORY [repetitions] [FILE LIST]
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -154,32 +157,48 @@ int main(int argc, char** argv) {
 
   std::vector<stdfs::path> paths;
   for (const SourceFile& file : files) paths.push_back(file.path);
-  const bench::ScanComparison compared = bench::compare_scan_with_bare_parse(
-      root, paths, repetitions, scan,
-      [&] { tbb::parallel_for_each(files.begin(), files.end(), [](const SourceFile& file) { bare_parse(file); }); },
-      core::BuildingBlockKind::Module);
+  auto bare = [&] {
+    tbb::parallel_for_each(files.begin(), files.end(), [](const SourceFile& file) { bare_parse(file); });
+  };
+  bench::compare_scan_with_bare_parse(root, paths, repetitions, scan, bare, core::BuildingBlockKind::Module);
 
   auto walk = [&] {
     const auto tree = support::TreeListing::walk(
         root, [](std::string_view name) { return !scanner::contract::should_exclude_directory(name); });
     if (tree->find(root) == nullptr) std::abort();
   };
-  // The walk is timed in turns with the scan, so that both see the same
-  // load; the bare parse is the one timed above.
-  auto walk_row = [&](int threads, const bench::TimingPair& times) {
-    const bench::TimingPair paired = [&] {
-      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-      return bench::median_times(
-          repetitions, [&] { (void)scan(root); }, walk);
-    }();
-    const bench::Timing& walked = paired.second;
-    fmt::print("{:>2} threads: walk {:7.0f} ms ({:7.0f} ms cpu) beside a scan of {:.0f} ms   (scan - walk) / bare "
-               "{:.2f} ({:.2f} cpu)\n",
-               threads, walked.wall * 1e3, walked.cpu * 1e3, paired.first.wall * 1e3,
-               (paired.first.wall - walked.wall) / times.second.wall,
-               (paired.first.cpu - walked.cpu) / times.second.cpu);
+  // Scan, bare parse and walk are timed in turns, each going first in turn,
+  // so that all three see the same load; the ratio is the median of the
+  // repetitions' own.
+  auto walk_row = [&](int threads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    const std::function<void()> runs[3] = {[&] { (void)scan(root); }, bare, walk};
+    std::vector<double> walls[3];
+    std::vector<double> cpus[3];
+    std::vector<double> ratios;
+    std::vector<double> cpu_ratios;
+    for (int i = 0; i < repetitions; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const int which = (i + k) % 3;
+        const double cpu_start = bench::cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        runs[which]();
+        walls[which].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpus[which].push_back(bench::cpu_seconds() - cpu_start);
+      }
+      ratios.push_back((walls[0].back() - walls[2].back()) / walls[1].back());
+      cpu_ratios.push_back((cpus[0].back() - cpus[2].back()) / cpus[1].back());
+    }
+    auto median = [](std::vector<double> values) {
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    fmt::print("{:>2} threads: walk {:7.0f} ms ({:7.0f} ms cpu) beside scan {:.0f} ms and bare parse {:.0f} ms   "
+               "(scan - walk) / bare {:.2f} ({:.2f} cpu)\n",
+               threads, median(walls[2]) * 1e3, median(cpus[2]) * 1e3, median(walls[0]) * 1e3, median(walls[1]) * 1e3,
+               median(ratios), median(cpu_ratios));
   };
-  walk_row(compared.cores, compared.all);
-  walk_row(1, compared.one);
+  walk_row(bench::usable_cores());
+  walk_row(1);
   return 0;
 }
