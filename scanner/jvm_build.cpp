@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include <oneapi/tbb/task_group.h>
+
 #include "scanner/helpers.h"
 #include "support/fs.h"
 #include "support/log.h"
@@ -135,51 +137,73 @@ bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) 
 // includeBuild names are builds of their own and are not looked into, and
 // neither is anything deeper than a module directory can be found (which
 // spares the walk the source trees below the modules).
-void warn_unincluded_scripts(const stdfs::path& root, const stdfs::path& settings, std::string_view script,
-                             const ListedDirectories& listed, const ScanConfig& config) {
-  static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
-  std::set<std::string, std::less<>> other_builds = {components_key(root / "buildSrc")};
-  // The last names of the other builds, so that a directory's key is made
-  // only for a directory that may be one of them.
-  std::set<std::string, std::less<>> other_names = {"buildSrc"};
-  for (const support::Captures& match : include_build.find_all(script)) {
-    const stdfs::path build = root / stdfs::path(std::string(match.group(1).value_or("")));
-    other_builds.insert(components_key(build));
-    const std::vector<paths::Component> parts = paths::components(build.native());
-    if (!parts.empty() && parts.back().kind == paths::ComponentKind::Normal) other_names.emplace(parts.back().piece);
+class UnincludedScripts {
+ public:
+  UnincludedScripts(const stdfs::path& root, std::string_view script, const ListedDirectories& listed)
+      : root_(root), listed_(listed) {
+    static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
+    for (const support::Captures& match : include_build.find_all(script)) {
+      const stdfs::path build = root / stdfs::path(std::string(match.group(1).value_or("")));
+      other_builds_.insert(components_key(build));
+      const std::vector<paths::Component> parts = paths::components(build.native());
+      if (!parts.empty() && parts.back().kind == paths::ComponentKind::Normal) other_names_.emplace(parts.back().piece);
+    }
   }
-  NameSet unincluded;
-  auto take = [&](const stdfs::path& script_path) {
-    const std::string_view name = listed_name(script_path);
-    if (name != "build.gradle.kts" && name != "build.gradle") return;
-    const stdfs::path directory = script_path.parent_path();
-    if (!listed.named(directory)) unincluded.insert(text::replace_all(relative_text(directory, root), "\\", "/"));
-  };
-  const bool answered = walk_listed(
-      root, *config.listing, kModuleSearchDepth + 1,
-      [&](std::string_view relative, std::string_view name) {
-        return other_names.contains(name) && other_builds.contains(components_key(root / relative));
-      },
-      [&](const ListedVisit& visit) {
-        const std::string_view name = visit.entry.name;
-        if (visit.depth < 2 || (!visit.entry.is_link && visit.entry.is_directory())) return;
-        if (name == "build.gradle.kts" || name == "build.gradle") take(root / visit.relative);
-      });
-  if (!answered) {
-    unincluded.clear();
+
+  // The directories from the workspace's listings alone; none where they
+  // cannot answer as the walk would. Reads only, so it may run beside other
+  // work.
+  std::optional<NameSet> from_listings(const support::TreeListing& listing) const {
+    NameSet unincluded;
+    const bool answered = walk_listed(
+        root_, listing, kModuleSearchDepth + 1,
+        [&](std::string_view relative, std::string_view name) {
+          return other_names_.contains(name) && other_builds_.contains(components_key(root_ / relative));
+        },
+        [&](const ListedVisit& visit) {
+          if (visit.depth < 2 || (!visit.entry.is_link && visit.entry.is_directory())) return;
+          take(root_ / visit.relative, unincluded);
+        });
+    if (!answered) return std::nullopt;
+    return unincluded;
+  }
+
+  // The directories by the walk, which reports a directory it cannot list
+  // to ScanConfig::unreadable.
+  NameSet by_walk(const ScanConfig& config) const {
     support::WalkOptions options;
     options.max_depth = kModuleSearchDepth + 1;
     options.on_unlistable = unlistable_reporter(config);
     options.listing = config.listing.get();
     options.prune = [&](const support::WalkEntry& entry) {
-      return entry.is_directory() && other_builds.contains(components_key(entry.path));
+      return entry.is_directory() && other_builds_.contains(components_key(entry.path));
     };
-    for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
+    NameSet unincluded;
+    for (support::Walker walker = walk_unexcluded(root_, std::move(options)); auto next = walker.next();) {
       if (!next->ok()) continue;
       const support::WalkEntry& entry = next->value();
-      if (entry.depth >= 2 && !entry.is_directory()) take(entry.path);
+      if (entry.depth >= 2 && !entry.is_directory()) take(entry.path, unincluded);
     }
+    return unincluded;
   }
+
+ private:
+  void take(const stdfs::path& script_path, NameSet& unincluded) const {
+    const std::string_view name = listed_name(script_path);
+    if (name != "build.gradle.kts" && name != "build.gradle") return;
+    const stdfs::path directory = script_path.parent_path();
+    if (!listed_.named(directory)) unincluded.insert(text::replace_all(relative_text(directory, root_), "\\", "/"));
+  }
+
+  const stdfs::path& root_;
+  const ListedDirectories& listed_;
+  std::set<std::string, std::less<>> other_builds_ = {components_key(root_ / "buildSrc")};
+  // The last names of the other builds, so that a directory's key is made
+  // only for a directory that may be one of them.
+  std::set<std::string, std::less<>> other_names_ = {"buildSrc"};
+};
+
+void warn_unincluded_scripts(const stdfs::path& settings, const NameSet& unincluded) {
   if (unincluded.empty()) return;
   std::string shown;
   std::size_t count = 0;
@@ -204,7 +228,9 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
   const bool root_script = has_root_build_script(root, listing);
   ListedDirectories listed(root, listing);
   if (included.empty()) {
-    warn_unincluded_scripts(root, settings, *script, listed, config);
+    const UnincludedScripts scripts(root, *script, listed);
+    std::optional<NameSet> unincluded = scripts.from_listings(listing);
+    warn_unincluded_scripts(settings, unincluded ? *unincluded : scripts.by_walk(config));
     if (!root_script) return std::vector<BuildingBlock>{};
     return single_module(rules.read_gradle_module(root, root, listing));
   }
@@ -226,8 +252,14 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
       root_script && !(rules.root_module_needs_sources && !rules.has_source_code(root, listing)) &&
       !listed.listed_root();
   if (root_module_wanted) directories.push_back(&root);
+  // The listings are searched for unincluded scripts beside the reads.
+  const UnincludedScripts scripts(root, *script, listed);
+  std::optional<NameSet> unincluded;
+  tbb::task_group search;
+  search.run([&] { unincluded = scripts.from_listings(listing); });
   std::vector<Result<BuildingBlock>> read = support::pool::parallel_map(
       directories, [&](const stdfs::path* directory) { return rules.read_gradle_module(*directory, root, listing); });
+  search.wait();
   std::vector<BuildingBlock> modules;
   auto next_read = read.begin();
   for (ListedDirectories::Admission& admission : admitted) {
@@ -240,7 +272,7 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     }
     modules.push_back(std::move(module).value());
   }
-  warn_unincluded_scripts(root, settings, *script, listed, config);
+  warn_unincluded_scripts(settings, unincluded ? *unincluded : scripts.by_walk(config));
 
   if (!root_module_wanted) return modules;
   static const support::Regex root_project = fixed_regex(R"(rootProject\.name\s*=\s*["']([^"']+)["'])");
