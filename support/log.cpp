@@ -1,5 +1,6 @@
 #include "support/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -137,5 +138,44 @@ Capture::~Capture() { install_sink(std::move(previous_)); }
 std::vector<std::string> Capture::lines() const { return recorder_->lines(); }
 
 void Capture::clear() { recorder_->clear(); }
+
+struct HeldWarnings::State {
+  std::mutex mutex;
+  int open_holds = 0;
+  std::vector<std::pair<std::string, std::string>> lines;  // path, message
+};
+
+HeldWarnings::HeldWarnings() : state_(std::make_unique<State>()) {}
+HeldWarnings::~HeldWarnings() = default;
+
+void HeldWarnings::write(std::string path, std::string message) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->open_holds > 0) {
+      state_->lines.emplace_back(std::move(path), std::move(message));
+      return;
+    }
+  }
+  log::write(Level::Warn, message);
+}
+
+HeldWarnings::Hold::Hold(HeldWarnings& warnings) : warnings_(&warnings) {
+  std::lock_guard lock(warnings_->state_->mutex);
+  ++warnings_->state_->open_holds;
+}
+
+HeldWarnings::Hold::~Hold() {
+  std::vector<std::pair<std::string, std::string>> lines;
+  {
+    std::lock_guard lock(warnings_->state_->mutex);
+    if (--warnings_->state_->open_holds > 0) return;
+    lines.swap(warnings_->state_->lines);
+  }
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+    if (const int by_path = text::byte_compare(a.first, b.first); by_path != 0) return by_path < 0;
+    return text::byte_less(a.second, b.second);
+  });
+  for (const auto& [path, message] : lines) log::write(Level::Warn, message);
+}
 
 }  // namespace quillbarrow::support::log

@@ -80,6 +80,50 @@ void trace(fmt::format_string<Args...> format, Args&&... args) {
   if (enabled(Level::Trace)) write(Level::Trace, fmt::format(format, std::forward<Args>(args)...));
 }
 
+// WARN lines of work that runs on the pool, where the order in which tasks
+// meet them would otherwise reach the output. While a Hold is open the lines
+// are kept; when the last open Hold ends they are written together, in byte
+// order of the path each names, then of the line. Without an open Hold a line
+// is written at once. Lines may come from several threads at once.
+//
+//   log::HeldWarnings warnings;
+//   {
+//     auto hold = warnings.hold();
+//     parallel_for(files, [&](auto& file) { warnings.warn(file, "Skipping {}: {}", file, why); });
+//   }  // written here, sorted
+class HeldWarnings {
+ public:
+  HeldWarnings();
+  ~HeldWarnings();
+  HeldWarnings(const HeldWarnings&) = delete;
+  HeldWarnings& operator=(const HeldWarnings&) = delete;
+
+  class Hold {
+   public:
+    explicit Hold(HeldWarnings& warnings);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    HeldWarnings* warnings_;
+  };
+
+  [[nodiscard]] Hold hold() { return Hold(*this); }
+
+  // `path` is the text the line is ordered by (the path it names).
+  void write(std::string path, std::string message);
+
+  template <typename... Args>
+  void warn(std::string path, fmt::format_string<Args...> format, Args&&... args) {
+    if (enabled(Level::Warn)) write(std::move(path), fmt::format(format, std::forward<Args>(args)...));
+  }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // A test sink: installs itself for its lifetime and restores the previous
 // sink when destroyed. It records what the stderr logger would print (ERROR,
 // WARN and INFO; DEBUG and TRACE are dropped like everywhere), each line

@@ -186,11 +186,16 @@ struct UnreadableEntries::Reported {
   tbb::concurrent_unordered_set<std::string> paths;
 };
 
-UnreadableEntries::UnreadableEntries() : reported_(std::make_unique<Reported>()) {}
+UnreadableEntries::UnreadableEntries(std::shared_ptr<log::HeldWarnings> warnings)
+    : reported_(std::make_unique<Reported>()),
+      warnings_(warnings ? std::move(warnings) : std::make_shared<log::HeldWarnings>()) {}
 UnreadableEntries::~UnreadableEntries() = default;
 
 void UnreadableEntries::report(const std::filesystem::path& path, std::string_view reason) {
-  if (reported_->paths.insert(path.lexically_normal().native()).second) warn_unreadable(path, reason);
+  if (!reported_->paths.insert(path.lexically_normal().native()).second) return;
+  std::string shown = paths::to_text(path);
+  std::string line = fmt::format("Skipping {}: {}", shown, reason);
+  warnings_->write(std::move(shown), std::move(line));
 }
 
 Result<std::vector<WalkEntry>> walk_all(const std::filesystem::path& root, WalkOptions options) {

@@ -23,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include "support/log.h"
 #include "support/result.h"
 
 namespace quillbarrow::support {
@@ -108,22 +109,29 @@ class Walker {
 void warn_unreadable(const std::filesystem::path& path, std::string_view reason);
 
 // What the walks and reads of one task could not read, each entry said once:
-// the first report of a path writes warn_unreadable's line, a later report of
+// the first report of a path gives warn_unreadable's line, a later report of
 // the same path (another walk meeting the same directory, with the path
-// spelt alike once "." components are dropped) writes nothing. Reports may
-// come from several threads at once.
+// spelt alike once "." components are dropped) gives nothing. The lines go
+// through `warnings`, which holds them while the task has a hold open on it
+// (each report is then written in the order of the paths, whichever thread
+// met it first). Reports may come from several threads at once.
 class UnreadableEntries {
  public:
-  UnreadableEntries();
+  // Without warnings of its own it writes each line at once.
+  explicit UnreadableEntries(std::shared_ptr<log::HeldWarnings> warnings = nullptr);
   ~UnreadableEntries();
   UnreadableEntries(const UnreadableEntries&) = delete;
   UnreadableEntries& operator=(const UnreadableEntries&) = delete;
 
   void report(const std::filesystem::path& path, std::string_view reason);
 
+  // Where the task's other WARN lines written from the pool go.
+  log::HeldWarnings& warnings() const { return *warnings_; }
+
  private:
   struct Reported;
   std::unique_ptr<Reported> reported_;
+  std::shared_ptr<log::HeldWarnings> warnings_;
 };
 
 // Every entry of a walk, root included; with WalkErrors::Return the first

@@ -1,6 +1,8 @@
 #include "support/walker.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "support/log.h"
 #include "support/paths.h"
+#include "support/pool.h"
 #include "support/tree_listing.h"
 #include "testkit/temp_dir.h"
 
@@ -170,6 +173,55 @@ TEST(UnreadableEntries, EachPathIsReportedOnceHoweverSpelt) {
   EXPECT_EQ(log.lines(), (Lines{" WARN Skipping /w/./app/locked: Permission denied (os error 13)",
                                 " WARN Skipping /w/app/x.py: stream did not contain valid UTF-8",
                                 " WARN Skipping ./src: Permission denied (os error 13)"}));
+}
+
+// Pool tasks meet unreadable entries in whatever order they run; while the
+// task holds its warnings, the lines come out together at the end of the
+// hold, each path once, in byte order of the paths, so two runs print the
+// same lines.
+TEST(UnreadableEntries, ReportsFromPoolTasksAreWrittenInPathOrderWhenTheHoldEnds) {
+  log::Capture log;
+  const auto warnings = std::make_shared<log::HeldWarnings>();
+  UnreadableEntries unreadable(warnings);
+  // Each path reported many times, the later names first.
+  std::vector<std::string> reports;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 99; i >= 0; --i) reports.push_back("/w/src/f" + std::to_string(i) + ".php");
+  }
+  reports.push_back("/w/src/\xc3\xa9.php");
+  reports.push_back("/w/src/Z.php");
+  {
+    const log::HeldWarnings::Hold hold = warnings->hold();
+    {
+      // A hold inside the hold (another step of the same task) writes nothing
+      // when it ends.
+      const log::HeldWarnings::Hold inner = warnings->hold();
+    }
+    pool::parallel_map(reports, [&](const std::string& path) {
+      unreadable.report(path, "stream did not contain valid UTF-8");
+      return true;
+    });
+    warnings->warn("/w/src/f1.php", "Skipping {} outside the workspace root", "/w/src/f1.php");
+    EXPECT_TRUE(log.lines().empty());
+  }
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) paths.push_back("/w/src/f" + std::to_string(i) + ".php");
+  paths.push_back("/w/src/\xc3\xa9.php");
+  paths.push_back("/w/src/Z.php");
+  std::sort(paths.begin(), paths.end());  // byte order
+  Lines expected;
+  for (const std::string& path : paths) {
+    if (path == "/w/src/f1.php") expected.push_back(" WARN Skipping /w/src/f1.php outside the workspace root");
+    expected.push_back(" WARN Skipping " + path + ": stream did not contain valid UTF-8");
+  }
+  ASSERT_EQ(expected.size(), 103u);
+  EXPECT_EQ(expected[0], " WARN Skipping /w/src/Z.php: stream did not contain valid UTF-8");
+  EXPECT_EQ(log.lines(), expected);
+
+  // Without an open hold a line is written at once.
+  log.clear();
+  unreadable.report("/w/other", "Permission denied (os error 13)");
+  EXPECT_EQ(log.lines(), (Lines{" WARN Skipping /w/other: Permission denied (os error 13)"}));
 }
 
 TEST(Walker, SortEntriesByPathComparesComponentsByBytes) {
