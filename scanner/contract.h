@@ -2,8 +2,8 @@
 // What every language scanner is and is told: the one `Scanner` interface,
 // the `ScanConfig` record, the package filter and the shared exclusion rules.
 // Nothing here touches the file system, logs or keeps state (ScanConfig only
-// carries the scan's report of unreadable entries and the workspace's
-// listings); every function may be called from any thread.
+// carries the scan's held WARN lines, its report of unreadable entries and
+// the workspace's listings); every function may be called from any thread.
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "support/log.h"
 #include "support/result.h"
 #include "support/tree_listing.h"
 #include "support/walker.h"
@@ -35,11 +36,16 @@ struct ScanConfig {
   std::optional<std::vector<std::string>> ignore_paths;
   bool include_tests = true;
   bool include_external = false;
+  // Where the WARN lines the scan writes from the pool go: held while a
+  // language's scan runs and then written in a fixed order (run_language_scan),
+  // so that two runs print the same lines in the same order. Copies of the
+  // record share it.
+  std::shared_ptr<support::log::HeldWarnings> warnings = std::make_shared<support::log::HeldWarnings>();
   // Where the scan's walks and reads say what they cannot read and leave
   // out. Copies of the record share it, so the several walks of one scan
   // (discovery, module trees, each language of a mixed scan) that meet the
   // same unreadable directory report it once.
-  std::shared_ptr<support::UnreadableEntries> unreadable = std::make_shared<support::UnreadableEntries>();
+  std::shared_ptr<support::UnreadableEntries> unreadable = std::make_shared<support::UnreadableEntries>(warnings);
   // The time limit of each source file's work; tests set it low to reach it
   // quickly.
   std::chrono::milliseconds parse_time_limit = kParseTimeLimit;

@@ -24,6 +24,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "support/log.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner {
@@ -125,6 +126,9 @@ auto scan_blocks(ScanBlocks scan) {
 template <typename Facts>
 ScanResult run_language_scan(const LanguageScan<Facts>& language, const std::filesystem::path& root,
                              const ScanConfig& config) {
+  // Lines met by pool tasks come out when the scan is over, sorted, whatever
+  // order the tasks ran in.
+  const support::log::HeldWarnings::Hold hold = config.warnings->hold();
   support::Result<typename LanguageScan<Facts>::Discovered> found = language.discover(root, config);
   if (!found) return found.take_error();
   std::erase_if(*found, [&](const Found<Facts>& one) {

@@ -129,6 +129,12 @@ void warn_outside(const std::filesystem::path& path) {
   support::log::warn("Skipping {} outside the workspace root", support::paths::to_text(path));
 }
 
+void warn_outside(const std::filesystem::path& path, support::log::HeldWarnings& warnings) {
+  std::string shown = support::paths::to_text(path);
+  std::string line = fmt::format("Skipping {} outside the workspace root", shown);
+  warnings.write(std::move(shown), std::move(line));
+}
+
 std::optional<std::pair<dev_t, ino_t>> directory_id(const support::TreeListing& listing,
                                                     const std::filesystem::path& directory) {
   if (const support::ListedDirectory* walked = listing.find(directory); walked != nullptr && walked->opened) {
@@ -158,8 +164,9 @@ std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& en
   // Each level nests a parallel loop on the stack of one worker; a tree made
   // to be deeper than any real source tree must not exhaust it.
   if (ids_.size() > kMaxSourceTreeDepth) {
-    support::log::warn("Skipping {}: nested more than {} directories deep", support::paths::to_text(entry.path),
-                       kMaxSourceTreeDepth);
+    std::string shown = support::paths::to_text(entry.path);
+    std::string line = fmt::format("Skipping {}: nested more than {} directories deep", shown, kMaxSourceTreeDepth);
+    unreadable_->warnings().write(std::move(shown), std::move(line));
     return std::nullopt;
   }
   const auto id = directory_id(*listing_, entry.path);
@@ -179,20 +186,23 @@ support::Result<std::vector<support::WalkEntry>> list_directory(
     chain.unreadable().report(directory, entries.error().message);
     return std::vector<support::WalkEntry>{};
   }
-  drop_files_outside(*entries, chain.boundary());
+  drop_files_outside(*entries, chain.boundary(), chain.unreadable().warnings());
   return entries;
 }
 
-bool skip_file_outside(const support::WalkEntry& entry, const RootBoundary& boundary) {
+bool skip_file_outside(const support::WalkEntry& entry, const RootBoundary& boundary,
+                       support::log::HeldWarnings& warnings) {
   // Read through a link, a file outside the workspace would put its text
   // into scan and upload documents.
   if (!entry.is_link || !support::fs::is_file(entry.path) || !boundary.outside(entry.path)) return false;
-  warn_outside(entry.path);
+  warn_outside(entry.path, warnings);
   return true;
 }
 
-void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary) {
-  std::erase_if(entries, [&](const support::WalkEntry& entry) { return skip_file_outside(entry, boundary); });
+void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary,
+                        support::log::HeldWarnings& warnings) {
+  std::erase_if(entries,
+                [&](const support::WalkEntry& entry) { return skip_file_outside(entry, boundary, warnings); });
 }
 
 namespace {
@@ -404,7 +414,7 @@ std::optional<core::BuildingBlock> source_subtree(const support::WalkEntry& entr
   // Asked before anything is looked up through the link; left out with a
   // word, as a file link leading out is.
   if (entry.is_link && walk.boundary.outside(entry.path)) {
-    warn_outside(entry.path);
+    warn_outside(entry.path, *walk.scan.config->warnings);
     return std::nullopt;
   }
   if (walk.scan.skip_directory && walk.scan.skip_directory(entry.path)) return std::nullopt;

@@ -212,11 +212,14 @@ void warn_unlistable(const std::filesystem::path& directory, const std::string& 
 
 // Whether `entry` is a link to a file outside the boundary's root, which a
 // scan must not read: then with the WARN line "Skipping {path} outside the
-// workspace root". Whether the link was followed when listed does not matter.
-bool skip_file_outside(const support::WalkEntry& entry, const RootBoundary& boundary);
+// workspace root", given to `warnings` (listings run on the pool). Whether the
+// link was followed when listed does not matter.
+bool skip_file_outside(const support::WalkEntry& entry, const RootBoundary& boundary,
+                       support::log::HeldWarnings& warnings);
 
 // Leaves out of a listing the entries skip_file_outside is true for.
-void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary);
+void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary,
+                        support::log::HeldWarnings& warnings);
 
 // Manifests are read by name rather than taken from a listing, so no walk
 // has judged a link among them or a linked directory above them: these two

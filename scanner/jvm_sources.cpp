@@ -192,7 +192,7 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
     if (!next->ok()) return next->take_error();
     support::WalkEntry& entry = next->value();
     if (entry.depth == 0 || paths::extension(entry.path.native()) != extension) continue;
-    if (skip_file_outside(entry, boundary)) continue;
+    if (skip_file_outside(entry, boundary, *config.warnings)) continue;
     if (entry.is_file() || (entry.is_link && config.listing->is_file(entry.path))) files.push_back(std::move(entry.path));
   }
   return files;
@@ -387,8 +387,8 @@ ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& r
     if (!parsed_file) return std::nullopt;
     const std::string_view package = parsed_file->declarations.package;
     if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
-      support::log::warn("Skipping {}: package name of more than {} segments", paths::to_text(*file),
-                         kMaxPackageSegments);
+      config.warnings->warn(paths::to_text(*file), "Skipping {}: package name of more than {} segments",
+                            paths::to_text(*file), kMaxPackageSegments);
       return std::nullopt;
     }
     parsed_file->name = file_stem_text(*file);

@@ -98,7 +98,7 @@ std::optional<SourceFile> read_source_file(const stdfs::path& file, const ScanCo
   if (!parsed) return std::nullopt;
   const auto dots = std::count(parsed->namespace_name.begin(), parsed->namespace_name.end(), '.');
   if (static_cast<std::size_t>(dots) >= kMaxNamespaceDepth) {
-    support::log::warn("Skipping {}: namespace nested more than {} levels deep", shown, kMaxNamespaceDepth);
+    config.warnings->warn(shown, "Skipping {}: namespace nested more than {} levels deep", shown, kMaxNamespaceDepth);
     return std::nullopt;
   }
   const std::optional<std::string_view> stem = paths::file_stem(file.native());
@@ -286,7 +286,7 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
     config.unreadable->report(project_dir, top.error().message);
     return files;
   }
-  drop_files_outside(*top, boundary);
+  drop_files_outside(*top, boundary, *config.warnings);
   // Depth first without recursion: the entries still to visit, the next on
   // top.
   std::vector<support::WalkEntry> pending(std::make_move_iterator(top->rbegin()),
@@ -303,7 +303,7 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
       }
       // A directory with a project file of its own is that project's.
       if (std::any_of(listed->begin(), listed->end(), is_project_file)) continue;
-      drop_files_outside(*listed, boundary);
+      drop_files_outside(*listed, boundary, *config.warnings);
       pending.insert(pending.end(), std::make_move_iterator(listed->rbegin()), std::make_move_iterator(listed->rend()));
     } else if (entry.is_file() && is_source_file_name(entry.path.filename().native())) {
       files.push_back(std::move(entry.path));

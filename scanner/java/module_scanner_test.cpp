@@ -187,9 +187,9 @@ TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
   EXPECT_THAT(outline(result->front()),
               ElementsAre("a src/main/java/a 4", "A src/main/java/a/A 2", "Alias src/main/java/a/Alias 2"));
   EXPECT_THAT(log.lines(),
-              ElementsAre(" WARN Skipping " + (dir.path() / "src/main/java/a/Secret.java").string() +
-                              " outside the workspace root",
-                          " WARN Skipping " + deep_file.string() + ": package name of more than 256 segments"));
+              ElementsAre(" WARN Skipping " + deep_file.string() + ": package name of more than 256 segments",
+                          " WARN Skipping " + (dir.path() / "src/main/java/a/Secret.java").string() +
+                              " outside the workspace root"));
 
   // A module whose source root leads out of the workspace has no sources.
   TempDir linked;

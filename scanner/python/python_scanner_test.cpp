@@ -141,8 +141,8 @@ TEST(PythonScanner, DirectoryLinkLoopsEndAndLinksOutOfTheRootAreNotFollowed) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   ASSERT_EQ(result->size(), 1u);
   const std::string outside_root = " outside the workspace root";
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "pkg/passwords.py").native() + outside_root,
-                                       " WARN Skipping " + (dir.path() / "pkg/leak").native() + outside_root));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "pkg/leak").native() + outside_root,
+                                       " WARN Skipping " + (dir.path() / "pkg/passwords.py").native() + outside_root));
   // The link inner is a second way into sub, taken once; sub/again leads back
   // into the package the walk is inside and ends there.
   EXPECT_THAT(module_names(result->front().children),

@@ -280,14 +280,16 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   const std::optional<std::string_view> rest = paths::relative_to(file.native(), crate.source_directory.native());
   const Location location = locate(file, rest, crate, plain_directories);
   if (location.outside) {
-    support::log::warn("Skipping {} outside the workspace root", paths::to_text(file));
+    workspace.config.warnings->warn(paths::to_text(file), "Skipping {} outside the workspace root",
+                                    paths::to_text(file));
     return Passed{};
   }
 
   // As relative_text gives it.
   const std::string relative = text::lossy_utf8(rest.value_or(std::string_view(file.native())));
   if (location.id && guard.contains(*location.id)) {
-    support::log::warn(
+    workspace.config.warnings->warn(
+        paths::to_text(file),
         "Circular module reference detected at {}. Returning incomplete module to prevent stack overflow. This module "
         "will have no dependencies or submodules in the output.",
         text::debug_quote(file.native()));
@@ -381,7 +383,8 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
       continue;
     }
     if (chain.size() > kMaxModuleDepth) {
-      support::log::warn("Skipping {}: modules nested deeper than {} levels", paths::to_text(*child), kMaxModuleDepth);
+      crate.workspace.config.warnings->warn(paths::to_text(*child), "Skipping {}: modules nested deeper than {} levels",
+                                            paths::to_text(*child), kMaxModuleDepth);
       continue;
     }
     auto opened = open_module(*child, crate, guard, plain_directories);

@@ -270,8 +270,8 @@ TEST_F(ModuleScan, FilesThatCannotBeReadAreNamed) {
   support::log::Capture log;
   EXPECT_THAT(scan(), ElementsAre("app  4", "  lib src/lib.rs 1", "  net src/net.rs 3", "    ok src/net/ok.rs 1"));
   EXPECT_THAT(log.lines(),
-              ElementsAre(" WARN Skipping " + file("src/net/wire.rs") + ": stream did not contain valid UTF-8",
-                          " WARN Skipping " + file("src/bad.rs") + ": stream did not contain valid UTF-8"));
+              ElementsAre(" WARN Skipping " + file("src/bad.rs") + ": stream did not contain valid UTF-8",
+                          " WARN Skipping " + file("src/net/wire.rs") + ": stream did not contain valid UTF-8"));
 }
 
 TEST_F(ModuleScan, LinksNeverLeadOutOfTheRootAndLoopsEndInAStub) {
