@@ -26,29 +26,36 @@ bool is_kind(TSNode node, const char* kind) { return std::strcmp(ts_node_type(no
 // The first string_content below each node of a tree (depth first, the
 // node itself not tested; texts that are not UTF-8 passed over), found in one
 // pass: asking each nested call for its first string in turn would be
-// quadratic in the depth of the nesting. The pass ends early once the
-// file's time has run out.
+// quadratic in the depth of the nesting. Only the nodes that are asked about
+// later (the top node and call arguments) are kept. The pass ends early once
+// the file's time has run out.
 class FirstStrings {
  public:
   FirstStrings(const syntax::Tree& tree, TSNode root) : source_(tree.source()) {
     // The depth is counted here: the cursor's own count walks its stack.
     TSTreeCursor cursor = ts_tree_cursor_new(root);
+    // The first string found so far below each node on the path from the
+    // top, by depth: the children of a node are settled in order before it.
+    std::vector<std::optional<TSNode>> found(1);
     std::size_t depth = 0;
     unsigned steps = 0;
     for (bool done = false; !done;) {
       if (++steps % syntax::kStepsPerTimeCheck == 0 && tree.expired()) break;
       if (ts_tree_cursor_goto_first_child(&cursor)) {
-        ++depth;
+        if (++depth == found.size()) found.emplace_back();
+        found[depth].reset();
         continue;
       }
-      // Children are settled before their parent.
       for (;;) {
-        settle(ts_tree_cursor_current_node(&cursor));
+        settle(ts_tree_cursor_current_node(&cursor), depth, found);
         if (depth == 0) {
           done = true;
           break;
         }
-        if (ts_tree_cursor_goto_next_sibling(&cursor)) break;
+        if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+          found[depth].reset();
+          break;
+        }
         ts_tree_cursor_goto_parent(&cursor);
         --depth;
       }
@@ -63,16 +70,19 @@ class FirstStrings {
   }
 
  private:
-  void settle(TSNode node) {
-    for (const TSNode child : syntax::children(node)) {
-      if (is_kind(child, "string_content") && text::is_valid_utf8(syntax::node_text(child, source_))) {
-        first_.emplace(node.id, child);
-        return;
-      }
-      if (const auto found = first_.find(child.id); found != first_.end()) {
-        first_.emplace(node.id, found->second);
-        return;
-      }
+  // `node`, at `depth`, has had all its children settled.
+  void settle(TSNode node, std::size_t depth, std::vector<std::optional<TSNode>>& found) {
+    const std::optional<TSNode> own = found[depth];
+    if (own && (depth == 0 || is_kind(node, "value_arguments") || is_kind(node, "value_argument"))) {
+      first_.emplace(node.id, *own);
+    }
+    if (depth == 0) return;
+    std::optional<TSNode>& parent = found[depth - 1];
+    if (parent) return;
+    if (is_kind(node, "string_content") && text::is_valid_utf8(syntax::node_text(node, source_))) {
+      parent = node;
+    } else {
+      parent = own;
     }
   }
 
