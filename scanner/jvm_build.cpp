@@ -12,6 +12,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "scanner/helpers.h"
+#include "scanner/listed_walk.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -155,15 +156,16 @@ class UnincludedScripts {
   // work.
   std::optional<NameSet> from_listings(const support::TreeListing& listing) const {
     NameSet unincluded;
-    const bool answered = walk_listed(
-        root_, listing, kModuleSearchDepth + 1,
-        [&](std::string_view relative, std::string_view name) {
-          return other_names_.contains(name) && other_builds_.contains(components_key(root_ / relative));
-        },
-        [&](const ListedVisit& visit) {
-          if (visit.depth < 2 || (!visit.entry.is_link && visit.entry.is_directory())) return;
-          take(root_ / visit.relative, unincluded);
-        });
+    ListedWalkOptions options;
+    options.max_depth = kModuleSearchDepth + 1;
+    options.prune = [&](const ListedVisit& visit) {
+      return visit.is_walked_directory() && other_names_.contains(visit.name()) &&
+             other_builds_.contains(components_key(stdfs::path(visit.path)));
+    };
+    const bool answered = walk_listed(root_, listing, options, [&](const ListedVisit& visit) {
+      if (visit.depth < 2 || visit.is_walked_directory()) return;
+      take(stdfs::path(visit.path), unincluded);
+    });
     if (!answered) return std::nullopt;
     return unincluded;
   }
@@ -383,67 +385,6 @@ Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, con
 }
 
 }  // namespace
-
-namespace {
-
-// The excluded names as the walk's pruning reads them: by the name's text,
-// which a name that is not UTF-8 lacks.
-bool excluded_name(std::string_view name) {
-  return text::is_valid_utf8(name) && contract::should_exclude_directory(name);
-}
-
-struct ListedWalk {
-  const stdfs::path& root;
-  const support::TreeListing& listing;
-  std::size_t max_depth;
-  const std::function<bool(std::string_view, std::string_view)>& prune_directory;
-  const std::function<void(const ListedVisit&)>& visit;
-  std::optional<RootBoundary> boundary;
-  std::string relative;
-
-  // A link to a file outside the root is pruned, as the walk prunes it.
-  bool outside_file(const support::ListedEntry& entry) {
-    if (!entry.is_link || !entry.is_file()) return false;
-    if (!boundary) boundary.emplace(root);
-    return boundary->outside(root / relative);
-  }
-
-  bool directory(const support::ListedDirectory& listed, std::size_t depth) {
-    if (listed.error != 0) return false;
-    for (const support::ListedEntry& entry : listed.entries) {
-      // An entry whose type cannot be read is passed over; a link is met as
-      // a link.
-      if (!entry.is_link && !entry.type) continue;
-      if (excluded_name(entry.name)) continue;
-      const std::size_t length = relative.size();
-      if (length != 0) relative += '/';
-      relative += entry.name;
-      const bool real_directory = !entry.is_link && entry.is_directory();
-      bool answered = true;
-      if (!(outside_file(entry) || (real_directory && prune_directory(relative, entry.name)))) {
-        visit(ListedVisit{relative, depth, entry});
-        if (real_directory && depth < max_depth) {
-          answered = entry.below != nullptr && directory(*entry.below, depth + 1);
-        }
-      }
-      relative.resize(length);
-      if (!answered) return false;
-    }
-    return true;
-  }
-};
-
-}  // namespace
-
-bool walk_listed(const stdfs::path& root, const support::TreeListing& listing, std::size_t max_depth,
-                 const std::function<bool(std::string_view relative, std::string_view name)>& prune_directory,
-                 const std::function<void(const ListedVisit&)>& visit) {
-  const support::ListedDirectory* top = listing.find(root);
-  if (top == nullptr) return false;
-  if (max_depth == 0) return true;
-  ListedWalk walk{root, listing, max_depth, prune_directory, visit, std::nullopt, {}};
-  return walk.directory(*top, 1);
-}
 
 bool names_tests(std::string_view configuration) {
   return configuration.find("test") != std::string_view::npos || configuration.find("Test") != std::string_view::npos;

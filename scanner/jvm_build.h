@@ -106,27 +106,6 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
                                                                  const std::filesystem::path& root,
                                                                  core::Language language);
 
-// An entry a walk of the workspace's listings meets: its path below the
-// root (names joined with "/"), its depth (1 for the root's entries) and
-// its entry in the listing.
-struct ListedVisit {
-  std::string_view relative;
-  std::size_t depth = 0;
-  const support::ListedEntry& entry;
-};
-
-// Visits, in the walk's order, what a walk_unexcluded walk of `root` to
-// `max_depth` (WalkOptions::max_depth) yields below the root, links listed
-// but not entered, where `prune_directory` (asked with the relative path and
-// name of each directory that is no link) prunes further; answered from
-// `listing` alone, without a path or a system call per entry. False, part
-// visited, where the listings cannot answer as that walk would: a directory
-// to enter that they do not hold or hold only in part, which the walk would
-// read from the disk or report as unreadable. Then the caller walks.
-bool walk_listed(const std::filesystem::path& root, const support::TreeListing& listing, std::size_t max_depth,
-                 const std::function<bool(std::string_view relative, std::string_view name)>& prune_directory,
-                 const std::function<void(const ListedVisit&)>& visit);
-
 // The parts of discovery that differ between the languages.
 struct DiscoveryRules {
   core::Language language = core::Language::Java;

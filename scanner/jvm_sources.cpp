@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "scanner/jvm_build.h"
+#include "scanner/listed_walk.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"
@@ -104,13 +105,13 @@ std::optional<ModuleDirectories> listed_module_directories(
     const std::function<bool(const stdfs::path&, const support::TreeListing&)>& is_module_directory,
     const support::TreeListing& listing) {
   bool plain_names = true;
-  const bool answered = walk_listed(
-      root, listing, kModuleSearchDepth, [](std::string_view, std::string_view) { return false; },
-      [&](const ListedVisit& visit) {
-        const std::string_view name = visit.entry.name;
-        if (!visit.entry.is_link && !visit.entry.is_directory()) return;
-        if (name.find('\\') != std::string_view::npos || !text::is_valid_utf8(name)) plain_names = false;
-      });
+  ListedWalkOptions options;
+  options.max_depth = kModuleSearchDepth;
+  const bool answered = walk_listed(root, listing, options, [&](const ListedVisit& visit) {
+    const std::string_view name = visit.name();
+    if (!visit.entry.is_link && !visit.entry.is_directory()) return;
+    if (name.find('\\') != std::string_view::npos || !text::is_valid_utf8(name)) plain_names = false;
+  });
   const support::ListedDirectory* top = listing.find(root);
   if (!answered || !plain_names || top == nullptr) return std::nullopt;
   ModuleDirectories directories;

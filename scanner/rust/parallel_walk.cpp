@@ -61,113 +61,22 @@ VisitedEntry::VisitedEntry(const support::WalkEntry& walked)
   name_ = path.substr(path.rfind('/') + 1);
 }
 
-VisitedEntry::VisitedEntry(const std::string& directory, const support::ListedEntry& listed)
-    : directory_(&directory),
-      name_(listed.name),
-      type_(listed.is_link ? support::EntryType::Symlink : listed.type.value_or(support::EntryType::Other)),
-      is_link_(listed.is_link) {}
-
-namespace {
-
-// The directory joined with a name, spelt as std::filesystem::path's "/"
-// spells it: a separator unless the directory is empty or ends in one.
-std::string joined(const std::string& directory, std::string_view name) {
-  std::string out;
-  out.reserve(directory.size() + 1 + name.size());
-  out += directory;
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
-}  // namespace
+VisitedEntry::VisitedEntry(const ListedVisit& listed)
+    : listed_path_(listed.path),
+      name_(listed.entry.name),
+      type_(listed.entry.is_link ? support::EntryType::Symlink
+                                 : listed.entry.type.value_or(support::EntryType::Other)),
+      is_link_(listed.entry.is_link) {}
 
 std::filesystem::path VisitedEntry::path() const {
   if (walked_ != nullptr) return walked_->path;
-  return std::filesystem::path(joined(*directory_, name_));
+  return std::filesystem::path(listed_path_);
 }
 
 std::string VisitedEntry::path_text() const {
   if (walked_ != nullptr) return walked_->path.native();
-  return joined(*directory_, name_);
+  return std::string(listed_path_);
 }
-
-// How a walk from the listings prunes, as the scanner walks do
-// (unignored_options), and how deep it goes.
-struct WalkedTree::Rules {
-  const ScanConfig* config;
-  RootBoundary boundary;  // of the walk's root
-  std::optional<std::size_t> max_depth;
-};
-
-namespace {
-
-// Whether the walk leaves out an entry of `directory`. Its directories were
-// judged on the way down, so of the default exclusions only its own name
-// is left to judge.
-template <typename Rules>
-bool pruned(const Rules& rules, const std::string& directory, const support::ListedEntry& entry) {
-  if (support::text::is_valid_utf8(entry.name) && contract::should_exclude_directory(entry.name)) return true;
-  const std::optional<std::vector<std::string>>& ignore = rules.config->ignore_paths;
-  if (ignore && !ignore->empty() &&
-      contract::matches_ignore_entries(std::filesystem::path(joined(directory, entry.name)), ignore)) {
-    return true;
-  }
-  if (entry.is_link) {
-    const std::filesystem::path path(joined(directory, entry.name));
-    if (rules.config->listing->is_file(path) && rules.boundary.outside(path)) return true;
-  }
-  return false;
-}
-
-// Walks the listing of `start` (at `depth`) and below, visiting each entry
-// in walk order; the directories entered go to `entered` when given. False
-// where a directory to enter has no listing or, with `whole`, where the
-// depth limit cuts into the walk.
-template <typename Rules, typename Record>
-bool walk_from(const Rules& rules, std::string start, const support::ListedDirectory* listing, std::size_t depth,
-               bool whole, const Visit& visit, Record&& record) {
-  struct Frame {
-    std::string directory;
-    const support::ListedDirectory* listing;
-    std::size_t next;
-    std::size_t child_depth;
-  };
-  std::vector<Frame> stack;
-  auto enter = [&](std::string directory, const support::ListedDirectory* entered, std::size_t at) {
-    if (entered->error != 0) {
-      rules.config->unreadable->report(directory, support::fs::error_message(entered->error));
-      return;
-    }
-    stack.push_back(Frame{std::move(directory), entered, 0, at + 1});
-  };
-  enter(std::move(start), listing, depth);
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.next == frame.listing->entries.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const support::ListedEntry& listed = frame.listing->entries[frame.next++];
-    // An entry whose status cannot be read is passed over, as the walk does.
-    if (!listed.is_link && !listed.type) continue;
-    if (pruned(rules, frame.directory, listed)) continue;
-    visit(VisitedEntry(frame.directory, listed));
-    if (listed.is_link || !listed.is_directory()) continue;
-    const std::size_t at = frame.child_depth;
-    if (rules.max_depth && at >= *rules.max_depth) {
-      if (whole) return false;
-      continue;
-    }
-    if (listed.below == nullptr) return false;
-    std::string directory = joined(frame.directory, listed.name);
-    record(directory, listed.below.get(), at);
-    enter(std::move(directory), listed.below.get(), at);  // `frame` may move
-  }
-  return true;
-}
-
-}  // namespace
 
 WalkedTree::WalkedTree(std::vector<support::WalkEntry> entries, std::optional<std::size_t> max_depth)
     : max_depth_(max_depth), entries_(std::move(entries)) {
@@ -180,8 +89,8 @@ bool WalkedTree::visit_below(const std::filesystem::path& directory, const Visit
   if (rules_) {
     const auto found = entered_.find(directory.native());
     if (found == entered_.end()) return false;
-    return walk_from(*rules_, directory.native(), found->second.listing, found->second.depth, true, visit,
-                     [](const std::string&, const support::ListedDirectory*, std::size_t) {});
+    return walk_listed(*found->second.listing, directory.native(), found->second.depth, rules_->options,
+                       [&](const ListedVisit& listed) { visit(VisitedEntry(listed)); });
   }
   const auto found = directories_.find(std::string_view(directory.native()));
   if (found == directories_.end()) return false;
@@ -203,13 +112,30 @@ std::optional<WalkedTree> walk_listings(const std::filesystem::path& root, const
   if (top == nullptr) return std::nullopt;
   WalkedTree tree;
   tree.max_depth_ = max_depth;
-  tree.rules_ = std::make_shared<const WalkedTree::Rules>(WalkedTree::Rules{&config, RootBoundary(root), max_depth});
-  if (max_depth == std::optional<std::size_t>(0)) return tree;
-  auto record = [&](const std::string& directory, const support::ListedDirectory* listing, std::size_t depth) {
-    tree.entered_.emplace(directory, WalkedTree::Entered{listing, depth});
+  // Pruned as the scanner walks prune (unignored_options); the walks below
+  // a directory want all of it or nothing.
+  auto rules = std::make_shared<WalkedTree::Rules>(WalkedTree::Rules{RootBoundary(root), {}});
+  ListedWalkOptions& options = rules->options;
+  options.max_depth = max_depth;
+  options.whole = true;
+  options.boundary = &rules->boundary;
+  if (config.ignore_paths && !config.ignore_paths->empty()) {
+    options.prune = [ignore = &config.ignore_paths](const ListedVisit& listed) {
+      return contract::matches_ignore_entries(std::filesystem::path(listed.path), *ignore);
+    };
+  }
+  options.on_unreadable = [unreadable = config.unreadable](std::string_view directory, int error) {
+    unreadable->report(std::filesystem::path(directory), support::fs::error_message(error));
   };
-  const bool covered = walk_from(*tree.rules_, root.native(), top, 0, false, visit, record);
-  if (!covered) return std::nullopt;
+  tree.rules_ = rules;
+  ListedWalkOptions from_root = options;
+  from_root.whole = false;
+  from_root.on_enter = [&](std::string_view directory, const support::ListedDirectory& listing, std::size_t depth) {
+    tree.entered_.emplace(directory, WalkedTree::Entered{&listing, depth});
+  };
+  if (!walk_listed(*top, root.native(), 0, from_root, [&](const ListedVisit& listed) { visit(VisitedEntry(listed)); })) {
+    return std::nullopt;
+  }
   return tree;
 }
 

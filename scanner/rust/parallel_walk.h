@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "scanner/contract.h"
+#include "scanner/helpers.h"
+#include "scanner/listed_walk.h"
 #include "support/tree_listing.h"
 #include "support/walker.h"
 
@@ -32,8 +34,8 @@ std::vector<support::WalkEntry> parallel_walk(const std::filesystem::path& root,
 class VisitedEntry {
  public:
   explicit VisitedEntry(const support::WalkEntry& walked);
-  // An entry of the listing of `directory` (the path as the walk spells it).
-  VisitedEntry(const std::string& directory, const support::ListedEntry& listed);
+  // An entry of a walk of the listings; valid while that visit lasts.
+  explicit VisitedEntry(const ListedVisit& listed);
 
   std::string_view name() const { return name_; }
   // Symlink for a link: links are not followed.
@@ -47,7 +49,7 @@ class VisitedEntry {
 
  private:
   const support::WalkEntry* walked_ = nullptr;
-  const std::string* directory_ = nullptr;
+  std::string_view listed_path_;
   std::string_view name_;
   support::EntryType type_ = support::EntryType::Other;
   bool is_link_ = false;
@@ -94,7 +96,10 @@ class WalkedTree {
     const support::ListedDirectory* listing;
     std::size_t depth;
   };
-  struct Rules;
+  struct Rules {
+    RootBoundary boundary;  // of the walk's root
+    ListedWalkOptions options;
+  };
   std::unordered_map<std::string, Entered> entered_;
   std::shared_ptr<const Rules> rules_;
 };
