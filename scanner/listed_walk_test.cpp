@@ -109,8 +109,8 @@ TEST(ListedWalk, VisitsWhatTheDiskWalkGivesAndGivesUpWhereAsked) {
   ListedWalkOptions pruning;
   pruning.prune = [](const ListedVisit& visit) { return visit.name() == "b" || visit.name() == "i.txt"; };
   EXPECT_EQ(walk(root, *listing, pruning).visited,
-            (std::vector<std::string>{"a 1", "a/away 2 link", "a/dangling 2 link", "a/e.txt 2", "a/in 2 link", "a/near.txt 2 link", "g 1",
-                                      "g/h.txt 2", "z 1"}));
+            (std::vector<std::string>{"a 1", "a/away 2 link", "a/dangling 2 link", "a/e.txt 2", "a/in 2 link",
+                                      "a/near.txt 2 link", "g 1", "g/h.txt 2", "z 1"}));
   EXPECT_FALSE(walk(root, *support::TreeListing::none(), {}).answered);
   EXPECT_FALSE(walk(root / "elsewhere", *listing, {}).answered);
 

@@ -7,7 +7,6 @@
 #include "scanner/helpers.h"
 #include "support/fs.h"
 #include "support/pool.h"
-#include "support/text.h"
 
 namespace quillbarrow::scanner::rust {
 
@@ -133,9 +132,9 @@ std::optional<WalkedTree> walk_listings(const std::filesystem::path& root, const
   from_root.on_enter = [&](std::string_view directory, const support::ListedDirectory& listing, std::size_t depth) {
     tree.entered_.emplace(directory, WalkedTree::Entered{&listing, depth});
   };
-  if (!walk_listed(*top, root.native(), 0, from_root, [&](const ListedVisit& listed) { visit(VisitedEntry(listed)); })) {
-    return std::nullopt;
-  }
+  const bool covered =
+      walk_listed(*top, root.native(), 0, from_root, [&](const ListedVisit& listed) { visit(VisitedEntry(listed)); });
+  if (!covered) return std::nullopt;
   return tree;
 }
 

@@ -91,7 +91,8 @@ class WalkedTree {
   std::vector<support::WalkEntry> entries_;
   std::unordered_map<std::string_view, std::size_t> directories_;
   // A walk from the listings: the listing and depth of each directory it
-  // entered, by path, and how it was pruned.
+  // entered, by path, and how the walks below them prune (the root walk's
+  // own rules, giving up where the depth limit cuts in).
   struct Entered {
     const support::ListedDirectory* listing;
     std::size_t depth;
