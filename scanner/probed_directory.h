@@ -5,11 +5,16 @@
 // makes its language detected (the scanner reports it later). Answers come
 // from the workspace's listing where the walk entered the directory, and
 // from the disk otherwise.
+//
+// Searches probe thousands of directories whose answers mostly come from the
+// listings, so a directory holds no path of its own: it keeps the text it was
+// given, or its parent and its name, and spells its path only for a question
+// the disk must answer.
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "support/tree_listing.h"
@@ -18,12 +23,17 @@ namespace quillbarrow::scanner {
 
 class ProbedDirectory {
  public:
-  ProbedDirectory(const support::TreeListing& tree, std::filesystem::path path, const support::ListedDirectory* walked)
-      : tree_(tree), path_(std::move(path)), walked_(walked) {}
+  // The directory spelt `path`, with the walk's listing of it when there is
+  // one; the text must outlive the object.
+  ProbedDirectory(const support::TreeListing& tree, std::string_view path, const support::ListedDirectory* walked)
+      : tree_(&tree), text_(path), walked_(walked) {}
   ProbedDirectory(const support::TreeListing& tree, const std::filesystem::path& path)
-      : ProbedDirectory(tree, path, tree.find(path)) {}
+      : ProbedDirectory(tree, path.native(), tree.find(path)) {}
+  ProbedDirectory(const support::TreeListing& tree, std::filesystem::path&& path) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  // The directory's path: the given text, or the parent's joined with the
+  // name.
+  std::filesystem::path path() const { return std::filesystem::path(spelt()); }
 
   // Whether `relative` ("name" or "a/b/c") exists below the directory,
   // links followed; a broken link or an unreadable status counts as absent.
@@ -35,14 +45,24 @@ class ProbedDirectory {
   // The directory's entries; a listing that cannot be read holds none and
   // its `error`.
   support::DirectoryListing listing() const;
-  // A child directory of the listing.
+  // A child directory of the listing. It refers to this directory and to the
+  // entry, which must outlive it.
   ProbedDirectory child(const support::ListedEntry& entry) const {
-    return ProbedDirectory(tree_, path_ / entry.name, entry.directory());
+    return ProbedDirectory(*tree_, this, entry.name, entry.directory());
   }
 
  private:
-  const support::TreeListing& tree_;
-  std::filesystem::path path_;
+  ProbedDirectory(const support::TreeListing& tree, const ProbedDirectory* parent, std::string_view name,
+                  const support::ListedDirectory* walked)
+      : tree_(&tree), parent_(parent), text_(name), walked_(walked) {}
+
+  std::string spelt() const;
+
+  const support::TreeListing* tree_;
+  // None for a directory given by its path.
+  const ProbedDirectory* parent_ = nullptr;
+  // The path, or below `parent_` the name.
+  std::string_view text_;
   const support::ListedDirectory* walked_;
 };
 

@@ -4,9 +4,9 @@
 // opened.
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include <oneapi/tbb/concurrent_vector.h>
@@ -28,7 +28,9 @@ using core::Language;
 namespace {
 
 support::Result<std::vector<Language>> root_languages(const ProbedDirectory& directory) {
-  support::log::debug("Detecting languages in workspace: {}", support::paths::to_text(directory.path()));
+  if (support::log::enabled(support::log::Level::Debug)) {
+    support::log::debug("Detecting languages in workspace: {}", support::paths::to_text(directory.path()));
+  }
   std::vector<Language> found;
   for (const LanguageRecord* record : language_records()) {
     support::Result<bool> holds = detects(*record, directory);
@@ -44,23 +46,26 @@ support::Result<std::vector<Language>> root_languages(const ProbedDirectory& dir
 // The probes of the directories a nested search will look at, made ahead on
 // the work pool: below the start, through directories the walk entered (no
 // links, no excluded names), down to where a language is found. The search
-// then takes each answer made for the same listing and path, and probes
-// anything else itself, so its order and outcome stay its own.
+// then takes each answer made for a directory it reaches through no link, so
+// by the same path, and probes anything else itself, so its order and
+// outcome stay its own.
 class ProbedAhead {
  public:
-  ProbedAhead(const fs::path& start, const support::TreeListing& listing) : listing_(listing) {
-    if (const support::ListedDirectory* walked = listing.find(start)) probe_below(start, *walked, 1);
+  ProbedAhead(const fs::path& start, const support::TreeListing& listing) {
+    if (const support::ListedDirectory* walked = listing.find(start)) {
+      probe_below(ProbedDirectory(listing, start.native(), walked), *walked, 1);
+    }
     places_.reserve(probed_.size());
-    for (std::size_t i = 0; i < probed_.size(); ++i) places_.emplace(probed_[i].listing, i);
+    for (std::size_t i = 0; i < probed_.size(); ++i) places_.emplace_back(probed_[i].listing, i);
+    std::sort(places_.begin(), places_.end(), by_listing);
   }
 
   // The answer made ahead for `directory`, none if there is none.
   const support::Result<std::vector<Language>>* find(const NestedWalk::Directory& directory) const {
-    if (directory.walked == nullptr || directory.is_link) return nullptr;
-    const auto place = places_.find(directory.walked);
-    if (place == places_.end()) return nullptr;
-    const Probed& probed = probed_[place->second];
-    return probed.path == directory.path.native() ? &probed.found : nullptr;
+    if (directory.walked == nullptr || directory.through_link) return nullptr;
+    const auto place = std::lower_bound(places_.begin(), places_.end(), Place{directory.walked, 0}, by_listing);
+    if (place == places_.end() || place->first != directory.walked) return nullptr;
+    return &probed_[place->second].found;
   }
 
  private:
@@ -69,32 +74,36 @@ class ProbedAhead {
   static constexpr std::size_t kMaxDepth = 64;
 
   struct Probed {
-    Probed(const support::ListedDirectory* listed, std::string spelt, support::Result<std::vector<Language>> result)
-        : listing(listed), path(std::move(spelt)), found(std::move(result)) {}
+    Probed(const support::ListedDirectory* listed, support::Result<std::vector<Language>> result)
+        : listing(listed), found(std::move(result)) {}
     const support::ListedDirectory* listing;
-    std::string path;
     support::Result<std::vector<Language>> found;
   };
 
-  void probe_below(const fs::path& path, const support::ListedDirectory& directory, std::size_t depth) {
-    if (depth > kMaxDepth || !directory.opened) return;
+  void probe_below(const ProbedDirectory& directory, const support::ListedDirectory& listed, std::size_t depth) {
+    if (depth > kMaxDepth || !listed.opened) return;
     std::vector<const support::ListedEntry*> children;
-    for (const support::ListedEntry& entry : directory.entries) {
+    for (const support::ListedEntry& entry : listed.entries) {
       if (!entry.is_directory() || entry.is_link || entry.below == nullptr) continue;
       if (support::text::is_valid_utf8(entry.name) && contract::should_exclude_directory(entry.name)) continue;
       children.push_back(&entry);
     }
     tbb::parallel_for_each(children.begin(), children.end(), [&](const support::ListedEntry* entry) {
-      fs::path child = path / entry->name;
-      const Probed& probed = *probed_.emplace_back(
-          entry->below.get(), child.native(), root_languages(ProbedDirectory(listing_, child, entry->below.get())));
+      const ProbedDirectory child = directory.child(*entry);
+      const Probed& probed = *probed_.emplace_back(entry->below.get(), root_languages(child));
       if (probed.found && probed.found->empty()) probe_below(child, *entry->below, depth + 1);
     });
   }
 
-  const support::TreeListing& listing_;
+  // A probed listing with its place in `probed_`.
+  using Place = std::pair<const support::ListedDirectory*, std::size_t>;
+  static bool by_listing(const Place& a, const Place& b) {
+    return std::less<const support::ListedDirectory*>()(a.first, b.first);
+  }
+
   tbb::concurrent_vector<Probed> probed_;
-  std::unordered_map<const support::ListedDirectory*, std::size_t> places_;
+  // In order of the listings.
+  std::vector<Place> places_;
 };
 
 }  // namespace

@@ -7,13 +7,18 @@
 // is entered at most once, so link loops end, and a link leading outside
 // the root is passed over. Listings come from the workspace's listing where
 // it covers the directory.
+//
+// The search visits every directory of a large workspace, so it spells paths
+// in one buffer, its own listing's names are not copied, and a path object is
+// built only where the disk is asked.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <set>
-#include <utility>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "scanner/helpers.h"
@@ -25,9 +30,17 @@ class NestedWalk {
  public:
   // A directory to look at, with the walk's listing of it when there is one.
   struct Directory {
-    std::filesystem::path path;
+    // Valid until the next call of next().
+    std::string_view path;
+    // The last name of `path`.
+    std::string_view name;
     bool is_link = false;
+    // Whether a link lies on the way from the start to the directory, the
+    // directory itself included.
+    bool through_link = false;
     const support::ListedDirectory* walked = nullptr;
+    // Directories between the start and this one, itself included.
+    std::size_t depth = 0;
   };
 
   // Searches below `start` (itself counted as entered); `root` bounds links.
@@ -47,14 +60,44 @@ class NestedWalk {
   void descend(const Directory& directory);
 
  private:
+  // A directory still to look at: an entry of a listing of the walk, or
+  // one of a listing read from the disk, whose name is kept.
+  struct Pending {
+    const support::ListedEntry* entry = nullptr;
+    std::string name;
+    bool is_link = false;
+    bool through_link = false;
+    const support::ListedDirectory* walked = nullptr;
+    std::size_t depth = 0;
+  };
+  // The (device, inode) pairs of the directories entered: an open-addressed
+  // table, as one directory after another of a large tree is added.
+  class EnteredSet {
+   public:
+    // Whether the pair was not there before.
+    bool insert(dev_t device, ino_t inode);
+
+   private:
+    struct Slot {
+      dev_t device = 0;
+      ino_t inode = 0;
+      bool used = false;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::size_t size_ = 0;
+  };
+
   bool first_entry(const Directory& directory);
 
-  const support::TreeListing& listing_;
   RootBoundary boundary_;
   bool start_excluded_ = false;
-  std::set<std::pair<dev_t, ino_t>> entered_;
+  EnteredSet entered_;
   // Directories still to look at; the next one is at the back.
-  std::vector<Directory> pending_;
+  std::vector<Pending> pending_;
+  // The path of the directory last handed out, and where the path of each
+  // directory above it ends in it.
+  std::string path_;
+  std::vector<std::size_t> ends_;
 };
 
 }  // namespace quillbarrow::scanner::factory

@@ -91,12 +91,16 @@ void ScannerFactory::walk_for_workspace_roots(const fs::path& directory, const f
                                               std::vector<fs::path>& roots, const support::TreeListing& listing) {
   NestedWalk walk(directory, root, listing);
   while (auto next = walk.next()) {
-    if (walk.excluded(*next) || contract::matches_ignore_entries(next->path, ignore_entries)) continue;
+    if (walk.excluded(*next)) continue;
+    if (ignore_entries && !ignore_entries->empty() &&
+        contract::matches_ignore_entries(fs::path(next->path), ignore_entries)) {
+      continue;
+    }
     // A directory whose probe fails counts as no root; the search goes on
     // below it.
     if (support::Result<bool> scannable = is_scannable_root(ProbedDirectory(listing, next->path, next->walked), language);
         scannable && *scannable) {
-      roots.push_back(std::move(next->path));
+      roots.emplace_back(next->path);
     } else {
       walk.descend(*next);
     }
