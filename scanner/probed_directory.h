@@ -38,9 +38,7 @@ class ProbedDirectory {
   // Whether `relative` ("name" or "a/b/c") exists below the directory,
   // links followed; a broken link or an unreadable status counts as absent.
   bool holds(std::string_view relative) const;
-  bool holds_any(const std::vector<std::string_view>& names) const {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view name) { return holds(name); });
-  }
+  bool holds_any(const std::vector<std::string_view>& names) const;
 
   // The directory's entries; a listing that cannot be read holds none and
   // its `error`.
