@@ -123,6 +123,24 @@ TEST(DetectAvailableLanguages, EndsOnLinkLoopsAndPassesOverLinksLeavingTheRoot) 
   EXPECT_THAT(detect(root), ElementsAre(Language::Rust));
 }
 
+// The listings hold neither an excluded directory nor what a link with an
+// absolute target leads to, so a search through such a link asks the disk,
+// by paths spelt through the link, for the link's children and grandchildren.
+TEST(DetectAvailableLanguages, ProbesThroughALinkTheListingsDoNotCoverAskTheDisk) {
+  testkit::TempDir dir;
+  make_tree(dir, {"ws/build/x/y/pubspec.yaml"});
+  const fs::path root = dir.path() / "ws";
+  EXPECT_THAT(detect(root), IsEmpty());
+
+  fs::create_directory_symlink(root / "build", root / "alias");
+  EXPECT_THAT(detect(root), ElementsAre(Language::Dart));
+  const auto listing =
+      support::TreeListing::walk(root, [](std::string_view name) { return !contract::should_exclude_directory(name); });
+  std::vector<fs::path> roots;
+  ScannerFactory::walk_for_workspace_roots(root, root, Language::Dart, std::nullopt, roots, *listing);
+  EXPECT_THAT(roots, ElementsAre(root / "alias"));
+}
+
 // A directory with a Gradle marker whose listing cannot be read. Running as
 // root reads everything, so the check runs in a child that gives up its
 // privileges first.
