@@ -11,6 +11,7 @@
 
 #include <oneapi/tbb/concurrent_vector.h>
 #include <oneapi/tbb/parallel_for_each.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "scanner/factory/languages.h"
 #include "scanner/factory/nested_walk.h"
@@ -129,15 +130,16 @@ support::Result<std::vector<Language>> ScannerFactory::detect_root_languages(con
   return root_languages(ProbedDirectory(listing, directory));
 }
 
-support::Status ScannerFactory::detect_nested_languages(const fs::path& directory, const fs::path& root,
-                                                        std::vector<Language>& languages,
-                                                        const support::TreeListing& listing) {
+namespace {
+
+// The nested search below `directory`, taking the answers of `ahead` (if
+// any) made for it.
+support::Status nested_languages(const fs::path& directory, const fs::path& root, std::vector<Language>& languages,
+                                 const support::TreeListing& listing, const ProbedAhead* ahead) {
   NestedWalk walk(directory, root, listing);
-  std::optional<ProbedAhead> ahead;
-  if (!contract::should_exclude_path(directory, root)) ahead.emplace(directory, listing);
   while (auto next = walk.next()) {
     if (walk.excluded(*next)) continue;
-    const support::Result<std::vector<Language>>* known = ahead ? ahead->find(*next) : nullptr;
+    const support::Result<std::vector<Language>>* known = ahead != nullptr ? ahead->find(*next) : nullptr;
     auto found = known != nullptr ? *known : root_languages(ProbedDirectory(listing, next->path, next->walked));
     if (!found) return found.take_error();
     if (found->empty()) {
@@ -151,11 +153,27 @@ support::Status ScannerFactory::detect_nested_languages(const fs::path& director
   return {};
 }
 
+}  // namespace
+
+support::Status ScannerFactory::detect_nested_languages(const fs::path& directory, const fs::path& root,
+                                                        std::vector<Language>& languages,
+                                                        const support::TreeListing& listing) {
+  std::optional<ProbedAhead> ahead;
+  if (!contract::should_exclude_path(directory, root)) ahead.emplace(directory, listing);
+  return nested_languages(directory, root, languages, listing, ahead ? &*ahead : nullptr);
+}
+
 support::Result<std::vector<Language>> ScannerFactory::detect_available_languages(const fs::path& root,
                                                                                   const support::TreeListing& listing) {
+  // The root's probes run beside those made ahead for the search below it.
+  std::optional<ProbedAhead> ahead;
+  tbb::task_group probing;
+  if (!contract::should_exclude_path(root, root)) probing.run([&] { ahead.emplace(root, listing); });
   auto languages = detect_root_languages(root, listing);
+  probing.wait();
   if (!languages) return languages;
-  if (support::Status nested = detect_nested_languages(root, root, *languages, listing); !nested) {
+  if (support::Status nested = nested_languages(root, root, *languages, listing, ahead ? &*ahead : nullptr);
+      !nested) {
     return nested.take_error();
   }
   if (languages->empty()) {
