@@ -18,7 +18,9 @@
 //
 // A last line times one walk of the tree as the scan starts with it (the
 // listings of every directory the scanners may enter) and gives what the
-// scan costs beyond that walk against the bare parse: (scan - walk) / bare.
+// scan costs beyond that walk against the bare parse: (scan - walk) / bare,
+// the median and the lowest of the repetitions (the lowest is what a busy
+// machine disturbs least).
 //
 // Usage: real_scan_bench DIRECTORY [repetitions] [FILE LIST]
 
@@ -194,9 +196,9 @@ int main(int argc, char** argv) {
       return values[values.size() / 2];
     };
     fmt::print("{:>2} threads: walk {:7.0f} ms ({:7.0f} ms cpu) beside scan {:.0f} ms and bare parse {:.0f} ms   "
-               "(scan - walk) / bare {:.2f} ({:.2f} cpu)\n",
+               "(scan - walk) / bare {:.2f} ({:.2f} cpu), lowest {:.2f}\n",
                threads, median(walls[2]) * 1e3, median(cpus[2]) * 1e3, median(walls[0]) * 1e3, median(walls[1]) * 1e3,
-               median(ratios), median(cpu_ratios));
+               median(ratios), median(cpu_ratios), *std::min_element(ratios.begin(), ratios.end()));
   };
   walk_row(bench::usable_cores());
   walk_row(1);
