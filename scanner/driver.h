@@ -92,19 +92,20 @@ std::vector<core::BuildingBlock> blocks_of(std::vector<Found<Facts>> found) {
   return blocks;
 }
 
-// Blocks found without facts.
-inline std::vector<Found<std::monostate>> found_blocks(std::vector<core::BuildingBlock> blocks) {
-  std::vector<Found<std::monostate>> found;
+// Blocks found without facts (each with empty facts).
+template <typename Facts = std::monostate>
+std::vector<Found<Facts>> found_blocks(std::vector<core::BuildingBlock> blocks) {
+  std::vector<Found<Facts>> found;
   found.reserve(blocks.size());
-  for (core::BuildingBlock& block : blocks) found.push_back(Found<std::monostate>{std::move(block)});
+  for (core::BuildingBlock& block : blocks) found.push_back(Found<Facts>{std::move(block)});
   return found;
 }
 
 // A discovery without facts, from one that gives plain blocks.
-inline support::Result<std::vector<Found<std::monostate>>> found_blocks(
-    support::Result<std::vector<core::BuildingBlock>> blocks) {
+template <typename Facts = std::monostate>
+support::Result<std::vector<Found<Facts>>> found_blocks(support::Result<std::vector<core::BuildingBlock>> blocks) {
   if (!blocks) return blocks.take_error();
-  return found_blocks(std::move(blocks).value());
+  return found_blocks<Facts>(std::move(blocks).value());
 }
 
 // The two steps of a language without facts, from a finder that gives plain

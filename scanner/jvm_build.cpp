@@ -120,9 +120,9 @@ bool has_root_build_script(const stdfs::path& root, const support::TreeListing& 
   return listing.exists(root / "build.gradle.kts") || listing.exists(root / "build.gradle");
 }
 
-Result<std::vector<BuildingBlock>> single_module(Result<BuildingBlock> module) {
+Result<std::vector<FoundModule>> single_module(Result<FoundModule> module) {
   if (!module) return module.take_error();
-  std::vector<BuildingBlock> modules;
+  std::vector<FoundModule> modules;
   modules.push_back(std::move(module).value());
   return modules;
 }
@@ -130,6 +130,15 @@ Result<std::vector<BuildingBlock>> single_module(Result<BuildingBlock> module) {
 bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) {
   return std::any_of(modules.begin(), modules.end(), [&](const BuildingBlock& module) { return module.name == name; });
 }
+
+bool has_name(const std::vector<FoundModule>& modules, std::string_view name) {
+  return std::any_of(modules.begin(), modules.end(),
+                     [&](const FoundModule& module) { return module.block.name == name; });
+}
+
+// How discovery reads a Gradle module directory: whole, or with its build
+// script left unparsed.
+using ReadModule = std::function<Result<FoundModule>(const stdfs::path& directory)>;
 
 // Build scripts are not run, so projects a settings script includes by code
 // (a loop over directories) are never known: the directories below the root
@@ -220,9 +229,9 @@ void warn_unincluded_scripts(const stdfs::path& settings, const NameSet& uninclu
                      paths::to_text(settings), shown);
 }
 
-Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
-                                                     bool kotlin_dsl, const DiscoveryRules& rules,
-                                                     const ScanConfig& config) {
+Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
+                                                   bool kotlin_dsl, const DiscoveryRules& rules,
+                                                   const ScanConfig& config, const ReadModule& read_module) {
   Result<std::string> script = read_build_file(settings, root);
   if (!script) return script.take_error();
   const std::vector<GradleModule> included = rules.included_projects(*script, kotlin_dsl, settings);
@@ -233,8 +242,8 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     const UnincludedScripts scripts(root, *script, listed);
     std::optional<NameSet> unincluded = scripts.from_listings(listing);
     warn_unincluded_scripts(settings, unincluded ? *unincluded : scripts.by_walk(config));
-    if (!root_script) return std::vector<BuildingBlock>{};
-    return single_module(rules.read_gradle_module(root, root, listing));
+    if (!root_script) return std::vector<FoundModule>{};
+    return single_module(read_module(root));
   }
 
   // The build scripts are read and parsed on the work pool; the modules
@@ -259,15 +268,15 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
   std::optional<NameSet> unincluded;
   tbb::task_group search;
   search.run([&] { unincluded = scripts.from_listings(listing); });
-  std::vector<Result<BuildingBlock>> read = support::pool::parallel_map(
-      directories, [&](const stdfs::path* directory) { return rules.read_gradle_module(*directory, root, listing); });
+  std::vector<Result<FoundModule>> read = support::pool::parallel_map(
+      directories, [&](const stdfs::path* directory) { return read_module(*directory); });
   search.wait();
-  std::vector<BuildingBlock> modules;
+  std::vector<FoundModule> modules;
   auto next_read = read.begin();
   for (ListedDirectories::Admission& admission : admitted) {
     if (admission.warning) support::log::write(support::log::Level::Warn, *admission.warning);
     if (!admission.directory) continue;
-    Result<BuildingBlock> module = std::move(*next_read++);
+    Result<FoundModule> module = std::move(*next_read++);
     if (!module) {
       warn_skipped(*admission.directory, module.error().message);
       continue;
@@ -285,12 +294,12 @@ Result<std::vector<BuildingBlock>> read_gradle_build(const stdfs::path& root, co
     name = root_directory_name(root);
   }
   if (has_name(modules, name)) return modules;
-  Result<BuildingBlock> module = std::move(read.back());
+  Result<FoundModule> module = std::move(read.back());
   if (!module) {
     warn_skipped(root, module.error().message);
     return modules;
   }
-  module->name = std::move(name);
+  module->block.name = std::move(name);
   modules.push_back(std::move(module).value());
   return modules;
 }
@@ -348,7 +357,7 @@ Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, con
   std::vector<std::string> names = maven_module_names(*text);
   if (names.empty()) {
     if (!rules.has_source_code(root, listing)) return std::vector<BuildingBlock>{};
-    return single_module(maven_module(root, root, *text, language));
+    return std::vector<BuildingBlock>{maven_module(root, root, *text, language)};
   }
 
   std::vector<BuildingBlock> modules;
@@ -434,13 +443,18 @@ BuildingBlock module_block(const stdfs::path& directory, const stdfs::path& root
 BuildingBlock gradle_module_block(const stdfs::path& directory, const stdfs::path& root, core::Language language,
                                   const std::vector<std::string>& dependencies) {
   BuildingBlock module = module_block(directory, root, root_directory_name(directory), language);
-  std::set<std::string_view> taken;
+  add_gradle_dependencies(module, dependencies);
+  return module;
+}
+
+void add_gradle_dependencies(BuildingBlock& module, const std::vector<std::string>& dependencies) {
+  std::set<std::string, std::less<>> taken;
+  for (const core::DependencyReference& held : module.dependencies) taken.insert(held.package);
   for (const std::string& dependency : dependencies) {
     if (taken.insert(dependency).second) {
       module.dependencies.push_back(core::DependencyReference::external(dependency, dependency));
     }
   }
-  return module;
 }
 
 Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, const stdfs::path& root,
@@ -450,19 +464,46 @@ Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, 
   return maven_module(directory, root, *content, language);
 }
 
-Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules,
-                                                  const ScanConfig& config) {
+namespace {
+
+Result<std::vector<FoundModule>> find_modules(const stdfs::path& root, const DiscoveryRules& rules,
+                                              const ScanConfig& config, const ReadModule& read_module) {
   const support::TreeListing& listing = *config.listing;
   if (const stdfs::path kts = root / "settings.gradle.kts"; listing.exists(kts)) {
-    return read_gradle_build(root, kts, true, rules, config);
+    return read_gradle_build(root, kts, true, rules, config, read_module);
   }
   if (const stdfs::path groovy = root / "settings.gradle"; listing.exists(groovy)) {
-    return read_gradle_build(root, groovy, false, rules, config);
+    return read_gradle_build(root, groovy, false, rules, config, read_module);
   }
-  if (const stdfs::path pom = root / "pom.xml"; listing.exists(pom)) return read_maven_build(root, pom, rules, listing);
-  if (has_root_build_script(root, listing)) return single_module(rules.read_gradle_module(root, root, listing));
+  if (const stdfs::path pom = root / "pom.xml"; listing.exists(pom)) {
+    Result<std::vector<BuildingBlock>> modules = read_maven_build(root, pom, rules, listing);
+    if (!modules) return modules.take_error();
+    return found_blocks<std::optional<BuildScript>>(std::move(*modules));
+  }
+  if (has_root_build_script(root, listing)) return single_module(read_module(root));
   return support::fail("No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}",
                        paths::to_text(root));
+}
+
+}  // namespace
+
+Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules,
+                                                  const ScanConfig& config) {
+  Result<std::vector<FoundModule>> found = find_modules(root, rules, config, [&](const stdfs::path& directory) {
+    Result<BuildingBlock> module = rules.read_gradle_module(directory, root, *config.listing);
+    if (!module) return Result<FoundModule>(module.take_error());
+    return Result<FoundModule>(FoundModule{std::move(module).value(), std::nullopt});
+  });
+  if (!found) return found.take_error();
+  return blocks_of(std::move(*found));
+}
+
+Result<std::vector<FoundModule>> find_workspace_modules(const stdfs::path& root, const DiscoveryRules& rules,
+                                                        const ScanConfig& config) {
+  if (!rules.read_gradle_script) return found_blocks<std::optional<BuildScript>>(read_workspace(root, rules, config));
+  return find_modules(root, rules, config, [&](const stdfs::path& directory) {
+    return rules.read_gradle_script(directory, root, *config.listing);
+  });
 }
 
 }  // namespace quillbarrow::scanner::jvm

@@ -20,6 +20,7 @@
 #include "core/language.h"
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/driver.h"
 #include "support/regex.h"
 #include "support/result.h"
 #include "support/tree_listing.h"
@@ -98,6 +99,23 @@ core::BuildingBlock module_block(const std::filesystem::path& directory, const s
 core::BuildingBlock gradle_module_block(const std::filesystem::path& directory, const std::filesystem::path& root,
                                         core::Language language, const std::vector<std::string>& dependencies);
 
+// Adds to a Gradle module's block one manifest dependency per text whose
+// package it does not hold yet, in order.
+void add_gradle_dependencies(core::BuildingBlock& module, const std::vector<std::string>& dependencies);
+
+// A Gradle module's build script as discovery read it, left for the module
+// scan to parse beside the module's sources: a build script's parse can take
+// as long as a large source file's, and discovery would otherwise parse them
+// all before any source file starts.
+struct BuildScript {
+  std::filesystem::path file;
+  std::string text;
+};
+
+// A module as discovery found it: with its build script when the script's
+// parse is left to the module scan, else complete.
+using FoundModule = Found<std::optional<BuildScript>>;
+
 // The module of a Maven directory: its pom.xml's dependencies as
 // "group:artifact" (org.springframework.boot's starter parent left out), named
 // like module_block, a root module by the pom's own artifactId when it has
@@ -121,6 +139,15 @@ struct DiscoveryRules {
   // Whether the root module of a Gradle build with includes also needs
   // sources of its own (besides a build script).
   bool root_module_needs_sources = false;
+  // A Gradle module whose build script is read but not parsed (its facts
+  // hold the script), and what a script's text declares that the module
+  // keeps; both or neither. With them, find_workspace_modules leaves the
+  // scripts' parses to the module scan.
+  std::function<support::Result<FoundModule>(
+      const std::filesystem::path& directory, const std::filesystem::path& root, const support::TreeListing& listing)>
+      read_gradle_script;
+  std::function<std::vector<std::string>(std::string_view text, const std::filesystem::path& script)>
+      script_dependencies;
 };
 
 // The module blocks of the workspace at `root`, decided by the first of
@@ -141,6 +168,14 @@ struct DiscoveryRules {
 // modules has a root module that cannot be read. A directory the build-script
 // walk cannot list is reported to ScanConfig::unreadable.
 support::Result<std::vector<core::BuildingBlock>> read_workspace(const std::filesystem::path& root,
+                                                                 const DiscoveryRules& rules,
+                                                                 const ScanConfig& config = {});
+
+// The same modules, each Gradle module with its build script read but not
+// parsed where the rules say how (DiscoveryRules::read_gradle_script); the
+// module scan parses them (complete_modules). WARN lines of a script's parse
+// then come from the module scan.
+support::Result<std::vector<FoundModule>> find_workspace_modules(const std::filesystem::path& root,
                                                                  const DiscoveryRules& rules,
                                                                  const ScanConfig& config = {});
 

@@ -4,6 +4,8 @@
 #include <numeric>
 #include <utility>
 
+#include <oneapi/tbb/task_group.h>
+
 #include "scanner/jvm_build.h"
 #include "scanner/listed_walk.h"
 #include "support/fs.h"
@@ -373,65 +375,111 @@ void append_module_references(BuildingBlock& module) {
 
 ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
+  return scan_modules(found_blocks<std::optional<BuildScript>>(std::move(modules)), root, config, rules);
+}
+
+ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root, const ScanConfig& config,
+                        const ModuleRules& rules) {
+  std::vector<BuildingBlock> modules;
+  std::vector<std::optional<BuildScript>> scripts;
+  modules.reserve(found.size());
+  scripts.reserve(found.size());
+  for (FoundModule& one : found) {
+    modules.push_back(std::move(one.block));
+    scripts.push_back(std::move(one.facts));
+  }
   Result<ModuleDirectories> directories = find_module_directories(root, modules, rules.is_module_directory, config);
   if (!directories) return directories.take_error();
 
-  // Each module's files are listed and then parsed on the work pool, the
-  // modules side by side, so that the parses of one overlap the listing of
-  // another; then all files go in one list, module by module.
+  // The build scripts discovery left unparsed are parsed on the pool, the
+  // largest first, beside the listing and parsing of the source files.
+  std::vector<std::size_t> with_script;
+  std::vector<std::uintmax_t> script_sizes;
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    if (!scripts[i]) continue;
+    with_script.push_back(i);
+    script_sizes.push_back(scripts[i]->text.size());
+  }
+  std::vector<std::vector<std::string>> script_dependencies;
+  tbb::task_group script_parses;
+  if (!with_script.empty()) {
+    script_parses.run([&] {
+      script_dependencies =
+          support::pool::parallel_map_largest_first(with_script, script_sizes, [&](std::size_t i) {
+            return rules.script_dependencies(scripts[i]->text, scripts[i]->file);
+          });
+    });
+  }
+
+  // Each module's files are listed on the work pool, with the sizes their
+  // memory turns count; then every file of every module is read and parsed
+  // on the pool, the largest first, so that a large file does not start
+  // last and keep the others waiting at the end.
   const RootBoundary boundary(root);
-  auto parse = [&](const stdfs::path* file) -> std::optional<SourceFile> {
-    const syntax::SourceTurn turn(*file);
-    std::optional<std::string> source = read_source_text(*file, config);
-    if (!source) return std::nullopt;
-    std::optional<SourceFile> parsed_file = rules.parse(*source, *file, config.parse_time_limit);
-    if (!parsed_file) return std::nullopt;
-    const std::string_view package = parsed_file->declarations.package;
-    if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
-      config.warnings->warn(paths::to_text(*file), "Skipping {}: package name of more than {} segments",
-                            paths::to_text(*file), kMaxPackageSegments);
-      return std::nullopt;
-    }
-    parsed_file->name = file_stem_text(*file);
-    return parsed_file;
-  };
-  struct ModuleFiles {
+  struct ListedModule {
     ModuleSources sources;
-    std::vector<std::optional<SourceFile>> parsed;  // main files, then each test group's
+    std::vector<std::uintmax_t> sizes;  // main files, then each test group's
   };
   std::vector<std::size_t> indices(modules.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
-  Result<std::vector<ModuleFiles>> gathered =
-      support::pool::try_parallel_map(indices, [&](std::size_t i) -> Result<ModuleFiles> {
+  Result<std::vector<ListedModule>> listed =
+      support::pool::try_parallel_map(indices, [&](std::size_t i) -> Result<ListedModule> {
         const stdfs::path* directory = module_directory(*directories, modules[i]);
-        if (directory == nullptr) return ModuleFiles{};
+        if (directory == nullptr) return ListedModule{};
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
-        ModuleFiles module_files{std::move(*sources), {}};
-        std::vector<const stdfs::path*> files;
-        for (const stdfs::path& file : module_files.sources.main) files.push_back(&file);
-        for (const std::vector<stdfs::path>& group : module_files.sources.tests) {
-          for (const stdfs::path& file : group) files.push_back(&file);
+        ListedModule module{std::move(*sources), {}};
+        for (const stdfs::path& file : module.sources.main) module.sizes.push_back(syntax::source_size(file));
+        for (const std::vector<stdfs::path>& group : module.sources.tests) {
+          for (const stdfs::path& file : group) module.sizes.push_back(syntax::source_size(file));
         }
-        module_files.parsed = support::pool::parallel_map(files, parse);
-        return module_files;
+        return module;
       });
-  if (!gathered) return gathered.take_error();
-  std::vector<std::optional<SourceFile>> parsed;
+  if (!listed) {
+    script_parses.wait();
+    return listed.take_error();
+  }
+
+  // One flat list of all files, module by module, main files then each
+  // test group's.
+  std::vector<const stdfs::path*> files;
+  std::vector<std::uintmax_t> sizes;
   std::vector<ModulePlan> plans(modules.size());
-  auto add = [&](std::vector<std::optional<SourceFile>>& module_parsed, std::size_t& next, std::size_t count) {
-    Slice slice{parsed.size(), parsed.size() + count};
-    for (std::size_t f = 0; f < count; ++f) parsed.push_back(std::move(module_parsed[next++]));
+  auto add = [&](const std::vector<stdfs::path>& group) {
+    Slice slice{files.size(), files.size() + group.size()};
+    for (const stdfs::path& file : group) files.push_back(&file);
     return slice;
   };
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    ModuleFiles& module_files = (*gathered)[i];
-    std::size_t next = 0;
+    ListedModule& module = (*listed)[i];
     plans[i].directory = module_directory(*directories, modules[i]);
-    plans[i].main = add(module_files.parsed, next, module_files.sources.main.size());
-    for (const std::vector<stdfs::path>& group : module_files.sources.tests) {
-      plans[i].tests.push_back(add(module_files.parsed, next, group.size()));
-    }
+    plans[i].main = add(module.sources.main);
+    for (const std::vector<stdfs::path>& group : module.sources.tests) plans[i].tests.push_back(add(group));
+    sizes.insert(sizes.end(), module.sizes.begin(), module.sizes.end());
+  }
+  std::vector<std::size_t> file_indices(files.size());
+  std::iota(file_indices.begin(), file_indices.end(), std::size_t{0});
+  std::vector<std::optional<SourceFile>> parsed =
+      support::pool::parallel_map_largest_first(file_indices, sizes, [&](std::size_t f) -> std::optional<SourceFile> {
+        const stdfs::path& file = *files[f];
+        const syntax::SourceTurn turn(sizes[f]);
+        std::optional<std::string> source = read_source_text(file, config);
+        if (!source) return std::nullopt;
+        std::optional<SourceFile> parsed_file = rules.parse(*source, file, config.parse_time_limit);
+        if (!parsed_file) return std::nullopt;
+        const std::string_view package = parsed_file->declarations.package;
+        if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
+          config.warnings->warn(paths::to_text(file), "Skipping {}: package name of more than {} segments",
+                                paths::to_text(file), kMaxPackageSegments);
+          return std::nullopt;
+        }
+        parsed_file->name = file_stem_text(file);
+        return parsed_file;
+      });
+
+  script_parses.wait();
+  for (std::size_t k = 0; k < with_script.size(); ++k) {
+    add_gradle_dependencies(modules[with_script[k]], script_dependencies[k]);
   }
 
   PackageOwners owners;

@@ -21,6 +21,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/helpers.h"
+#include "scanner/jvm_build.h"
 #include "scanner/package_owners.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
@@ -216,6 +217,10 @@ struct ModuleRules {
   std::function<void(core::BuildingBlock& module, const std::filesystem::path& directory, ParsedSources sources,
                      const ImportContext& imports)>
       assemble;
+  // What a module keeps of a build script discovery left unparsed
+  // (DiscoveryRules::script_dependencies); needed only for such modules.
+  std::function<std::vector<std::string>(std::string_view text, const std::filesystem::path& script)>
+      script_dependencies;
 };
 
 // Fills in every module that has a directory and gives them back in their
@@ -229,5 +234,10 @@ struct ModuleRules {
 // ScanConfig::unreadable and left out.
 ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
                         const ScanConfig& config, const ModuleRules& rules);
+// The same for modules whose build scripts discovery left unparsed: the
+// scripts are parsed on the pool beside the source files and each module
+// takes its manifest dependencies before the imports are resolved.
+ScanResult scan_modules(std::vector<FoundModule> modules, const std::filesystem::path& root, const ScanConfig& config,
+                        const ModuleRules& rules);
 
 }  // namespace quillbarrow::scanner::jvm

@@ -320,15 +320,15 @@ Turns& turns() {
 
 thread_local unsigned turns_held = 0;
 
-std::uintmax_t size_of(const std::filesystem::path& file) {
+}  // namespace
+
+std::uintmax_t source_size(const std::filesystem::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
   return static_cast<std::uintmax_t>(status.st_size);
 }
 
-}  // namespace
-
-SourceTurn::SourceTurn(const std::filesystem::path& file) : SourceTurn(size_of(file)) {}
+SourceTurn::SourceTurn(const std::filesystem::path& file) : SourceTurn(source_size(file)) {}
 
 SourceTurn::SourceTurn(std::uintmax_t bytes) {
   if (turns_held++ > 0) return;

@@ -132,6 +132,10 @@ bool finished_in_time(const Tree& tree, std::string_view shown);
 // is read and held until its work is done. A thread already holding one
 // takes another without waiting, so a scan never waits on itself.
 inline constexpr std::uintmax_t kParseBytesAtOnce = std::uintmax_t{16} << 20;
+// The size a memory turn counts for `file`: its size from its status, 0
+// when that cannot be read or it is no regular file.
+std::uintmax_t source_size(const std::filesystem::path& file);
+
 class SourceTurn {
  public:
   // The file's size is read from its status; when it cannot be, nothing

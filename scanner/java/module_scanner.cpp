@@ -104,7 +104,7 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
 
 ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
                                   const ScanConfig& config) {
-  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &parse_source, &assemble};
+  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &parse_source, &assemble, {}};
   return jvm::scan_modules(std::move(modules), root, config, rules);
 }
 

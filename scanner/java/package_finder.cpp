@@ -78,7 +78,7 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::pa
 support::Result<std::vector<core::BuildingBlock>> read_java_workspace(const stdfs::path& root,
                                                                       const ScanConfig& config) {
   static const jvm::DiscoveryRules rules{core::Language::Java, &included_projects, &read_gradle_module_from_path,
-                                         &has_source_code, true};
+                                         &has_source_code, true, {}, {}};
   return jvm::read_workspace(root, rules, config);
 }
 

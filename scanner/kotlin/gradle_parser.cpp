@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "scanner/syntax.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner::kotlin::gradle_parser {
@@ -219,6 +220,16 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
   }
   if (!syntax::finished_in_time(*tree, shown)) out.clear();
   return out;
+}
+
+std::vector<std::string> module_dependencies(std::string_view content, const std::filesystem::path& script) {
+  std::vector<std::string> dependencies;
+  for (const auto& [scope, dependency] : parse_build_gradle(content, support::paths::to_text(script))) {
+    const bool test = scope.kind == DependencyScope::Kind::TestImplementation ||
+                      (scope.kind == DependencyScope::Kind::Other && jvm::names_tests(scope.other));
+    if (!test) dependencies.push_back(jvm::dependency_name(dependency));
+  }
+  return dependencies;
 }
 
 std::vector<GradleModule> parse_settings_gradle(std::string_view content, std::string_view shown,

@@ -6,6 +6,7 @@
 // Nothing fails: a script that parses into nothing known gives nothing.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ using ScopedDependency = std::pair<DependencyScope, GradleDependency>;
 // syntax::finished_in_time): a script given up declares nothing.
 std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::string_view shown = "build.gradle",
                                                 std::chrono::milliseconds time_limit = kParseTimeLimit);
+
+// What a module keeps of its build script's declarations: each dependency's
+// name (jvm::dependency_name) outside test configurations, in order.
+// `script` names the script in log lines.
+std::vector<std::string> module_dependencies(std::string_view content, const std::filesystem::path& script);
 
 // The projects a settings script includes, each once, without leading ":";
 // only calls named exactly include count. Plain string arguments are read

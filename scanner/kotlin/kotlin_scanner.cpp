@@ -9,9 +9,9 @@
 namespace quillbarrow::scanner::kotlin {
 
 ScanResult scan_kotlin_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  static const LanguageScan<> kotlin{
-      .discover = discover_blocks(&package_finder::read_kotlin_workspace),
-      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
+  static const LanguageScan<std::optional<jvm::BuildScript>> kotlin{
+      .discover = &package_finder::find_kotlin_modules,
+      .scan_modules = &module_scanner::scan_found_modules,
   };
   return run_language_scan(kotlin, root, config);
 }

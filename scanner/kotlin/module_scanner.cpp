@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "scanner/kotlin/gradle_parser.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -100,12 +101,22 @@ void assemble(BuildingBlock& module, const stdfs::path&, jvm::ParsedSources sour
   rewrite_paths(module.children, PathRewrite{module_path_under(module.path), {}});
 }
 
+const jvm::ModuleRules& kotlin_rules() {
+  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &parse_source, &assemble,
+                                      &gradle_parser::module_dependencies};
+  return rules;
+}
+
 }  // namespace
 
 ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
                                   const ScanConfig& config) {
-  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &parse_source, &assemble};
-  return jvm::scan_modules(std::move(modules), root, config, rules);
+  return jvm::scan_modules(std::move(modules), root, config, kotlin_rules());
+}
+
+ScanResult scan_found_modules(std::vector<jvm::FoundModule> modules, const stdfs::path& root,
+                              const ScanConfig& config) {
+  return jvm::scan_modules(std::move(modules), root, config, kotlin_rules());
 }
 
 support::Result<std::vector<stdfs::path>> collect_kotlin_files(const stdfs::path& directory, const ScanConfig& config,

@@ -25,6 +25,11 @@ namespace quillbarrow::scanner::kotlin::module_scanner {
 // gives them back in their order.
 ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
                                   const ScanConfig& config);
+// The same for modules whose build scripts discovery read but left unparsed
+// (package_finder::find_kotlin_modules): the scripts are parsed beside the
+// source files.
+ScanResult scan_found_modules(std::vector<jvm::FoundModule> modules, const std::filesystem::path& root,
+                              const ScanConfig& config);
 
 // The .kt files below a source root (see jvm::collect_source_files).
 support::Result<std::vector<std::filesystem::path>> collect_kotlin_files(

@@ -16,13 +16,6 @@ namespace quillbarrow::scanner::kotlin::package_finder {
 namespace {
 
 namespace stdfs = std::filesystem;
-using gradle_parser::DependencyScope;
-
-bool is_test_scope(const DependencyScope& scope) {
-  return scope.kind == DependencyScope::Kind::TestImplementation ||
-         (scope.kind == DependencyScope::Kind::Other && jvm::names_tests(scope.other));
-}
-
 std::vector<gradle_parser::GradleModule> included_projects(std::string_view script, bool, const stdfs::path& file) {
   return gradle_parser::parse_settings_gradle(script, support::paths::to_text(file));
 }
@@ -36,9 +29,8 @@ bool has_source_code(const stdfs::path& directory, const support::TreeListing& l
                      [&](std::string_view source) { return listing.is_directory(directory / source); });
 }
 
-support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
-                                                                  const stdfs::path& root,
-                                                                  const support::TreeListing& listing) {
+support::Result<jvm::FoundModule> read_gradle_script(const stdfs::path& directory, const stdfs::path& root,
+                                                     const support::TreeListing& listing) {
   std::optional<stdfs::path> script;
   for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
     if (listing.exists(directory / name)) {
@@ -51,12 +43,17 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
   }
   support::Result<std::string> content = jvm::read_build_file(*script, root);
   if (!content) return content.take_error();
-  std::vector<std::string> dependencies;
-  for (const auto& [scope, dependency] :
-       gradle_parser::parse_build_gradle(*content, support::paths::to_text(*script))) {
-    if (!is_test_scope(scope)) dependencies.push_back(jvm::dependency_name(dependency));
-  }
-  return jvm::gradle_module_block(directory, root, core::Language::Kotlin, dependencies);
+  return jvm::FoundModule{jvm::gradle_module_block(directory, root, core::Language::Kotlin, {}),
+                          jvm::BuildScript{std::move(*script), std::move(*content)}};
+}
+
+support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
+                                                                  const stdfs::path& root,
+                                                                  const support::TreeListing& listing) {
+  support::Result<jvm::FoundModule> found = read_gradle_script(directory, root, listing);
+  if (!found) return found.take_error();
+  jvm::add_gradle_dependencies(found->block, gradle_parser::module_dependencies(found->facts->text, found->facts->file));
+  return std::move(found->block);
 }
 
 support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::path& directory,
@@ -64,11 +61,20 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::pa
   return jvm::read_maven_module_from_path(directory, root, core::Language::Kotlin);
 }
 
+const jvm::DiscoveryRules& kotlin_rules() {
+  static const jvm::DiscoveryRules rules{core::Language::Kotlin, &included_projects, &read_gradle_module_from_path,
+                                         &has_source_code,       false,               &read_gradle_script,
+                                         &gradle_parser::module_dependencies};
+  return rules;
+}
+
 support::Result<std::vector<core::BuildingBlock>> read_kotlin_workspace(const stdfs::path& root,
                                                                       const ScanConfig& config) {
-  static const jvm::DiscoveryRules rules{core::Language::Kotlin, &included_projects, &read_gradle_module_from_path,
-                                         &has_source_code, false};
-  return jvm::read_workspace(root, rules, config);
+  return jvm::read_workspace(root, kotlin_rules(), config);
+}
+
+support::Result<std::vector<jvm::FoundModule>> find_kotlin_modules(const stdfs::path& root, const ScanConfig& config) {
+  return jvm::find_workspace_modules(root, kotlin_rules(), config);
 }
 
 }  // namespace quillbarrow::scanner::kotlin::package_finder

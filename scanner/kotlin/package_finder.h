@@ -3,10 +3,13 @@
 // pom.xml or its single build script, each with its manifest dependencies.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/jvm_build.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::kotlin::package_finder {
@@ -31,5 +34,11 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
 // the root module of a Gradle build with includes needs a build script only.
 support::Result<std::vector<core::BuildingBlock>> read_kotlin_workspace(const std::filesystem::path& root,
                                                                       const ScanConfig& config = {});
+
+// The same modules with each Gradle module's build script read but not
+// parsed (jvm::find_workspace_modules): the module scan parses them beside
+// the source files (module_scanner::scan_found_modules).
+support::Result<std::vector<jvm::FoundModule>> find_kotlin_modules(const std::filesystem::path& root,
+                                                                   const ScanConfig& config = {});
 
 }  // namespace quillbarrow::scanner::kotlin::package_finder
