@@ -13,6 +13,7 @@
 #include "support/paths.h"
 #include "support/pool.h"
 #include "support/text.h"
+#include "support/tree_listing.h"
 #include "support/walker.h"
 
 namespace quillbarrow::scanner::jvm {
@@ -189,6 +190,13 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
     return entry.is_directory() && std::any_of(left_out.begin(), left_out.end(), [&](const stdfs::path& skipped) {
              return same_components(entry.path, skipped);
            });
+  };
+  // Most of a module's tree can be other files (resources, images): those
+  // are passed over by name before the walk makes a path for them.
+  options.skip_listed = [&](const support::ListedEntry& entry) {
+    if (is_hidden(entry.name)) return true;
+    const bool real_directory = !entry.is_link && entry.is_directory();
+    return !real_directory && paths::extension(entry.name) != extension;
   };
   std::vector<stdfs::path> files;
   for (support::Walker walker(directory, std::move(options)); auto next = walker.next();) {

@@ -138,18 +138,17 @@ struct Walker::State {
         continue;
       }
       const ListedEntry& listed = frame.listing->entries[frame.next++];
+      const bool unfollowed_link = listed.is_link && !options.follow_links;
+      if (!unfollowed_link && !listed.type) {
+        if (auto error = fail(walk_error(frame.dir / listed.name, listed.error))) return error;
+        continue;
+      }
+      if (options.skip_listed && options.skip_listed(listed)) continue;
       WalkEntry entry;
       entry.path = frame.dir / listed.name;
       entry.depth = frame.child_depth;
       entry.is_link = listed.is_link;
-      if (listed.is_link && !options.follow_links) {
-        entry.type = EntryType::Symlink;
-      } else if (listed.type) {
-        entry.type = *listed.type;
-      } else {
-        if (auto error = fail(walk_error(entry.path, listed.error))) return error;
-        continue;
-      }
+      entry.type = unfollowed_link ? EntryType::Symlink : *listed.type;
       if (options.prune && options.prune(entry)) continue;
       if (may_enter(entry)) {
         to_enter = entry;

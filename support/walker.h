@@ -29,6 +29,7 @@
 namespace quillbarrow::support {
 
 class TreeListing;
+struct ListedEntry;
 
 enum class EntryType { File, Directory, Symlink, Other };
 
@@ -79,6 +80,12 @@ struct WalkOptions {
   // Entries for which this returns true are neither yielded nor, for a
   // directory, entered. Never asked about the root.
   std::function<bool(const WalkEntry&)> prune;
+  // Entries of a listing for which this returns true are passed over as
+  // `prune` passes them over, but before the walk makes a path for them, so
+  // that a walk wanting few of many entries pays little for the others.
+  // Asked with the entry as listed, once its type is known (a link not
+  // followed has no type here but is_link). Never asked about the root.
+  std::function<bool(const ListedEntry&)> skip_listed;
   // Where the walk takes the listings of the directories it covers instead
   // of reading them again (support/tree_listing.h); it must outlive the
   // walk. None reads every listing.

@@ -71,6 +71,9 @@ TEST_F(WalkerTree, MaxDepthPruneAndSkip) {
   WalkOptions pruned;
   pruned.prune = [](const WalkEntry& e) { return e.file_name() == "a" || e.file_name() == "B.txt"; };
   EXPECT_EQ(walk_lines(dir.path(), pruned), (Lines{"0 /", "1 a.txt", "1 b/", "2 b/inner.txt"}));
+  WalkOptions skipped_by_name;
+  skipped_by_name.skip_listed = [](const ListedEntry& e) { return e.name == "a" || e.name == "B.txt"; };
+  EXPECT_EQ(walk_lines(dir.path(), skipped_by_name), walk_lines(dir.path(), pruned));
 
   Lines skipped;
   Walker walker(dir.path());
@@ -156,6 +159,18 @@ TEST(Walker, WalksFromTreeListingsYieldWhatTheDiskGives) {
       WalkOptions listed = options;
       listed.listing = tree.get();
       EXPECT_EQ(walk_lines(start, listed), walk_lines(start, options)) << start << " " << options.follow_links;
+      // Passing over by the listed name what is no directory gives what
+      // pruning it gives, from the listings as from the disk.
+      WalkOptions by_prune = options;
+      by_prune.prune = [](const WalkEntry& e) { return !e.is_directory() && e.file_name() != "g.txt"; };
+      for (const TreeListing* from : {tree.get(), static_cast<const TreeListing*>(nullptr)}) {
+        WalkOptions by_name = options;
+        by_name.listing = from;
+        by_name.skip_listed = [follow = options.follow_links](const ListedEntry& e) {
+          return !(e.is_directory() && (follow || !e.is_link)) && e.name != "g.txt";
+        };
+        EXPECT_EQ(walk_lines(start, by_name), walk_lines(start, by_prune)) << start << " " << options.follow_links;
+      }
     }
   }
 }
