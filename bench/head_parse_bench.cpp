@@ -1,7 +1,8 @@
 // Checks and times the parse of only the head of a source file that holds
 // its imports against the parse of the whole file, over every source file
 // below a directory: JavaScript, TypeScript, TSX, Svelte and Vue files (their
-// imports) and PHP files (their namespace and `use` imports). Each file's
+// imports), PHP files (their namespace and `use` imports) and Java and
+// Kotlin files (their package and imports). Each file's
 // references from the head must equal, location and statement text
 // included, those from the whole text; every difference is printed.
 // A .tsx file is also read with the TypeScript grammar whole, to compare the
@@ -24,10 +25,12 @@
 #include <oneapi/tbb/parallel_for_each.h>
 
 #include "core/workspace.h"
+#include "scanner/java/module_scanner.h"
 #include "scanner/javascript/import_extractor.h"
 #include "scanner/javascript/scan_context.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
+#include "scanner/kotlin/module_scanner.h"
 #include "scanner/php/module_scanner.h"
 #include "support/fs.h"
 #include "support/paths.h"
@@ -40,7 +43,7 @@ using core::DependencyReference;
 using scanner::syntax::Grammar;
 using Clock = std::chrono::steady_clock;
 
-enum class Kind { Script, Svelte, Vue, Php };
+enum class Kind { Script, Svelte, Vue, Php, Java, Kotlin };
 
 struct SourceFile {
   stdfs::path path;
@@ -59,6 +62,8 @@ std::optional<SourceFile> source_file(const stdfs::path& path) {
   if (*extension == "svelte") return SourceFile{path, Kind::Svelte};
   if (*extension == "vue") return SourceFile{path, Kind::Vue};
   if (*extension == "php") return SourceFile{path, Kind::Php};
+  if (*extension == "java") return SourceFile{path, Kind::Java};
+  if (*extension == "kt") return SourceFile{path, Kind::Kotlin};
   return std::nullopt;
 }
 
@@ -93,8 +98,25 @@ struct Run {
   std::mutex print;
 };
 
+// A JVM file's declarations as references: the package first, then each
+// import; one "(given up)" when the parse was.
+std::vector<DependencyReference> as_references(const std::optional<scanner::jvm::Declarations>& declarations) {
+  if (!declarations) return {DependencyReference::external("(given up)", "")};
+  std::vector<DependencyReference> references{DependencyReference::external("package " + declarations->package, "")};
+  for (const std::string& import : declarations->imports) references.push_back(DependencyReference::external(import, ""));
+  return references;
+}
+
 std::vector<DependencyReference> extract(const SourceFile& file, std::string_view text, bool whole,
                                          std::optional<Grammar> grammar = std::nullopt) {
+  if (file.kind == Kind::Java) {
+    return as_references(scanner::java::module_scanner::parse_file(text, file.path.native(),
+                                                                  scanner::kParseTimeLimit, whole));
+  }
+  if (file.kind == Kind::Kotlin) {
+    return as_references(scanner::kotlin::module_scanner::parse_file(text, file.path.native(),
+                                                                    scanner::kParseTimeLimit, whole));
+  }
   if (file.kind == Kind::Php) {
     scanner::ScanConfig config;
     config.include_external = true;
@@ -118,6 +140,8 @@ std::vector<DependencyReference> extract(const SourceFile& file, std::string_vie
 std::string kind_name(const SourceFile& file) {
   switch (file.kind) {
     case Kind::Php: return "php";
+    case Kind::Java: return "java";
+    case Kind::Kotlin: return "kotlin";
     case Kind::Svelte: return "svelte";
     case Kind::Vue: return "vue";
     default: return std::string(scanner::syntax::grammar_name(file.grammar));
@@ -178,7 +202,7 @@ int main(int argc, char** argv) {
   std::vector<SourceFile> files;
   for (int i = 1; i < argc; ++i) collect(argv[i], files);
   Run run;
-  for (const char* kind : {"javascript", "typescript", "tsx", "svelte", "vue", "php"}) run.by_kind[kind];
+  for (const char* kind : {"javascript", "typescript", "tsx", "svelte", "vue", "php", "java", "kotlin"}) run.by_kind[kind];
   tbb::parallel_for_each(files.begin(), files.end(), [&](const SourceFile& file) { check(file, run); });
 
   std::size_t differences = 0;

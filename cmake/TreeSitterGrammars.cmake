@@ -77,11 +77,34 @@ set_target_properties(tree_sitter PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED O
 add_library(ts_grammars INTERFACE)
 target_link_libraries(ts_grammars INTERFACE tree_sitter)
 
+# The Kotlin grammar's external scanner reads on after an "@" to the next
+# space, or to the next line feed once it has seen "(", without looking for
+# the end of the text: a text ending there ("val a = 1\n@A") kept it reading
+# the end over and over, in one call no time limit can stop. Its scanner.c
+# is copied with those two loops also ending at the end of the text, so that
+# grammar is always compiled here.
+set(_ts_kotlin_scanner "${TS_NODE_MODULES}/@tree-sitter-grammars/tree-sitter-kotlin/src/scanner.c")
+file(READ "${_ts_kotlin_scanner}" _ts_kotlin)
+foreach(condition "!iswspace(lexer->lookahead)"
+                  "(saw_paren ? lexer->lookahead != '\\n' : !iswspace(lexer->lookahead))")
+  string(FIND "${_ts_kotlin}" "while (${condition}) {" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "tree-sitter-kotlin: no loop on ${condition} in scanner.c; check its end-of-text patch")
+  endif()
+  string(REPLACE "while (${condition}) {" "while (!lexer->eof(lexer) && ${condition}) {" _ts_kotlin "${_ts_kotlin}")
+endforeach()
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/tree_sitter_kotlin/scanner.c" CONTENT "${_ts_kotlin}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ts_kotlin_scanner}")
+
 function(ts_add_grammar name srcdir)            # further arguments: scanner files in srcdir
   set(dir "${TS_NODE_MODULES}/${srcdir}")
   set(srcs "${dir}/parser.c")
   foreach(extra IN LISTS ARGN)
-    list(APPEND srcs "${dir}/${extra}")
+    if(IS_ABSOLUTE "${extra}")
+      list(APPEND srcs "${extra}")
+    else()
+      list(APPEND srcs "${dir}/${extra}")
+    endif()
   endforeach()
   ts_library(ts_${name} ${srcs})
   get_target_property(imported ts_${name} IMPORTED)
@@ -99,7 +122,10 @@ ts_add_grammar(svelte     tree-sitter-svelte/src                       scanner.c
 ts_add_grammar(php        tree-sitter-php/php/src                      scanner.c)
 ts_add_grammar(csharp     tree-sitter-c-sharp/src                      scanner.c)
 ts_add_grammar(java       tree-sitter-java/src)
-ts_add_grammar(kotlin     @tree-sitter-grammars/tree-sitter-kotlin/src scanner.c)
+set(_ts_from "${QB_GRAMMARS_FROM}")
+set(QB_GRAMMARS_FROM "")
+ts_add_grammar(kotlin     @tree-sitter-grammars/tree-sitter-kotlin/src "${CMAKE_CURRENT_BINARY_DIR}/tree_sitter_kotlin/scanner.c")
+set(QB_GRAMMARS_FROM "${_ts_from}")
 ts_add_grammar(go         tree-sitter-go/src)
 ts_add_grammar(dart       @sengac/tree-sitter-dart/src                 scanner.c)
 ts_add_grammar(python     tree-sitter-python/src                       scanner.c)

@@ -172,7 +172,9 @@ class UnincludedScripts {
              other_builds_.contains(components_key(stdfs::path(visit.path)));
     };
     const bool answered = walk_listed(root_, listing, options, [&](const ListedVisit& visit) {
-      if (visit.depth < 2 || visit.is_walked_directory()) return;
+      // Most entries are other files: their names rule them out before any
+      // path is made.
+      if (visit.depth < 2 || visit.is_walked_directory() || !is_build_script(visit.name())) return;
       take(stdfs::path(visit.path), unincluded);
     });
     if (!answered) return std::nullopt;
@@ -199,9 +201,10 @@ class UnincludedScripts {
   }
 
  private:
+  static bool is_build_script(std::string_view name) { return name == "build.gradle.kts" || name == "build.gradle"; }
+
   void take(const stdfs::path& script_path, NameSet& unincluded) const {
-    const std::string_view name = listed_name(script_path);
-    if (name != "build.gradle.kts" && name != "build.gradle") return;
+    if (!is_build_script(listed_name(script_path))) return;
     const stdfs::path directory = script_path.parent_path();
     if (!listed_.named(directory)) unincluded.insert(text::replace_all(relative_text(directory, root_), "\\", "/"));
   }

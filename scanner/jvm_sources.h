@@ -23,6 +23,7 @@
 #include "scanner/helpers.h"
 #include "scanner/jvm_build.h"
 #include "scanner/package_owners.h"
+#include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
 #include "support/text.h"
@@ -76,6 +77,28 @@ struct Declarations {
 
 // A name as the syntax tree spells it, without line feeds and spaces.
 std::string compact_name(std::string_view written);
+
+// Where the last `import` or `package` that may be a keyword stands in a
+// Java or Kotlin source, none when neither does. Both grammars read a
+// keyword only as a whole word (their identifiers are their keyword
+// tokens), so an occurrence is passed over only where an identifier surely
+// goes on around it: a letter, digit, "_" or "$" follows, or a run of ASCII
+// letters, digits, "_" and "$" that begins with a letter, "_" or "$" leads
+// into it. Every other occurrence counts (one run into a number, one beside
+// a character outside ASCII): a place too many costs only time. Each package
+// and import declaration holds its keyword, so the head of a text up to the
+// declaration holding the last one (syntax::parse_head) declares what the
+// whole text declares.
+std::optional<syntax::LastHit> last_declaration_keyword(std::string_view source);
+
+// Parses a Java or Kotlin source for its declarations: only its head
+// (syntax::parse_head) unless `parse_whole`, the parses sharing the file's
+// time; none when a parse was given up (logged, naming the file as
+// `shown`). A source without a declaration keyword is not parsed: an empty
+// tree is given.
+std::optional<syntax::Tree> parse_declaring_head(syntax::Grammar grammar, std::string_view source,
+                                                 std::string_view shown, std::chrono::milliseconds time_limit,
+                                                 bool parse_whole);
 
 // What a parsed file declares. The query's pattern 0 captures the package
 // name (the first non-empty capture of its first match counts), pattern 1 an

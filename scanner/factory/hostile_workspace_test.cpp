@@ -151,7 +151,11 @@ std::string python_operators_nested_deep() { return "x = 1 " + repeated("/*", 50
 // per byte on the way, and searching the flat error node that ends it is
 // quadratic in the runtime.
 std::string go_brackets(int count) { return "package app\n\nimport \"fmt\"\n\n" + repeated("[", count) + "\n"; }
-std::string kotlin_brackets(int count) { return "package app\n\nimport x.y\n\n" + repeated("[", count) + "\n"; }
+// A Kotlin file is parsed as far as its last package or import keyword: one
+// stands after the brackets here.
+std::string kotlin_brackets(int count) {
+  return "package app\n\nimport x.y\n\n" + repeated("[", count) + "\nimport x.z\n";
+}
 // A PHP file is parsed as far as its last namespace or use keyword: one
 // stands after the brackets here.
 std::string php_brackets(int count) {

@@ -109,13 +109,14 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdf
 }
 
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
-                                            std::chrono::milliseconds time_limit) {
+                                            std::chrono::milliseconds time_limit, bool parse_whole) {
   // One query, so the declarations are walked once.
   static const syntax::Query query(syntax::Grammar::Java,
                                    "(package_declaration [(scoped_identifier) (identifier)] @package_name)\n"
                                    "(import_declaration (scoped_identifier) @import_path)\n"
                                    "(import_declaration \"static\" (scoped_identifier) @static_import)");
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Java, source, shown, time_limit);
+  const std::optional<syntax::Tree> tree =
+      jvm::parse_declaring_head(syntax::Grammar::Java, source, shown, time_limit, parse_whole);
   if (!tree) return std::nullopt;
   jvm::Declarations declarations = jvm::read_declarations(query, *tree, {"package_declaration", "import_declaration"});
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;

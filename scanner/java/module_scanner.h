@@ -27,8 +27,11 @@ ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> modules, cons
 // a wildcard as the package it opens, a static import also as its class.
 // None when the parse or the search of its tree is given up (logged, naming
 // the file as `shown`).
+// Only the head of the source that holds its declarations is parsed unless
+// `parse_whole` (jvm::parse_declaring_head); both give the same.
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
-                                            std::chrono::milliseconds time_limit = kParseTimeLimit);
+                                            std::chrono::milliseconds time_limit = kParseTimeLimit,
+                                            bool parse_whole = false);
 
 // What a line count leaves out: blank lines, "//" lines and block comments
 // (from a line beginning with "/*" to the line holding "*/").

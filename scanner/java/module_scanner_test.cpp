@@ -1,5 +1,6 @@
 #include "scanner/java/module_scanner.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,38 @@ TEST(JavaParseFile, PackageAndImports) {
   ASSERT_TRUE(nested.has_value());
   EXPECT_EQ(nested->package, "a");
   EXPECT_THAT(nested->imports, ElementsAre("b.C"));
+}
+
+std::string described(const std::optional<jvm::Declarations>& declarations) {
+  if (!declarations) return "(given up)";
+  std::string out = declarations->package + ":";
+  for (const std::string& import : declarations->imports) out += " " + import;
+  return out;
+}
+
+// Only the head of a source up to its last declaration keyword is parsed,
+// and it declares what the whole text declares: with keywords inside names,
+// strings and comments further on, and with broken code before and after
+// the last declaration.
+TEST(JavaParseFile, TheHeadDeclaresWhatTheWholeTextDeclares) {
+  std::string body;
+  for (int i = 0; i < 60; ++i) body += "  int f" + std::to_string(i) + "() { return g(1, " + std::to_string(i) + "); }\n";
+  const std::string sources[] = {
+      "package a.b;\nimport c.D;\nimport static e.F.g;\nclass A {\n" + body + "}\n",
+      "package a;\nimport b.C;\nclass A {\n" + body + "  String n = context.packageName + importer;\n}\n",
+      "package a;\nimport b.C;\nclass A {\n" + body + "  String s = \"import late.D;\";\n}\n" + body,
+      "package a;\nimport b.C;\nclass A {\n" + body + "}\n// import z.Z;\n/* package q; */\n",
+      "package a;\nimport b.C;\nclass A { void f( {\n" + body + "import z.W;\n" + body,
+      "package a;\nimport b.C;\nclass A {\n" + body + "}\nimport late.D;\n" + body,
+      "import b.C;\npackage a;\nclass A {\n" + body + "}\n",
+      "class A {\n" + body + "}\n",
+      "",
+  };
+  for (const std::string& source : sources) {
+    EXPECT_EQ(described(parse_file(source, "A.java", kParseTimeLimit, false)),
+              described(parse_file(source, "A.java", kParseTimeLimit, true)))
+        << source;
+  }
 }
 
 TEST(JavaImports, PlatformPackagesAndOwners) {

@@ -144,8 +144,9 @@ jvm::Declarations extract_declarations(const syntax::Tree& tree) {
 }
 
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
-                                            std::chrono::milliseconds time_limit) {
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Kotlin, source, shown, time_limit);
+                                            std::chrono::milliseconds time_limit, bool parse_whole) {
+  const std::optional<syntax::Tree> tree =
+      jvm::parse_declaring_head(syntax::Grammar::Kotlin, source, shown, time_limit, parse_whole);
   if (!tree) return std::nullopt;
   jvm::Declarations declarations = extract_declarations(*tree);
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;

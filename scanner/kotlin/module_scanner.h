@@ -45,9 +45,12 @@ jvm::Declarations extract_declarations(const syntax::Tree& tree);
 std::vector<syntax::Match> find_declarations(const syntax::Tree& tree);
 
 // The same of a Kotlin source; none when the parse or the search of its tree
-// is given up (logged, naming the file as `shown`).
+// is given up (logged, naming the file as `shown`). Only the head of the
+// source that holds its declarations is parsed unless `parse_whole`
+// (jvm::parse_declaring_head); both give the same.
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
-                                            std::chrono::milliseconds time_limit = kParseTimeLimit);
+                                            std::chrono::milliseconds time_limit = kParseTimeLimit,
+                                            bool parse_whole = false);
 
 // What a line count leaves out: blank lines and lines beginning with "//".
 inline constexpr std::string_view kLineComments[] = {"//"};

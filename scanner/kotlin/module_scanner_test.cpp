@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,48 @@ TEST(KotlinDeclarations, WalkGivesWhatTheQueryGives) {
 // names, when it is set.
 TEST(KotlinDeclarations, WalkGivesWhatTheQueryGivesOnACorpus) {
   testkit::expect_no_differences_on_corpus("QB_KOTLIN_CORPUS", {"kt", "kts"}, differences);
+}
+
+// What the head of a source declares against what the whole text declares,
+// none when they agree.
+std::vector<std::string> head_differences(std::string_view source) {
+  const std::optional<jvm::Declarations> whole = parse_file(source, "Whole.kt", kParseTimeLimit, true);
+  const std::optional<jvm::Declarations> head = parse_file(source, "Head.kt", kParseTimeLimit, false);
+  const std::string wanted = whole ? described(*whole) : "(given up)";
+  const std::string got = head ? described(*head) : "(given up)";
+  if (got == wanted) return {};
+  return {"head: " + got + " instead of " + wanted};
+}
+
+// Only the head of a source up to its last declaration keyword is parsed,
+// and it declares what the whole text declares: with keywords inside names,
+// strings and comments further on, with broken code before and after the
+// last declaration, and with texts ending where the grammar's scanner once
+// read on past the end ("@A" as the last line).
+TEST(KotlinDeclarations, TheHeadDeclaresWhatTheWholeTextDeclares) {
+  std::string body;
+  for (int i = 0; i < 60; ++i) body += "    fun f" + std::to_string(i) + "() = listOf(1, 2, " + std::to_string(i) + ")\n";
+  const std::string sources[] = {
+      "package a.b\n\nimport c.d.E\nimport f.*\n\nclass J {\n" + body + "}\n",
+      "package a\nimport b.C\nclass X {\n" + body + "    val n = context.packageName\n}\n",
+      "package a\nimport b.C\nclass X {\n" + body + "    val s = \"import late.D\"\n}\n" + body,
+      "package a\nimport b.C\n/* import in.Comment */\nclass X {\n" + body + "}\n// import z.Z\n",
+      "package a\nimport b.C\nfun f( {\n" + body + "import z.W\n" + body,
+      "package a\nimport b.C\nclass X {\n" + body + "}\nimport late.D\n" + body,
+      "@file:JvmName(\"X\")\npackage a\nimport b.C\n\n@OptIn(X::class)\nclass T {\n    @get:Rule\n    val r = R()\n\n    @Test\n" +
+          body + "}\n",
+      "package a\nimport b.C\nval a = 1\n@A",
+      "package a\nimport b.C\nval a = 1\n@A(x",
+      "val a = 1\n@A",
+      "class A {\n" + body + "}\n",
+      "package a\nimport b.C\n" + std::string(2'000, '[') + "\n" + body,
+      "",
+  };
+  for (const std::string& source : sources) EXPECT_THAT(head_differences(source), ::testing::IsEmpty()) << source;
+}
+
+TEST(KotlinDeclarations, TheHeadDeclaresWhatTheWholeTextDeclaresOnACorpus) {
+  testkit::expect_no_differences_on_corpus("QB_KOTLIN_CORPUS", {"kt"}, head_differences);
 }
 
 }  // namespace
