@@ -4,7 +4,11 @@
 // scan keeps, their manifest dependencies, the module scan, and the paths
 // handed to the factory. A language describes what it does at each step in
 // one LanguageScan record; where languages differ, the record names the
-// difference, so a reader sees it there and nowhere else.
+// difference, so a reader sees it there and nowhere else. A manifest whose
+// parse costs as much as a source file's may be read by discovery and left
+// to the module scan in the facts (Kotlin's build scripts, parsed beside the
+// source files): then the language keeps no step between the two that reads
+// manifest dependencies.
 //
 //   ScanResult scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config) {
 //     static const LanguageScan<> java{
