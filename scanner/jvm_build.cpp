@@ -249,8 +249,9 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
     return single_module(read_module(root));
   }
 
-  // The build scripts are read and parsed on the work pool; the modules
-  // and the WARN lines of those left out keep the order of the includes.
+  // The build scripts are read (and parsed, unless that is left to the
+  // module scan) on the work pool; the modules and the WARN lines of those
+  // left out keep the order of the includes.
   // The root's own script is read beside them whenever the root may become
   // a module, and its result dropped when a module takes the root's name.
   std::vector<ListedDirectories::Admission> admitted;

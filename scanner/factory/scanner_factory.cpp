@@ -138,13 +138,6 @@ ScannerFactory::WorkspaceRoots ScannerFactory::find_workspace_roots(const fs::pa
   return roots;
 }
 
-ScanResult ScannerFactory::scan_nested_workspaces(const fs::path& root, Language language,
-                                                  const ScanConfig& config) const {
-  std::vector<fs::path> nested_roots;
-  walk_for_workspace_roots(root, root, language, config.ignore_paths, nested_roots, *config.listing);
-  return scan_nested_roots(root, language, config, nested_roots);
-}
-
 ScanResult ScannerFactory::scan_nested_roots(const fs::path& root, Language language, const ScanConfig& config,
                                              const std::vector<fs::path>& nested_roots) const {
   if (nested_roots.empty()) {

@@ -87,11 +87,6 @@ class ScannerFactory {
   ScanResult scan_workspace_with_language(const std::filesystem::path& root, core::Language language,
                                           const ScanConfig& config) const;
 
-  // The nested branch of scan_workspace_with_language: one wrapper per nested
-  // root, its blocks' paths prefixed with the root's relative path.
-  ScanResult scan_nested_workspaces(const std::filesystem::path& root, core::Language language,
-                                    const ScanConfig& config) const;
-
   // Detection by the language records. Languages found at the root come
   // first, in table order, then those found below it in walk order, each
   // once. Logs "Detected languages: [..]". Fails only where a probe fails
@@ -137,6 +132,8 @@ class ScannerFactory {
   // workspace's listings.
   ScanResult scan_language(const std::filesystem::path& root, core::Language language, const ScanConfig& config,
                            WorkspaceRoots roots) const;
+  // One wrapper per nested root, its blocks' paths prefixed with the root's
+  // relative path.
   ScanResult scan_nested_roots(const std::filesystem::path& root, core::Language language, const ScanConfig& config,
                                const std::vector<std::filesystem::path>& nested_roots) const;
 
