@@ -130,9 +130,8 @@ void warn_outside(const std::filesystem::path& path) {
 }
 
 void warn_outside(const std::filesystem::path& path, support::log::HeldWarnings& warnings) {
-  std::string shown = support::paths::to_text(path);
-  std::string line = fmt::format("Skipping {} outside the workspace root", shown);
-  warnings.write(std::move(shown), std::move(line));
+  const std::string shown = support::paths::to_text(path);
+  warnings.warn(shown, "Skipping {} outside the workspace root", shown);
 }
 
 std::optional<std::pair<dev_t, ino_t>> directory_id(const support::TreeListing& listing,
@@ -164,9 +163,9 @@ std::optional<DirectoryChain> DirectoryChain::enter(const support::WalkEntry& en
   // Each level nests a parallel loop on the stack of one worker; a tree made
   // to be deeper than any real source tree must not exhaust it.
   if (ids_.size() > kMaxSourceTreeDepth) {
-    std::string shown = support::paths::to_text(entry.path);
-    std::string line = fmt::format("Skipping {}: nested more than {} directories deep", shown, kMaxSourceTreeDepth);
-    unreadable_->warnings().write(std::move(shown), std::move(line));
+    const std::string shown = support::paths::to_text(entry.path);
+    unreadable_->warnings().warn(shown, "Skipping {}: nested more than {} directories deep", shown,
+                                 kMaxSourceTreeDepth);
     return std::nullopt;
   }
   const auto id = directory_id(*listing_, entry.path);

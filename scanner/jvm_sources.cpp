@@ -532,8 +532,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         if (!parsed_file) return std::nullopt;
         const std::string_view package = parsed_file->declarations.package;
         if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
-          config.warnings->warn(paths::to_text(file), "Skipping {}: package name of more than {} segments",
-                                paths::to_text(file), kMaxPackageSegments);
+          const std::string shown = paths::to_text(file);
+          config.warnings->warn(shown, "Skipping {}: package name of more than {} segments", shown,
+                                kMaxPackageSegments);
           return std::nullopt;
         }
         parsed_file->name = file_stem_text(file);

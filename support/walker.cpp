@@ -192,9 +192,8 @@ UnreadableEntries::~UnreadableEntries() = default;
 
 void UnreadableEntries::report(const std::filesystem::path& path, std::string_view reason) {
   if (!reported_->paths.insert(path.lexically_normal().native()).second) return;
-  std::string shown = paths::to_text(path);
-  std::string line = fmt::format("Skipping {}: {}", shown, reason);
-  warnings_->write(std::move(shown), std::move(line));
+  const std::string shown = paths::to_text(path);
+  warnings_->warn(shown, "Skipping {}: {}", shown, reason);
 }
 
 Result<std::vector<WalkEntry>> walk_all(const std::filesystem::path& root, WalkOptions options) {

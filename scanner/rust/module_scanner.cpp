@@ -280,8 +280,8 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   const std::optional<std::string_view> rest = paths::relative_to(file.native(), crate.source_directory.native());
   const Location location = locate(file, rest, crate, plain_directories);
   if (location.outside) {
-    workspace.config.warnings->warn(paths::to_text(file), "Skipping {} outside the workspace root",
-                                    paths::to_text(file));
+    const std::string shown = paths::to_text(file);
+    workspace.config.warnings->warn(shown, "Skipping {} outside the workspace root", shown);
     return Passed{};
   }
 
@@ -383,8 +383,9 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
       continue;
     }
     if (chain.size() > kMaxModuleDepth) {
-      crate.workspace.config.warnings->warn(paths::to_text(*child), "Skipping {}: modules nested deeper than {} levels",
-                                            paths::to_text(*child), kMaxModuleDepth);
+      const std::string shown = paths::to_text(*child);
+      crate.workspace.config.warnings->warn(shown, "Skipping {}: modules nested deeper than {} levels", shown,
+                                            kMaxModuleDepth);
       continue;
     }
     auto opened = open_module(*child, crate, guard, plain_directories);
