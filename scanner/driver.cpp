@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "scanner/helpers.h"
+#include "scanner/block_names.h"
+#include "scanner/path_rewrite.h"
 #include "support/paths.h"
 #include "support/pool.h"
 

@@ -11,8 +11,10 @@
 
 #include <oneapi/tbb/task_group.h>
 
-#include "scanner/helpers.h"
+#include "scanner/block_names.h"
 #include "scanner/listed_walk.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

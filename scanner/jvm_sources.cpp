@@ -6,8 +6,11 @@
 
 #include <oneapi/tbb/task_group.h>
 
+#include "scanner/block_names.h"
 #include "scanner/jvm_build.h"
 #include "scanner/listed_walk.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

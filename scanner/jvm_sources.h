@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
 #include "scanner/jvm_build.h"
 #include "scanner/package_owners.h"
 #include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
+#include "scanner/workspace_reads.h"
 #include "support/result.h"
 #include "support/text.h"
 

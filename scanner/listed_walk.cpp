@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "scanner/contract.h"
+#include "scanner/workspace_reads.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/tree_listing.h"
 
 namespace quillbarrow::scanner {

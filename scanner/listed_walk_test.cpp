@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scanner/workspace_reads.h"
 #include "support/tree_listing.h"
 #include "support/walker.h"
 

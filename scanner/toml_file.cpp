@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/paths.h"
 
 namespace quillbarrow::scanner {

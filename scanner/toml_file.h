@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include "scanner/workspace_reads.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner {

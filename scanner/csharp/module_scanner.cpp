@@ -7,7 +7,10 @@
 
 #include <tree_sitter/api.h>
 
+#include "scanner/block_names.h"
+#include "scanner/line_count.h"
 #include "scanner/syntax.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
+#include "scanner/line_count.h"
 #include "scanner/package_owners.h"
+#include "scanner/workspace_reads.h"
 
 namespace quillbarrow::scanner::csharp::module_scanner {
 

@@ -9,7 +9,9 @@
 #include <set>
 #include <utility>
 
-#include "scanner/helpers.h"
+#include "scanner/block_names.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

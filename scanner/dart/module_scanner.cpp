@@ -6,8 +6,13 @@
 
 #include <fmt/core.h>
 
+#include "scanner/block_names.h"
 #include "scanner/dart/package_finder.h"
 #include "scanner/driver.h"
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/source_tree.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

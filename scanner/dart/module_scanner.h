@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
+#include "scanner/source_tree.h"
 #include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::dart {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/block_names.h"
 #include "support/log.h"
 #include "testkit/blocks.h"
 #include "testkit/golden.h"

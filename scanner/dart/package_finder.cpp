@@ -9,7 +9,7 @@
 
 #include "codec/codec.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

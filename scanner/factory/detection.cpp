@@ -16,7 +16,7 @@
 #include "scanner/factory/languages.h"
 #include "scanner/factory/nested_walk.h"
 #include "scanner/factory/scanner_factory.h"
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/log.h"
 #include "support/paths.h"
 #include "support/text.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "scanner/workspace_reads.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner::factory {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::factory {

@@ -8,7 +8,7 @@
 
 #include "scanner/factory/languages.h"
 #include "scanner/factory/nested_walk.h"
-#include "scanner/helpers.h"
+#include "scanner/path_rewrite.h"
 #include "support/duration.h"
 #include "support/fs.h"
 #include "support/log.h"

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/helpers.h"
+#include "scanner/path_rewrite.h"
 #include "support/log.h"
 #include "testkit/temp_dir.h"
 

@@ -5,7 +5,12 @@
 
 #include <fmt/core.h>
 
+#include "scanner/block_names.h"
 #include "scanner/go/package_finder.h"
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/source_tree.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

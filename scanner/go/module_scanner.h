@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
 #include "scanner/driver.h"
 #include "scanner/go/package_finder.h"
-#include "scanner/helpers.h"
+#include "scanner/source_tree.h"
 #include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::go {

@@ -4,7 +4,10 @@
 #include <set>
 #include <utility>
 
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

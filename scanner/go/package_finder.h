@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/driver.h"
-#include "scanner/helpers.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::go::package_finder {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/block_names.h"
 #include "support/log.h"
 #include "testkit/blocks.h"
 #include "testkit/temp_dir.h"

@@ -5,8 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "scanner/block_names.h"
 #include "scanner/java/package_finder.h"
+#include "scanner/line_count.h"
 #include "scanner/syntax.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"

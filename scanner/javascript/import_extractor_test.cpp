@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scanner/block_names.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/syntax.h"
 #include "scanner/javascript/vue.h"

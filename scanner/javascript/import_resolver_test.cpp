@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scanner/block_names.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::javascript::module_scanner {

@@ -5,11 +5,16 @@
 #include <optional>
 #include <utility>
 
+#include "scanner/block_names.h"
 #include "scanner/javascript/import_extractor.h"
 #include "scanner/javascript/import_resolver.h"
 #include "scanner/javascript/scan_context.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/source_tree.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::javascript::module_scanner {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
 #include "support/log.h"
 #include "testkit/temp_dir.h"
 

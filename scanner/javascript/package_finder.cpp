@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
-#include "scanner/helpers.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

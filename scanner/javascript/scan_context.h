@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scanner/helpers.h"
+#include "scanner/block_names.h"
 #include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
 #include "support/text.h"

@@ -5,7 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "scanner/block_names.h"
 #include "scanner/kotlin/gradle_parser.h"
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
 #include "scanner/jvm_sources.h"
+#include "scanner/line_count.h"
 #include "scanner/syntax.h"
+#include "scanner/workspace_reads.h"
 
 namespace quillbarrow::scanner::kotlin::module_scanner {
 

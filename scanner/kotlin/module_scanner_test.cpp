@@ -15,6 +15,7 @@
 #include "scanner/jvm_sources.h"
 #include "scanner/jvm_sources_fixture.h"
 #include "scanner/kotlin/kotlin_scanner.h"
+#include "scanner/line_count.h"
 #include "support/paths.h"
 #include "testkit/blocks.h"
 #include "testkit/corpus.h"

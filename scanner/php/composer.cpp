@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 
 namespace quillbarrow::scanner::php::composer {
 

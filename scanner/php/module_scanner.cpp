@@ -4,10 +4,13 @@
 #include <system_error>
 #include <utility>
 
-#include "scanner/helpers.h"
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
 #include "scanner/php/composer.h"
 #include "scanner/php/package_finder.h"
 #include "scanner/prefix_parse.h"
+#include "scanner/source_tree.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

@@ -1,5 +1,4 @@
 #include "scanner/php/module_scanner.h"
-#include "scanner/helpers.h"
 
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/line_count.h"
 #include "scanner/syntax.h"
 #include "support/log.h"
 #include "testkit/golden.h"

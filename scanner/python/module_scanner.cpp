@@ -5,9 +5,14 @@
 #include <cstring>
 #include <utility>
 
+#include "scanner/block_names.h"
+#include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
 #include "scanner/python/package_finder.h"
+#include "scanner/source_tree.h"
 #include "scanner/syntax.h"
 #include "scanner/toml_file.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/pool.h"

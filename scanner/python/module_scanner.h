@@ -20,9 +20,10 @@
 #include <tree_sitter/api.h>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
 #include "scanner/driver.h"
-#include "scanner/helpers.h"
+#include "scanner/line_count.h"
 #include "scanner/python/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/helpers.h"
+#include "scanner/block_names.h"
+#include "scanner/line_count.h"
 #include "scanner/python/test_blocks.h"
+#include "scanner/workspace_reads.h"
 #include "support/log.h"
 #include "testkit/temp_dir.h"
 

@@ -3,8 +3,8 @@
 #include <map>
 #include <utility>
 
-#include "scanner/helpers.h"
 #include "scanner/toml_file.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"

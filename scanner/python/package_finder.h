@@ -18,7 +18,7 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/driver.h"
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/result.h"
 #include "support/tree_listing.h"
 #include "support/walker.h"

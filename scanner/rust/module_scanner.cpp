@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "scanner/path_rewrite.h"
 #include "scanner/rust/bare_module_resolver.h"
 #include "scanner/rust/mod_refs_resolver.h"
 #include "scanner/rust/parallel_walk.h"

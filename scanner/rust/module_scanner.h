@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
 #include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/re_exports.h"
 #include "scanner/rust/source_reading.h"

@@ -7,8 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "scanner/helpers.h"
+#include "scanner/path_rewrite.h"
 #include "scanner/toml_file.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
 #include "support/paths.h"

@@ -11,6 +11,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/workspace_reads.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner {

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/helpers.h"
 #include "scanner/toml_file.h"
+#include "scanner/workspace_reads.h"
 #include "support/log.h"
 #include "support/paths.h"
 #include "testkit/golden.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/pool.h"
 

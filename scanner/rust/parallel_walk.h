@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
 #include "scanner/listed_walk.h"
+#include "scanner/workspace_reads.h"
 #include "support/tree_listing.h"
 #include "support/walker.h"
 

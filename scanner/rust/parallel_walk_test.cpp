@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 #include "support/tree_listing.h"
 
 #include "testkit/temp_dir.h"

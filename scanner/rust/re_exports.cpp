@@ -10,10 +10,12 @@
 
 #include <fmt/core.h>
 
-#include "scanner/helpers.h"
+#include "scanner/block_names.h"
+#include "scanner/path_rewrite.h"
 #include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/source_tree.h"
+#include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/pool.h"

@@ -24,8 +24,8 @@
 
 #include <tree_sitter/api.h>
 
+#include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/helpers.h"
 #include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_reading.h"
 

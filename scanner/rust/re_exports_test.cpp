@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/block_names.h"
 #include "scanner/rust/source_tree.h"
 #include "testkit/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/helpers.h"
+#include "scanner/line_count.h"
 #include "scanner/rust/source_reading.h"
 #include "support/tree_listing.h"
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/line_count.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {

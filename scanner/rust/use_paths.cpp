@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "scanner/block_names.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {

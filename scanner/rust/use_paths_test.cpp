@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "scanner/block_names.h"
 #include "support/log.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {

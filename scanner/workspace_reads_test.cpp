@@ -1,9 +1,7 @@
-#include "scanner/helpers.h"
+#include "scanner/workspace_reads.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <iostream>
 
@@ -15,61 +13,8 @@ namespace quillbarrow::scanner {
 namespace {
 
 namespace fs = std::filesystem;
-using core::BuildingBlock;
-using core::BuildingBlockKind;
-using core::DependencyReference;
-using core::Language;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-BuildingBlock block(const char* name) { return BuildingBlock(name, BuildingBlockKind::Package, Language::Java); }
-
-std::vector<std::string> names_of(const std::vector<BuildingBlock>& blocks) { return collect_block_names(blocks); }
-
-TEST(BlockHelpers, CollectBlockNamesKeepsOrderAndDuplicates) {
-  EXPECT_THAT(collect_block_names({}), IsEmpty());
-  std::vector<BuildingBlock> blocks = {block("b"), block("a"), block("b")};
-  blocks[0].children.push_back(block("child"));
-  EXPECT_THAT(collect_block_names(blocks), ElementsAre("b", "a", "b"));
-}
-
-TEST(BlockHelpers, CollectDependencyNamesReadsOnlyTheBlocksOwnLists) {
-  BuildingBlock app = block("app");
-  app.dependencies = {DependencyReference::external("core", "core"), DependencyReference::external("core", "x")};
-  BuildingBlock child = block("child");
-  child.dependencies = {DependencyReference::external("util", "util")};
-  app.children.push_back(child);
-  BuildingBlock web = block("web");
-  web.dependencies = {DependencyReference::external("api", "api")};
-
-  NameSet names = {"existing"};
-  collect_dependency_names(std::vector<BuildingBlock>{app, web}, names);
-  EXPECT_THAT(names, ElementsAre("api", "core", "existing"));
-  EXPECT_THAT(collect_dependency_names(std::vector<BuildingBlock>{app}), ElementsAre("core"));
-}
-
-TEST(BlockHelpers, RetainWorkspaceDependencies) {
-  std::vector<DependencyReference> references = {
-      DependencyReference::external("app", "app"), DependencyReference::external("org.example:lib", "lib"),
-      DependencyReference::external("core", "core"), DependencyReference::external("Core", "Core")};
-  std::vector<DependencyReference> all = references;
-  retain_workspace_dependencies(references, std::vector<std::string>{"core", "app"});
-  ASSERT_EQ(references.size(), 2u);
-  EXPECT_EQ(references[0].package, "app");
-  EXPECT_EQ(references[1].package, "core");
-
-  retain_workspace_dependencies(all, std::vector<std::string>{});
-  EXPECT_THAT(all, IsEmpty());
-}
-
-TEST(BlockHelpers, SortBlocksByNameIsStableByteOrder) {
-  std::vector<BuildingBlock> blocks = {block("b"), block("B"), block("a"), block("ab"), block("\xc3\xa9"),
-                                       block("a")};
-  blocks[2].path = "first a";
-  sort_blocks_by_name(blocks);
-  EXPECT_THAT(names_of(blocks), ElementsAre("B", "a", "a", "ab", "b", "\xc3\xa9"));
-  EXPECT_EQ(blocks[1].path, "first a");
-}
 
 // Paths below `root` that a walk yields, as "/"-separated texts.
 std::vector<std::string> walked(support::Walker walker, const fs::path& root) {
@@ -262,98 +207,6 @@ TEST(WorkspaceBoundaryDeathTest, UnlistableDirectoriesAreSkippedWithAWarning) {
               ",src,src/a.ts,src/locked,\\|0\\|Permission denied \\(os error 13\\)\\|"
               " WARN Skipping /[^ ]*/ws/src/locked: Permission denied \\(os error 13\\)\\|$");
   fs::permissions(root / "src/locked", fs::perms::owner_all);
-}
-
-TEST(LineCounts, CountNonBlankLines) {
-  EXPECT_EQ(count_code_lines(""), 0u);
-  EXPECT_EQ(count_code_lines("\n\n  \t\n"), 0u);
-  EXPECT_EQ(count_code_lines("<?php\r\n// note\r\n\r\n$a = 1;"), 3u);
-  EXPECT_EQ(count_code_lines("a\n\u00a0\u3000\n<p>b</p>\n"), 2u);  // Unicode white space is blank
-}
-
-TEST(LineCounts, ModuleTotalsCountLeavesOnly) {
-  BuildingBlock leaf_a("a", BuildingBlockKind::File, Language::Go);
-  leaf_a.loc = 3;
-  BuildingBlock leaf_b("b", BuildingBlockKind::File, Language::Go);  // no count: 0
-  BuildingBlock directory("d", BuildingBlockKind::Directory, Language::Go);
-  directory.loc = 100;  // a parent's own count is never added
-  directory.children = {leaf_a, leaf_b};
-  EXPECT_EQ(calculate_module_loc_recursive(directory), 3u);
-  EXPECT_EQ(calculate_module_loc_recursive(leaf_b), 0u);
-}
-
-TEST(PathFixUp, PrefixesEveryLevelWithTheSamePrefix) {
-  BuildingBlock child = BuildingBlock::with_path("c", "shop::ui::Main", BuildingBlockKind::File, Language::Kotlin);
-  BuildingBlock parent = BuildingBlock::with_path("p", "", BuildingBlockKind::Package, Language::Kotlin);
-  parent.children = {child};
-  std::vector<BuildingBlock> blocks = {parent};
-  std::vector<BuildingBlock> rooted = blocks;
-
-  rewrite_paths(blocks, PathRewrite{module_path_under("ui"), {}});
-  EXPECT_EQ(blocks[0].path, "ui");
-  EXPECT_EQ(blocks[0].children[0].path, "ui/shop/ui/Main");
-
-  rewrite_paths(rooted, PathRewrite{module_path_under(""), {}});  // a module at the workspace root
-  EXPECT_EQ(rooted[0].path, "");
-  EXPECT_EQ(rooted[0].children[0].path, "shop/ui/Main");
-}
-
-TEST(SourceTree, RootFilesBlockAndCrossModuleReferences) {
-  BuildingBlock file = BuildingBlock::with_path("main", "svc/main.go", BuildingBlockKind::File, Language::Go);
-  file.loc = 4;
-  file.dependencies = {DependencyReference("api", "types", "types"), DependencyReference("svc", "x", "x"),
-                       DependencyReference("log", std::nullopt, "log")};
-  BuildingBlock deep = BuildingBlock::with_path("h", "svc/web/h.go", BuildingBlockKind::File, Language::Go);
-  deep.loc = 2;
-  deep.dependencies = {DependencyReference("db", std::nullopt, "db"), DependencyReference("api", "wire", "wire"),
-                       DependencyReference("outside", std::nullopt, "outside")};
-  BuildingBlock web = BuildingBlock::with_path("web", "svc/web", BuildingBlockKind::Module, Language::Go);
-  web.children = {deep};
-  BuildingBlock tree = BuildingBlock::with_path("svc", "svc", BuildingBlockKind::Module, Language::Go);
-  tree.children = {file, web};
-
-  BuildingBlock module = BuildingBlock::with_path("svc", "svc", BuildingBlockKind::Package, Language::Go);
-  module.dependencies = {DependencyReference::external("log", "log"), DependencyReference::external("db", "db")};
-  adopt_source_tree(module, tree, NameSet{"api", "db", "log", "svc"});
-  ASSERT_THAT(names_of(module.children), ElementsAre("svc", "web"));
-  EXPECT_EQ(module.children[0].kind, BuildingBlockKind::Module);
-  EXPECT_EQ(module.children[0].path, "svc");
-  EXPECT_EQ(module.children[0].loc, 4u);
-  EXPECT_EQ(module.loc, 6u);
-  std::vector<std::string> packages;
-  for (const DependencyReference& reference : module.dependencies) packages.push_back(reference.package);
-  EXPECT_THAT(packages, ElementsAre("log", "db", "api"));
-  EXPECT_EQ(module.dependencies.back(), DependencyReference::external("api", "api"));
-
-  // Without files of its own a module has no root-files block.
-  BuildingBlock bare = BuildingBlock::with_path("svc", "svc", BuildingBlockKind::Package, Language::Go);
-  BuildingBlock only_web = BuildingBlock::with_path("svc", "svc", BuildingBlockKind::Module, Language::Go);
-  only_web.children = {web};
-  adopt_source_tree(bare, only_web, NameSet{});
-  EXPECT_THAT(names_of(bare.children), ElementsAre("web"));
-  EXPECT_THAT(bare.dependencies, IsEmpty());
-}
-
-TEST(SourceTree, TreesDeeperThanTheLimitEndWithAWarning) {
-  testkit::TempDir dir;
-  std::string deepest;
-  for (std::size_t level = 0; level <= kMaxSourceTreeDepth + 1; ++level) deepest += "d/";
-  dir.write(deepest + "x.go", "package x\n");
-  dir.write("d/top.go", "package d\n");
-  const ScanConfig config;
-  SourceTreeScan scan = module_source_tree(dir.path(), config, Language::Go, false);
-  scan.scan_file = [](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
-    BuildingBlock file = BuildingBlock::with_path("f", entry.path.native(), BuildingBlockKind::File, Language::Go);
-    file.loc = 1;
-    return file;
-  };
-
-  support::log::Capture log;
-  const BuildingBlock tree = build_source_tree(dir.path(), scan);
-  EXPECT_EQ(tree.loc, 1u);
-  std::string skipped = dir.path().native();
-  for (std::size_t level = 0; level <= kMaxSourceTreeDepth; ++level) skipped += "/d";
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + skipped + ": nested more than 256 directories deep"));
 }
 
 }  // namespace

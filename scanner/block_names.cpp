@@ -1,0 +1,65 @@
+#include "scanner/block_names.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "support/text.h"
+
+namespace quillbarrow::scanner {
+
+std::vector<std::string> collect_block_names(std::span<const core::BuildingBlock> blocks) {
+  std::vector<std::string> names;
+  names.reserve(blocks.size());
+  for (const core::BuildingBlock& block : blocks) names.push_back(block.name);
+  return names;
+}
+
+void collect_dependency_names(std::span<const core::BuildingBlock> blocks, NameSet& names) {
+  for (const core::BuildingBlock& block : blocks) {
+    for (const core::DependencyReference& reference : block.dependencies) names.insert(reference.package);
+  }
+}
+
+NameSet collect_dependency_names(std::span<const core::BuildingBlock> blocks) {
+  NameSet names;
+  collect_dependency_names(blocks, names);
+  return names;
+}
+
+void retain_workspace_dependencies(std::vector<core::DependencyReference>& references,
+                                   std::span<const std::string> names) {
+  std::erase_if(references, [&](const core::DependencyReference& reference) {
+    return std::find(names.begin(), names.end(), reference.package) == names.end();
+  });
+}
+
+void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks) {
+  std::stable_sort(blocks.begin(), blocks.end(), [](const core::BuildingBlock& a, const core::BuildingBlock& b) {
+    return support::text::byte_less(a.name, b.name);
+  });
+}
+
+void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child) {
+  parent.loc = parent.loc.value_or(0) + child.loc.value_or(0);
+  parent.children.push_back(std::move(child));
+}
+
+void collect_cross_package_deps(std::span<const core::BuildingBlock> blocks, std::string_view current,
+                                const NameSet& module_names, NameSet& present,
+                                std::vector<core::DependencyReference>& out) {
+  std::vector<const core::BuildingBlock*> pending;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) pending.push_back(&*it);
+  while (!pending.empty()) {
+    const core::BuildingBlock* block = pending.back();
+    pending.pop_back();
+    for (const core::DependencyReference& reference : block->dependencies) {
+      if (reference.package == current || !module_names.contains(reference.package)) continue;
+      if (present.insert(reference.package).second) {
+        out.push_back(core::DependencyReference::external(reference.package, reference.package));
+      }
+    }
+    for (auto it = block->children.rbegin(); it != block->children.rend(); ++it) pending.push_back(&*it);
+  }
+}
+
+}  // namespace quillbarrow::scanner

@@ -1,0 +1,53 @@
+#pragma once
+// Name lists over blocks: the names of blocks and of the packages their
+// references name, the filter that keeps references to workspace packages,
+// the stable sort of blocks by name, and the references a package gets for
+// the other workspace packages its blocks name. None keeps state; all may
+// run on any thread at once.
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/workspace.h"
+
+namespace quillbarrow::scanner {
+
+// A set of names iterated in byte order, so that whatever is built from it
+// comes out the same on every run. Lookups accept string_view.
+using NameSet = std::set<std::string, std::less<>>;
+
+// The name of each block, in the given order (duplicates kept); children are
+// not visited.
+std::vector<std::string> collect_block_names(std::span<const core::BuildingBlock> blocks);
+
+// Adds the `package` of every reference in the given blocks' own dependency
+// lists to `names`; children are not visited.
+void collect_dependency_names(std::span<const core::BuildingBlock> blocks, NameSet& names);
+NameSet collect_dependency_names(std::span<const core::BuildingBlock> blocks);
+
+// Keeps, in their order, exactly the references whose package equals one of
+// `names` byte for byte; no names leaves nothing.
+void retain_workspace_dependencies(std::vector<core::DependencyReference>& references,
+                                   std::span<const std::string> names);
+
+// Stable sort by name in byte order ("B" < "a" < "ab" < "b").
+void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks);
+
+// Appends `child` to the children of `parent` and adds the child's line
+// count (absent counted as 0) to the parent's, which becomes present.
+void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child);
+
+// Visits `blocks` depth first, each block before its children; for every
+// reference to a package that is not `current` but one of `module_names`
+// and not yet in `present`, adds it to `present` and appends an external
+// reference (package and item that name) to `out`.
+void collect_cross_package_deps(std::span<const core::BuildingBlock> blocks, std::string_view current,
+                                const NameSet& module_names, NameSet& present,
+                                std::vector<core::DependencyReference>& out);
+
+}  // namespace quillbarrow::scanner
