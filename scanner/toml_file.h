@@ -1,6 +1,6 @@
 #pragma once
 // Manifests in TOML (Cargo.toml, pyproject.toml, Pipfile) read into toml++'s
-// generic tables, whose keys iterate in byte order. Kept out of helpers.h
+// generic tables, whose keys iterate in byte order. Kept out of workspace_reads.h
 // because the toml++ header is costly to compile.
 
 #include <cstddef>
@@ -28,7 +28,7 @@ support::Result<toml::table> parse_toml(std::string_view text, std::string_view 
 class RootBoundary;
 
 // Reads a manifest of the workspace as UTF-8 text (read_workspace_file of
-// scanner/helpers.h, whose errors pass up unchanged: a file a link leads
+// scanner/workspace_reads.h, whose errors pass up unchanged: a file a link leads
 // outside the boundary's root is not read) and parses it, naming it by its
 // path.
 support::Result<toml::table> read_toml_file(const std::filesystem::path& path, const RootBoundary& boundary);

@@ -60,7 +60,7 @@ support::Result<core::BuildingBlock> build_directory_module(const std::filesyste
                                                             std::string_view package_name, const ScanConfig& config,
                                                             const PrefixDirectoryMap& prefixes);
 
-// The non-blank lines of a file (count_code_lines, scanner/helpers.h).
+// The non-blank lines of a file (count_code_lines, scanner/line_count.h).
 support::Result<std::uint64_t> calculate_file_loc(const std::filesystem::path& file);
 
 // Merges `block` into the first block of `blocks` with the same name
