@@ -77,7 +77,7 @@ void warn_outside(std::string_view written) {
 // lie inside the root; a directory without a usable manifest is no package,
 // which is not an error.
 std::optional<BuildingBlock> member(const stdfs::path& dir, const stdfs::path& root) {
-  Result<BuildingBlock> package = read_package(dir, root, support::fs::read_text(dir / "package.json"));
+  Result<BuildingBlock> package = read_package(dir, root, read_manifest_text(dir / "package.json"));
   if (!package) return std::nullopt;
   return std::move(package).value();
 }
