@@ -146,11 +146,18 @@ bool exists_outside(const std::filesystem::path& file, const RootBoundary& bound
 
 }  // namespace
 
+support::Result<std::string> read_manifest_text(const std::filesystem::path& file) {
+  support::Result<std::string> text = support::fs::read_text(file);
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text && text->starts_with(kByteOrderMark)) text->erase(0, kByteOrderMark.size());
+  return text;
+}
+
 support::Result<std::string> read_workspace_file(const std::filesystem::path& file, const RootBoundary& boundary) {
   if (exists_outside(file, boundary)) {
     return support::fail("{} is outside the workspace root", support::paths::to_text(file));
   }
-  return support::fs::read_text(file);
+  return read_manifest_text(file);
 }
 
 bool skip_manifest_outside(const std::filesystem::path& manifest, const RootBoundary& boundary) {

@@ -181,9 +181,14 @@ void warn_outside_root(const std::filesystem::path& path, support::log::HeldWarn
 void drop_files_outside(std::vector<support::WalkEntry>& entries, const RootBoundary& boundary,
                         support::log::HeldWarnings& warnings);
 
+// The text of a manifest as support::fs::read_text gives it, less a leading
+// UTF-8 byte-order mark: editors write one, and the tools that own the
+// manifests pass over it. Every manifest is read through this.
+support::Result<std::string> read_manifest_text(const std::filesystem::path& file);
+
 // Manifests are read by name rather than taken from a listing, so no walk
 // has judged a link among them or a linked directory above them: these two
-// hold the boundary for them. The text of `file` as support::fs::read_text
+// hold the boundary for them. The text of `file` as read_manifest_text
 // gives it, unless a link leads it outside the boundary's root: then "{file}
 // is outside the workspace root" (for a manifest the scan cannot go without).
 support::Result<std::string> read_workspace_file(const std::filesystem::path& file, const RootBoundary& boundary);

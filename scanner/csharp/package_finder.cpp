@@ -135,7 +135,7 @@ support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::p
       // A dangling link: nothing to read, so the walk finds the projects.
       config.unreadable->report(*solution, support::fs::error_message(errno));
     } else {
-      support::Result<std::string> content = support::fs::read_text(*solution);
+      support::Result<std::string> content = read_manifest_text(*solution);
       if (!content) return content.take_error();
       std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root, *config.listing);
       if (!projects.empty()) return projects;
@@ -179,7 +179,7 @@ std::vector<std::string> parse_slnx_projects(std::string_view solution) {
 }
 
 support::Result<BuildingBlock> read_csproj_project(const stdfs::path& project_file, const stdfs::path& root) {
-  support::Result<std::string> content = support::fs::read_text(project_file);
+  support::Result<std::string> content = read_manifest_text(project_file);
   if (!content) return content.take_error();
 
   const std::optional<std::string_view> stem = paths::file_stem(project_file.native());

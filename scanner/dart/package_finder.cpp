@@ -192,7 +192,7 @@ Result<std::vector<BuildingBlock>> read_dart_workspace(const stdfs::path& root, 
 
 Result<BuildingBlock> read_dart_package_from_path(const stdfs::path& directory, const stdfs::path& root) {
   const stdfs::path manifest = directory / "pubspec.yaml";
-  Result<std::string> content = support::fs::read_text(manifest);
+  Result<std::string> content = read_manifest_text(manifest);
   if (!content) return support::fail("Failed to read {}: {}", paths::to_text(manifest), content.error().message);
   Result<Pubspec> pubspec = codec::read_yaml<Pubspec>(*content);
   if (!pubspec) return support::fail("Failed to parse {}: {}", paths::to_text(manifest), pubspec.error().message);

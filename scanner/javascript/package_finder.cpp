@@ -1,8 +1,10 @@
 #include "scanner/javascript/package_finder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "support/paths.h"
 #include "support/pool.h"
 #include "support/text.h"
+#include "support/tree_listing.h"
 #include "support/walker.h"
 
 namespace quillbarrow::codec {
@@ -78,48 +81,124 @@ void warn_outside(std::string_view written) {
 // lie inside the root; a directory without a usable manifest is no package,
 // which is not an error.
 std::optional<BuildingBlock> member(const stdfs::path& dir, const stdfs::path& root) {
-  Result<BuildingBlock> package = read_package(dir, root, support::fs::read_text(dir / "package.json"));
+  Result<BuildingBlock> package = read_package(dir, root, read_manifest_text(dir / "package.json"));
   if (!package) return std::nullopt;
   return std::move(package).value();
 }
 
-std::string_view trim_trailing_slashes(std::string_view pattern) {
-  while (pattern.size() > 1 && pattern.back() == '/') pattern.remove_suffix(1);
-  return pattern;
+// A member pattern as the package managers match it, from some directory
+// down: each component a glob on one directory level, "**" any number of
+// levels, none included. Matching runs the components as a small automaton
+// whose states are the positions in the pattern still reachable.
+class MemberGlob {
+ public:
+  using States = std::vector<char>;
+
+  explicit MemberGlob(std::vector<std::string> components) : components_(std::move(components)) {}
+
+  bool unbounded() const { return std::find(components_.begin(), components_.end(), "**") != components_.end(); }
+  std::size_t levels() const { return components_.size(); }
+
+  // The states after the "/"-separated names of `relative` (none for "").
+  States after(std::string_view relative) const {
+    States states(components_.size() + 1, 0);
+    states[0] = 1;
+    close(states);
+    for (std::string_view name : text::split(relative, "/")) {
+      if (name.empty()) continue;
+      states = step(states, name);
+    }
+    return states;
+  }
+  // Whether the whole pattern matched.
+  static bool matched(const States& states) { return states.back() != 0; }
+  // Whether the path, or one below it, can still match.
+  static bool alive(const States& states) {
+    return std::any_of(states.begin(), states.end(), [](char state) { return state != 0; });
+  }
+
+ private:
+  // "**" may stand for no level at all.
+  void close(States& states) const {
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+      if (states[i] && components_[i] == "**") states[i + 1] = 1;
+    }
+  }
+  States step(const States& states, std::string_view name) const {
+    States next(states.size(), 0);
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+      if (!states[i]) continue;
+      if (components_[i] == "**") {
+        next[i] = 1;
+      } else if (matches_component_glob(components_[i], name)) {
+        next[i + 1] = 1;
+      }
+    }
+    close(next);
+    return next;
+  }
+
+  std::vector<std::string> components_;
+};
+
+// The components of a member pattern, "." and empty ones (a trailing "/")
+// left out.
+std::vector<std::string> pattern_components(std::string_view pattern) {
+  std::vector<std::string> out;
+  for (std::string_view component : text::split(pattern, "/")) {
+    if (!component.empty() && component != ".") out.emplace_back(component);
+  }
+  return out;
 }
+
+bool is_glob(std::string_view component) { return component.find_first_of("*?") != std::string_view::npos; }
 
 Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view pattern, const RootBoundary& boundary,
                                 const ScanConfig& scan) {
-  const stdfs::path joined = root / stdfs::path(pattern);
-  const stdfs::path parent = joined.has_parent_path() ? joined.parent_path() : root;
-  const std::string glob = joined.filename().native();
+  // The components up to the first glob name one directory, the base the
+  // search starts from; the rest are matched below it.
+  std::vector<std::string> components = pattern_components(pattern);
+  const auto first_glob = std::find_if(components.begin(), components.end(), is_glob);
+  stdfs::path base = root;
+  for (auto it = components.begin(); it != first_glob; ++it) base /= *it;
+  const MemberGlob glob(std::vector<std::string>(first_glob, components.end()));
   const support::TreeListing& listing = *scan.listing;
-  if (!listing.exists(parent)) return Blocks{};
-  if (boundary.outside(parent)) {
+  if (!listing.exists(base)) return Blocks{};
+  if (boundary.outside(base)) {
     warn_outside(pattern);
     return Blocks{};
   }
+  const auto report_unlistable = unlistable_reporter(scan);
+  auto report_unsearchable = [&](const stdfs::path& directory) {
+    const support::DirectoryListing contents = listing.list(directory);
+    if (!contents->opened || !contents->searchable) {
+      report_unlistable(directory, support::fs::error_message(contents->error != 0 ? contents->error : EACCES));
+    }
+  };
+  auto states_of = [&](const stdfs::path& path) {
+    return glob.after(paths::relative_to(path.native(), base.native()).value_or(std::string_view()));
+  };
+  // node_modules is never searched, nor a directory no match can lie in.
+  auto prune = [&](const support::WalkEntry& entry) {
+    return entry.file_name() == "node_modules" || !MemberGlob::alive(states_of(entry.path));
+  };
 
-  // The parent's own entries are listed first; below each of them the walk
+  // The base's own entries are listed first; below each of them the walk
   // goes on as a task of its own, so a workspace of hundreds of member
   // directories, or a "**" pattern over a large tree, is not walked on one
   // thread while the others wait. Each walk gives its finds in walk order,
-  // and they are taken in the order of the parent's entries, as one walk
+  // and they are taken in the order of the base's entries, as one walk
   // would give them.
   const std::optional<std::size_t> max_depth =
-      pattern.find("**") == std::string_view::npos ? std::optional<std::size_t>(2) : std::nullopt;
+      glob.unbounded() ? std::nullopt : std::optional<std::size_t>(glob.levels());
   support::WalkOptions top_options;
   top_options.max_depth = 1;
   top_options.follow_links = false;
   top_options.on_unlistable = unlistable_reporter(scan);
   top_options.listing = scan.listing.get();
-  // The first name below the parent is matched against the glob; the walks
-  // below only look for manifests.
-  top_options.prune = [&](const support::WalkEntry& entry) {
-    return entry.file_name() == "node_modules" || !matches_component_glob(glob, entry.file_name());
-  };
+  top_options.prune = prune;
   std::vector<support::WalkEntry> top;
-  support::Walker top_walker(parent, std::move(top_options));
+  support::Walker top_walker(base, std::move(top_options));
   while (std::optional<Result<support::WalkEntry>> next = top_walker.next()) {
     if (next->value().depth > 0) top.push_back(std::move(next->value()));
   }
@@ -132,10 +211,16 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   };
   auto judge = [&](const support::WalkEntry& entry, std::vector<Find>& finds) {
     if (entry.is_file()) return;  // holds no manifest
+    if (!MemberGlob::matched(states_of(entry.path))) return;
     const stdfs::path manifest = entry.path / "package.json";
-    if (!listing.exists(manifest) || same_components(entry.path, root)) return;
-    // The parent lies inside and no walk enters a link, so only an entry
-    // that is a link itself, or a manifest that is one, can lead outside;
+    if (!listing.exists(manifest)) {
+      // A member directory that cannot be searched hides its manifest.
+      if (entry.is_directory()) report_unsearchable(entry.path);
+      return;
+    }
+    if (same_components(entry.path, root)) return;
+    // The base lies inside and no walk enters a link, so only an entry that
+    // is a link itself, or a manifest that is one, can lead outside;
     // resolving every member's path would cost a chain of link reads each.
     if (entry.is_link && boundary.outside(entry.path)) {
       const std::optional<std::string_view> rest = paths::relative_to(entry.path.native(), root.native());
@@ -148,13 +233,11 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
     }
     finds.push_back({entry.path, std::nullopt});
   };
-  // "dir/**" matches "dir" itself too: the parent is a member when it holds
-  // a manifest, listed before the members below it (the path order puts it
-  // there). A last component such as "*" or "ui-*" names only entries below.
-  std::vector<Find> parent_finds;
-  if (glob == "**") {
-    judge(support::WalkEntry{parent, 0, support::EntryType::Directory, false}, parent_finds);
-  }
+  // A pattern of "**" only below the base ("dir/**") matches the base
+  // itself, listed before the members below it (the path order puts it
+  // there).
+  std::vector<Find> base_finds;
+  judge(support::WalkEntry{base, 0, support::EntryType::Directory, false}, base_finds);
   std::vector<std::vector<Find>> walked =
       support::pool::parallel_map(top, [&](const support::WalkEntry& entry) {
         std::vector<Find> finds;
@@ -165,7 +248,7 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
         options.follow_links = false;
         options.on_unlistable = unlistable_reporter(scan);
         options.listing = scan.listing.get();
-        options.prune = [](const support::WalkEntry& below) { return below.file_name() == "node_modules"; };
+        options.prune = prune;
         support::Walker walker(entry.path, std::move(options));
         while (std::optional<Result<support::WalkEntry>> next = walker.next()) {
           if (next->value().depth > 0) judge(next->value(), finds);  // the entry itself is judged above
@@ -173,7 +256,7 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
         return finds;
       });
   std::vector<stdfs::path> found;
-  walked.insert(walked.begin(), std::move(parent_finds));
+  walked.insert(walked.begin(), std::move(base_finds));
   for (std::vector<Find>& finds : walked) {
     for (Find& find : finds) {
       if (find.outside) {
@@ -192,38 +275,29 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
   return out;
 }
 
+// The members the patterns name: each directory once, where a positive
+// pattern first finds it, unless a negated one ("!apps/legacy") matches its
+// path.
 Result<Blocks> resolve_all(const stdfs::path& root, const std::vector<std::string>& patterns, const ScanConfig& scan) {
   Blocks out;
-  for (const std::string& pattern : patterns) {
-    Result<Blocks> members = resolve_workspace_member(root, pattern, scan);
-    if (!members) return members.take_error();
-    for (BuildingBlock& block : *members) out.push_back(std::move(block));
-  }
-  return out;
-}
-
-// The pnpm members: positive patterns in order, minus every package a
-// negated pattern finds (compared by path).
-Result<Blocks> resolve_pnpm_patterns(const stdfs::path& root, const std::vector<std::string>& patterns,
-                                     const ScanConfig& scan) {
-  std::vector<std::string> positive;
-  std::vector<std::string> negated;
+  std::unordered_set<std::string> seen;
+  std::vector<MemberGlob> negated;
   for (const std::string& pattern : patterns) {
     if (pattern.starts_with("!")) {
-      negated.push_back(pattern.substr(1));
-    } else {
-      positive.push_back(pattern);
+      negated.emplace_back(pattern_components(relative_member(root, std::string_view(pattern).substr(1))));
+      continue;
+    }
+    Result<Blocks> members = resolve_workspace_member(root, pattern, scan);
+    if (!members) return members.take_error();
+    for (BuildingBlock& block : *members) {
+      if (seen.insert(components_key(stdfs::path(block.path))).second) out.push_back(std::move(block));
     }
   }
-  Result<Blocks> members = resolve_all(root, positive, scan);
-  if (!members || negated.empty()) return members;
-  Result<Blocks> removed = resolve_all(root, negated, scan);
-  if (!removed) return removed.take_error();
-  std::erase_if(*members, [&](const BuildingBlock& block) {
-    return std::any_of(removed->begin(), removed->end(),
-                       [&](const BuildingBlock& gone) { return gone.path == block.path; });
+  std::erase_if(out, [&](const BuildingBlock& block) {
+    return std::any_of(negated.begin(), negated.end(),
+                       [&](const MemberGlob& glob) { return MemberGlob::matched(glob.after(block.path)); });
   });
-  return members;
+  return out;
 }
 
 }  // namespace
@@ -245,7 +319,7 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConf
         codec::read_yaml<PnpmWorkspaceConfig>(*content, codec::YamlOptions{.require_document = true});
     if (!config) return support::fail("Failed to parse pnpm-workspace.yaml: {}", config.error().message);
     if (config->packages) {
-      Result<Blocks> members = resolve_pnpm_patterns(root, *config->packages, scan);
+      Result<Blocks> members = resolve_all(root, *config->packages, scan);
       if (!members) return members.take_error();
       if (!members->empty()) return members;
     }
@@ -292,7 +366,7 @@ Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_vie
     return Blocks{};
   }
   if (pattern.find('*') != std::string_view::npos) {
-    return resolve_wildcard(root, trim_trailing_slashes(pattern), boundary, scan);
+    return resolve_wildcard(root, pattern, boundary, scan);
   }
   const stdfs::path dir = root / stdfs::path(pattern);
   if (!scan.listing->exists(dir)) return Blocks{};

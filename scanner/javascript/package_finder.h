@@ -25,19 +25,24 @@ struct PnpmWorkspaceConfig {
 
 // The package blocks of the workspace under `root`, in discovery order:
 // member patterns in order, the packages one wildcard pattern finds in byte
-// order of their paths. Negated pnpm patterns ("!apps/legacy") remove the
-// packages they match. Member patterns, member directories and member
-// manifests that lead outside the root are skipped with a WARN line; a root
-// package.json or pnpm-workspace.yaml that a link leads outside fails with
-// "{file} is outside the workspace root". A directory a member search cannot
-// list is reported to the scan's ScanConfig::unreadable and passed over.
+// order of their paths, each directory once, where it is found first.
+// Negated patterns ("!apps/legacy"), in pnpm-workspace.yaml and in
+// `workspaces` alike, remove the packages whose paths they match. Member
+// patterns, member directories and member manifests that lead outside the
+// root are skipped with a WARN line; a root package.json or
+// pnpm-workspace.yaml that a link leads outside fails with "{file} is outside
+// the workspace root". A directory a member search cannot list is reported
+// to the scan's ScanConfig::unreadable and passed over. Manifests may begin
+// with a UTF-8 byte-order mark.
 support::Result<std::vector<core::BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root,
                                                                             const ScanConfig& scan = {});
 
 // The packages one member pattern names. Without "*" the pattern is one
-// directory; with "*" its last component is matched against the first
-// directory name below the pattern's parent, and packages are looked for up to
-// two levels further down (at any depth with "**"), never in node_modules.
+// directory; with "*" each of its components is a glob matched against the
+// names of one directory level ("*" in "packages/*" matches the directories
+// right below packages, and no deeper), while a component "**" stands for
+// any number of levels, none included ("packages/**" matches packages and
+// every directory below it). Never in node_modules.
 support::Result<std::vector<core::BuildingBlock>> resolve_workspace_member(const std::filesystem::path& root,
                                                                            std::string_view pattern,
                                                                            const ScanConfig& scan = {});

@@ -73,7 +73,7 @@ TEST_F(Discovery, NameFallsBackToTheDirectoryName) {
   EXPECT_EQ(read_package_from_json("/w/apps/web", "/w", nlohmann::json::array())->name, "web");
 }
 
-TEST_F(Discovery, WildcardsFindNestedPackagesInPathOrder) {
+TEST_F(Discovery, WildcardsMatchOneLevelEachInPathOrder) {
   manifest("", R"({"name": "root", "workspaces": ["packages/*"]})");
   member("packages/ui-kit");
   member("packages/ui-kit/sub");
@@ -85,8 +85,7 @@ TEST_F(Discovery, WildcardsFindNestedPackagesInPathOrder) {
   manifest("packages", R"({"name": "parent"})");
   manifest("packages/broken", "{");
   const std::vector<std::string> star = discover();
-  EXPECT_THAT(star, ElementsAre("a@packages/a", "a-b@packages/a-b", "core@packages/core", "ui-kit@packages/ui-kit",
-                                "sub@packages/ui-kit/sub"));
+  EXPECT_THAT(star, ElementsAre("a@packages/a", "a-b@packages/a-b", "core@packages/core", "ui-kit@packages/ui-kit"));
 
   // "**" matches the parent itself, which holds a manifest here.
   manifest("", R"({"name": "root", "workspaces": ["packages/**"]})");
@@ -95,8 +94,7 @@ TEST_F(Discovery, WildcardsFindNestedPackagesInPathOrder) {
                                       "deep@packages/ui-kit/sub/deep"));
 
   manifest("", R"({"name": "root", "workspaces": {"packages": ["packages/ui-*", "packages/a", "packages/?-*"]}})");
-  EXPECT_THAT(discover(), ElementsAre("ui-kit@packages/ui-kit", "sub@packages/ui-kit/sub", "a@packages/a",
-                                      "a-b@packages/a-b"));
+  EXPECT_THAT(discover(), ElementsAre("ui-kit@packages/ui-kit", "a@packages/a", "a-b@packages/a-b"));
 
   // Patterns that name nothing leave the root package alone.
   manifest("", R"({"name": "root", "workspaces": ["missing/*", "nope", "!packages/a"]})");
@@ -117,8 +115,8 @@ TEST_F(Discovery, TheParentOfADoubleStarPatternIsAMember) {
       {R"(["packages/a/**"])", true, {"a@packages/a", "x@packages/a/x", "z@packages/a/y/z"}},
       {R"(["packages/a/**"])", false, {"x@packages/a/x", "z@packages/a/y/z"}},
       {R"(["packages/a/**/"])", true, {"a@packages/a", "x@packages/a/x", "z@packages/a/y/z"}},
-      {R"(["packages/*"])", true, {"a@packages/a", "x@packages/a/x"}},
-      {R"(["packages/a/*"])", true, {"x@packages/a/x", "z@packages/a/y/z"}},
+      {R"(["packages/*"])", true, {"a@packages/a"}},
+      {R"(["packages/a/*"])", true, {"x@packages/a/x"}},
       {R"(["**"])", false, {"packages@packages", "x@packages/a/x", "z@packages/a/y/z"}},
   };
   for (const Case& c : cases) {
@@ -176,10 +174,59 @@ TEST_F(Discovery, PnpmWorkspaceFile) {
   }
 }
 
-TEST_F(Discovery, DuplicatesAreKept) {
-  manifest("", R"({"workspaces": ["packages/*", "packages/a"]})");
-  member("packages/a");
-  EXPECT_THAT(discover(), ElementsAre("a@packages/a", "a@packages/a"));
+// Every pattern form, in pnpm-workspace.yaml and in both forms of
+// `workspaces`: one level per component, "**" anywhere, negations, and a
+// directory two patterns match listed once, where it is first found.
+TEST_F(Discovery, MemberPatternsMatchAsThePackageManagersDo) {
+  for (const char* dir : {"packages/a", "packages/a/nested", "packages/b", "packages/b/__tests__/fix",
+                          "packages/b/__tests__/deep/fix", "packages/b/src/__tests__", "tools/x/fix", ".test-tmp/t"}) {
+    member(dir);
+  }
+  struct Case {
+    std::vector<std::string_view> patterns;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"packages/*"}, {"a@packages/a", "b@packages/b"}},
+      {{"packages/*/*"}, {"nested@packages/a/nested"}},
+      {{"packages/b/**"},
+       {"b@packages/b", "deep/fix@packages/b/__tests__/deep/fix", "fix@packages/b/__tests__/fix",
+        "__tests__@packages/b/src/__tests__"}},
+      {{"packages/**/__tests__/**"},
+       {"deep/fix@packages/b/__tests__/deep/fix", "fix@packages/b/__tests__/fix", "__tests__@packages/b/src/__tests__"}},
+      {{"packages/**/fix"}, {"deep/fix@packages/b/__tests__/deep/fix", "fix@packages/b/__tests__/fix"}},
+      {{"**/fix"},
+       {"deep/fix@packages/b/__tests__/deep/fix", "fix@packages/b/__tests__/fix", "fix@tools/x/fix"}},
+      {{"**/x/*"}, {"fix@tools/x/fix"}},
+      {{"packages/**", "!packages/b/__tests__/**", "!packages/a"},
+       {"nested@packages/a/nested", "b@packages/b", "__tests__@packages/b/src/__tests__"}},
+      {{"**/t", "**/fix", "!.test-tmp/**", "!**/deep/**"}, {"fix@packages/b/__tests__/fix", "fix@tools/x/fix"}},
+      {{"!packages/*", "packages/*", "tools/*/fix"}, {"fix@tools/x/fix"}},
+      {{"packages/b", "packages/*", "./packages/a/", "packages/**/fix"},
+       {"b@packages/b", "a@packages/a", "deep/fix@packages/b/__tests__/deep/fix", "fix@packages/b/__tests__/fix"}},
+  };
+  // Named after the directories below their __tests__, where there are any.
+  for (const char* dir : {"packages/b/__tests__/fix", "packages/b/__tests__/deep/fix"}) {
+    const std::string_view rest = std::string_view(dir).substr(std::string_view("packages/b/__tests__/").size());
+    manifest(dir, "{\"name\": \"" + std::string(rest) + "\"}");
+  }
+  for (const Case& c : cases) {
+    std::string yaml = "packages:\n";
+    std::string list;
+    for (std::string_view pattern : c.patterns) {
+      yaml += "  - '" + std::string(pattern) + "'\n";
+      list += (list.empty() ? "\"" : ", \"") + std::string(pattern) + "\"";
+    }
+    const std::string label = ::testing::PrintToString(c.patterns);
+    manifest("", R"({"name": "root", "workspaces": [)" + list + "]}");
+    EXPECT_EQ(discover(), c.expected) << label << " in workspaces";
+    manifest("", R"({"name": "root", "workspaces": {"packages": [)" + list + "]}}");
+    EXPECT_EQ(discover(), c.expected) << label << " in workspaces.packages";
+    manifest("", R"({"name": "root"})");
+    dir_.write("pnpm-workspace.yaml", yaml);
+    EXPECT_EQ(discover(), c.expected) << label << " in pnpm-workspace.yaml";
+    stdfs::remove(dir_.path() / "pnpm-workspace.yaml");
+  }
 }
 
 TEST_F(Discovery, MembersOutsideTheRootAreSkippedWithAWarning) {

@@ -25,17 +25,26 @@ support::Result<Manifest> read_manifest(const std::filesystem::path& manifest_pa
   if (psr4 == autoload->end() || !psr4->is_object()) return manifest;
   manifest.has_psr4 = !psr4->empty();
   for (const auto& [key, mapped] : psr4->items()) {
-    if (mapped.is_string()) manifest.psr4.emplace_back(key, mapped.get<std::string>());
+    std::vector<std::string> directories;
+    if (mapped.is_string()) directories.push_back(mapped.get<std::string>());
+    if (mapped.is_array()) {
+      for (const nlohmann::json& element : mapped) {
+        if (element.is_string()) directories.push_back(element.get<std::string>());
+      }
+    }
+    if (!directories.empty()) manifest.psr4.emplace_back(key, std::move(directories));
   }
   return manifest;
 }
 
 Psr4Map psr4_map(const Manifest& manifest, const std::filesystem::path& root) {
   Psr4Map map;
-  for (const auto& [key, value] : manifest.psr4) {
+  for (const auto& [key, values] : manifest.psr4) {
     std::string_view prefix = key;
     while (prefix.ends_with('\\')) prefix.remove_suffix(1);
-    map[std::string(prefix)] = root / value;
+    std::vector<std::filesystem::path>& directories = map[std::string(prefix)];
+    directories.clear();
+    for (const std::string& value : values) directories.push_back(root / value);
   }
   return map;
 }

@@ -18,9 +18,10 @@ struct Manifest {
   std::optional<std::string> name;
   // Whether autoload.psr-4 is an object with at least one member.
   bool has_psr4 = false;
-  // The members of autoload.psr-4 whose value is a string, in byte order of
-  // their keys.
-  std::vector<std::pair<std::string, std::string>> psr4;
+  // The members of autoload.psr-4 whose value is a string or a list holding
+  // strings, in byte order of their keys, each with its directories in the
+  // manifest's order (the strings of a list; other elements are passed over).
+  std::vector<std::pair<std::string, std::vector<std::string>>> psr4;
 };
 
 // The manifest of the workspace at `root`. Reading or JSON errors are
@@ -29,13 +30,14 @@ struct Manifest {
 // root".
 support::Result<Manifest> read_manifest(const std::filesystem::path& manifest, const std::filesystem::path& root);
 
-// Namespace prefix (trailing "\" trimmed) to the mapped directory (the root
-// joined with the manifest's value). Kept in byte order of the prefixes so
-// that the modules built from it come out the same on every run.
-using Psr4Map = std::map<std::string, std::filesystem::path>;
+// Namespace prefix (trailing "\" trimmed) to the mapped directories (the
+// root joined with each of the manifest's values), in the manifest's order.
+// Kept in byte order of the prefixes so that the modules built from it come
+// out the same on every run.
+using Psr4Map = std::map<std::string, std::vector<std::filesystem::path>>;
 
-// The string-valued members of the manifest's autoload.psr-4, visited in key
-// order (a later key trimming to the same prefix wins).
+// The members of the manifest's autoload.psr-4 that map to directories,
+// visited in key order (a later key trimming to the same prefix wins).
 Psr4Map psr4_map(const Manifest& manifest, const std::filesystem::path& root);
 
 }  // namespace quillbarrow::scanner::php::composer

@@ -147,6 +147,25 @@ bool walk_reaches(const Mapping& outer, const Mapping& inner, const ScanConfig& 
   return true;
 }
 
+// A mapped directory that becomes (part of) a module: none when it is no
+// directory, the workspace root itself, or outside the workspace (with a
+// WARN line).
+std::optional<Mapping> mapped_directory(const stdfs::path& mapped, const stdfs::path& root,
+                                        const RootBoundary& boundary) {
+  if (!support::fs::is_directory(mapped)) return std::nullopt;
+  auto placement = boundary.outside(mapped) ? std::nullopt : place(mapped, root, boundary);
+  if (!placement) {
+    support::log::warn("Skipping {} outside the workspace root", paths::to_text(mapped));
+    return std::nullopt;
+  }
+  std::error_code error;
+  stdfs::path resolved = stdfs::canonical(mapped, error);
+  if (error) return std::nullopt;
+  std::vector<std::string> rest = component_texts(placement->relative);
+  if (rest.empty()) return std::nullopt;  // the workspace root itself
+  return Mapping{std::move(*placement), std::move(rest), std::move(resolved)};
+}
+
 // The mapped directories that become modules, grouped by their top directory
 // (both in byte order). A directory the walk of another mapped directory
 // already reaches keeps only that place, so no file is counted twice.
@@ -154,20 +173,12 @@ std::map<std::string, std::vector<Mapping>> group_by_top_directory(const Psr4Map
                                                                    const ScanConfig& config) {
   const RootBoundary boundary(root);
   std::vector<Mapping> mappings;
-  for (const auto& [prefix, mapped] : psr4) {
-    if (!support::fs::is_directory(mapped)) continue;
-    auto placement = boundary.outside(mapped) ? std::nullopt : place(mapped, root, boundary);
-    if (!placement) {
-      support::log::warn("Skipping {} outside the workspace root", paths::to_text(mapped));
-      continue;
+  for (const auto& [prefix, directories] : psr4) {
+    for (const stdfs::path& mapped : directories) {
+      if (auto mapping = mapped_directory(mapped, root, boundary)) mappings.push_back(std::move(*mapping));
     }
-    std::error_code error;
-    stdfs::path resolved = stdfs::canonical(mapped, error);
-    if (error) continue;
-    std::vector<std::string> rest = component_texts(placement->relative);
-    if (rest.empty()) continue;  // the workspace root itself
-    mappings.push_back(Mapping{std::move(*placement), std::move(rest), std::move(resolved)});
   }
+
 
   // Outer directories first; of two mappings of one directory the first in
   // prefix order stays.
@@ -218,10 +229,14 @@ ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>>
 support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Psr4Map& psr4, const stdfs::path& root,
                                                 const ScanConfig& config) {
   const RootBoundary boundary(root);
-  PrefixDirectoryMap prefixes;
-  for (const auto& [prefix, directory] : psr4) {
+  PrefixDirectoryMap prefixes{.root = root, .listing = config.listing.get()};
+  for (const auto& [prefix, directories] : psr4) {
     // A mapping out of the workspace names no module of this package.
-    if (auto placement = place(directory, root, boundary)) prefixes.emplace(prefix, std::move(placement->relative));
+    std::vector<std::string> placed;
+    for (const stdfs::path& directory : directories) {
+      if (auto placement = place(directory, root, boundary)) placed.push_back(std::move(placement->relative));
+    }
+    if (!placed.empty()) prefixes.directories.emplace(prefix, std::move(placed));
   }
 
   std::vector<BuildingBlock> modules;
@@ -322,13 +337,38 @@ namespace {
 // a name stays linear in its length however many segments it has.
 struct PrefixLookup {
   explicit PrefixLookup(const PrefixDirectoryMap& prefixes) : prefixes(prefixes) {
-    for (const auto& entry : prefixes) key_lengths.push_back(entry.first.size());
+    for (const auto& entry : prefixes.directories) key_lengths.push_back(entry.first.size());
     std::sort(key_lengths.begin(), key_lengths.end());
     key_lengths.erase(std::unique(key_lengths.begin(), key_lengths.end()), key_lengths.end());
   }
   const PrefixDirectoryMap& prefixes;
   std::vector<std::size_t> key_lengths;
 };
+
+// The mapped prefixes a name lies under, longest first: how many of its
+// segments make the prefix, and the prefix's directories.
+using PrefixHits = std::vector<std::pair<std::size_t, const std::vector<std::string>*>>;
+
+// Where the class named by `segments` is loaded from, as the autoloader
+// looks for it: the first directory, longest prefix first, that holds its
+// file; when none does (or there is no choice), the first directory of the
+// longest prefix. A name that is a prefix itself has no file there.
+std::pair<std::size_t, std::string_view> place_of_class(const PrefixDirectoryMap& prefixes, const PrefixHits& hits,
+                                                        const std::vector<std::string_view>& segments) {
+  const std::pair<std::size_t, std::string_view> first{hits.front().first, hits.front().second->front()};
+  if (hits.size() == 1 && hits.front().second->size() == 1) return first;
+  for (const auto& [length, directories] : hits) {
+    if (length == segments.size()) continue;
+    stdfs::path below;
+    for (std::size_t i = length; i < segments.size(); ++i) below /= std::string(segments[i]);
+    below += ".php";
+    for (const std::string& directory : *directories) {
+      const stdfs::path file = prefixes.root / directory / below;
+      if (prefixes.listing ? prefixes.listing->is_file(file) : support::fs::is_file(file)) return {length, directory};
+    }
+  }
+  return first;
+}
 
 std::optional<DependencyReference> resolve(std::string_view name, std::string_view namespace_name,
                                            std::string_view package_name, const PrefixLookup& lookup,
@@ -353,11 +393,14 @@ std::optional<DependencyReference> resolve(std::string_view name, std::string_vi
     return out;
   };
 
+  PrefixHits hits;
   for (std::size_t m = segments.size(); m >= 1; --m) {
     if (!std::binary_search(lookup.key_lengths.begin(), lookup.key_lengths.end(), ends[m - 1])) continue;
-    const auto hit = lookup.prefixes.find(key.substr(0, ends[m - 1]));
-    if (hit == lookup.prefixes.end()) continue;
-    std::string_view directory = hit->second;
+    const auto hit = lookup.prefixes.directories.find(key.substr(0, ends[m - 1]));
+    if (hit != lookup.prefixes.directories.end()) hits.emplace_back(m, &hit->second);
+  }
+  if (!hits.empty()) {
+    auto [m, directory] = place_of_class(lookup.prefixes, hits, segments);
     while (directory.ends_with('/')) directory.remove_suffix(1);
     const std::string base = text::replace_all(directory, "/", "::");
     std::string module_path;

@@ -20,6 +20,7 @@
 #include "scanner/php/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::php {
 
@@ -33,12 +34,20 @@ ScanResult scan_php_workspace(const std::filesystem::path& root, const ScanConfi
 
 namespace module_scanner {
 
-// Namespace prefix to the mapped directory (composer::Psr4Map).
+// Namespace prefix to the mapped directories (composer::Psr4Map).
 using Psr4Map = composer::Psr4Map;
 
-// Namespace prefix to the mapped directory's path relative to the root; used
-// for exact lookups only.
-using PrefixDirectoryMap = std::unordered_map<std::string, std::string>;
+// Namespace prefix to the paths of its mapped directories relative to the
+// root, in the manifest's order; used for exact lookups only. An import
+// resolves, as the autoloader loads it, to the first directory, longest
+// prefix first, that holds the imported class's file, looked for below `root`
+// through `listing` (on the disk when there is none); else to the first
+// directory of the longest prefix.
+struct PrefixDirectoryMap {
+  std::unordered_map<std::string, std::vector<std::string>> directories = {};
+  std::filesystem::path root = {};
+  const support::TreeListing* listing = nullptr;
+};
 
 // Fills in the modules, line counts and imports of the found packages'
 // blocks (same blocks, same order) from their PSR-4 mappings.
@@ -102,8 +111,9 @@ std::vector<core::DependencyReference> extract_file_dependencies(std::string_vie
 // The non-empty pieces of a name between "\" separators.
 std::vector<std::string_view> parse_use_statement(std::string_view name);
 
-// Resolves one imported name (location not set): through the longest mapped
-// prefix, then the file's own top namespace, then (only when
+// Resolves one imported name (location not set): through the mapped
+// prefixes (the directory that holds the class's file, see
+// PrefixDirectoryMap), then the file's own top namespace, then (only when
 // `include_external`) as the external package "unknown".
 std::optional<core::DependencyReference> resolve_use_name(std::string_view name, std::string_view namespace_name,
                                                           std::string_view package_name,

@@ -86,7 +86,7 @@ struct ResolveCase {
 
 TEST(ResolveUseName, FollowsPrefixThenOwnNamespaceThenExternal) {
   const PrefixDirectoryMap prefixes = {
-      {"App", "src"}, {"App\\Web", "src/Web"}, {"Lib", "lib/"}, {"Root", ""}};
+      .directories = {{"App", {"src"}}, {"App\\Web", {"src/Web"}}, {"Lib", {"lib/"}}, {"Root", {""}}}};
   const ResolveCase cases[] = {
       {"App\\Models\\User", "App\\Web", false, "blog src::Models::User"},
       {"\\App\\Models\\User", "App\\Web", false, "blog src::Models::User"},
@@ -171,7 +171,7 @@ TEST(ExtractUseStatements, ReadsEveryFormOfUseInSourceOrder) {
       "namespace Lib;\n"
       "use Lib\\Late;\n";
   std::vector<std::string> found;
-  for (const DependencyReference& reference : extract(source, false, {{"App", "src"}})) {
+  for (const DependencyReference& reference : extract(source, false, {.directories = {{"App", {"src"}}}})) {
     found.push_back(fmt::format("{} {} @{}", reference.package, *reference.module_path, reference.location->line));
   }
   // Only the first namespace counts, so Lib\Late is not the file's own.
@@ -464,18 +464,64 @@ TEST(ScanPhpWorkspace, FilesWithoutNamespaceOrReadableTextGiveNoReferences) {
 
 TEST(ScanPhpWorkspace, RootAndNonStringMappingsGiveNoModulesButStillResolve) {
   TempDir dir;
-  dir.write("composer.json", composer(R"("Root\\": "", "App": "gone/", "App\\": ["src/"], "Lib\\": 5)"));
+  dir.write("composer.json", composer(R"("Root\\": "", "App": "gone/", "Lib\\": 5, "Etc\\": [{}])"));
   dir.write("src/A.php", php_file("App"));
   dir.write("B.php", php_file("Root"));
   const ScanResult scanned = scan(dir);
   EXPECT_EQ(outline(scanned), "blog [] -\n");
 
-  // With the members App (a directory that does not exist) and App\ (an
-  // array), App stays mapped: imports under it name a module without a block.
-  const PrefixDirectoryMap prefixes = {{"Root", ""}, {"App", "gone"}};
+  // App, mapped to a directory that does not exist, stays mapped: imports
+  // under it name a module without a block.
+  const PrefixDirectoryMap prefixes = {.directories = {{"Root", {""}}, {"App", {"gone"}}}};
   auto reference = resolve_use_name("App\\X", "Root", "blog", prefixes, false);
   ASSERT_TRUE(reference);
   EXPECT_EQ(reference->module_path, "gone::X");
+}
+
+// A prefix mapped to a list of directories: each is a module, and an import
+// resolves where the autoloader finds the class's file (the longest prefix
+// first, its directories in order), else to the first directory of the
+// longest prefix.
+TEST(ScanPhpWorkspace, APrefixMappedToSeveralDirectoriesResolvesWhereTheClassIs) {
+  TempDir dir;
+  dir.write("composer.json",
+            composer(R"("Acme\\Support\\": ["lib/Macroable/", "lib/Collections", "lib/Conditionable/"],
+                        "Acme\\": "src/")"));
+  dir.write("lib/Macroable/Traits/Macroable.php", php_file("Acme\\Support\\Traits"));
+  dir.write("lib/Collections/Arr.php", php_file("Acme\\Support"));
+  dir.write("lib/Conditionable/Traits/Conditionable.php", php_file("Acme\\Support\\Traits"));
+  dir.write("src/Support/Arr.php", php_file("Acme\\Support"));
+  dir.write("src/Support/Str.php", php_file("Acme\\Support"));
+  dir.write("src/Http/Kernel.php", php_file("Acme\\Http",
+                                            "use Acme\\Support\\Traits\\Conditionable;\n"
+                                            "use Acme\\Support\\Arr;\n"
+                                            "use Acme\\Support\\Str;\n"
+                                            "use Acme\\Support\\Missing;\n"
+                                            "use Acme\\Support;\n"
+                                            "use Acme\\Http\\Kernel;\n"));
+  const ScanResult scanned = scan(dir);
+  EXPECT_EQ(outline(scanned),
+            "blog [] 24\n"
+            "  lib [lib] 9\n"
+            "    Collections [lib/Collections] 3\n"
+            "      Arr [lib/Collections/Arr.php] 3\n"
+            "    Conditionable [lib/Conditionable] 3\n"
+            "      Traits [lib/Conditionable/Traits] 3\n"
+            "        Conditionable [lib/Conditionable/Traits/Conditionable.php] 3\n"
+            "    Macroable [lib/Macroable] 3\n"
+            "      Traits [lib/Macroable/Traits] 3\n"
+            "        Macroable [lib/Macroable/Traits/Macroable.php] 3\n"
+            "  src [src] 15\n"
+            "    Http [src/Http] 9\n"
+            "      Kernel [src/Http/Kernel.php] 9\n"
+            "    Support [src/Support] 6\n"
+            "      Arr [src/Support/Arr.php] 3\n"
+            "      Str [src/Support/Str.php] 3\n");
+  ASSERT_TRUE(scanned);
+  EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "Http", "Kernel"})),
+              ElementsAre("blog lib::Conditionable::Traits::Conditionable", "blog lib::Collections::Arr",
+                          "blog src::Support::Str", "blog lib::Macroable::Missing", "blog lib::Macroable",
+                          "blog src::Http::Kernel"));
 }
 
 TEST(ScanPhpWorkspace, SymbolicLinkLoopsEnd) {

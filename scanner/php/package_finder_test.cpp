@@ -86,21 +86,22 @@ TEST(ReadPhpWorkspace, PassesReadingErrorsOnUnchanged) {
   EXPECT_EQ(directory.error().message, "Is a directory (os error 21)");
 }
 
-// The package comes with the string-valued members of its mappings, in key
-// order, a later key trimming to the same prefix winning: App\ (an array)
-// leaves App mapped to a directory that does not exist, and Lib\ (a number)
-// maps nothing.
-TEST(FindPhpWorkspace, HandsOnTheStringMappings) {
+// The package comes with the mappings to directories, in key order, a later
+// key trimming to the same prefix winning: App\ (a list) replaces App, the
+// strings of a list are kept in order, and Lib\ (a number) and Etc\ (a list
+// without strings) map nothing.
+TEST(FindPhpWorkspace, HandsOnTheMappingsToDirectories) {
   TempDir dir;
   dir.write("composer.json",
-            R"({"name": "acme/blog", "autoload": {"psr-4": {"Root\\": "", "App": "gone/", "App\\": ["src/"], )"
-            R"("Lib\\": 5}}})");
+            R"({"name": "acme/blog", "autoload": {"psr-4": {"Root\\": "", "App": "gone/", "App\\": ["src/", 1, "lib"], )"
+            R"("Lib\\": 5, "Etc\\": [null]}}})");
   auto packages = find_php_workspace(dir.path());
   ASSERT_TRUE(packages) << packages.error().message;
   ASSERT_EQ(packages->size(), 1u);
   const composer::Psr4Map& psr4 = packages->front().facts.psr4;
   EXPECT_EQ(psr4.size(), 2u);
-  EXPECT_EQ(psr4.at("App"), dir.path() / "gone/");
+  EXPECT_EQ(psr4.at("App"), (std::vector<std::filesystem::path>{dir.path() / "src/", dir.path() / "lib"}));
+  EXPECT_EQ(psr4.at("Root"), std::vector<std::filesystem::path>{dir.path() / ""});
   EXPECT_EQ(packages->front().block.name, "blog");
 }
 

@@ -96,7 +96,7 @@ CrateDirectories find_package_directories(const stdfs::path& root, const ScanCon
   };
   const std::vector<Manifest> read = support::pool::parallel_map(manifests, [](const std::string& path) {
     Manifest manifest;
-    support::Result<std::string> content = support::fs::read_text(stdfs::path(path));
+    support::Result<std::string> content = read_manifest_text(stdfs::path(path));
     if (!content) {
       manifest.unreadable = content.error().message;
       return manifest;
