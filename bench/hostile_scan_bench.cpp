@@ -25,6 +25,12 @@
 //   cs-line, php-line, rs-line
 //            one 1 MB line of C#, PHP and Rust: x = a+a+... (the PHP one
 //            followed by a use, for the same reason)
+//   bin-cap  a Go file of NUL bytes as large as a scan reads (256 MiB, made
+//            sparse), beside a small one: skipped as binary once its first
+//            8 KiB are read
+//   dart-esc a Dart file of the escapes \x00 to \xff written out, 4,000
+//            times on one line (4 MB): the grammar's recovery from the
+//            errors they make read to the end of the line after each one
 //   huge     (only when asked for) eight Go files of 256 MiB, the largest
 //            a scan reads, parsed in turn rather than all at once
 //
@@ -54,6 +60,7 @@
 
 #include "core/workspace.h"
 #include "scanner/factory/scanner_factory.h"
+#include "support/fs.h"
 #include "support/log.h"
 
 namespace {
@@ -340,6 +347,18 @@ int main(int argc, char** argv) {
     for (const auto& [path, text] : workspace.files) write(base / workspace.name / path, text);
     cases.push_back({workspace.name, workspace.language, base / workspace.name, workspace.files.front().second.size()});
   }
+  write(base / "bin-cap/go.mod", "module example.com/app\n\ngo 1.22\n");
+  write(base / "bin-cap/ok.go", "package app\n");
+  write(base / "bin-cap/cap.go", "");
+  stdfs::resize_file(base / "bin-cap/cap.go", quillbarrow::support::fs::kMaxFileBytes);
+  cases.push_back({"bin-cap", core::Language::Go, base / "bin-cap", quillbarrow::support::fs::kMaxFileBytes});
+  std::string escapes;
+  for (int byte = 0; byte < 256; ++byte) escapes += fmt::format("\\x{:02x}", byte);
+  const std::string escape_text = repeated(escapes, 4'000);
+  write(base / "dart-esc/pubspec.yaml", "name: app\n");
+  write(base / "dart-esc/lib/ok.dart", "void main() {}\n");
+  write(base / "dart-esc/lib/escapes.dart", escape_text);
+  cases.push_back({"dart-esc", core::Language::Dart, base / "dart-esc", escape_text.size()});
   if (huge) {
     const std::string go = huge_go();
     write(base / "huge/go.mod", "module example.com/app\n\ngo 1.22\n");

@@ -184,11 +184,34 @@ const char* read_whole(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_re
 }
 
 struct ParseBounds {
+  std::string_view source;
   Clock::time_point deadline;
   std::int64_t memory_limit = 0;
   ParseMemory memory;
   bool over_memory = false;
+  // The text was ended early because the time was up (read_bounded).
+  bool cut = false;
 };
+
+// How much of the source a bounded parse is handed at a time.
+constexpr uint32_t kReadChunk = 64 << 10;
+
+// Hands the runtime the source a chunk at a time, and no more of it once
+// the deadline has passed: the text then ends there. The runtime asks
+// whether to give up only every hundred steps, and a grammar's scanner may
+// read far ahead in one step (to the end of the text, in some hostile
+// ones), so that a hundred steps could take seconds; past the deadline each
+// of them reads at most to the end of the chunk it holds.
+const char* read_bounded(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
+  auto* bounds = static_cast<ParseBounds*>(payload);
+  if (byte >= bounds->source.size() || bounds->cut || Clock::now() >= bounds->deadline) {
+    bounds->cut = bounds->cut || byte < bounds->source.size();
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(std::min<std::size_t>(bounds->source.size() - byte, kReadChunk));
+  return bounds->source.data() + byte;
+}
 
 // Called by the runtime every few hundred parse steps; true gives the parse up.
 bool give_up(TSParseState* state) {
@@ -219,9 +242,11 @@ TSTree* run_parser(Grammar grammar, std::string_view source, ParseBounds* bounds
   if (bounds != nullptr) scope.emplace(bounds->memory);
   std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), &ts_parser_delete);
   ts_parser_set_language(parser.get(), language(grammar));
-  const TSInput input{&source, &read_whole, TSInputEncodingUTF8, nullptr};
+  TSInput input{&source, &read_whole, TSInputEncodingUTF8, nullptr};
   TSParseOptions options{};
   if (bounds != nullptr) {
+    bounds->source = source;
+    input = TSInput{bounds, &read_bounded, TSInputEncodingUTF8, nullptr};
     options.payload = bounds;
     options.progress_callback = &give_up;
   }
@@ -263,7 +288,9 @@ support::Result<Tree> parse_within(Grammar grammar, std::string_view source, Clo
   bounds.memory_limit = static_cast<std::int64_t>(memory_limit);
   TSTree* tree = run_parser(grammar, source, &bounds);
   const bool large = bounds.memory.most > static_cast<std::int64_t>(kParseMemoryGivenBack);
-  if (tree != nullptr) return Tree(tree, source, bounds.deadline, limit, large);
+  // A tree of a text cut short is a tree of another text.
+  if (tree != nullptr && !bounds.cut) return Tree(tree, source, bounds.deadline, limit, large);
+  if (tree != nullptr) ts_tree_delete(tree);
   if (large) malloc_trim(0);
   if (bounds.over_memory) return support::fail("parsing took more than {} MiB of memory", memory_limit >> 20);
   return support::Error{took_longer_than(limit)};

@@ -89,6 +89,12 @@ TEST(BoundedParse, AnAbandonedParseSkipsTheFileWithAWarning) {
   EXPECT_EQ(late.error().message, "parsing took longer than 0 s");
   EXPECT_FALSE(parse_file(Grammar::JavaScript, source, "src/huge.js", std::chrono::milliseconds(0)));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{" WARN Skipping src/huge.js: parsing took longer than 0 s"}));
+  // So is one in a text too short to reach that check: none of the text is
+  // handed to the runtime once the time is up.
+  const support::Result<Tree> short_and_late =
+      parse_within(Grammar::JavaScript, "let a = 1;\n", std::chrono::milliseconds(0));
+  ASSERT_FALSE(short_and_late);
+  EXPECT_EQ(short_and_late.error().message, "parsing took longer than 0 s");
 
   // Within a limit it can meet, however slow the machine, the file parses in full.
   const std::optional<Tree> tree = parse_file(Grammar::JavaScript, source, "src/huge.js", std::chrono::minutes(10));

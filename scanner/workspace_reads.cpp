@@ -221,7 +221,7 @@ std::function<void(const std::filesystem::path&, const std::string&)> unlistable
 }
 
 std::optional<std::string> read_source_text(const std::filesystem::path& file, const ScanConfig& config) {
-  support::Result<std::string> text = support::fs::read_text(file);
+  support::Result<std::string> text = support::fs::read_source(file);
   if (!text) {
     config.unreadable->report(file, text.error().message);
     return std::nullopt;

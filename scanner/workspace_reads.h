@@ -59,9 +59,11 @@ support::Walker walk_unignored(const std::filesystem::path& root, const ScanConf
 // ScanConfig::unreadable; it keeps that record alive.
 std::function<void(const std::filesystem::path&, const std::string&)> unlistable_reporter(const ScanConfig& config);
 
-// The text of a source file the scan reads. A file that cannot be read as
-// text (the system refuses it, it is too large or not UTF-8) is reported to
-// ScanConfig::unreadable ("Skipping {path}: {message}") and gives none.
+// The text of a source file the scan reads (support::fs::read_source). A
+// file that cannot be read as text (the system refuses it, it is too large,
+// binary or not UTF-8) is reported to ScanConfig::unreadable ("Skipping
+// {path}: {message}", "binary file" for one holding a NUL byte near its
+// start) and gives none.
 std::optional<std::string> read_source_text(const std::filesystem::path& file, const ScanConfig& config);
 
 // Tells whether a path leads outside a root once links are resolved; the

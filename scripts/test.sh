@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in the normal
-# build and once in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
-# QB_SKIP_SANITIZE=1 runs the normal build only.
+# Installs what is missing, builds, and runs every test: once in the release
+# build (the one demo.sh builds, reused when it is there) and once in the
+# sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
+# QB_SKIP_SANITIZE=1 runs the release build only.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
-scripts/install.sh
+. scripts/common.sh
 
-jobs="$(nproc)"
-run_build() {
-  local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja -DQB_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+run_tests() {
+  step "tests: $1"
   # Every test has its own limit (QB_TEST_TIMEOUT in CMakeLists.txt); this
   # one only covers a test added without it.
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 120
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 120
 }
 
-run_build build/release -DCMAKE_BUILD_TYPE=Release
+install_missing
+build_release
+run_tests build/release
 if [ "${QB_SKIP_SANITIZE:-0}" != "1" ]; then
   export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -26,8 +26,12 @@ if [ "${QB_SKIP_SANITIZE:-0}" != "1" ]; then
   # -O1 with line tables only: the sanitizers' reports keep their file and
   # line, and the build costs about a quarter less than at -O2 with full
   # debug information.
-  run_build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=ON -DQB_BENCH=OFF \
-            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-            -DQB_GRAMMARS_FROM="$here/build/release"
+  step "configure: build/sanitize (AddressSanitizer, UndefinedBehaviorSanitizer)"
+  cmake -S . -B build/sanitize -G Ninja -DQB_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=ON \
+        -DQB_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DQB_GRAMMARS_FROM="$here/build/release" >/dev/null
+  step "build: build/sanitize with $jobs jobs"
+  cmake --build build/sanitize -j "$jobs"
+  run_tests build/sanitize
 fi
 echo "all tests passed"

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,18 +42,30 @@ std::string error_message(const std::error_code& error) {
   return error.message();
 }
 
-Result<std::string> read_bytes(const std::filesystem::path& path) {
+namespace {
+
+// The whole file; with `refuse_binary`, a NUL byte in its first
+// kBinaryProbeBytes ends the read with "binary file" as soon as they are in.
+Result<std::string> read_file(const std::filesystem::path& path, bool refuse_binary) {
   // O_NONBLOCK: opening a named pipe without a writer must not hang. Reads
   // block again afterwards, so a pipe with a writer is read to its end.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Error{error_message(errno)};
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  std::string contents;
+  std::size_t expected = 0;
   struct stat status {};
   if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    contents.reserve(static_cast<std::size_t>(status.st_size));
+    expected = static_cast<std::size_t>(status.st_size);
   }
+  std::string contents;
+  // A file probed for a NUL byte is given its whole size only once it has
+  // passed, so a large binary one costs no more than the probe.
+  bool probed = !refuse_binary;
+  if (probed && expected > 0) contents.reserve(expected);
+  const auto binary = [&] {
+    return std::string_view(contents).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
+  };
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -66,15 +79,28 @@ Result<std::string> read_bytes(const std::filesystem::path& path) {
       return Error{fmt::format("file is larger than {} MiB", kMaxFileBytes >> 20)};
     }
     contents.append(buffer, static_cast<std::size_t>(n));
+    if (!probed && contents.size() >= kBinaryProbeBytes) {
+      if (binary()) return Error{"binary file"};
+      probed = true;
+      if (expected > contents.size()) contents.reserve(expected);
+    }
   }
+  if (!probed && binary()) return Error{"binary file"};
   return contents;
 }
 
-Result<std::string> read_text(const std::filesystem::path& path) {
-  Result<std::string> bytes = read_bytes(path);
+Result<std::string> as_text(Result<std::string> bytes) {
   if (bytes.ok() && !text::is_valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
   return bytes;
 }
+
+}  // namespace
+
+Result<std::string> read_bytes(const std::filesystem::path& path) { return read_file(path, false); }
+
+Result<std::string> read_text(const std::filesystem::path& path) { return as_text(read_file(path, false)); }
+
+Result<std::string> read_source(const std::filesystem::path& path) { return as_text(read_file(path, true)); }
 
 namespace {
 bool status_of(const std::filesystem::path& path, struct stat& status) noexcept {

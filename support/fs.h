@@ -25,6 +25,15 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 Result<std::string> read_bytes(const std::filesystem::path& path);
 Result<std::string> read_text(const std::filesystem::path& path);
 
+// How far into a file a NUL byte makes it binary, as git and search tools
+// judge it. Source files never hold one.
+inline constexpr std::size_t kBinaryProbeBytes = 8192;
+
+// read_text for a source file: one holding a NUL byte in its first
+// kBinaryProbeBytes fails with "binary file" once those bytes are read,
+// without reading the rest. A NUL byte further on is read as text.
+Result<std::string> read_source(const std::filesystem::path& path);
+
 // File status after following links; false when it cannot be read (a broken
 // link, no permission). Never throws.
 bool exists(const std::filesystem::path& path) noexcept;

@@ -62,6 +62,24 @@ TEST(Fs, ReadText) {
   EXPECT_EQ(read_text(dir.path()).error().message, "Is a directory (os error 21)");
 }
 
+// A NUL byte among the first 8 KiB makes a source binary, one further on
+// does not; read_text reads either.
+TEST(Fs, ReadSourceRefusesAFileWithANulByteNearItsStart) {
+  testkit::TempDir dir;
+  const std::string last_probed = std::string(kBinaryProbeBytes - 1, 'a') + '\0' + "b";
+  const std::string past_probe = std::string(kBinaryProbeBytes, 'a') + '\0' + "b";
+  dir.write("first.go", std::string("\0", 1));
+  dir.write("last.go", last_probed);
+  dir.write("past.go", past_probe);
+  dir.write("bad.go", "\xFF");
+  EXPECT_EQ(read_source(dir.path() / "first.go").error().message, "binary file");
+  EXPECT_EQ(read_source(dir.path() / "last.go").error().message, "binary file");
+  EXPECT_EQ(*read_source(dir.path() / "past.go"), past_probe);
+  EXPECT_EQ(*read_text(dir.path() / "last.go"), last_probed);
+  EXPECT_EQ(read_source(dir.path() / "bad.go").error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_source(dir.path() / "missing.go").error().message, "No such file or directory (os error 2)");
+}
+
 TEST(Fs, ReadingANamedPipeDoesNotHang) {
   testkit::TempDir dir;
   const auto pipe = dir.path() / "pipe";

@@ -1,18 +1,26 @@
 // Files made to exhaust a scanner: each scans in time and memory that grow
 // with the file, and what the scan keeps and writes grows with it as well.
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "scanner/factory/scanner_factory.h"
 #include "scanner/syntax.h"
+#include "support/fs.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "testkit/temp_dir.h"
@@ -210,9 +218,8 @@ struct HostileFile {
 
 class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
 
-TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
-  const HostileFile& c = GetParam();
-  testkit::TempDir dir;
+// A workspace of every language, with a small source file of most.
+void write_workspace(const testkit::TempDir& dir) {
   dir.write("package.json", R"({"name": "web"})");
   dir.write("composer.json", R"({"name": "acme/blog", "autoload": {"psr-4": {"App\\": "src/"}}})");
   dir.write("go.mod", "module example.com/app\n\ngo 1.22\n");
@@ -225,6 +232,20 @@ TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
   dir.write("ok.go", "package app\n");
   dir.write("app.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"></Project>\n");
   dir.write("Ok.cs", "namespace App { class Ok {} }\n");
+}
+
+std::vector<std::string> warnings_of(const support::log::Capture& log) {
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.lines()) {
+    if (line.starts_with(" WARN")) warnings.push_back(line);
+  }
+  return warnings;
+}
+
+TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
+  const HostileFile& c = GetParam();
+  testkit::TempDir dir;
+  write_workspace(dir);
   const std::filesystem::path file = dir.write(c.file, c.content());
 
   support::log::Capture log;
@@ -234,11 +255,7 @@ TEST_P(HostileFiles, ScanInTimeAndMemoryOfTheFile) {
   ASSERT_TRUE(scanned) << scanned.error().message;
   const BuildingBlock* module = find_path(*scanned, c.block != nullptr ? c.block : c.file);
   ASSERT_NE(module, nullptr);
-  std::vector<std::string> warnings;
-  for (const std::string& line : log.lines()) {
-    if (line.starts_with(" WARN")) warnings.push_back(line);
-  }
-  c.check(*module, warnings, file.native());
+  c.check(*module, warnings_of(log), file.native());
   // The scan document grows with the file: each reference writes at most the
   // cut statement and one cut path it shares with the statement's other
   // references, whatever the length of the statement it comes from.
@@ -397,6 +414,150 @@ const HostileFile kHostileFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Scan, HostileFiles, ::testing::ValuesIn(kHostileFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The resident size of the process and the most it has held since the last
+// reset_peak, in bytes, from /proc/self/status ("VmRSS", "VmHWM").
+std::size_t status_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+  }
+  return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A file that is no text, beside a source file of the same language: the
+// scan skips it before reading more than its start, and keeps the other.
+struct BinaryFile {
+  const char* name;
+  Language language;
+  const char* file;
+  // A source file beside it, and the end of the path (or the name) of the
+  // block the scan makes of it.
+  const char* good;
+  const char* good_content;
+  const char* kept;
+};
+
+class BinaryFiles : public ::testing::TestWithParam<BinaryFile> {};
+
+// A file of NUL bytes as large as a scan reads (made sparse: it takes no
+// room on the disk).
+TEST_P(BinaryFiles, AreSkippedBeforeTheyAreReadWhole) {
+  const BinaryFile& c = GetParam();
+  testkit::TempDir dir;
+  write_workspace(dir);
+  dir.write(c.good, c.good_content);
+  const std::filesystem::path file = dir.write(c.file, "");
+  std::filesystem::resize_file(file, support::fs::kMaxFileBytes);
+
+  support::log::Capture log;
+  reset_peak();
+  const std::size_t before = status_bytes("VmRSS");
+  const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, ScanConfig{});
+  const std::size_t peak = status_bytes("VmHWM");
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_NE(find_path(*scanned, c.kept), nullptr);
+  EXPECT_EQ(find_path(*scanned, c.file), nullptr);
+  expect_skipped(warnings_of(log), file.native(), "binary file");
+  EXPECT_LT(peak - std::min(peak, before), std::size_t{100} << 20);
+}
+
+const BinaryFile kBinaryFiles[] = {
+    {"JavaScript", Language::JavaScript, "src/cap.ts", "src/ok.ts", "export const ok = 1;\n", "src/ok.ts"},
+    {"Php", Language::Php, "src/Cap.php", "src/Ok.php", "<?php\nnamespace App;\nclass Ok {}\n", "src/Ok.php"},
+    {"CSharp", Language::CSharp, "Cap.cs", "Ok.cs", "namespace App { class Ok {} }\n", "App/Ok"},
+    {"Java", Language::Java, "src/main/java/app/Cap.java", "src/main/java/app/Ok.java", "package app;\nclass Ok {}\n",
+     "app/Ok"},
+    {"Kotlin", Language::Kotlin, "src/main/kotlin/Cap.kt", "src/main/kotlin/App.kt", "package app\n", "app/App"},
+    {"Go", Language::Go, "cap.go", "ok.go", "package app\n", "ok.go"},
+    {"Dart", Language::Dart, "lib/cap.dart", "lib/ok.dart", "void main() {}\n", "lib/ok.dart"},
+    {"Python", Language::Python, "app/cap.py", "app/__init__.py", "", "app"},
+    // A Rust file is read when a module declares it.
+    {"Rust", Language::Rust, "src/cap.rs", "src/lib.rs", "mod cap;\n", "src/lib.rs"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scan, BinaryFiles, ::testing::ValuesIn(kBinaryFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A NUL byte after the first 8 KiB does not make a file binary: it is read
+// as text and its import found, by each of the three ways sources are read.
+TEST(BinaryFiles, ANulByteFurtherOnIsReadAsText) {
+  const std::string padding = "\n// " + std::string(support::fs::kBinaryProbeBytes, '-') + "\n";
+  struct Case {
+    Language language;
+    const char* file;
+    std::string content;
+    const char* package;
+  };
+  const Case cases[] = {
+      {Language::Go, "late.go", "package app\n\nimport \"example.com/app/ok\"\n", "app"},
+      {Language::JavaScript, "src/late.js", "import { ok } from './ok.js';\n", "web"},
+      {Language::Rust, "src/late.rs", "use crate::ok;\n", "app"},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    write_workspace(dir);
+    dir.write("src/lib.rs", "mod late;\nmod ok;\n");
+    dir.write("src/ok.rs", "");
+    dir.write("src/ok.js", "export const ok = 1;\n");
+    dir.write("ok/ok.go", "package ok\n");
+    dir.write(c.file, c.content + padding + std::string(1, '\0') + padding);
+
+    support::log::Capture log;
+    const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, ScanConfig{});
+    ASSERT_TRUE(scanned) << scanned.error().message;
+    const BuildingBlock* late = find_path(*scanned, c.file);
+    ASSERT_NE(late, nullptr) << c.file;
+    EXPECT_THAT(warnings_of(log), ::testing::IsEmpty()) << c.file;
+    ASSERT_FALSE(late->dependencies.empty()) << c.file;
+    EXPECT_EQ(late->dependencies.front().package, c.package) << c.file;
+  }
+}
+
+// Written-out escapes of every byte, 4,000 times on one line (4 MB): in
+// its recovery from the errors they make, the Dart grammar's scanner read
+// each time to the end of the line.
+std::string escape_text() {
+  std::string escapes;
+  for (int byte = 0; byte < 256; ++byte) escapes += fmt::format("\\x{:02x}", byte);
+  return repeated(escapes, 4'000);
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The time bound ends all work on a file, however far ahead a grammar's
+// scanner reads in one step of the parse. What is measured is the
+// processor time of the whole scan, which a loaded machine does not
+// stretch as it stretches the wall time, against the bound and half of it
+// again.
+TEST(FileTimeBound, EndsTheWorkOnADartFileOfWrittenOutEscapes) {
+  testkit::TempDir dir;
+  dir.write("pubspec.yaml", "name: app\n");
+  dir.write("lib/ok.dart", "void main() {}\n");
+  const std::filesystem::path file = dir.write("lib/escapes.dart", escape_text());
+
+  support::log::Capture log;
+  ScanConfig config;
+  config.parse_time_limit = kShortLimit;
+  const double start = cpu_seconds();
+  const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), Language::Dart, config);
+  const double spent = cpu_seconds() - start;
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_NE(find_path(*scanned, "lib/ok.dart"), nullptr);
+  // Whether the parse ends within the bound depends on the machine.
+  const std::vector<std::string> warnings = warnings_of(log);
+  if (!warnings.empty()) expect_skipped(warnings, file.native(), "parsing took longer than 1 s");
+  EXPECT_LT(spent, 1.5);
+}
+
 // A source tree deeper than any real one: every scan that walks it level by
 // level stops at the same depth with the same WARN line, and keeps what lies
 // above it.
@@ -426,10 +587,7 @@ TEST_P(DeepTrees, EndAtOneDepthWithOneWarning) {
   const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, ScanConfig{});
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_NE(find_path(*scanned, c.kept), nullptr);
-  std::vector<std::string> warnings;
-  for (const std::string& line : log.lines()) {
-    if (line.starts_with(" WARN")) warnings.push_back(line);
-  }
+  const std::vector<std::string> warnings = warnings_of(log);
   ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
   EXPECT_THAT(warnings[0], ::testing::StartsWith(" WARN Skipping " + (dir.path() / c.below).native() + "/d/d/"));
   EXPECT_THAT(warnings[0], ::testing::EndsWith("/d: nested more than 256 directories deep"));

@@ -228,7 +228,7 @@ namespace {
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree) {
   const syntax::SourceTurn turn(file);
-  Result<std::string> content = support::fs::read_text(file);
+  Result<std::string> content = support::fs::read_source(file);
   if (!content) return content.take_error();
 
   const std::string rel = relative_text(file, tree.package_dir);

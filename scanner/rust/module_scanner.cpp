@@ -303,7 +303,7 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   const ParsedSource* parsed = workspace.sources.find(file);
   if (parsed == nullptr) {
     const syntax::SourceTurn turn(file);
-    support::Result<std::string> content = support::fs::read_text(file);
+    support::Result<std::string> content = support::fs::read_source(file);
     if (!content) return content.take_error();
     own_reading = read_source(*content, file_text, nullptr, workspace.config.parse_time_limit);
     parsed = &*own_reading;

@@ -349,7 +349,7 @@ void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& co
     const stdfs::path file(workspace.text(workspace.sources[index]));
     std::optional<ParsedSource> reading;
     const syntax::SourceTurn turn(workspace.sizes[index]);
-    support::Result<std::string> content = support::fs::read_text(file);
+    support::Result<std::string> content = support::fs::read_source(file);
     if (content) reading = read_source(*content, paths::to_text(file), &arena, config.parse_time_limit);
     return reading;
   });

@@ -16,7 +16,10 @@ texts, {TMP} stands for the temporary workspace directory, {DURATION} for
 a timing such as 1.23ms, and {PADDED_DURATION} for a timing right-aligned
 after any number of spaces (a table cell whose padding follows the timing's
 width). With QB_E2E_UPDATE=1 the expected files are rewritten from the
-actual run instead ({TMP} put back, timings kept).
+actual run instead: an expected line that matches its line of the run is
+kept as written, placeholders and all; any other line is written as the run
+gave it, with {TMP} for the temporary directory and {DURATION} for each
+timing. A file whose text would not change is left alone.
 """
 import difflib
 import os
@@ -83,6 +86,32 @@ def with_placeholder(actual, tmp_paths):
     return actual
 
 
+def updated(expected, actual, tmp_paths):
+    """The text an update writes: `actual`, with every line that an expected
+    line matches (as a pattern, in the order of the two texts) written as
+    that expected line, so the placeholders it matched stay; the other lines
+    with their timings made placeholders."""
+    if pattern(expected, tmp_paths).fullmatch(actual):
+        return expected
+    old = expected.splitlines(keepends=True)
+    new = actual.splitlines(keepends=True)
+    patterns = [pattern(line, tmp_paths) for line in old]
+    # Each run line is keyed by the first expected line that matches it, so
+    # the alignment below sees the two as equal.
+    keys = []
+    for line in new:
+        match = next((old[i] for i, p in enumerate(patterns) if p.fullmatch(line)), None)
+        keys.append((True, match) if match is not None else (False, line))
+    matcher = difflib.SequenceMatcher(None, [(True, line) for line in old], keys, autojunk=False)
+    out = []
+    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+        if tag == "equal":
+            out.extend(old[i1:i2])
+        else:
+            out.extend(re.sub(DURATION, b"{DURATION}", with_placeholder(line, tmp_paths)) for line in new[j1:j2])
+    return b"".join(out)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: run_case.py PROGRAM CASE_DIR")
@@ -111,8 +140,14 @@ def main():
                     if os.path.exists(path):
                         os.remove(path)
                     continue
-                with open(path, "wb") as f:
-                    f.write(with_placeholder(data, tmp_paths))
+                expected = read(path, None)
+                if name == "exit":
+                    text = expected if expected is not None and expected.strip() == data.strip() else data
+                else:
+                    text = updated(expected or b"", data, tmp_paths)
+                if text != expected:
+                    with open(path, "wb") as f:
+                        f.write(text)
             print(f"updated {case_dir}")
             return 0
 
