@@ -112,10 +112,12 @@ std::optional<std::string_view> CrateNames::other_crate(std::string_view first, 
 std::optional<std::string_view> CrateNames::spelling(std::string_view path, std::string_view crate_name) const {
   const std::string_view first = path.substr(0, path.find("::"));
   if (first.find('_') == std::string_view::npos || first == crate_name) return std::nullopt;
-  if (crate_name.find('-') != std::string_view::npos && first.size() == crate_name.size() &&
-      core::normalize_package_name(crate_name) == first) {
-    return crate_name;
+  // The crate itself, "_" written for its "-".
+  bool own = first.size() == crate_name.size();
+  for (std::size_t i = 0; own && i < first.size(); ++i) {
+    own = first[i] == crate_name[i] || (first[i] == '_' && crate_name[i] == '-');
   }
+  if (own) return crate_name;
   const std::optional<std::string_view> other = other_crate(first, crate_name);
   if (other && *other != first) return other;
   return std::nullopt;
