@@ -178,7 +178,13 @@ class Scanner {
 //   Package    a crate of a Cargo.toml; path: its directory. loc absent when
 //              the sum is 0. Children: the module files directly in its
 //              source directory, then its module directories (dir/mod.rs,
-//              unless a module file dir.rs stands beside it), each by path.
+//              unless a module file dir.rs stands beside it), each by path;
+//              then its other targets: the [lib] path's root, the binaries
+//              below src/bin and each [[bin]] path, in that order. A
+//              target's root stands beside the modules it declares; one
+//              below a directory of the source directory stands in a Module
+//              per directory (bin, bin/tool), path the directory, holding no
+//              imports and the sum of its children's counts.
 //   Module     a module file named by its stem (by its directory for a
 //              mod.rs); path: the file's. An ordinary file's loc is its own
 //              count plus its children's, and it holds its imports (located).

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -134,9 +135,10 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
 
   WorkspaceScan workspace(root, config);
   for (std::string& name : collect_block_names(crates)) workspace.package_names.insert(std::move(name));
+  workspace.root = root;
   workspace.re_exports =
       build_workspace_re_export_map(directories, workspace.package_names, config, root, &workspace.sources,
-                                    std::move(walked));
+                                    std::move(walked), &workspace.crate_files);
 
   std::vector<BuildingBlock> scanned = support::pool::parallel_map(crates, [&](const BuildingBlock& crate) {
     BuildingBlock block = crate;
@@ -148,15 +150,104 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
   return scanned;
 }
 
+namespace {
+
+// The directory blocks on the way from a crate's children down to a
+// target root's directory (bin, then tool for src/bin/tool/main.rs), made
+// where missing: a block of the same name on the way is taken as it is.
+std::vector<BuildingBlock>& target_level(std::vector<BuildingBlock>& children, const stdfs::path& base,
+                                         std::string_view relative_directory) {
+  std::vector<BuildingBlock>* level = &children;
+  stdfs::path directory = base;
+  for (const paths::Component& component : paths::components(relative_directory)) {
+    const std::string name = text::lossy_utf8(component.piece);
+    directory /= std::string(component.piece);
+    auto found = std::find_if(level->begin(), level->end(), [&](const BuildingBlock& b) { return b.name == name; });
+    if (found == level->end()) {
+      level->push_back(
+          BuildingBlock::with_path(name, paths::to_text(directory), BuildingBlockKind::Module, Language::Rust));
+      found = std::prev(level->end());
+    }
+    level = &found->children;
+  }
+  return *level;
+}
+
+// Appends a block unless one of the same path stands at that level: a file
+// two targets reach is there once.
+void add_once(std::vector<BuildingBlock>& level, BuildingBlock block) {
+  const bool present =
+      std::any_of(level.begin(), level.end(), [&](const BuildingBlock& b) { return b.path == block.path; });
+  if (!present) level.push_back(std::move(block));
+}
+
+// Line counts of the directory blocks made for targets (blocks without
+// their own file): the sum of their children's, none when 0.
+std::optional<std::uint64_t> sum_directory_counts(BuildingBlock& block, const std::set<std::string>& directories) {
+  if (!directories.contains(block.path)) return block.loc;
+  std::uint64_t total = 0;
+  for (BuildingBlock& child : block.children) {
+    child.loc = sum_directory_counts(child, directories);
+    total += child.loc.value_or(0);
+  }
+  return total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
+}
+
+void collect_paths(const BuildingBlock& block, std::unordered_set<std::string>& reached) {
+  std::vector<const BuildingBlock*> pending{&block};
+  while (!pending.empty()) {
+    const BuildingBlock* next = pending.back();
+    pending.pop_back();
+    reached.insert(stdfs::path(next->path).lexically_normal().native());
+    for (const BuildingBlock& child : next->children) pending.push_back(&child);
+  }
+}
+
+// WARN line naming the ".rs" files below the crate's source directory that
+// no target's module tree reached (test files left out by choice aside).
+void warn_unreached_files(const BuildingBlock& crate, const stdfs::path& source_directory,
+                          const WorkspaceScan& workspace) {
+  const auto listed = workspace.crate_files.find(crate.name);
+  if (listed == workspace.crate_files.end()) return;
+  std::unordered_set<std::string> reached;
+  for (const BuildingBlock& child : crate.children) collect_paths(child, reached);
+  std::vector<std::string> unreached;
+  for (const stdfs::path& file : listed->second) {
+    if (!should_include_file(file, workspace.config.include_tests)) continue;
+    if (reached.contains(file.lexically_normal().native())) continue;
+    // A file that could not be read, or whose parse was given up, is named
+    // by its own WARN line already.
+    const ParsedSource* parsed = workspace.sources.find(file);
+    if (parsed == nullptr || parsed->abandoned()) continue;
+    unreached.push_back(relative_text(file, source_directory));
+  }
+  if (unreached.empty()) return;
+  std::sort(unreached.begin(), unreached.end(), [](const std::string& a, const std::string& b) {
+    return text::byte_less(a, b);
+  });
+  const std::size_t shown_count = std::min<std::size_t>(unreached.size(), 3);
+  std::string shown = text::join(std::vector<std::string>(unreached.begin(), unreached.begin() + shown_count), ", ");
+  if (unreached.size() > shown_count) shown += ", …";
+  std::string directory = relative_text(source_directory, workspace.root);
+  workspace.config.warnings->warn(paths::to_text(source_directory), "{} Rust files below {} are in no module tree: {}",
+                                  unreached.size(), text::escape_controls(directory), text::escape_controls(shown));
+}
+
+}  // namespace
+
 void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const stdfs::path& crate_directory,
                                                     const WorkspaceScan& workspace) {
   const support::TreeListing& listing = *workspace.config.listing;
   const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory, listing);
-  if (!source_directory) return;
+  const std::vector<stdfs::path> target_roots = find_target_roots(crate_directory, source_directory, listing);
+  if (!source_directory && target_roots.empty()) return;
   const bool include_tests = workspace.config.include_tests;
-  support::Result<std::vector<support::WalkEntry>> listed = list_directory(listing, *source_directory);
-  if (!listed) workspace.config.unreadable->report(*source_directory, listed.error().message);
-  const std::vector<support::WalkEntry> entries = listed ? std::move(*listed) : std::vector<support::WalkEntry>();
+  std::vector<support::WalkEntry> entries;
+  if (source_directory) {
+    support::Result<std::vector<support::WalkEntry>> listed = list_directory(listing, *source_directory);
+    if (!listed) workspace.config.unreadable->report(*source_directory, listed.error().message);
+    if (listed) entries = std::move(*listed);
+  }
 
   // Module files first, then directories holding a mod.rs, unless a module
   // file of the same name stands beside them (its `mod` declarations reach
@@ -182,16 +273,38 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
       files.push_back(std::move(module_file));
     }
   }
+  const std::size_t top_level_count = files.size();
 
-  CrateScan scan{crate.name, *source_directory, {}, workspace};
-  for (const stdfs::path& file : files) scan.top_level_files.insert(ParsedSources::key(file));
+  // Every other target's root is scanned from where it stands: below the
+  // source directory its modules keep their paths below it, elsewhere its
+  // own directory takes the source directory's place.
+  std::vector<CrateScan> scans;
+  scans.reserve(1 + target_roots.size());
+  scans.push_back(CrateScan{crate.name, source_directory.value_or(crate_directory), {}, workspace, crate.name});
+  for (const stdfs::path& file : files) scans[0].top_level_files.insert(ParsedSources::key(file));
+  std::vector<std::pair<stdfs::path, const CrateScan*>> tasks;
+  for (const stdfs::path& file : files) tasks.emplace_back(file, &scans[0]);
+  std::vector<std::string> target_directories;  // each target root's directory below its base
+  for (const stdfs::path& root : target_roots) {
+    const bool below = source_directory && paths::is_prefix(source_directory->native(), root.native());
+    const stdfs::path base = below ? *source_directory : root.parent_path();
+    std::string directory = below ? relative_text(root.parent_path(), base) : std::string();
+    if (directory == ".") directory.clear();
+    scans.push_back(CrateScan{crate.name, base, scans[0].top_level_files, workspace,
+                              directory.empty() ? crate.name
+                                                : crate.name + "::" + text::replace_all(directory, "/", "::")});
+    target_directories.push_back(std::move(directory));
+    files.push_back(root);
+    tasks.emplace_back(root, &scans.back());
+  }
+
   std::vector<support::Result<std::optional<BuildingBlock>>> modules =
-      support::pool::parallel_map(files, [&](const stdfs::path& file) {
+      support::pool::parallel_map(tasks, [&](const std::pair<stdfs::path, const CrateScan*>& task) {
         CycleGuard guard;
-        return scan_module_file_with_re_exports(file, scan, guard);
+        return scan_module_file_with_re_exports(task.first, *task.second, guard);
       });
 
-  std::uint64_t total = 0;
+  std::set<std::string> directory_blocks;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!modules[i]) {
       // The file could not be read as text.
@@ -200,10 +313,37 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
     }
     if (!*modules[i]) continue;
     BuildingBlock& module = **modules[i];
-    total += module.loc.value_or(0);
-    crate.children.push_back(std::move(module));
+    if (i < top_level_count) {
+      crate.children.push_back(std::move(module));
+      continue;
+    }
+    // A target's root stands beside the modules it declares, as lib.rs and
+    // main.rs stand beside theirs.
+    const std::string& directory = target_directories[i - top_level_count];
+    const stdfs::path base = scans[1 + i - top_level_count].source_directory;
+    std::vector<BuildingBlock>& level = target_level(crate.children, base, directory);
+    stdfs::path on_the_way = base;
+    for (const paths::Component& component : paths::components(directory)) {
+      on_the_way /= std::string(component.piece);
+      directory_blocks.insert(paths::to_text(on_the_way));
+    }
+    std::vector<BuildingBlock> declared;
+    if (module.children.empty() || module.children.front().name != "mod") {
+      declared = std::move(module.children);
+      module.children.clear();
+      for (const BuildingBlock& child : declared) *module.loc -= child.loc.value_or(0);
+    }
+    add_once(level, std::move(module));
+    for (BuildingBlock& child : declared) add_once(level, std::move(child));
+  }
+  std::uint64_t total = 0;
+  for (BuildingBlock& child : crate.children) {
+    child.loc = sum_directory_counts(child, directory_blocks);
+    total += child.loc.value_or(0);
   }
   crate.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
+
+  if (source_directory) warn_unreached_files(crate, *source_directory, workspace);
 }
 
 namespace {
@@ -216,7 +356,9 @@ struct OpenModule {
   bool mod_rs = false;
   std::uint64_t own_loc = 0;
   std::uint64_t children_loc = 0;
-  std::vector<std::string> declarations;
+  // Each declared module's name and the file its #[path] names (empty
+  // without one).
+  std::vector<std::pair<std::string, std::string>> declarations;
   std::size_t next_declaration = 0;
 };
 
@@ -315,7 +457,8 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   module.mod_rs = file.filename() == "mod.rs";
   module.block = BuildingBlock::with_path(path_to_module_name(relative), file_text, BuildingBlockKind::Module,
                                           Language::Rust);
-  const ReferenceContext context{crate.crate_name, workspace.package_names, workspace.config, workspace.re_exports};
+  const ReferenceContext context{crate.crate_name, workspace.package_names, workspace.config, workspace.re_exports,
+                                 crate.crate_root};
   const std::string full = path_to_full_module_path(relative);
   if (module.mod_rs) {
     BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module, Language::Rust);
@@ -329,7 +472,9 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
         resolve_use_statements(*parsed, file_text, text::join({std::string(crate.crate_name), full}, "::"), context);
     module.own_loc = parsed->loc();
   }
-  for (const Span name : parsed->mod_declarations()) module.declarations.emplace_back(parsed->text(name));
+  for (const ModDeclaration& declared : parsed->mod_declarations()) {
+    module.declarations.emplace_back(parsed->text(declared.name), parsed->text(declared.path));
+  }
   if (location.id) guard.insert(*location.id);
   module.id = location.id;
   return module;
@@ -375,10 +520,12 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
       append_child(chain.back(), std::move(done));
       continue;
     }
-    const std::string& name = top.declarations[top.next_declaration++];
+    const auto& [name, path] = top.declarations[top.next_declaration++];
     const std::optional<stdfs::path> child =
-        find_submodule_file(top.file, name, crate.source_directory, &crate.workspace.sources,
-                            *crate.workspace.config.listing);
+        path.empty() ? find_submodule_file(top.file, name, crate.source_directory, &crate.workspace.sources,
+                                           *crate.workspace.config.listing)
+                     : find_path_attribute_file(top.file, path, crate.source_directory, &crate.workspace.sources,
+                                                *crate.workspace.config.listing);
     if (!child || crate.top_level_files.contains(ParsedSources::key(*child)) ||
         !should_include_file(*child, include_tests)) {
       continue;

@@ -63,14 +63,23 @@ struct WorkspaceScan {
   NameSet package_names;
   ReExportMaps re_exports;
   ParsedSources sources;
+  // The workspace root as given, and every ".rs" file below each crate's
+  // source directory, by crate name.
+  std::filesystem::path root;
+  CrateFiles crate_files;
 };
 
 // Fills one crate block from its directory: its top-level module files
 // (the ".rs" files of the source directory, then its subdirectories holding
 // a mod.rs without a module file beside them, each in byte order), their
-// declared modules below them, and the crate's line count. A crate without
-// source directory is left unchanged; a top-level file that cannot be read
-// is skipped with WARN "Skipping {path}: {error}".
+// declared modules below them, the crate's other targets (see
+// find_target_roots) each beside the modules it declares, and the crate's
+// line count. A crate without source directory and other targets is left
+// unchanged; a top-level file that cannot be read is skipped with WARN
+// "Skipping {path}: {error}". The ".rs" files below the source directory
+// that no target reaches (test files aside, unless tests are included) are
+// named in WARN "{N} Rust files below {source directory} are in no module
+// tree: {first three}, …".
 void scan_package_modules_with_workspace_re_exports(core::BuildingBlock& crate,
                                                     const std::filesystem::path& crate_directory,
                                                     const WorkspaceScan& workspace);
@@ -88,6 +97,11 @@ struct CrateScan {
   // declaration naming one of them is not followed.
   std::set<std::string> top_level_files;
   const WorkspaceScan& workspace;
+  // What `crate::` names in the files of this scan: the crate itself for
+  // its library and the files directly in its source directory, the
+  // directory module of a binary target's root (app::bin::tool for
+  // src/bin/tool/main.rs).
+  std::string crate_root;
 };
 
 // The module block of one file and of the modules it declares, at any

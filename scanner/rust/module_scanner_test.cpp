@@ -56,10 +56,10 @@ TEST_F(ModuleScan, TopLevelFilesThenModuleDirectoriesAndDeclaredModulesBelowThem
   dir_.write("src/api/mod.rs", "mod error;\nmod routes;\n");
   dir_.write("src/api/error.rs", "pub struct ApiError;\n");  // named like a top-level module
   dir_.write("src/api/routes.rs", "pub fn route() {}\n");
-  dir_.write("src/bin/tool.rs", "fn main() {}\n");  // only reached through declarations
+  dir_.write("src/bin/tool.rs", "fn main() {}\n");  // a binary target
   dir_.write("src/other/x.rs", "pub fn x() {}\n");  // neither other.rs nor other/mod.rs
   dir_.write("src/notes.txt", "not rust\n");
-  EXPECT_THAT(scan(), ElementsAre("app  12",                         //
+  EXPECT_THAT(scan(), ElementsAre("app  13",                         //
                                   "  error src/error.rs 1",          //
                                   "  lib src/lib.rs 3",              //
                                   "  main src/main.rs 1",            //
@@ -68,7 +68,9 @@ TEST_F(ModuleScan, TopLevelFilesThenModuleDirectoriesAndDeclaredModulesBelowThem
                                   "  api src/api/mod.rs 4",          //
                                   "    mod src/api/mod.rs 2",        //
                                   "    error src/api/error.rs 1",    //
-                                  "    routes src/api/routes.rs 1"));
+                                  "    routes src/api/routes.rs 1",   //
+                                  "  bin src/bin 1",                 //
+                                  "    tool src/bin/tool.rs 1"));
 }
 
 // The crate listings reuse the crate-name walk where it reached a source
@@ -180,8 +182,8 @@ TEST_F(ModuleScan, ReExportsOfEveryCrateResolveImportsEvenWhenFiltered) {
   dir_.write("core-types/src/ids/inner.rs", "pub struct Id;\n");
   auto references = [&] { return blocks_.at(0).children.at(0).dependencies; };
   scan();
-  // Other forms of a crate's name are tried only below its root.
-  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core_types", std::nullopt, "Id"),
+  // The crate's re-exports are followed whichever spelling names it.
+  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core-types", "ids", "Id"),
                                         core::DependencyReference("core-types", "ids::inner", "Id")));
 
   ScanConfig only_app;
@@ -239,7 +241,7 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   };
   const Row rows[] = {
       // The re-exports themselves are references to the crates they name.
-      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core_types - Id"}},
+      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core-types - Id"}},
       // A path from a crate root naming another crate is not read as one
       // relative to the crate root, whatever lib.rs re-exports.
       {"alpha", "main", {"beta - Bolt"}},
@@ -315,8 +317,162 @@ TEST_F(ModuleScan, DeclarationsNestNoDeeperThanTheBound) {
     ++depth;
   }
   EXPECT_EQ(depth, kMaxModuleDepth);
-  EXPECT_THAT(log.lines(), ElementsAre(fmt::format(" WARN Skipping {}: modules nested deeper than 256 levels",
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 5 Rust files below src are in no module tree: d/m256.rs, d/m257.rs, "
+                                       "d/m258.rs, …",
+                                       fmt::format(" WARN Skipping {}: modules nested deeper than 256 levels",
                                                    file(fmt::format("src/d/m{}.rs", kMaxModuleDepth)))));
+}
+
+// "package module item" of every reference of the block at `path`, at any
+// depth.
+std::vector<std::string> references_at(const std::vector<BuildingBlock>& blocks, std::string_view path) {
+  std::vector<std::string> out;
+  std::vector<const BuildingBlock*> pending;
+  for (const BuildingBlock& block : blocks) pending.push_back(&block);
+  while (!pending.empty()) {
+    const BuildingBlock* block = pending.back();
+    pending.pop_back();
+    if (block->path == path && block->children.empty()) {
+      for (const core::DependencyReference& reference : block->dependencies) {
+        out.push_back(fmt::format("{} {} {}", reference.package, reference.module_path.value_or("-"), reference.item));
+      }
+    }
+    for (const BuildingBlock& child : block->children) pending.push_back(&child);
+  }
+  return out;
+}
+
+// Modules declared inside macro invocations (nested ones too, with
+// attributes and visibilities), raw identifiers and #[path] attributes.
+TEST_F(ModuleScan, ModulesDeclaredInMacrosUnderRawNamesAndAtOtherPaths) {
+  crate("", "app");
+  dir_.write("src/lib.rs", "pub mod io;\n");
+  dir_.write("src/io/mod.rs",
+             "cfg_io! {\n"
+             "    #[cfg(unix)]\n"
+             "    pub(crate) mod driver;\n"
+             "    crate::cfg_poll! { pub mod poll; }\n"
+             "    macro_rules! not_a_module { ($name:ident) => { mod $name; } }\n"
+             "}\n"
+             "mod r#type;\n"
+             "#[cfg(unix)]\n"
+             "#[path = \"platform/unix.rs\"]\n"
+             "mod sys;\n"
+             "use self::r#type::Kind;\n"
+             "use crate::io::driver::Driver;\n");
+  dir_.write("src/io/driver.rs", "pub struct Driver;\n");
+  dir_.write("src/io/poll.rs", "pub struct Poll;\n");
+  dir_.write("src/io/type.rs", "pub enum Kind {}\n");
+  dir_.write("src/io/platform/unix.rs", "pub fn open() {}\n");
+  support::log::Capture log;
+  EXPECT_THAT(scan(), ElementsAre("app  17",                                  //
+                                  "  lib src/lib.rs 1",                       //
+                                  "  io src/io/mod.rs 16",                    //
+                                  "    mod src/io/mod.rs 12",                 //
+                                  "    driver src/io/driver.rs 1",            //
+                                  "    poll src/io/poll.rs 1",                //
+                                  "    type src/io/type.rs 1",                //
+                                  "    unix src/io/platform/unix.rs 1"));
+  EXPECT_THAT(references_at(blocks_, "src/io/mod.rs"), ElementsAre("app io::type Kind", "app io::driver Driver"));
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+// Every target of a crate: binaries below src/bin (a file, or a directory
+// with main.rs) and a [[bin]] path elsewhere, each scanned from its root,
+// `crate::` starting there and the package's name (either spelling) naming
+// its library. A file below src that no target reaches is named in a WARN.
+TEST_F(ModuleScan, EveryTargetOfACrateIsScannedFromItsRoot) {
+  dir_.write("Cargo.toml", "[package]\nname = \"my-tool\"\n[[bin]]\nname = \"extra\"\npath = \"tools/extra.rs\"\n");
+  dir_.write("src/lib.rs", "pub mod core;\n");
+  dir_.write("src/core.rs", "pub fn run() {}\n");
+  dir_.write("src/bin/cli/main.rs", "mod commands;\nuse crate::commands::build::build;\nuse my_tool::core::run;\n");
+  dir_.write("src/bin/cli/commands/mod.rs", "pub mod build;\n");
+  dir_.write("src/bin/cli/commands/build.rs", "use crate::commands;\npub fn build() {}\n");
+  dir_.write("src/bin/small.rs", "mod helper;\nuse crate::helper::go;\n");
+  dir_.write("src/bin/helper.rs", "pub fn go() {}\n");
+  dir_.write("tools/extra.rs", "mod util;\nuse crate::util::x;\nuse my_tool::core;\n");
+  dir_.write("tools/util.rs", "pub fn x() {}\n");
+  dir_.write("src/orphan/lost.rs", "pub fn lost() {}\n");
+  dir_.write("src/orphan/gone.rs", "pub fn gone() {}\n");
+  dir_.write("src/orphan/more.rs", "pub fn more() {}\n");
+  dir_.write("src/z_last.rs.txt", "not rust\n");
+  support::log::Capture log;
+  EXPECT_THAT(scan(), ElementsAre("my-tool  15",                                          //
+                                  "  core src/core.rs 1",                                 //
+                                  "  lib src/lib.rs 1",                                   //
+                                  "  bin src/bin 9",                                      //
+                                  "    cli src/bin/cli 6",                                //
+                                  "      main src/bin/cli/main.rs 3",                     //
+                                  "      commands src/bin/cli/commands/mod.rs 3",         //
+                                  "        mod src/bin/cli/commands/mod.rs 1",            //
+                                  "        build src/bin/cli/commands/build.rs 2",        //
+                                  "    helper src/bin/helper.rs 1",                       //
+                                  "    small src/bin/small.rs 2",                         //
+                                  "  extra tools/extra.rs 3",                             //
+                                  "  util tools/util.rs 1"));
+  EXPECT_THAT(references_at(blocks_, "src/bin/cli/main.rs"),
+              ElementsAre("my-tool bin::cli::commands::build build", "my-tool core run"));
+  EXPECT_THAT(references_at(blocks_, "src/bin/cli/commands/build.rs"), ElementsAre("my-tool bin::cli commands"));
+  EXPECT_THAT(references_at(blocks_, "src/bin/small.rs"), ElementsAre("my-tool bin::helper go"));
+  EXPECT_THAT(references_at(blocks_, "tools/extra.rs"), ElementsAre("my-tool util x", "my-tool core core"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 3 Rust files below src are in no module tree: orphan/gone.rs, "
+                                       "orphan/lost.rs, orphan/more.rs"));
+  dir_.write("src/orphan/next.rs", "\n");
+  log.clear();
+  scan();
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 4 Rust files below src are in no module tree: orphan/gone.rs, "
+                                       "orphan/lost.rs, orphan/more.rs, …"));
+}
+
+// A [lib] path outside src is the library's root; autobins = false leaves
+// src/bin out (and says so).
+TEST_F(ModuleScan, LibraryPathOutsideTheSourceDirectory) {
+  dir_.write("Cargo.toml", "[workspace]\nmembers = [\"io\", \"quiet\"]\n");
+  dir_.write("io/Cargo.toml", "[package]\nname = \"crates-io\"\n[lib]\nname = \"crates_io\"\npath = \"lib.rs\"\n");
+  dir_.write("io/lib.rs", "mod wire;\npub use wire::Body;\n");
+  dir_.write("io/wire.rs", "pub struct Body;\n");
+  dir_.write("io/build.rs", "fn main() {}\n");
+  dir_.write("quiet/Cargo.toml", "[package]\nname = \"quiet\"\nautobins = false\n");
+  dir_.write("quiet/src/lib.rs", "\n");
+  dir_.write("quiet/src/bin/tool.rs", "fn main() {}\n");
+  support::log::Capture log;
+  EXPECT_THAT(scan(), ElementsAre("crates-io io 3",               //
+                                  "  lib io/lib.rs 2",            //
+                                  "  wire io/wire.rs 1",          //
+                                  "quiet quiet -",                //
+                                  "  lib quiet/src/lib.rs 0"));
+  EXPECT_THAT(references_at(blocks_, "io/lib.rs"), ElementsAre("crates-io wire Body"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 1 Rust files below quiet/src are in no module tree: bin/tool.rs"));
+}
+
+// One spelling per crate: a path naming a workspace crate with "_" for its
+// "-" carries the manifest's name, and re-exports are followed whichever
+// spelling names the crate; an outside crate's item re-exported from a
+// crate root leads to that outside crate.
+TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs) {
+  dir_.write("Cargo.toml", "[workspace]\nmembers = [\"plugin\", \"plugin-core\", \"user\", \"stream\"]\n");
+  crate("plugin", "nu-plugin");
+  dir_.write("plugin/src/lib.rs", "pub use nu_plugin_core::{Serializer, codec};\n");
+  crate("plugin-core", "nu-plugin-core");
+  dir_.write("plugin-core/src/lib.rs", "mod ser;\npub mod codec;\npub use ser::Serializer;\n");
+  dir_.write("plugin-core/src/ser.rs", "pub struct Serializer;\n");
+  dir_.write("plugin-core/src/codec.rs", "pub struct Codec;\n");
+  crate("user", "user");
+  dir_.write("user/src/lib.rs",
+             "use nu_plugin::Serializer;\nuse nu_plugin::codec::Codec;\nuse nu_plugin_core::ser::Serializer;\n"
+             "use nu_stream::Stream;\n");
+  crate("stream", "nu-stream");
+  dir_.write("stream/src/lib.rs", "mod wrappers;\npub use futures_core::Stream;\npub use wrappers::Wrap;\n");
+  dir_.write("stream/src/wrappers.rs", "use crate::Stream;\nuse crate::Wrap;\npub struct Wrap;\n");
+  scan();
+  EXPECT_THAT(references_at(blocks_, "user/src/lib.rs"),
+              ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer"));
+  EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"), ElementsAre("nu-stream wrappers Wrap"));
+  ScanConfig external;
+  external.include_external = true;
+  scan(external);
+  EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
+              ElementsAre("futures_core - Stream", "nu-stream wrappers Wrap"));
 }
 
 }  // namespace

@@ -111,16 +111,61 @@ std::optional<std::string_view> CrateNames::other_crate(std::string_view first, 
   return std::string_view(*found);
 }
 
+std::optional<std::string_view> CrateNames::spelling(std::string_view path, std::string_view crate_name) const {
+  const std::string_view first = path.substr(0, path.find("::"));
+  if (first.find('_') == std::string_view::npos || first == crate_name) return std::nullopt;
+  // The crate itself, "_" written for its "-".
+  bool own = first.size() == crate_name.size();
+  for (std::size_t i = 0; own && i < first.size(); ++i) {
+    own = first[i] == crate_name[i] || (first[i] == '_' && crate_name[i] == '-');
+  }
+  if (own) return crate_name;
+  const std::optional<std::string_view> other = other_crate(first, crate_name);
+  if (other && *other != first) return other;
+  return std::nullopt;
+}
+
+namespace {
+
+// Whether a crate root's re-export names an outside crate: its first
+// segment is neither a path root, nor the crate itself, nor a module the
+// root declares (`mod name;` or an inline module).
+bool names_outside_crate(std::string_view first, std::string_view crate_name, const ParsedSource& root,
+                         const CrateNames& names) {
+  if (first == "crate" || first == "self" || first == "super" || first == crate_name ||
+      first == core::normalize_package_name(crate_name) ||
+      (names.declared_modules != nullptr && names.declared_modules->contains(first))) {
+    return false;
+  }
+  for (const ModDeclaration& declared : root.mod_declarations()) {
+    if (root.text(declared.name) == first) return false;
+  }
+  for (const Span scope : root.scopes()) {
+    if (root.text(scope) == first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
                        ReExportMaps& maps, const CrateNames& names) {
+  const std::string_view file_module = module_key.substr(std::min(module_key.size(), crate_name.size() + 2));
+  const bool crate_root = module_key.starts_with(crate_name) && (file_module == "lib" || file_module == "main");
   for (const ReExportEntry& entry : parsed.re_exports()) {
     ReExportMap& map = entry.module ? maps.modules : maps.items;
     const std::string_view source = parsed.text(entry.source);
     const std::string_view first = source.substr(0, source.find("::"));
     const std::optional<std::string_view> other = names.other_crate(first, crate_name);
-    map.insert(module_key, parsed.text(entry.name),
-               other ? fmt::format("{}{}", *other, source.substr(first.size()))
-                     : resolve_source_module_path(source, crate_name, module_key));
+    if (other) {
+      map.insert(module_key, parsed.text(entry.name), fmt::format("{}{}", *other, source.substr(first.size())));
+    } else if (crate_root && names_outside_crate(first, crate_name, parsed, names)) {
+      // An outside crate's item, re-exported from the root: references to
+      // it lead to that crate.
+      map.insert(module_key, parsed.text(entry.name), std::string(source));
+    } else {
+      map.insert(module_key, parsed.text(entry.name), resolve_source_module_path(source, crate_name, module_key));
+    }
   }
 }
 
@@ -278,7 +323,16 @@ std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::p
                                      const ScanConfig& config, const RootBoundary& boundary, const WalkedTree& walked) {
   std::vector<Listed> listed;
   const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory, *config.listing);
-  if (!source_directory) return listed;
+  if (!source_directory) {
+    // A library whose [lib] path names its root elsewhere: the root's own
+    // re-exports count.
+    for (const stdfs::path& root : find_target_roots(crate_directory, std::nullopt, *config.listing)) {
+      if (boundary.outside(root)) continue;
+      listed.push_back(Listed{root, fmt::format("{}::{}", crate_name, path_to_module_name(root.filename().native())),
+                              size_in_bytes(root)});
+    }
+    return listed;
+  }
   const Visit list = [&](const VisitedEntry& entry) {
     if (paths::extension(entry.name()) != std::optional<std::string_view>("rs")) return;
     if (entry.is_link()) {
@@ -364,8 +418,8 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
     if (!reading || !reading->clean()) continue;
     const std::string& crate = crates[file.crate].first;
-    for (const Span declared : reading->mod_declarations()) {
-      const std::string_view name = reading->text(declared);
+    for (const ModDeclaration& declared : reading->mod_declarations()) {
+      const std::string_view name = reading->text(declared.name);
       if (any_module.other_crate(name, crate)) maps.crate_named_modules[crate].emplace(name);
     }
   }
@@ -392,11 +446,16 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
 
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const NameSet& package_names,
                                            const ScanConfig& config, const stdfs::path& root, ParsedSources* parsed,
-                                           WalkedTree walked) {
+                                           WalkedTree walked, CrateFiles* files) {
   const RootBoundary boundary(root);
   FactsArena own_arena;
   const CrateList crate_list(crates.begin(), crates.end());
   WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, walked);
+  if (files != nullptr) {
+    for (const WorkspaceFiles::File& file : workspace.files) {
+      (*files)[crate_list[file.crate].first].emplace_back(workspace.text(workspace.sources[file.source]));
+    }
+  }
   walked = WalkedTree();  // its entries are not kept while the files are parsed
   read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena, config);
   return merge(crate_list, workspace, parsed, package_names);

@@ -79,6 +79,12 @@ struct CrateNames {
   // The crate that `first` names, as the scan writes its name; none for the
   // crate itself, a declared module, or anything else.
   std::optional<std::string_view> other_crate(std::string_view first, std::string_view crate_name) const;
+
+  // The manifest's spelling of the crate that the first segment of `path`
+  // names in the other spelling ("_" for "-" or the reverse): another crate
+  // of the scan, or the crate itself; none when the path names it as the
+  // manifest does, or names no crate.
+  std::optional<std::string_view> spelling(std::string_view path, std::string_view crate_name) const;
 };
 
 // Crate name to crate directory, in byte order of the names.
@@ -95,9 +101,12 @@ using CrateDirectories = std::map<std::string, std::filesystem::path>;
 // whole is taken from there rather than walked again.
 // A re-export whose path begins with another crate of the scan
 // (`package_names`) keeps that crate as the first segment of its value.
+// The ".rs" files listed go to `files` when given, by crate name.
+using CrateFiles = std::map<std::string, std::vector<std::filesystem::path>, std::less<>>;
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const NameSet& package_names,
                                            const ScanConfig& config, const std::filesystem::path& root,
-                                           ParsedSources* parsed = nullptr, WalkedTree walked = {});
+                                           ParsedSources* parsed = nullptr, WalkedTree walked = {},
+                                           CrateFiles* files = nullptr);
 
 // The maps of one crate (no link leading outside its directory is read).
 ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesystem::path& crate_directory,

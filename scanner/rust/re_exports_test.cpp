@@ -49,16 +49,41 @@ TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
       {"pub mod prelude { pub use crate::x::*; }", "prelude", "none", "app::x"},
       {"pub mod prelude { pub use a::{x, b::*, c::*}; }", "prelude", "none", "app::a::b"},
   };
+  // The modules the sources name are the crate's own.
+  const std::string declared = "mod a;\nmod b;\nmod util;\nmod extlib;\nmod models;\n";
   for (const Case& c : cases) {
-    const ReExportMaps maps = maps_of(c.source);
+    const ReExportMaps maps = maps_of(declared + std::string(c.source));
     EXPECT_EQ(value_or_none(maps.items, "app::lib", c.name), c.item) << c.source;
     EXPECT_EQ(value_or_none(maps.modules, "app::lib", c.name), c.module) << c.source;
   }
   for (std::string_view nothing : {"pub(crate) use a::B;", "use a::B;", "pub(super) use a::B;", "pub use a::*;",
                                    "pub mod m { pub use a::B; }", "mod m { pub use a::*; }",
-                                   "fn f() { pub use a::B; }", "pub use a::B"}) {
+                                   "fn f() { pub use a::B; }"}) {
     const ReExportMaps maps = maps_of(nothing);
     EXPECT_TRUE(maps.items.empty() && maps.modules.empty()) << nothing;
+  }
+}
+
+// A crate root's re-export of what no module of the crate holds names an
+// outside crate (a module declared in a macro or inline counts as the
+// crate's); elsewhere the placement is kept.
+TEST(ReExportEntries, ACrateRootsReExportFromAnOutsideCrateKeepsThatCrate) {
+  struct Case {
+    std::string_view source, module_key, name, item, module;
+  };
+  const Case cases[] = {
+      {"pub use futures_core::Stream;", "app::lib", "Stream", "futures_core", "none"},
+      {"pub use extlib::de::Thing;", "app::main", "Thing", "extlib::de", "none"},
+      {"pub use extlib::de;", "app::lib", "de", "extlib", "extlib::de"},
+      {"cfg_net! { pub mod net; }\npub use net::Tcp;", "app::lib", "Tcp", "app::net", "none"},
+      {"pub mod net { pub struct Tcp; }\npub use net::Tcp;", "app::lib", "Tcp", "app::net", "none"},
+      {"pub use extlib::de::Thing;", "app::net", "Thing", "app::extlib::de", "none"},
+      {"pub use a::B", "app::lib", "B", "a", "none"},  // the missing ";" costs nothing
+  };
+  for (const Case& c : cases) {
+    const ReExportMaps maps = maps_of(c.source, c.module_key);
+    EXPECT_EQ(value_or_none(maps.items, c.module_key, c.name), c.item) << c.source;
+    EXPECT_EQ(value_or_none(maps.modules, c.module_key, c.name), c.module) << c.source;
   }
 }
 
@@ -78,11 +103,11 @@ TEST(ReExportEntries, ASourceBeginningWithAnotherCrateOfTheScanKeepsThatCrate) {
       {"pub use core_types::ids::Id;", "Id", "core-types::ids", "none"},
       {"pub use beta;", "beta", "beta", "none"},
       {"pub mod prelude { pub use beta::gears::*; }", "prelude", "none", "beta::gears"},
-      // The Part's placement stays for a module named like the crate, for
-      // the crate itself and for crates outside the scan.
+      // The placement stays for a module named like the crate and for the
+      // crate itself; a crate outside the scan stays that crate.
       {"pub use beta::Gear;", "Gear", "app::beta", "none", true},
       {"pub use app::models::User;", "User", "app::models", "none"},
-      {"pub use extlib::de::Thing;", "Thing", "app::extlib::de", "none"},
+      {"pub use extlib::de::Thing;", "Thing", "extlib::de", "none"},
   };
   for (const Case& c : cases) {
     ReExportMaps maps;
@@ -171,7 +196,7 @@ TEST(UseTrees, FlattenIntoOnePathPerNamedLeaf) {
 
 TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
   testkit::TempDir dir;
-  dir.write("app/src/lib.rs", "pub use models::User;\n");
+  dir.write("app/src/lib.rs", "mod models;\npub use models::User;\n");
   dir.write("app/src/a/util.rs", "pub use a::Tool;\n");
   dir.write("app/src/b/util.rs", "pub use b::Tool;\n");
   dir.write("app/src/broken.rs", "pub use x::Broken;\nfn (\n");
@@ -187,19 +212,18 @@ TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
       build_workspace_re_export_map(crates, NameSet{"app", "core-types", "nosrc"}, ScanConfig{}, dir.path(), &parsed);
   EXPECT_EQ(value_or_none(maps.items, "app::lib", "User"), "app::models");
   EXPECT_EQ(value_or_none(maps.items, "app::util", "Tool"), "app::util::b");  // the file walked last
-  EXPECT_EQ(value_or_none(maps.items, "app::broken", "Broken"), "none");
+  EXPECT_EQ(value_or_none(maps.items, "app::broken", "Broken"), "app::broken::x");  // before the error
   EXPECT_EQ(value_or_none(maps.items, "app::gen", "Gen"), "none");
   EXPECT_EQ(value_or_none(maps.items, "app::x", "Res"), "none");
   EXPECT_EQ(value_or_none(maps.items, "core-types::ids", "Id"), "core-types::ids::inner");
-  EXPECT_EQ(maps.items.size(), 3u);
+  EXPECT_EQ(maps.items.size(), 4u);
   EXPECT_TRUE(maps.modules.empty());
-  EXPECT_EQ(parsed.size(), 5u);  // broken.rs is read too, for its fallback references
+  EXPECT_EQ(parsed.size(), 5u);
   ASSERT_TRUE(parsed.contains(dir.path() / "app/src/./broken.rs"));
-  EXPECT_FALSE(parsed.find(dir.path() / "app/src/broken.rs")->clean());
 
   const ReExportMaps one = build_re_export_map("app", dir.path() / "app", ScanConfig{});
   EXPECT_EQ(value_or_none(one.items, "app::util", "Tool"), "app::util::b");
-  EXPECT_EQ(one.items.size(), 2u);
+  EXPECT_EQ(one.items.size(), 3u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "scanner/rust/source_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
 #include "scanner/rust/source_reading.h"
+#include "scanner/toml_file.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -66,7 +68,7 @@ std::string path_to_full_module_path(std::string_view relative) {
 std::vector<std::string> extract_mod_declarations(std::string_view content) {
   const ParsedSource parsed = read_source(content, "Rust source");
   std::vector<std::string> names;
-  for (const Span name : parsed.mod_declarations()) names.emplace_back(parsed.text(name));
+  for (const ModDeclaration& declared : parsed.mod_declarations()) names.emplace_back(parsed.text(declared.name));
   return names;
 }
 
@@ -100,6 +102,63 @@ std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file
   if (stem != "mod" && listing.is_directory(parent / stem)) {
     if (stdfs::path candidate = parent / stem / rs_name; found(candidate)) return candidate;
   }
+  return std::nullopt;
+}
+
+std::vector<stdfs::path> find_target_roots(const stdfs::path& crate_directory,
+                                           const std::optional<stdfs::path>& source_directory,
+                                           const support::TreeListing& listing) {
+  std::optional<toml::table> manifest;
+  if (support::Result<std::string> text = support::fs::read_text(crate_directory / "Cargo.toml")) {
+    if (support::Result<toml::table> parsed = parse_toml(*text)) manifest = std::move(*parsed);
+  }
+  std::vector<stdfs::path> roots;
+  auto add = [&](const stdfs::path& file) {
+    const stdfs::path normal = file.lexically_normal();
+    if (source_directory && normal.parent_path() == source_directory->lexically_normal()) return;
+    if (std::find(roots.begin(), roots.end(), normal) != roots.end() || !listing.is_file(normal)) return;
+    roots.push_back(normal);
+  };
+  auto add_written = [&](const toml::node_view<const toml::node>& path) {
+    const std::optional<std::string> written = path.value<std::string>();
+    if (!written || written->empty() || written->find('\0') != std::string::npos) return;
+    add(crate_directory / *written);
+  };
+  const toml::table empty;
+  const toml::table& table = manifest ? *manifest : empty;
+  add_written(table["lib"]["path"]);
+  const bool autobins = table["package"]["autobins"].value<bool>().value_or(true);
+  if (autobins && source_directory) {
+    const stdfs::path bin = *source_directory / "bin";
+    const support::DirectoryListing listed = listing.list(bin);
+    if (listed->opened) {
+      std::vector<std::string> names;
+      for (const support::ListedEntry& entry : listed->entries) names.push_back(entry.name);
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        if (name.ends_with(".rs")) {
+          add(bin / name);
+        } else {
+          add(bin / name / "main.rs");
+        }
+      }
+    }
+  }
+  if (const toml::array* bins = table["bin"].as_array()) {
+    for (const toml::node& target : *bins) {
+      if (const toml::table* bin = target.as_table()) add_written(toml::node_view<const toml::node>(bin->get("path")));
+    }
+  }
+  return roots;
+}
+
+std::optional<stdfs::path> find_path_attribute_file(const stdfs::path& declaring_file, std::string_view path,
+                                                    const stdfs::path& source_directory, const ParsedSources* known,
+                                                    const support::TreeListing& listing) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const stdfs::path candidate = (declaring_file.parent_path() / stdfs::path(path)).lexically_normal();
+  if (!paths::is_prefix(source_directory.lexically_normal().native(), candidate.native())) return std::nullopt;
+  if ((known != nullptr && known->contains(candidate)) || listing.exists(candidate)) return candidate;
   return std::nullopt;
 }
 

@@ -44,7 +44,9 @@ inline constexpr std::string_view kLineComments[] = {"//", "/*"};
 inline constexpr CommentRules kCommentRules{kLineComments, false};
 
 // The names of the file's top-level `mod name;` declarations (with any
-// visibility and attributes), in order; none for a file that does not parse.
+// visibility and attributes, also inside a macro invocation; a raw
+// identifier without its "r#"), in order; none for a file that does not
+// parse.
 std::vector<std::string> extract_mod_declarations(std::string_view content);
 
 // The file of `mod name;` declared in `declaring_file`, or none. Rust's own
@@ -60,5 +62,26 @@ std::optional<std::filesystem::path> find_submodule_file(const std::filesystem::
                                                          const std::filesystem::path& source_directory,
                                                          const ParsedSources* known = nullptr,
                                                          const support::TreeListing& listing = *support::TreeListing::none());
+
+// The root files of a crate's targets beyond the ".rs" files directly in
+// its source directory (those are top-level modules already): the library's
+// `[lib] path`, every src/bin/*.rs and src/bin/*/main.rs (unless
+// `autobins = false`) and every `[[bin]] path`, in that order, each once
+// and each an existing file; relative paths are taken from the crate
+// directory. `source_directory` is the crate's, when it has one. Cargo's
+// other targets (tests, benches, examples) are not among them. A manifest
+// that cannot be read or parsed gives only the src/bin files.
+std::vector<std::filesystem::path> find_target_roots(const std::filesystem::path& crate_directory,
+                                                     const std::optional<std::filesystem::path>& source_directory,
+                                                     const support::TreeListing& listing = *support::TreeListing::none());
+
+// The file of a `mod` declaration carrying #[path = "{path}"], as rustc
+// takes it: relative to the declaring file's directory. None when it does
+// not exist or lies outside the source directory.
+std::optional<std::filesystem::path> find_path_attribute_file(const std::filesystem::path& declaring_file,
+                                                              std::string_view path,
+                                                              const std::filesystem::path& source_directory,
+                                                              const ParsedSources* known = nullptr,
+                                                              const support::TreeListing& listing = *support::TreeListing::none());
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

@@ -60,7 +60,8 @@ TEST(SourceLayout, ModDeclarationsAreTheTopLevelItemsWithoutBody) {
   EXPECT_THAT(extract_mod_declarations("mod a;\npub mod b;\n#[cfg(test)]\n#[path = \"x.rs\"]\npub(crate) mod c;\n"
                                        "mod d { mod e; }\nfn f() { mod g; }\n"),
               ElementsAre("a", "b", "c"));
-  EXPECT_THAT(extract_mod_declarations("mod a;\nfn broken( {\n"), IsEmpty());
+  // Declarations outside a syntax error count; those inside it do not.
+  EXPECT_THAT(extract_mod_declarations("mod a;\nfn broken( {\nmod b;\n"), ElementsAre("a"));
 }
 
 TEST(SourceLayout, SubmoduleFilesAreLookedForInRustsOwnPlacesFirst) {

@@ -24,6 +24,9 @@ std::string_view strip_leading_separators(std::string_view path) {
   return path;
 }
 
+// The symbol of an error node (the runtime's ts_builtin_sym_error).
+constexpr TSSymbol kErrorSymbol = static_cast<TSSymbol>(-1);
+
 bool is_path_root(std::string_view segment) { return segment == "self" || segment == "crate" || segment == "super"; }
 
 // The line beginning at byte `begin` without its line break ("\r\n" or
@@ -129,7 +132,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
     : loc_(facts.loc), abandoned_(facts.abandoned), clean_(facts.clean) {
   const std::array<std::size_t, Parts> bytes = {
       facts.occurrences.size() * sizeof(PathOccurrence), facts.sites.size() * sizeof(Site),
-      facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(Span),
+      facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(ModDeclaration),
       facts.re_exports.size() * sizeof(ReExportEntry), facts.texts.size()};
   std::size_t total = 0;
   for (std::size_t part = 0; part < Parts; ++part) {
@@ -253,6 +256,25 @@ void UseStatementVisitor::add_re_export(std::string_view written) {
   item_exports_.push_back({false, name, source});
 }
 
+void UseStatementVisitor::add_mod_declaration(std::string_view name, TSNode first, TSNode item) {
+  ModDeclaration declaration{into_.add_text(source_tree::unraw(name)), Span{}};
+  for (TSNode attribute = first; !ts_node_is_null(attribute) && !ts_node_eq(attribute, item);
+       attribute = ts_node_next_sibling(attribute)) {
+    if (const std::optional<std::string_view> path = source_tree::path_attribute(attribute, source_)) {
+      declaration.path = into_.add_text(*path);
+    }
+  }
+  into_.mod_declarations.push_back(declaration);
+}
+
+void UseStatementVisitor::add_macro_mod_declarations(TSNode macro) {
+  source_tree::macro_mod_declarations(macro, source_, [&](std::string_view name, std::optional<std::string_view> path) {
+    ModDeclaration declaration{into_.add_text(source_tree::unraw(name)), Span{}};
+    if (path) declaration.path = into_.add_text(*path);
+    into_.mod_declarations.push_back(declaration);
+  });
+}
+
 void UseStatementVisitor::process_path_expr(TSNode path) {
   std::vector<std::string_view>& segments = segments_;
   source_tree::path_segments(path, source_, segments);
@@ -369,6 +391,10 @@ bool UseStatementVisitor::walk() {
     return false;
   };
 
+  if (ts_node_symbol(root) == kErrorSymbol) {
+    into_.errors.emplace_back(ts_node_start_byte(root), ts_node_end_byte(root));
+    return finish();
+  }
   if (!ts_tree_cursor_goto_first_child(cursor.get())) return finish();
   for (unsigned steps = 1;; ++steps) {
     if (steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) return false;
@@ -379,7 +405,11 @@ bool UseStatementVisitor::walk() {
     std::string_view exporting_module;
     const TSSymbol symbol = ts_node_symbol(node);
     const Kind kind = symbol < kinds.size() ? kinds[symbol] : Kind::Other;
-    if (continues_run(node, kind)) {
+    if (symbol == kErrorSymbol) {
+      into_.errors.emplace_back(ts_node_start_byte(node), ts_node_end_byte(node));
+      parent.run_start.reset();
+      descend = false;
+    } else if (continues_run(node, kind)) {
       if (!parent.run_start) parent.run_start = node;
       descend = kind == Kind::AttributeItem;  // an attribute's value may hold paths
     } else {
@@ -398,7 +428,7 @@ bool UseStatementVisitor::walk() {
         case Kind::ModItem:
           if (const std::optional<source_tree::ModItem> item = source_tree::mod_item(node, source_)) {
             if (!item->has_body()) {
-              if (levels.size() == 1) into_.mod_declarations.push_back(into_.add_text(item->name));
+              if (levels.size() == 1) add_mod_declaration(item->name, run_start.value_or(node), node);
               break;
             }
             if (scope_stack_.size() > source_tree::kMaxNesting) return false;
@@ -406,6 +436,9 @@ bool UseStatementVisitor::walk() {
             module = true;
             if (levels.size() == 1 && source_tree::is_plain_pub(node, source_)) exporting_module = item->name;
           }
+          break;
+        case Kind::MacroInvocation:
+          if (levels.size() == 1) add_macro_mod_declarations(node);
           break;
         case Kind::ScopedIdentifier:
           if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {
@@ -429,10 +462,19 @@ bool UseStatementVisitor::walk() {
   }
 }
 
-void read_use_lines(std::string_view source, SourceFacts& into) {
+void read_use_lines(std::string_view source, SourceFacts& into,
+                    std::span<const std::pair<std::uint32_t, std::uint32_t>> within) {
   std::uint64_t number = 0;
+  std::size_t range = 0;
   for (std::string_view line : text::lines(source)) {
     ++number;
+    if (!within.empty()) {
+      const auto begin = static_cast<std::size_t>(line.data() - source.data());
+      // A line is read when it begins inside a range, or a range begins on it.
+      while (range < within.size() && within[range].second <= begin) ++range;
+      if (range == within.size()) break;
+      if (within[range].first >= begin + line.size() + 1) continue;
+    }
     const std::string_view trimmed = text::trim(line);
     if (trimmed.size() < 4 || !trimmed.starts_with("use ") || !trimmed.ends_with(';')) continue;
     std::string_view path = trimmed.substr(4, trimmed.size() - 5);
@@ -461,7 +503,9 @@ ParsedSource read_source(std::string_view source, std::string_view shown, FactsA
       facts.abandoned = true;
       return ParsedSource(facts, arena);
     }
-    facts.clean = source_tree::is_clean(*tree) && UseStatementVisitor(*tree, source, facts).walk();
+    facts.clean = UseStatementVisitor(*tree, source, facts).walk();
+    // What the tree holds inside an error node is read line by line.
+    if (facts.clean && !facts.errors.empty()) read_use_lines(source, facts, facts.errors);
     if (!syntax::finished_in_time(*tree, shown)) {
       SourceFacts given_up;
       given_up.loc = facts.loc;

@@ -52,6 +52,14 @@ struct PathOccurrence {
   std::uint32_t site = 0;
 };
 
+// A top-level `mod name;` declaration: the module's name (a raw identifier
+// without its "r#"), and the file a `#[path = "…"]` attribute names, as
+// written (empty without one).
+struct ModDeclaration {
+  Span name;
+  Span path;
+};
+
 // A top-level public re-export of the file, before its source path is
 // resolved against the crate.
 struct ReExportEntry {
@@ -65,8 +73,9 @@ struct SourceFacts {
   std::uint64_t loc = 0;
   bool abandoned = false;
   bool clean = false;
-  // The names of the file's top-level `mod name;` declarations.
-  std::vector<Span> mod_declarations;
+  // The file's top-level `mod name;` declarations, also those written
+  // inside a macro invocation at the top level.
+  std::vector<ModDeclaration> mod_declarations;
   std::vector<PathOccurrence> occurrences;
   std::vector<Site> sites;
   // The inline modules around paths, outermost first, joined by "::"; the
@@ -77,6 +86,9 @@ struct SourceFacts {
   std::vector<ReExportEntry> re_exports;
   // Every text the spans name, back to back.
   std::string texts;
+  // The byte ranges of the tree's error nodes met by the walk, in source
+  // order; not kept in the packed facts.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> errors;
 
   std::string_view text(Span span) const { return std::string_view(texts).substr(span.offset, span.size); }
   Span add_text(std::string_view piece);
@@ -117,12 +129,13 @@ class ParsedSource {
   // The parse took too long and was given up (after its WARN line): the
   // file is skipped, and nothing else is read from it.
   bool abandoned() const { return abandoned_; }
-  // Parsed without error nodes (and nesting within bounds). Otherwise the
-  // occurrences are the line fallback's, and there are no declarations and
-  // no re-exports.
+  // Read from the tree (nesting within bounds): what the tree holds outside
+  // its error nodes, plus the line fallback's paths on the lines of those
+  // nodes. Otherwise the occurrences are the line fallback's for the whole
+  // file, and there are no declarations and no re-exports.
   bool clean() const { return clean_; }
-  // Spans of the names of the top-level `mod name;` declarations.
-  std::span<const Span> mod_declarations() const { return part<Span>(Part::ModDeclarations); }
+  // The top-level `mod name;` declarations.
+  std::span<const ModDeclaration> mod_declarations() const { return part<ModDeclaration>(Part::ModDeclarations); }
   // Use paths and qualifying path expressions in source order.
   std::span<const PathOccurrence> occurrences() const { return part<PathOccurrence>(Part::Occurrences); }
   std::span<const Site> sites() const { return part<Site>(Part::Sites); }
@@ -218,6 +231,12 @@ class UseStatementVisitor {
   // doc comments before it.
   bool process_use_item(TSNode item, TSNode first, ReExports re_exports, std::string_view inline_module);
   void add_re_export(std::string_view path);
+  // A `mod name;` declaration; `first` begins the run of attributes before
+  // the item, which may name its file.
+  void add_mod_declaration(std::string_view name, TSNode first, TSNode item);
+  // The `mod name;` declarations written among the tokens of a macro
+  // invocation (any macro, and macros nested in it).
+  void add_macro_mod_declarations(TSNode macro);
   bool finish();
   // The first keyword at or after byte `from`, or none; the walk asks for
   // places in source order only.
@@ -247,7 +266,10 @@ class UseStatementVisitor {
 };
 
 // The line fallback of a file that does not parse: one-line `use`
-// statements, in line order, not de-duplicated; appended to `into`.
-void read_use_lines(std::string_view source, SourceFacts& into);
+// statements, in line order, not de-duplicated; appended to `into`. With
+// `within` (byte ranges in source order), only the lines beginning inside
+// one of them.
+void read_use_lines(std::string_view source, SourceFacts& into,
+                    std::span<const std::pair<std::uint32_t, std::uint32_t>> within = {});
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

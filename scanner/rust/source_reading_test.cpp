@@ -36,7 +36,7 @@ TEST(SourceReading, NestingBeyondTheBoundReadsLikeAFileThatDoesNotParse) {
   ASSERT_EQ(nested.occurrences().size(), 1u);
   EXPECT_EQ(nested.scopes()[nested.occurrences()[0].scope].size, bound * 3 - 2);  // m::m::...::m
   ASSERT_EQ(nested.mod_declarations().size(), 1u);
-  EXPECT_EQ(nested.text(nested.mod_declarations()[0]), "declared");
+  EXPECT_EQ(nested.text(nested.mod_declarations()[0].name), "declared");
   const ParsedSource too_deep = read_source(modules(bound + 1), "deep.rs");
   EXPECT_FALSE(too_deep.clean());
   EXPECT_TRUE(too_deep.mod_declarations().empty());
@@ -52,6 +52,40 @@ TEST(SourceReading, PathsOfOneStatementShareTheirSite) {
   EXPECT_EQ(parsed.occurrences()[2].site, 0u);
   EXPECT_EQ(parsed.occurrences()[4].site, 1u);
   EXPECT_EQ(parsed.text(parsed.sites()[1].statement), "fn f() { crate::x::go(crate::y::Z); }");
+}
+
+// A tree holding an error keeps the declarations and uses found outside
+// it; what lies inside is read line by line.
+TEST(SourceReading, ErrorsInTheTreeCostOnlyWhatTheyHold) {
+  const std::string source =
+      "mod before;\n"
+      "use crate::wide::{\n    A,\n    B,\n};\n"
+      "fn f(x: u8) -> u8 { x + + ; }\n"
+      "fn g() {\n    use crate::inside::C;\n    let = ;\n}\n"
+      "mod after;\n";
+  const ParsedSource parsed = read_source(source, "broken.rs");
+  EXPECT_TRUE(parsed.clean());
+  std::vector<std::string> declared;
+  for (const ModDeclaration& declaration : parsed.mod_declarations()) declared.emplace_back(parsed.text(declaration.name));
+  EXPECT_THAT(declared, ::testing::ElementsAre("before", "after"));
+  std::vector<std::string> paths;
+  for (const PathOccurrence& occurrence : parsed.occurrences()) paths.emplace_back(parsed.text(occurrence.path));
+  EXPECT_THAT(paths, ::testing::ElementsAre("crate::wide::A", "crate::wide::B", "crate::inside::C"));
+
+  // Rust 2024 the grammar does not know: an unsafe extern block, raw
+  // borrows and `raw` as a name.
+  const ParsedSource newer = read_source(
+      "mod before;\nuse crate::before::{\n    One,\n};\n"
+      "unsafe extern \"C\" {\n    pub safe fn abs(input: i32) -> i32;\n}\n"
+      "fn g(raw: &u8) {\n    h(&raw);\n    raw.to_cow();\n    let p = &raw const X;\n}\n"
+      "mod after;\nuse crate::after::{\n    Two,\n};\n",
+      "newer.rs");
+  declared.clear();
+  for (const ModDeclaration& declaration : newer.mod_declarations()) declared.emplace_back(newer.text(declaration.name));
+  EXPECT_THAT(declared, ::testing::ElementsAre("before", "after"));
+  paths.clear();
+  for (const PathOccurrence& occurrence : newer.occurrences()) paths.emplace_back(newer.text(occurrence.path));
+  EXPECT_THAT(paths, ::testing::ElementsAre("crate::before::One", "crate::after::Two"));
 }
 
 }  // namespace

@@ -20,13 +20,14 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 18> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 19> names = {{
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
         {"crate", Kind::Crate},
         {"generic_type", Kind::GenericType},
         {"identifier", Kind::Identifier},
         {"line_comment", Kind::LineComment},
+        {"macro_invocation", Kind::MacroInvocation},
         {"metavariable", Kind::Metavariable},
         {"mod_item", Kind::ModItem},
         {"scoped_identifier", Kind::ScopedIdentifier},
@@ -154,14 +155,14 @@ void path_segments(TSNode path, std::string_view source, std::vector<std::string
     const Kind kind = kind_of(node);
     if (kind == Kind::ScopedIdentifier) {
       const TSNode name = child(node, f.name);
-      if (!ts_node_is_null(name)) segments.push_back(syntax::node_text(name, source));
+      if (!ts_node_is_null(name)) segments.push_back(unraw(syntax::node_text(name, source)));
       node = child(node, f.path);  // none after a leading "::"
     } else if (kind == Kind::GenericType) {
       const TSNode type = child(node, f.type);
       if (ts_node_is_null(type)) segments.push_back(syntax::node_text(node, source));
       node = type;
     } else {
-      segments.push_back(syntax::node_text(node, source));
+      segments.push_back(unraw(syntax::node_text(node, source)));
       break;
     }
   }
@@ -315,6 +316,109 @@ std::optional<ModItem> mod_item(TSNode item, std::string_view source) {
   const TSNode name = child(item, f.name);
   if (ts_node_is_null(name)) return std::nullopt;
   return ModItem{item, syntax::node_text(name, source), child(item, f.body)};
+}
+
+std::string_view unraw(std::string_view name) {
+  if (name.starts_with("r#")) name.remove_prefix(2);
+  return name;
+}
+
+namespace {
+
+// The text of a string literal without its quotes ("a.rs", r"a.rs",
+// r#"a.rs"#); none for anything else. Escapes are left as written.
+std::optional<std::string_view> string_text(TSNode literal, std::string_view source) {
+  std::string_view text = syntax::node_text(literal, source);
+  if (text.starts_with('r')) {
+    text.remove_prefix(1);
+    while (text.starts_with('#') && text.ends_with('#') && text.size() >= 2) {
+      text.remove_prefix(1);
+      text.remove_suffix(1);
+    }
+  }
+  if (text.size() < 2 || !text.starts_with('"') || !text.ends_with('"')) return std::nullopt;
+  return text.substr(1, text.size() - 2);
+}
+
+bool is_string_literal(TSNode node) {
+  const std::string_view type = ts_node_type(node);
+  return type == "string_literal" || type == "raw_string_literal";
+}
+
+}  // namespace
+
+std::optional<std::string_view> path_attribute(TSNode attribute_item, std::string_view source) {
+  if (kind_of(attribute_item) != Kind::AttributeItem) return std::nullopt;
+  const TSNode attribute = ts_node_named_child(attribute_item, 0);
+  if (ts_node_is_null(attribute)) return std::nullopt;
+  const TSNode name = ts_node_named_child(attribute, 0);
+  if (ts_node_is_null(name) || kind_of(name) != Kind::Identifier || syntax::node_text(name, source) != "path") {
+    return std::nullopt;
+  }
+  const TSNode value = ts_node_child_by_field_name(attribute, "value", 5);
+  if (ts_node_is_null(value) || !is_string_literal(value)) return std::nullopt;
+  return string_text(value, source);
+}
+
+void macro_mod_declarations(TSNode macro, std::string_view source,
+                            const std::function<void(std::string_view, std::optional<std::string_view>)>& declared) {
+  // One frame per token tree being read, the macro's own first; a nested
+  // macro's tree is read where it stands, so declarations come in source
+  // order.
+  struct Frame {
+    std::vector<TSNode> tokens;
+    std::size_t next = 0;
+    // The file named by a #[path = "…"] among the attributes before the
+    // next token, while only attributes and a visibility came since the
+    // last item.
+    std::optional<std::string_view> path;
+  };
+  std::vector<Frame> frames;
+  for (const TSNode child : syntax::children(macro)) {
+    if (kind_of(child) == Kind::TokenTree) frames.push_back(Frame{syntax::children(child), 0, std::nullopt});
+  }
+  if (frames.size() != 1) return;
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    const std::vector<TSNode>& tokens = frame.tokens;
+    auto text_at = [&](std::size_t i) {
+      return i < tokens.size() ? syntax::node_text(tokens[i], source) : std::string_view();
+    };
+    auto kind_at = [&](std::size_t i) { return i < tokens.size() ? kind_of(tokens[i]) : Kind::Other; };
+    const std::size_t i = frame.next;
+    if (i >= tokens.size()) {
+      frames.pop_back();
+      continue;
+    }
+    const std::string_view text = text_at(i);
+    if (text == "#" && kind_at(i + 1) == Kind::TokenTree && text_at(i + 1).starts_with('[')) {
+      // An attribute: path = "…" inside its brackets names the file.
+      const std::vector<TSNode> inner = syntax::children(tokens[i + 1]);
+      if (inner.size() == 5 && kind_of(inner[1]) == Kind::Identifier &&
+          syntax::node_text(inner[1], source) == "path" && syntax::node_text(inner[2], source) == "=" &&
+          is_string_literal(inner[3])) {
+        frame.path = string_text(inner[3], source);
+      }
+      frame.next = i + 2;
+      continue;
+    }
+    if (text == "pub") {
+      frame.next = kind_at(i + 1) == Kind::TokenTree && text_at(i + 1).starts_with('(') ? i + 2 : i + 1;
+      continue;
+    }
+    const std::optional<std::string_view> path = std::exchange(frame.path, std::nullopt);
+    if (text == "mod" && kind_at(i + 1) == Kind::Identifier && text_at(i + 2) == ";") {
+      declared(text_at(i + 1), path);
+      frame.next = i + 3;
+    } else if (kind_at(i) == Kind::Identifier && text_at(i + 1) == "!" && kind_at(i + 2) == Kind::TokenTree &&
+               frames.size() <= kMaxNesting) {
+      frame.next = i + 3;
+      std::vector<TSNode> nested = syntax::children(tokens[i + 2]);
+      frames.push_back(Frame{std::move(nested), 0, std::nullopt});  // `frame` is not used after this
+    } else {
+      frame.next = i + 1;
+    }
+  }
 }
 
 bool is_outer_doc_comment(TSNode node) {

@@ -29,6 +29,7 @@ enum class Kind : std::uint8_t {
   GenericType,
   Identifier,
   LineComment,
+  MacroInvocation,
   Metavariable,
   ModItem,
   ScopedIdentifier,
@@ -115,6 +116,22 @@ struct ModItem {
 // A mod_item node read as a module item, with or without body; none
 // without a name.
 std::optional<ModItem> mod_item(TSNode item, std::string_view source);
+
+// A name without the "r#" of a raw identifier: r#type gives type.
+std::string_view unraw(std::string_view name);
+
+// The file an attribute item `#[path = "…"]` names, the string's text
+// without its quotes; none for any other attribute or node.
+std::optional<std::string_view> path_attribute(TSNode attribute_item, std::string_view source);
+
+// Calls declared(name, path) for each `mod name;` among the tokens of a
+// macro invocation, where an item may stand (attributes, `pub` and
+// `pub(…)` before it allowed), and in the macro invocations nested there,
+// in source order; `path` is the file a `#[path = "…"]` before it names.
+// The names are as written (a raw identifier keeps its "r#"). Nesting
+// deeper than kMaxNesting is not looked into.
+void macro_mod_declarations(TSNode macro, std::string_view source,
+                            const std::function<void(std::string_view, std::optional<std::string_view>)>& declared);
 
 // An outer doc comment (/// or /** */), which belongs to the item after it.
 bool is_outer_doc_comment(TSNode node);

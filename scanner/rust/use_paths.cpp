@@ -64,17 +64,24 @@ std::optional<DependencyReference> parse_dependency_path(std::string_view path, 
   const std::string_view last = last_start == std::string_view::npos ? path : path.substr(last_start + 2);
   const bool relative = first == "self" || first == "crate" || first == "super";
   const bool local = relative || first == crate_name;
-  const bool workspace =
-      (package_names.contains(first) ||
-       (first.find('_') != std::string_view::npos && package_names.contains(text::replace_all(first, "_", "-")))) &&
-      !(declared_modules != nullptr && declared_modules->contains(first));
+  // A workspace crate is named as its manifest writes it.
+  std::string package(first);
+  bool workspace = package_names.contains(first);
+  if (!workspace && first.find('_') != std::string_view::npos) {
+    std::replace(package.begin(), package.end(), '_', '-');
+    workspace = package_names.contains(package);
+    if (!workspace) package.assign(first);
+  }
+  workspace = workspace && !(declared_modules != nullptr && declared_modules->contains(first));
+  if (!workspace) package.assign(first);
   if (!local && !workspace && !include_external) return std::nullopt;
 
   std::optional<std::string> module_path;
   if ((local || workspace) && first_end != last_start) {
     module_path = std::string(path.substr(first_end + 2, last_start - first_end - 2));
   }
-  return DependencyReference(std::string(relative ? crate_name : first), std::move(module_path), std::string(last));
+  return DependencyReference(relative ? std::string(crate_name) : std::move(package), std::move(module_path),
+                             std::string(last));
 }
 
 namespace {
@@ -122,18 +129,29 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   // Reused for every path, so that a path costs no text of its own until it
   // becomes a reference.
   std::string normalized_buffer;
+  std::string spelling_buffer;
   ResolveBuffers module_buffers;
   ResolveBuffers item_buffers;
   const CrateNames names = CrateNames::of(crate, context.package_names, context.re_exports);
   for (const PathOccurrence& occurrence : parsed.occurrences()) {
     std::optional<std::string>& current = currents[occurrence.scope];
     if (!current) current = effective_module(module_path, parsed.text(scopes[occurrence.scope]));
-    std::string_view normalized = normalize_use_path(parsed.text(occurrence.path), *current, crate, normalized_buffer);
+    std::string_view normalized = normalize_use_path(parsed.text(occurrence.path), *current,
+                                                     context.crate_root.empty() ? crate : context.crate_root,
+                                                     normalized_buffer);
     if (occurrence.expression) {
       if (normalized.data() != normalized_buffer.data()) normalized_buffer.assign(normalized);
       normalized_buffer += "::";
       normalized_buffer += parsed.text(occurrence.last);
       normalized = normalized_buffer;
+    }
+    // A crate of the scan is named as its manifest writes it, whichever
+    // spelling the path uses, so that its re-exports and its references
+    // meet under one name.
+    if (const std::optional<std::string_view> spelled = names.spelling(normalized, crate)) {
+      spelling_buffer.assign(*spelled);
+      spelling_buffer += normalized.substr(std::min(normalized.find("::"), normalized.size()));
+      normalized = spelling_buffer;
     }
     const std::string_view resolved = resolve_re_export(
         resolve_module_re_exports(normalized, crate, context.re_exports.modules, module_buffers), crate, module_path,

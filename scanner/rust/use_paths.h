@@ -26,6 +26,8 @@ struct ReferenceContext {
   const NameSet& package_names;
   const ScanConfig& config;
   const ReExportMaps& re_exports;
+  // The module `crate::` starts at; empty for the crate itself.
+  std::string_view crate_root = {};
 };
 
 // Parses `source` and returns its references. `file` is the text stored in

@@ -50,7 +50,7 @@ TEST_F(UsePaths, ReferencesOfUseItemsAndPathExpressions) {
       {"app::lib", "mod tests {\n    use super::util::T;\n}\n", {"app lib::util T @2"}},
       {"app::net::mod", "mod tests {\n    mod inner {\n        use self::x::Y;\n    }\n}\n",
        {"app net::tests::inner::x Y @3"}},
-      {"app::lib", "use core_types::ids::Id;\nuse ::core_types::Id;\n", {"core_types ids Id @1", "core_types - Id @2"}},
+      {"app::lib", "use core_types::ids::Id;\nuse ::core_types::Id;\n", {"core-types ids Id @1", "core-types - Id @2"}},
       {"app::lib", "use extlib::io::Reader;\nuse std::fmt;\n", {}},
       {"app::lib", "use crate::m::{self, X};\n", {"app m self @1", "app m X @1"}},
       {"app::a::b", "use super::super::x::Y;\nuse super::super::super::super::z::W;\n",
@@ -179,9 +179,10 @@ TEST_F(UsePaths, AFileThatDoesNotParseIsReadLineByLine) {
       "use crate::g::*;\n"
       "use {a, b};\n";
   const std::vector<DependencyReference> references = extract(source, "app::lib");
-  EXPECT_THAT(shown(references),
-              ElementsAre("app a B @2", "app a B @3", "app - a @7", "app m X @8", "app g * @9"));
-  EXPECT_EQ(references[2].location->statement, "use crate::a::{B, C};");
+  // Everything after the broken line lies in the tree's error: read line by
+  // line, each reference once.
+  EXPECT_THAT(shown(references), ElementsAre("app a B @2", "app - a @7", "app m X @8", "app g * @9"));
+  EXPECT_EQ(references[1].location->statement, "use crate::a::{B, C};");
   EXPECT_THAT(extract("", "app::lib"), IsEmpty());
 }
 
@@ -225,8 +226,9 @@ TEST(ParseDependencyPath, ClassifiesByTheFirstSegment) {
   const Case cases[] = {
       {"app::models::user::User", false, "app models::user User"},
       {"app::User", false, "app - User"},
-      {"core_types::ids::Id", false, "core_types ids Id"},
-      {"core_types::Id", false, "core_types - Id"},
+      // A workspace crate is named as its manifest writes it.
+      {"core_types::ids::Id", false, "core-types ids Id"},
+      {"core_types::Id", false, "core-types - Id"},
       {"super::x::Y", false, "app x Y"},
       {"extlib::io::Reader", false, "none"},
       {"extlib::io::Reader", true, "extlib - Reader"},

@@ -1,0 +1,5 @@
+use core_lib::Engine;
+
+pub struct App {
+    pub engine: Engine,
+}

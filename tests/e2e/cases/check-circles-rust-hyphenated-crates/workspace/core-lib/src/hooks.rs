@@ -1,0 +1,3 @@
+use app_lib::App;
+
+pub struct Hook(pub fn(&App));

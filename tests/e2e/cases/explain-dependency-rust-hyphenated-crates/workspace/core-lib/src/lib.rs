@@ -1,0 +1,5 @@
+mod hooks;
+
+pub use hooks::Hook;
+
+pub struct Engine;
