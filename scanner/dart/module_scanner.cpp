@@ -227,25 +227,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
 }
 
 std::optional<std::string> resolve_relative(std::string_view package_file, std::string_view uri) {
-  std::vector<std::string_view> parts;
-  for (const paths::Component& component : paths::components(paths::parent(package_file).value_or(""))) {
-    if (component.kind == paths::ComponentKind::Normal) parts.push_back(component.piece);
-  }
-  for (std::string_view segment : text::split(uri, "/")) {
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-    } else {
-      parts.push_back(segment);
-    }
-  }
-  std::string joined;
-  for (std::string_view part : parts) {
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  return joined;
+  return package_finder::join_relative(paths::parent(package_file).value_or(""), uri);
 }
 
 std::string_view file_stem_of(std::string_view path) {

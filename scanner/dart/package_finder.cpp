@@ -315,11 +315,15 @@ std::optional<std::string> dependency_directory(const stdfs::path& root, std::st
   const bool absolute = written.starts_with('/');
   const std::string member = relative_member(root, written);
   if (member.starts_with('/')) return std::nullopt;
+  return join_relative(absolute ? std::string_view() : package_path, member);
+}
+
+std::optional<std::string> join_relative(std::string_view directory, std::string_view relative) {
   std::vector<std::string_view> parts;
-  for (const std::string_view part : text::split(absolute ? std::string_view() : package_path, "/")) {
-    if (!part.empty()) parts.push_back(part);
+  for (const std::string_view part : text::split(directory, "/")) {
+    if (!part.empty() && part != ".") parts.push_back(part);
   }
-  for (const std::string_view part : text::split(member, "/")) {
+  for (const std::string_view part : text::split(relative, "/")) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (parts.empty()) return std::nullopt;

@@ -97,6 +97,11 @@ support::Result<std::vector<Found<DartPackage>>> find_dart_workspace(const std::
 // a path dependency written as `written` in the manifest of the package in
 // `package_path` (relative to the root) leads to; none when it leaves the
 // root.
+// The "/"-separated path that `relative` leads to from `directory` (both
+// "/"-separated, below one base), read without the file system; none when
+// it leaves the base.
+std::optional<std::string> join_relative(std::string_view directory, std::string_view relative);
+
 std::optional<std::string> dependency_directory(const std::filesystem::path& root, std::string_view package_path,
                                                 std::string_view written);
 
