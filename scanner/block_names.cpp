@@ -1,6 +1,7 @@
 #include "scanner/block_names.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "support/text.h"
@@ -42,6 +43,34 @@ void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks) {
 void append_counted_child(core::BuildingBlock& parent, core::BuildingBlock child) {
   parent.loc = parent.loc.value_or(0) + child.loc.value_or(0);
   parent.children.push_back(std::move(child));
+}
+
+void name_alike_by_path(std::span<core::BuildingBlock* const> blocks) {
+  std::map<std::string, std::vector<std::size_t>, std::less<>> holders;  // by name, "-" read as "_"
+  for (std::size_t i = 0; i < blocks.size(); ++i) holders[core::normalize_package_name(blocks[i]->name)].push_back(i);
+  std::vector<std::string> shared;
+  for (const auto& [name, holding] : holders) {
+    if (holding.size() > 1) shared.push_back(name);
+  }
+  std::vector<bool> renamed(blocks.size(), false);
+  while (!shared.empty()) {
+    const std::string name = std::move(shared.back());
+    shared.pop_back();
+    std::vector<std::size_t> holding = std::move(holders[name]);
+    holders[name].clear();
+    for (const std::size_t i : holding) {
+      if (renamed[i]) {
+        holders[name].push_back(i);
+        continue;
+      }
+      renamed[i] = true;
+      core::BuildingBlock& block = *blocks[i];
+      block.name = block.path.empty() ? std::string(".") : block.path;
+      std::vector<std::size_t>& now = holders[core::normalize_package_name(block.name)];
+      now.push_back(i);
+      if (now.size() > 1) shared.push_back(core::normalize_package_name(block.name));
+    }
+  }
 }
 
 void collect_cross_package_deps(std::span<const core::BuildingBlock> blocks, std::string_view current,

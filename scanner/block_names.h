@@ -30,6 +30,14 @@ std::vector<std::string> collect_block_names(std::span<const core::BuildingBlock
 void collect_dependency_names(std::span<const core::BuildingBlock> blocks, NameSet& names);
 NameSet collect_dependency_names(std::span<const core::BuildingBlock> blocks);
 
+// Names every block whose name another of `blocks` shares (read with "-" as
+// "_") by its path instead ("." for the root's own block): two Go modules
+// or Dart packages of one name would otherwise be one package of the model.
+// A path can be another block's own name, which that block then shares in
+// turn; each block is renamed once at most. A block alone with its name
+// keeps it.
+void name_alike_by_path(std::span<core::BuildingBlock* const> blocks);
+
 // Keeps, in their order, exactly the references whose package equals one of
 // `names` byte for byte; no names leaves nothing.
 void retain_workspace_dependencies(std::vector<core::DependencyReference>& references,

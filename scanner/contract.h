@@ -155,12 +155,13 @@ class Scanner {
 // Go (Dart alike, with a pubspec.yaml package named by its manifest and .dart
 // files)
 //   Package    a module of go.work or go.mod, named by the last segment of its
-//              module path; path: its directory. Children: the root files
+//              module path (by its directory when another package shares
+//              that name); path: its directory. Children: the root files
 //              block (when the module's own directory holds sources), then
 //              its source directories by path.
 //   Module     the root files block (the Package's name and path; only File
 //              children) or a directory with sources at some depth (path: its
-//              own). Children: its File blocks by name, then its
+//              own; Go leaves out testdata and names starting with "_"). Children: its File blocks by name, then its
 //              subdirectories by path.
 //   File       a .go file named by its stem; path: the file's. Imports
 //              located.

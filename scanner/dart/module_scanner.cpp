@@ -32,9 +32,14 @@ ScanResult DartScanner::scan_workspace(const stdfs::path& root, const ScanConfig
 }
 
 ScanResult scan_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
-  static const LanguageScan<> dart{
-      .discover = discover_blocks(&package_finder::read_dart_workspace),
-      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
+  static const LanguageScan<package_finder::DartPackage> dart{
+      .discover = [](const stdfs::path& root, const ScanConfig& config) {
+        return package_finder::find_dart_workspace(root, config);
+      },
+      .scan_modules = [](std::vector<Found<package_finder::DartPackage>> packages, const stdfs::path& root,
+                         const ScanConfig& config) -> ScanResult {
+        return module_scanner::scan_workspace_modules(std::move(packages), root, config);
+      },
   };
   return run_language_scan(dart, root, config);
 }
@@ -60,8 +65,7 @@ std::string module_path_of(std::string_view path) {
 }
 
 std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, const stdfs::path& package_dir,
-                                            std::string_view package_name, const NameSet& package_names,
-                                            const SourceTreeScan& scan) {
+                                            const package_finder::ImportScope& imports, const SourceTreeScan& scan) {
   const std::string_view native = entry.path.native();
   if (paths::extension(native) != "dart") return std::nullopt;
   const std::string shown = paths::to_text(entry.path);
@@ -88,34 +92,35 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
       source_path_text(entry.path, scan.root, true), core::BuildingBlockKind::File, core::Language::Dart);
   file.loc = count_code_lines(*source);
-  file.dependencies = convert_uris_to_dependencies(uris, package_name, package_names,
-                                                   package_file, scan.config->include_external, file.path);
+  file.dependencies =
+      convert_uris_to_dependencies(uris, imports, package_file, scan.config->include_external, file.path);
   return file;
 }
 
 }  // namespace
 
-std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> packages, const stdfs::path& root,
-                                                  const ScanConfig& config) {
-  const std::vector<std::string> names_in_order = collect_block_names(packages);
-  const NameSet names(names_in_order.begin(), names_in_order.end());
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_finder::DartPackage>> packages,
+                                                  const stdfs::path& root, const ScanConfig& config) {
+  NameSet names;
+  for (const Found<package_finder::DartPackage>& package : packages) names.insert(package.block.name);
+  const package_finder::PackageNames alone = package_finder::packages_alone(packages);
   std::vector<std::size_t> order(packages.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   return support::pool::parallel_map(order, [&](std::size_t i) {
-    BuildingBlock package = std::move(packages[i]);
+    BuildingBlock package = std::move(packages[i].block);
+    const package_finder::ImportScope scope{package.name, &packages[i].facts, &names, &alone};
     const stdfs::path directory = package.path.empty() ? root : root / package.path;
-    adopt_source_tree(package, build_module_tree(directory, directory, root, package.name, names, config),
-                      names);
+    adopt_source_tree(package, build_module_tree(directory, directory, root, scope, config), names);
     return package;
   });
 }
 
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& package_directory,
-                                const stdfs::path& root, std::string_view package_name, const NameSet& package_names,
+                                const stdfs::path& root, const package_finder::ImportScope& scope,
                                 const ScanConfig& config) {
   SourceTreeScan scan = module_source_tree(root, config, core::Language::Dart, true);
   scan.scan_file = [&](const support::WalkEntry& entry) {
-    return scan_dart_file(entry, package_directory, package_name, package_names, scan);
+    return scan_dart_file(entry, package_directory, scope, scan);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
     if (holds_entry(subdirectory, "pubspec.yaml", *config.listing)) return true;
@@ -179,8 +184,8 @@ UriTable fallback_extract_uris(std::string_view source) {
   return uris;
 }
 
-std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& uris, std::string_view package_name,
-                                                              const NameSet& package_names,
+std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& uris,
+                                                              const package_finder::ImportScope& scope,
                                                               std::string_view package_file, bool include_external,
                                                               std::string_view file) {
   std::vector<DependencyReference> references;
@@ -198,10 +203,10 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
       const std::string_view package = rest.substr(0, slash);
       const std::string_view target = rest.substr(slash + 1);
       const std::string_view item = file_stem_of(target);
-      if (package == package_name || package_names.contains(package)) {
+      if (const std::optional<std::string_view> named = scope.resolve(package)) {
         std::string module_path = "lib::" + module_path_of(target);
-        key = fmt::format("pkg:{}:{}", package, module_path);
-        reference.emplace(std::string(package), std::move(module_path), std::string(item));
+        key = fmt::format("pkg:{}:{}", *named, module_path);
+        reference.emplace(std::string(*named), std::move(module_path), std::string(item));
       } else if (include_external) {
         key = fmt::format("ext:{}", package);
         reference = DependencyReference::external(std::string(package), std::string(item));
@@ -216,7 +221,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
       }
       std::string module_path = module_path_of(*target);
       key = fmt::format("local:{}", module_path);
-      reference.emplace(std::string(package_name), std::move(module_path), std::string(file_stem_of(*target)));
+      reference.emplace(std::string(scope.name), std::move(module_path), std::string(file_stem_of(*target)));
     }
     if (!keys.insert(std::move(key)).second) continue;
     const UriOccurrence& first = occurrences.front();
@@ -227,25 +232,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
 }
 
 std::optional<std::string> resolve_relative(std::string_view package_file, std::string_view uri) {
-  std::vector<std::string_view> parts;
-  for (const paths::Component& component : paths::components(paths::parent(package_file).value_or(""))) {
-    if (component.kind == paths::ComponentKind::Normal) parts.push_back(component.piece);
-  }
-  for (std::string_view segment : text::split(uri, "/")) {
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (parts.empty()) return std::nullopt;
-      parts.pop_back();
-    } else {
-      parts.push_back(segment);
-    }
-  }
-  std::string joined;
-  for (std::string_view part : parts) {
-    if (!joined.empty()) joined += '/';
-    joined += part;
-  }
-  return joined;
+  return package_finder::join_relative(paths::parent(package_file).value_or(""), uri);
 }
 
 std::string_view file_stem_of(std::string_view path) {

@@ -19,6 +19,8 @@
 #include "core/workspace.h"
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
+#include "scanner/dart/package_finder.h"
+#include "scanner/driver.h"
 #include "scanner/source_tree.h"
 #include "scanner/syntax.h"
 
@@ -45,18 +47,18 @@ struct UriOccurrence {
 using UriTable = std::map<std::string, std::vector<UriOccurrence>>;
 
 // Fills in the children, line counts and cross-package references of the
-// package blocks (same blocks, same order). Never fails.
-std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> packages,
+// found packages' blocks (same blocks, same order). Never fails.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<package_finder::DartPackage>> packages,
                                                         const std::filesystem::path& root, const ScanConfig& config);
 
 // The Module block of `directory` below the package in `package_directory`
-// (see build_source_tree). Generated files are left out, and so are test
+// whose "package:" URIs lead where `scope` says (see build_source_tree). Generated files are left out, and so are test
 // files and the package's test directories unless tests are included; a
 // subdirectory holding a pubspec.yaml is another package. Never fails.
 core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const std::filesystem::path& package_directory,
-                                      const std::filesystem::path& root, std::string_view package_name,
-                                      const NameSet& package_names, const ScanConfig& config);
+                                      const std::filesystem::path& root, const package_finder::ImportScope& scope,
+                                      const ScanConfig& config);
 
 // The URIs of a parsed file's import, export and part directives (both
 // URIs of a conditional import; not `part of`), as far as the search got in
@@ -71,13 +73,12 @@ UriTable fallback_extract_uris(std::string_view source);
 
 // The references of one file's URIs, in table order, each located in
 // `file` (relative to the root); `package_file` is the file's path relative
-// to its package directory. "dart:" URIs and generated files are left out,
-// URIs of packages outside the workspace count only with
-// `include_external`, and a relative URI that leaves the package is skipped
+// to its package directory. "dart:" URIs and generated files are left out;
+// a "package:" URI names the package `scope` resolves it to, and one that
+// `scope` finds no scanned package for counts only with `include_external`; and a relative URI that leaves the package is skipped
 // with WARN "Relative import escapes package root, skipping: {} in {}".
 std::vector<core::DependencyReference> convert_uris_to_dependencies(const UriTable& uris,
-                                                                    std::string_view package_name,
-                                                                    const NameSet& package_names,
+                                                                    const package_finder::ImportScope& scope,
                                                                     std::string_view package_file,
                                                                     bool include_external, std::string_view file);
 

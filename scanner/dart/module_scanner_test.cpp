@@ -182,8 +182,65 @@ TEST(ExtractUris, LineScannerMatchesTheQueryOnOneLineDirectives) {
   EXPECT_THAT(log.lines(), ElementsAre(" WARN tree-sitter failed to parse Dart file — using fallback"));
 }
 
+// Packages sharing a manifest name are named by their directories, and a
+// "package:" URI reaches the package pub would take for the importer: its
+// own, the one its manifest names by path (a dev or overriding dependency
+// too), the one alone with the name; none where several share it and no
+// path chooses, or the path leads to no package of that name.
+TEST(DartScanner, PackagesSharingANameStayApart) {
+  TempDir dir;
+  dir.write("a/pubspec.yaml", "name: util\n");
+  dir.write("a/lib/util.dart", "import 'package:util/src/x.dart';\n");
+  dir.write("b/pubspec.yaml", "name: util\n");
+  dir.write("b/lib/util.dart", "import 'package:example/e.dart';\n");
+  dir.write("a/example/pubspec.yaml", "name: example\ndependencies:\n  util:\n    path: ../\n");
+  dir.write("a/example/lib/e.dart", "import 'package:util/util.dart';\nimport 'package:example/e.dart';\n");
+  dir.write("b/example/pubspec.yaml",
+            "name: example\ndependencies:\n  app: ^1.0.0\n  util:\n    path: ../../a\n"
+            "dependency_overrides:\n  util:\n    path: ../\n");
+  dir.write("b/example/lib/e.dart", "import 'package:util/util.dart';\nimport 'package:app/app.dart';\n");
+  dir.write("app/pubspec.yaml", "name: app\ndev_dependencies:\n  util: {path: ./../b/}\n");
+  dir.write("app/lib/app.dart", "import 'package:util/util.dart';\nimport 'package:example/e.dart';\n");
+  dir.write("tool/pubspec.yaml", "name: tool\ndependencies:\n  app: {path: ../b}\n  util: {path: ../a/example}\n");
+  dir.write("tool/lib/t.dart", "import 'package:util/util.dart';\nimport 'package:app/app.dart';\n");
+
+  const ScanResult result = DartScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_THAT(testkit::names_and_paths(*result),
+              ElementsAre("a/example@a/example", "a@a", "app@app", "b/example@b/example", "b@b", "tool@tool"));
+  auto references_of = [&](const char* file) {
+    const BuildingBlock* block = find_block(*result, file);
+    EXPECT_NE(block, nullptr) << file;
+    std::vector<std::string> out;
+    if (block == nullptr) return out;
+    for (const DependencyReference& reference : block->dependencies) {
+      out.push_back(reference.package + " " + reference.module_path.value_or("-"));
+    }
+    return out;
+  };
+  EXPECT_THAT(references_of("a/lib/util.dart"), ElementsAre("a lib::src::x"));
+  EXPECT_THAT(references_of("b/lib/util.dart"), IsEmpty());
+  EXPECT_THAT(references_of("a/example/lib/e.dart"), ElementsAre("a/example lib::e", "a lib::util"));
+  EXPECT_THAT(references_of("b/example/lib/e.dart"), ElementsAre("app lib::app", "b lib::util"));
+  EXPECT_THAT(references_of("app/lib/app.dart"), ElementsAre("b lib::util"));
+  EXPECT_THAT(references_of("tool/lib/t.dart"), IsEmpty());
+
+  // The manifest's dependencies name the same packages, then those the
+  // sources reach.
+  std::vector<std::string> packages;
+  for (const BuildingBlock& package : *result) {
+    std::string line = package.name + ":";
+    for (const DependencyReference& reference : package.dependencies) line += " " + reference.package;
+    packages.push_back(line);
+  }
+  EXPECT_THAT(packages, ElementsAre("a/example: a", "a:", "app: b", "b/example: app b", "b:", "tool: app util"));
+}
+
 TEST(ConvertUrisToDependencies, Classification) {
   const NameSet packages = {"app", "util"};
+  const package_finder::PackageNames alone = {{"app", "app"}, {"util", "util"}};
+  const package_finder::DartPackage app{"app", false, {}};
+  const package_finder::ImportScope scope{"app", &app, &packages, &alone};
   const UriTable table = {
       {"b.dart", {{1, "import 'b.dart';"}, {9, "import 'b.dart' as b;"}}},
       {"./sub/../c.dart.dart", {{2, "import './sub/../c.dart.dart';"}}},
@@ -196,12 +253,12 @@ TEST(ConvertUrisToDependencies, Classification) {
       {"../../../up.dart", {{10, "s10"}}},
   };
   support::log::Capture log;
-  EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, "app", packages, "lib/src/a.dart", false, "p/lib/src/a.dart")),
+  EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, scope, "lib/src/a.dart", false, "p/lib/src/a.dart")),
               ElementsAre("app lib::src::c c @p/lib/src/a.dart:2 import './sub/../c.dart.dart';", "app lib::src::b b @p/lib/src/a.dart:1 import 'b.dart';",
                           "app lib::src::c c @p/lib/src/a.dart:3 s3"));
   EXPECT_THAT(log.lines(),
               ElementsAre(" WARN Relative import escapes package root, skipping: ../../../up.dart in p/lib/src/a.dart"));
-  EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, "app", packages, "lib/src/a.dart", true, "f")),
+  EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, scope, "lib/src/a.dart", true, "f")),
               ElementsAre("app lib::src::c c @f:2 import './sub/../c.dart.dart';", "app lib::src::b b @f:1 import 'b.dart';",
                           "app lib::src::c c @f:3 s3", "meta - meta @f:5 s5"));
 }
@@ -231,8 +288,11 @@ TEST(BuildModuleTree, LinkLoopsEnd) {
   stdfs::create_directory_symlink(dir.path() / "lib", dir.path() / "lib/src/up");
   stdfs::create_directory_symlink(dir.path(), dir.path() / "lib/root");
   support::log::Capture log;
-  const BuildingBlock tree =
-      build_module_tree(dir.path(), dir.path(), dir.path(), "app", NameSet{"app"}, ScanConfig{});
+  const NameSet names = {"app"};
+  const package_finder::PackageNames alone = {{"app", "app"}};
+  const package_finder::DartPackage app{"app", false, {}};
+  const BuildingBlock tree = build_module_tree(dir.path(), dir.path(), dir.path(),
+                                               package_finder::ImportScope{"app", &app, &names, &alone}, ScanConfig{});
   ASSERT_THAT(names_of(tree.children), ElementsAre("lib"));
   EXPECT_THAT(names_of(tree.children[0].children), ElementsAre("a", "src"));
   EXPECT_THAT(names_of(tree.children[0].children[1].children), ElementsAre("b"));

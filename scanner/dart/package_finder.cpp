@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "codec/codec.h"
 #include "scanner/contract.h"
+#include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"
 #include "support/fs.h"
 #include "support/log.h"
@@ -23,7 +25,9 @@ struct RecordDesc<scanner::dart::package_finder::Pubspec> {
   static constexpr std::string_view name = "Pubspec";
   static constexpr auto fields =
       std::tuple{field<&T::name>("name", Presence::Optional, Write::WhenPresent),
-                 field<&T::dependencies>("dependencies", Presence::Optional, Write::WhenPresent)};
+                 field<&T::dependencies>("dependencies", Presence::Optional, Write::WhenPresent),
+                 field<&T::dev_dependencies>("dev_dependencies", Presence::Optional, Write::WhenPresent),
+                 field<&T::dependency_overrides>("dependency_overrides", Presence::Optional, Write::WhenPresent)};
 };
 }  // namespace quillbarrow::codec
 
@@ -142,9 +146,113 @@ std::vector<Step> walk_order(const std::vector<SearchedDirectory>& directories) 
   return steps;
 }
 
+// A package as its manifest declares it: the block named by the manifest,
+// with one reference per dependency key, and the paths of its path
+// dependencies as written, by dependency name.
+struct ReadPackage {
+  BuildingBlock block;
+  std::map<std::string, std::string, std::less<>> paths;
+};
+
+// The path a dependency's value names, when it is a path dependency.
+std::optional<std::string> written_path(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto path = value.find("path");
+  if (path == value.end() || !path->is_string()) return std::nullopt;
+  return path->get<std::string>();
+}
+
+// Records the path dependencies of one section of a manifest; an earlier
+// section's entry for the same name is replaced.
+void add_path_dependencies(const nlohmann::json& section, std::map<std::string, std::string, std::less<>>& paths) {
+  if (!section.is_object()) return;
+  for (const auto& [name, value] : section.items()) {
+    if (std::optional<std::string> path = written_path(value)) paths[name] = std::move(*path);
+  }
+}
+
+Result<ReadPackage> read_package(const stdfs::path& directory, const stdfs::path& root) {
+  const stdfs::path manifest = directory / "pubspec.yaml";
+  Result<std::string> content = read_manifest_text(manifest);
+  if (!content) return support::fail("Failed to read {}: {}", paths::to_text(manifest), content.error().message);
+  Result<Pubspec> pubspec = codec::read_yaml<Pubspec>(*content);
+  if (!pubspec) return support::fail("Failed to parse {}: {}", paths::to_text(manifest), pubspec.error().message);
+  if (!pubspec->name || pubspec->name->empty()) {
+    return support::fail("pubspec.yaml has no `name` field: {}", paths::to_text(manifest));
+  }
+
+  const std::string_view whole = directory.native();
+  ReadPackage package{BuildingBlock::with_path(std::move(*pubspec->name),
+                                               paths::to_slash_text(paths::relative_to(whole, root.native()).value_or(whole)),
+                                               core::BuildingBlockKind::Package, core::Language::Dart),
+                      {}};
+  if (pubspec->dev_dependencies) add_path_dependencies(*pubspec->dev_dependencies, package.paths);
+  if (pubspec->dependencies) {
+    for (const auto& [key, value] : *pubspec->dependencies) {
+      package.block.dependencies.push_back(core::DependencyReference::external(key, key));
+      if (std::optional<std::string> path = written_path(value)) package.paths[key] = std::move(*path);
+    }
+  }
+  if (pubspec->dependency_overrides) add_path_dependencies(*pubspec->dependency_overrides, package.paths);
+  return package;
+}
+
+// The packages named for the workspace: those sharing a manifest name by
+// their directory, path dependencies resolved to the packages they lead
+// to, and manifest references naming the workspace package pub would take.
+std::vector<Found<DartPackage>> named_packages(std::vector<ReadPackage> read, const stdfs::path& root) {
+  std::vector<Found<DartPackage>> found;
+  found.reserve(read.size());
+  std::map<std::string_view, std::size_t> holders;  // manifest name to its number of packages
+  for (ReadPackage& package : read) {
+    DartPackage facts{package.block.name, false, {}};
+    found.push_back(Found<DartPackage>{std::move(package.block), std::move(facts)});
+  }
+  for (const Found<DartPackage>& package : found) ++holders[package.facts.manifest_name];
+  std::vector<BuildingBlock*> blocks;
+  blocks.reserve(found.size());
+  for (Found<DartPackage>& package : found) {
+    package.facts.name_shared = holders[package.facts.manifest_name] > 1;
+    blocks.push_back(&package.block);
+  }
+  name_alike_by_path(blocks);
+
+  std::map<std::string_view, const Found<DartPackage>*> by_directory;
+  for (const Found<DartPackage>& package : found) by_directory.emplace(package.block.path, &package);
+  const PackageNames alone = packages_alone(found);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    DartPackage& facts = found[i].facts;
+    for (const auto& [name, written] : read[i].paths) {
+      std::optional<std::string> target;
+      if (const std::optional<std::string> directory = dependency_directory(root, found[i].block.path, written)) {
+        const auto there = by_directory.find(*directory);
+        // pub takes the package in that directory only when it has the
+        // dependency's name.
+        if (there != by_directory.end() && there->second->facts.manifest_name == name) {
+          target = there->second->block.name;
+        }
+      }
+      facts.path_dependencies.emplace(name, std::move(target));
+    }
+    NameSet taken;
+    std::vector<core::DependencyReference> references;
+    for (core::DependencyReference& reference : found[i].block.dependencies) {
+      std::string name = reference.package;
+      if (const auto by_path = facts.path_dependencies.find(name); by_path != facts.path_dependencies.end()) {
+        if (by_path->second) name = *by_path->second;
+      } else if (const auto one = alone.find(name); one != alone.end()) {
+        name = one->second;
+      }
+      if (taken.insert(name).second) references.push_back(core::DependencyReference::external(name, name));
+    }
+    found[i].block.dependencies = std::move(references);
+  }
+  return found;
+}
+
 }  // namespace
 
-Result<std::vector<BuildingBlock>> read_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
+Result<std::vector<Found<DartPackage>>> find_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
   // The directories holding a manifest, in walk order.
   std::vector<stdfs::path> manifest_directories;
   std::vector<SearchedDirectory> directories;
@@ -167,10 +275,10 @@ Result<std::vector<BuildingBlock>> read_dart_workspace(const stdfs::path& root, 
     steps.push_back(Step{0, true});
   }
 
-  std::vector<Result<BuildingBlock>> read = support::pool::parallel_map(
-      manifest_directories, [&](const stdfs::path& directory) { return read_dart_package_from_path(directory, root); });
+  std::vector<Result<ReadPackage>> read = support::pool::parallel_map(
+      manifest_directories, [&](const stdfs::path& directory) { return read_package(directory, root); });
   // Reported in walk order, as a walk meets them.
-  std::vector<BuildingBlock> packages;
+  std::vector<ReadPackage> packages;
   std::size_t next_manifest = 0;
   for (const Step& step : steps) {
     if (!step.manifest) {
@@ -187,29 +295,68 @@ Result<std::vector<BuildingBlock>> read_dart_workspace(const stdfs::path& root, 
     packages.push_back(std::move(read[i]).value());
   }
   if (packages.empty()) return support::fail("No Dart package (pubspec.yaml) found in: {}", paths::to_text(root));
-  return packages;
+  return named_packages(std::move(packages), root);
+}
+
+Result<std::vector<BuildingBlock>> read_dart_workspace(const stdfs::path& root, const ScanConfig& config) {
+  Result<std::vector<Found<DartPackage>>> found = find_dart_workspace(root, config);
+  if (!found) return found.take_error();
+  return blocks_of(std::move(found).value());
 }
 
 Result<BuildingBlock> read_dart_package_from_path(const stdfs::path& directory, const stdfs::path& root) {
-  const stdfs::path manifest = directory / "pubspec.yaml";
-  Result<std::string> content = read_manifest_text(manifest);
-  if (!content) return support::fail("Failed to read {}: {}", paths::to_text(manifest), content.error().message);
-  Result<Pubspec> pubspec = codec::read_yaml<Pubspec>(*content);
-  if (!pubspec) return support::fail("Failed to parse {}: {}", paths::to_text(manifest), pubspec.error().message);
-  if (!pubspec->name || pubspec->name->empty()) {
-    return support::fail("pubspec.yaml has no `name` field: {}", paths::to_text(manifest));
-  }
+  Result<ReadPackage> package = read_package(directory, root);
+  if (!package) return package.take_error();
+  return std::move(package->block);
+}
 
-  const std::string_view whole = directory.native();
-  BuildingBlock package = BuildingBlock::with_path(
-      std::move(*pubspec->name), paths::to_slash_text(paths::relative_to(whole, root.native()).value_or(whole)),
-      core::BuildingBlockKind::Package, core::Language::Dart);
-  if (pubspec->dependencies) {
-    for (const auto& [key, value] : *pubspec->dependencies) {
-      package.dependencies.push_back(core::DependencyReference::external(key, key));
+std::optional<std::string> dependency_directory(const stdfs::path& root, std::string_view package_path,
+                                                std::string_view written) {
+  // An absolute path inside the root stands for its rest below the root.
+  const bool absolute = written.starts_with('/');
+  const std::string member = relative_member(root, written);
+  if (member.starts_with('/')) return std::nullopt;
+  return join_relative(absolute ? std::string_view() : package_path, member);
+}
+
+std::optional<std::string> join_relative(std::string_view directory, std::string_view relative) {
+  std::vector<std::string_view> parts;
+  for (const std::string_view part : text::split(directory, "/")) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  for (const std::string_view part : text::split(relative, "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else {
+      parts.push_back(part);
     }
   }
-  return package;
+  std::string joined;
+  for (const std::string_view part : parts) {
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  return joined;
+}
+
+std::optional<std::string_view> ImportScope::resolve(std::string_view uri_package) const {
+  if (uri_package == package->manifest_name) return name;
+  if (const auto by_path = package->path_dependencies.find(uri_package); by_path != package->path_dependencies.end()) {
+    if (!by_path->second || !workspace->contains(*by_path->second)) return std::nullopt;
+    return std::string_view(*by_path->second);
+  }
+  if (const auto found = alone->find(uri_package); found != alone->end()) return std::string_view(found->second);
+  return std::nullopt;
+}
+
+PackageNames packages_alone(std::span<const Found<DartPackage>> found) {
+  PackageNames alone;
+  for (const Found<DartPackage>& package : found) {
+    if (!package.facts.name_shared) alone.emplace(package.facts.manifest_name, package.block.name);
+  }
+  return alone;
 }
 
 }  // namespace quillbarrow::scanner::dart::package_finder

@@ -1,5 +1,6 @@
 #include "scanner/dart/package_finder.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,28 @@ TEST(ReadDartPackageFromPath, DependencyKeysInByteOrder) {
     names.push_back(reference.package);
   }
   EXPECT_THAT(names, ElementsAre("Zeta", "collection", "flutter", "meta"));
+}
+
+TEST(DependencyDirectory, PathsBelowTheRootOnly) {
+  const stdfs::path root = "/ws";
+  struct Case {
+    const char* package;
+    const char* written;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"packages/a/example", "../", "packages/a"},
+      {"packages/a/example", "./../../b//c/.", "packages/b/c"},
+      {"", "packages/a", "packages/a"},
+      {"a", "..", ""},
+      {"a", "../..", std::nullopt},
+      {"a", "/ws/packages/b", "packages/b"},
+      {"a", "/ws", ""},
+      {"a", "/elsewhere/b", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dependency_directory(root, c.package, c.written), c.expected) << c.package << " + " << c.written;
+  }
 }
 
 struct BrokenCase {

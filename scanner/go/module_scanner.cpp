@@ -148,6 +148,10 @@ BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path&
     return scan_go_file(entry, module_directory, module_path, module_name, modules, scan);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
+    // Left out by the go tool too: test inputs, and directories whose name
+    // starts with "_" (or "."; those the default exclusions leave out).
+    const std::string_view name = listed_name(subdirectory);
+    if (name == "testdata" || name.starts_with('_') || name.starts_with('.')) return true;
     return holds_entry(subdirectory, "go.mod", *config.listing);
   };
   return build_source_tree(directory, scan);

@@ -78,7 +78,8 @@ std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<packag
 // The Module block of `directory` below the module in `module_directory`
 // whose path is `module_path` and whose name in the workspace is
 // `module_name` (see build_source_tree). A subdirectory holding a go.mod of
-// its own is another module and is left out. Never fails.
+// its own is another module and is left out, and so are those the go tool
+// passes over: "testdata" and names starting with "_" or ".". Never fails.
 core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const std::filesystem::path& module_directory,
                                       const std::filesystem::path& root, std::string_view module_path,

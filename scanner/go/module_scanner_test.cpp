@@ -40,7 +40,7 @@ TEST(GoScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   // The points the document is there to show.
   ASSERT_THAT(names_of(first), ElementsAre("shop", "api", "tools"));
   const BuildingBlock& shop = first[0];
-  EXPECT_THAT(describe_all(shop.dependencies), ElementsAre("uuid - uuid", "api - api"));
+  EXPECT_THAT(describe_all(shop.dependencies), ElementsAre("github.com/google/uuid - github.com/google/uuid", "api - api"));
   EXPECT_THAT(names_of(shop.children), ElementsAre("shop", "internal", "web"));
   EXPECT_EQ(shop.children[0].path, "shop");
   EXPECT_EQ(shop.children[0].kind, core::BuildingBlockKind::Module);
@@ -87,7 +87,7 @@ TEST(GoScanner, TestFilesAndIgnoredPathsAndPackageFilter) {
   EXPECT_NE(find_block(*result, "shop/internal/model/model.go"), nullptr);
   EXPECT_EQ(find_block(*result, "shop/web"), nullptr);
   // Without the web package shop imports no other module.
-  EXPECT_THAT(describe_all(result->front().dependencies), ElementsAre("uuid - uuid"));
+  EXPECT_THAT(describe_all(result->front().dependencies), ElementsAre("github.com/google/uuid - github.com/google/uuid"));
 }
 
 // A repository of nested modules and no go.work, two of them named alike:
@@ -135,6 +135,33 @@ TEST(GoScanner, NestedModulesWithoutGoWork) {
               ElementsAre("sdk/metric - metric @exporters/prom/prom.go:4 \"corp.io/otel/sdk/metric\"",
                           "sdk/metric aggregate aggregate @exporters/prom/prom.go:5 "
                           "\"corp.io/otel/sdk/metric/aggregate\""));
+}
+
+// The requirement go.opentelemetry.io/auto/sdk is not the workspace module
+// sdk; test inputs and directories starting with "_" or "." are no code of
+// the module, as for the go tool.
+TEST(GoScanner, OnlyWhatTheGoToolReadsCounts) {
+  TempDir dir;
+  dir.write("go.mod", "module corp.io/otel\n\nrequire go.opentelemetry.io/auto/sdk v1.0.0\n");
+  dir.write("otel.go", "package otel\n");
+  dir.write("internal/x.go", "package internal\n");
+  dir.write("internal/testdata/fixture/testpkg.go", "package fixture\n\nimport \"corp.io/otel/sdk\"\n");
+  dir.write("_tools/gen.go", "package tools\n\nimport \"corp.io/otel/sdk\"\n");
+  dir.write("internal/.cache/c.go", "package c\n\nimport \"corp.io/otel/sdk\"\n");
+  dir.write("sdk/go.mod", "module corp.io/otel/sdk\n");
+  dir.write("sdk/sdk.go", "package sdk\n");
+  dir.write("sdk/_examples/e.go", "package main\n");
+  dir.write("sdk/testdata/t.go", "package t\n");
+
+  const ScanResult result = GoScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_THAT(testkit::names_and_paths(*result), ElementsAre("otel@", "sdk@sdk"));
+  const BuildingBlock& otel = (*result)[0];
+  EXPECT_THAT(testkit::names_and_paths(otel.children), ElementsAre("otel@", "internal@internal"));
+  EXPECT_THAT(testkit::names_and_paths(otel.children[1].children), ElementsAre("x@internal/x.go"));
+  EXPECT_THAT(describe_all(otel.dependencies),
+              ElementsAre("go.opentelemetry.io/auto/sdk - go.opentelemetry.io/auto/sdk"));
+  EXPECT_THAT(testkit::names_and_paths((*result)[1].children), ElementsAre("sdk@sdk"));
 }
 
 struct ImportCase {

@@ -109,46 +109,17 @@ void add_module(const stdfs::path& directory, const stdfs::path& root, const Roo
   found.push_back(std::move(*module));
 }
 
-// Names every module that shares its name with another by its directory.
-// A directory can be another module's own name, which that module then
-// shares in turn; each module is renamed once at most, so this ends after
-// as many renames as there are modules.
-void name_alike_by_directory(std::vector<FoundModule>& found) {
-  std::map<std::string, std::vector<std::size_t>, std::less<>> holders;  // by name, "-" read as "_"
-  for (std::size_t i = 0; i < found.size(); ++i) holders[core::normalize_package_name(found[i].block.name)].push_back(i);
-  std::vector<std::string> shared;
-  for (const auto& [name, modules] : holders) {
-    if (modules.size() > 1) shared.push_back(name);
-  }
-  std::vector<bool> renamed(found.size(), false);
-  while (!shared.empty()) {
-    const std::string name = std::move(shared.back());
-    shared.pop_back();
-    std::vector<std::size_t> modules = std::move(holders[name]);
-    holders[name].clear();
-    for (const std::size_t i : modules) {
-      if (renamed[i]) {
-        holders[name].push_back(i);
-        continue;
-      }
-      renamed[i] = true;
-      BuildingBlock& block = found[i].block;
-      block.name = block.path.empty() ? std::string(".") : block.path;
-      std::vector<std::size_t>& now = holders[core::normalize_package_name(block.name)];
-      now.push_back(i);
-      if (now.size() > 1) shared.push_back(core::normalize_package_name(block.name));
-    }
-  }
-}
-
 // The module blocks of `found`, named for the workspace, each with its
 // requirements as references, its directory below `root` and its module
 // path.
 std::vector<Found<GoModule>> named_modules(std::vector<FoundModule> found, const stdfs::path& root) {
-  name_alike_by_directory(found);
-  // Module path to the first module's name; the names are copied, as the
-  // blocks are moved out below.
-  std::map<std::string_view, std::string> workspace_names;
+  std::vector<BuildingBlock*> blocks;
+  blocks.reserve(found.size());
+  for (FoundModule& module : found) blocks.push_back(&module.block);
+  name_alike_by_path(blocks);
+  // Module path to the first module's name; both are copied, as the blocks
+  // and module paths are moved out below.
+  std::map<std::string, std::string, std::less<>> workspace_names;
   for (const FoundModule& module : found) workspace_names.emplace(module.go_mod.module_path, module.block.name);
 
   std::vector<Found<GoModule>> modules;
@@ -158,11 +129,10 @@ std::vector<Found<GoModule>> named_modules(std::vector<FoundModule> found, const
     std::vector<std::string> names;
     for (const std::string& required : module.go_mod.requirements) {
       const auto own = workspace_names.find(required);
-      if (own == workspace_names.end()) {
-        push_dep(required, taken, names);
-      } else if (taken.emplace(own->second).second) {
-        names.emplace_back(own->second);
-      }
+      // A module outside the workspace keeps its whole path as its name, so
+      // that it never passes for a workspace module of its last segment.
+      const std::string& name = own == workspace_names.end() ? required : own->second;
+      if (taken.emplace(name).second) names.push_back(name);
     }
     module.block.dependencies.reserve(names.size());
     for (std::string& name : names) module.block.dependencies.push_back(core::DependencyReference::external(name, name));
@@ -316,12 +286,6 @@ std::string normalize_dir(std::string_view dir) {
 }
 
 std::string_view strip_comment(std::string_view line) { return line.substr(0, line.find("//")); }
-
-void push_dep(std::string_view module_path, NameSet& taken, std::vector<std::string>& names) {
-  if (module_path.empty()) return;
-  const std::string_view name = last_segment(module_path);
-  if (taken.emplace(name).second) names.emplace_back(name);
-}
 
 std::string_view last_segment(std::string_view path) {
   const std::size_t slash = path.rfind('/');

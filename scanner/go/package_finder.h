@@ -28,8 +28,9 @@ namespace quillbarrow::scanner::go::package_finder {
 // module whose name another module of the workspace shares (read with "-"
 // as "_") is named by its directory relative to the root instead ("." for
 // the root itself): metric and sdk/metric. A module alone with its name
-// keeps it. A required module that is one of the workspace's is referred to
-// by the workspace's name for it. A directory the search below the root
+// keeps it. A required module whose module path is a workspace module's is
+// referred to by the workspace's name for it; any other keeps its whole
+// module path as its name, so it never shares one with a workspace module. A directory the search below the root
 // cannot list is reported to ScanConfig::unreadable.
 support::Result<std::vector<core::BuildingBlock>> read_go_workspace(const std::filesystem::path& root,
                                                                     const ScanConfig& config = ScanConfig());
@@ -86,9 +87,6 @@ std::string normalize_dir(std::string_view dir);
 // The text before the first "//" (the whole text without one); not trimmed.
 std::string_view strip_comment(std::string_view line);
 
-// Appends the last "/" segment of `module_path` to `names` unless it is in
-// `taken` (and records it there); an empty path adds nothing.
-void push_dep(std::string_view module_path, NameSet& taken, std::vector<std::string>& names);
 
 // The last "/" segment of a module or import path (all of it without "/").
 std::string_view last_segment(std::string_view path);

@@ -234,8 +234,9 @@ TEST(ReadGoWorkspace, EveryModuleOfTheRepository) {
 }
 
 // A required module of the workspace is referred to by the workspace's name
-// for it; others by their last segment, each name once. Under a go.work
-// only the modules it uses count, named as without one.
+// for it; others by their whole module path, each once, so that one ending
+// in a workspace module's name (example.com/other/metric) is not taken for
+// it. Under a go.work only the modules it uses count, named as without one.
 TEST(ReadGoWorkspace, RequirementsNameTheWorkspacesModules) {
   TempDir dir;
   dir.write("go.mod", "module corp/otel\n");
@@ -254,7 +255,7 @@ TEST(ReadGoWorkspace, RequirementsNameTheWorkspacesModules) {
   ASSERT_TRUE(modules.ok()) << modules.error().message;
   EXPECT_EQ(paths_and_names(*modules),
             (std::vector<std::string>{"=otel", "exporters/prom=prom", "metric=metric", "sdk/metric=sdk/metric"}));
-  EXPECT_THAT(dependency_names((*modules)[1]), ElementsAre("sdk/metric", "metric", "otel"));
+  EXPECT_THAT(dependency_names((*modules)[1]), ElementsAre("sdk/metric", "metric", "example.com/other/metric", "otel"));
   EXPECT_THAT(dependency_names((*modules)[3]), ElementsAre("metric"));
 
   dir.write("go.work", "use (\n\t./sdk/metric\n\t.\n\t./metric\n)\n");
@@ -309,7 +310,8 @@ TEST(ReadGoModuleFromPath, ModuleLineAndRequirements) {
   ASSERT_TRUE(module.ok()) << module.error().message;
   EXPECT_EQ(module->name, "inside-require");
   EXPECT_EQ(module->path, "svc");
-  EXPECT_THAT(dependency_names(*module), ElementsAre("log", "util", "tool"));
+  EXPECT_THAT(dependency_names(*module),
+              ElementsAre("corp/a/log", "corp/b/log", "github.com/x/util", "example.com/tool"));
 
   dir.write("svc/go.mod", "module corp/shop/api // the api\n");
   module = read_go_module_from_path(dir.path() / "svc", dir.path());
@@ -330,11 +332,6 @@ TEST(GoModText, SmallOperations) {
   EXPECT_EQ(normalize_dir("svc/"), "svc/");
   EXPECT_EQ(strip_comment("a // b // c"), "a ");
   EXPECT_EQ(strip_comment("plain"), "plain");
-
-  NameSet taken;
-  std::vector<std::string> names;
-  for (const char* path : {"corp/a/log", "", "corp/b/log", "single", "x/single"}) push_dep(path, taken, names);
-  EXPECT_THAT(names, ElementsAre("log", "single"));
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+import 'package:shared/shared.dart';
+
+class Core {}

@@ -1,0 +1,3 @@
+import 'package:core/core.dart';
+
+class A {}

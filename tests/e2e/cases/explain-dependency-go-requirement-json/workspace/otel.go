@@ -1,0 +1,5 @@
+package otel
+
+import "corp.io/otel/internal"
+
+var _ = internal.X

@@ -1,0 +1,3 @@
+module corp.io/otel/sdk
+
+go 1.22

@@ -1,0 +1,3 @@
+package sdk
+
+const Y = 2
