@@ -235,28 +235,38 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
   return build_source_tree(dir, scan);
 }
 
-// The module tree of one package: from the first of src, lib, the name (with
-// "_" for "-") and the package directory itself that holds Python sources,
-// entering the directory of the package's own name below it when that is a
-// package.
-BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const stdfs::path& root,
-                           const RootBoundary& boundary, const ScanConfig& config, const NameSet& workspace_packages,
-                           const NameSet& root_modules) {
+// The module tree of one package, from the package directory its build
+// settings name, else from the first of the source root they name, src,
+// lib, the name (with "_" for "-") and the package directory itself that
+// holds Python sources, entering the directory of the package's own name
+// below it when that is a package. A directory the settings name that holds
+// no Python sources, or lies outside the root, is passed over.
+BuildingBlock scan_package(BuildingBlock package, const package_finder::PythonPackage& found,
+                           const stdfs::path& root, const RootBoundary& boundary, const ScanConfig& config,
+                           const NameSet& workspace_packages, const NameSet& root_modules) {
+  const stdfs::path& dir = *found.directory;
   const std::string name = text::replace_all(package.name, "-", "_");
-  auto inside = [&](const stdfs::path& path) { return !boundary.outside(path); };
   const support::TreeListing& listing = *config.listing;
-  std::optional<stdfs::path> source_root;
-  for (const stdfs::path& candidate : {dir / "src", dir / "lib", dir / name, dir / "."}) {
-    if (listing.is_directory(candidate) && inside(candidate) && dir_contains_python(candidate, listing)) {
-      source_root = candidate;
-      break;
-    }
+  auto holds_sources = [&](const stdfs::path& path) {
+    return listing.is_directory(path) && !boundary.outside(path) && dir_contains_python(path, listing);
+  };
+  std::optional<stdfs::path> start;
+  if (const auto& named = found.settings.package_directory; named && holds_sources(dir / *named)) {
+    start = dir / *named;
   }
-  if (source_root) {
-    stdfs::path start = *source_root / name;
-    if (!inside(start) || !is_python_package(start, listing)) start = *source_root;
+  std::vector<stdfs::path> candidates;
+  if (const auto& named = found.settings.source_root) candidates.push_back(dir / *named);
+  for (const char* candidate : {"src", "lib"}) candidates.push_back(dir / candidate);
+  candidates.push_back(dir / name);
+  candidates.push_back(dir / ".");
+  for (auto candidate = candidates.begin(); !start && candidate != candidates.end(); ++candidate) {
+    if (!holds_sources(*candidate)) continue;
+    start = *candidate / name;
+    if (boundary.outside(*start) || !is_python_package(*start, listing)) start = *candidate;
+  }
+  if (start) {
     const ImportContext imports{package.name, workspace_packages, root_modules};
-    BuildingBlock tree = build_tree_from(start, TreeContext{start, config, imports, root});
+    BuildingBlock tree = build_tree_from(*start, TreeContext{*start, config, imports, root});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t lines = 0;
@@ -277,8 +287,7 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
 
   return support::pool::parallel_map(packages, [&](const Found<package_finder::PythonPackage>& package) {
     if (!package.facts.directory) return package.block;
-    return scan_package(package.block, *package.facts.directory, root, boundary, config, workspace_packages,
-                        root_modules);
+    return scan_package(package.block, package.facts, root, boundary, config, workspace_packages, root_modules);
   });
 }
 
