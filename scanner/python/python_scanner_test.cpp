@@ -40,8 +40,14 @@ TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
               ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:-",
                           "app:api::serializers", "app:api::schemas", "app:api::models", "app:core", "app:manage",
                           "app:scripts::run", "importlib:-", "app:core::db", "plugins:-"));
+  // Each block is named by its own entry; the names from the package down
+  // spell the import path.
+  EXPECT_EQ(views->name, "views");
   EXPECT_EQ(views->dependencies.front().item, "*");
-  EXPECT_EQ(views->dependencies.front().location, std::nullopt);
+  ASSERT_TRUE(views->dependencies.front().location);
+  EXPECT_EQ(views->dependencies.front().location->file, "src/app/api/views.py");
+  EXPECT_EQ(views->dependencies.front().location->line, 5u);
+  EXPECT_EQ(views->dependencies.front().location->statement, "from __future__ import annotations");
 }
 
 // Two packages of one workspace: an import of the other package names its
