@@ -177,10 +177,17 @@ struct Shape {
   // The language's own rules for one block (its path, line count and the
   // order of its children), given the blocks above it, the top first.
   std::function<void(const BuildingBlock& block, Ancestors ancestors, Report& report)> rules;
-  // Whether a located reference's file is the one the block stands for; by
-  // default the block's own path.
-  std::function<bool(const BuildingBlock& block, Ancestors ancestors, std::string_view file)> in_block_file;
 };
+
+bool in_python_module_file(const BuildingBlock& block, Ancestors ancestors, std::string_view file);
+
+// Whether a located reference's file is the one the block stands for: the
+// block's own path, but for Python's modules, which all carry their
+// package's path.
+bool in_block_file(const Shape& shape, const BuildingBlock& block, Ancestors ancestors, std::string_view file) {
+  if (shape.language == Language::Python) return in_python_module_file(block, ancestors, file);
+  return file == block.path;
+}
 
 void check_block(const Shape& shape, const BuildingBlock& block, std::vector<const BuildingBlock*>& ancestors,
                  Report& report) {
@@ -209,8 +216,7 @@ void check_block(const Shape& shape, const BuildingBlock& block, std::vector<con
           report.fail(block, fmt::format("a dependency on \"{}\" has a location", reference.package));
         }
       } else if (!reference.location || reference.location->line == 0 ||
-                 !(shape.in_block_file ? shape.in_block_file(block, ancestors, reference.location->file)
-                                       : reference.location->file == block.path)) {
+                 !in_block_file(shape, block, ancestors, reference.location->file)) {
         report.fail(block, fmt::format("a dependency on \"{}\" is not located in the block's file", reference.package));
       }
     }
@@ -488,8 +494,7 @@ const std::vector<Shape>& shapes() {
       {Language::Php, "scanner/php/testdata/blog", Kind::Package,
        Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module}}}, true, false, php_rules},
       {Language::Python, "scanner/python/testdata/golden", Kind::Package,
-       Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module}}}, true, false, python_rules,
-       in_python_module_file},
+       Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module}}}, true, false, python_rules},
       {Language::Kotlin, "scanner/kotlin/testdata/golden", Kind::Module,
        Children{{Kind::Module, {Kind::Package, Kind::Directory}},
                 {Kind::Directory, {Kind::Package}},

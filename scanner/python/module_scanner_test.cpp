@@ -56,8 +56,9 @@ TEST(ScanModuleFile, ImportsAreLocatedAtTheirStatements) {
     seen.push_back(fmt::format("{}:{}:{}", reference.package, reference.location->line,
                                std::string_view(reference.location->statement).substr(0, 40)));
   }
-  EXPECT_THAT(seen, ElementsAre("os:2:import os, sys", "sys:2:import os, sys", "app:3:from . import (\n    a,\n    b,\n)",
-                                "app:3:from . import (\n    a,\n    b,\n)", "os:10:" + long_names.substr(0, 40),
+  const std::string group = "from . import (\n    a,\n    b,\n)";
+  EXPECT_THAT(seen, ElementsAre("os:2:import os, sys", "sys:2:import os, sys", "app:3:" + group, "app:3:" + group,
+                                "os:10:" + long_names.substr(0, 40),
                                 "plugins:9:return  importlib.import_module('plugins"));
   const std::vector<DependencyReference>& found = block->dependencies;
   EXPECT_TRUE(found[0].location->statement.shares_with(found[1].location->statement));

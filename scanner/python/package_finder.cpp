@@ -121,17 +121,6 @@ std::optional<std::string_view> first_quoted(std::string_view piece) {
   return piece.substr(open + 1, close - open - 1);
 }
 
-// Package name to the directory of the manifest naming it: pyproject.toml
-// or setup.py within four levels of the root, outside the ignored and
-// default-excluded directories. The manifest nearest the root wins a name
-// (the root's own always does, and a test fixture deeper down naming the
-// same package never replaces it); of two at one depth, the last in walk
-// order.
-struct ManifestDirectory {
-  stdfs::path directory;
-  std::size_t depth = 0;
-  SourceSettings settings;
-};
 
 // The package a directory's manifests name, with the settings of its
 // pyproject.toml.
@@ -197,6 +186,18 @@ std::vector<std::string> string_elements(const toml::node* value) {
   }
   return out;
 }
+
+// Package name to the directory of the manifest naming it: pyproject.toml
+// or setup.py within four levels of the root, outside the ignored and
+// default-excluded directories. The manifest nearest the root wins a name
+// (the root's own always does, and a test fixture deeper down naming the
+// same package never replaces it); of two at one depth, the last in walk
+// order.
+struct ManifestDirectory {
+  stdfs::path directory;
+  std::size_t depth = 0;
+  SourceSettings settings;
+};
 using ManifestMap = std::map<std::string, ManifestDirectory, std::less<>>;
 
 support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary,
@@ -284,7 +285,9 @@ support::Result<std::vector<Found<PythonPackage>>> locate_packages(std::vector<B
     std::vector<std::pair<std::string, stdfs::path>> siblings;
     if (!config.listing->exists(root / "__init__.py")) siblings = sibling_package_dirs(root, *config.listing);
     if (siblings.size() > 1) {
-      for (auto& [name, dir] : siblings) manifests.insert_or_assign(std::move(name), ManifestDirectory{std::move(dir), 0, {}});
+      for (auto& [name, dir] : siblings) {
+        manifests.insert_or_assign(std::move(name), ManifestDirectory{std::move(dir), 0, {}});
+      }
     } else if (dir_contains_python(root, *config.listing)) {
       manifests.insert_or_assign(get_directory_name(root), ManifestDirectory{root, 0, {}});
     }
