@@ -169,12 +169,14 @@ class Scanner {
 //   Package    a package of a manifest or of a directory with __init__.py;
 //              path: its directory. loc: the sum of the files' counts below
 //              it, absent when 0.
-//   Module     a directory or a .py or .pyi file, named by its path below the
-//              package's source directory with "::" between the parts (api,
-//              api::views; ".py" dropped, ".pyi" kept); path: the Package's
-//              path, for every module. A directory's loc counts only the
-//              files directly in it. Children by the names of their files and
-//              directories. Imports not located.
+//   Module     a directory or a .py or .pyi file, named by its last
+//              component (views; ".py" dropped, ".pyi" kept), so that the
+//              names from the package down spell its import path
+//              (app::api::views); path: the Package's path, for every
+//              module. A directory's loc counts only the files directly in
+//              it. Children by the names of their files and directories.
+//              Imports located, in the module's source file (below the
+//              Package's path, not the block's path).
 // Rust
 //   Package    a crate of a Cargo.toml; path: its directory. loc absent when
 //              the sum is 0. Children: the module files directly in its

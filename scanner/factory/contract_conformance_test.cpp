@@ -179,6 +179,16 @@ struct Shape {
   std::function<void(const BuildingBlock& block, Ancestors ancestors, Report& report)> rules;
 };
 
+bool in_python_module_file(const BuildingBlock& block, Ancestors ancestors, std::string_view file);
+
+// Whether a located reference's file is the one the block stands for: the
+// block's own path, but for Python's modules, which all carry their
+// package's path.
+bool in_block_file(const Shape& shape, const BuildingBlock& block, Ancestors ancestors, std::string_view file) {
+  if (shape.language == Language::Python) return in_python_module_file(block, ancestors, file);
+  return file == block.path;
+}
+
 void check_block(const Shape& shape, const BuildingBlock& block, std::vector<const BuildingBlock*>& ancestors,
                  Report& report) {
   if (block.language != shape.language) {
@@ -205,7 +215,8 @@ void check_block(const Shape& shape, const BuildingBlock& block, std::vector<con
         if (reference.location) {
           report.fail(block, fmt::format("a dependency on \"{}\" has a location", reference.package));
         }
-      } else if (!reference.location || reference.location->file != block.path || reference.location->line == 0) {
+      } else if (!reference.location || reference.location->line == 0 ||
+                 !in_block_file(shape, block, ancestors, reference.location->file)) {
         report.fail(block, fmt::format("a dependency on \"{}\" is not located in the block's file", reference.package));
       }
     }
@@ -393,8 +404,17 @@ void dart_rules(const BuildingBlock& block, Ancestors ancestors, Report& report)
   source_tree_rules(block, ancestors, report, ".dart");
 }
 
+// A Python module's file lies below its package's directory, at the end of
+// the names from the package down: app/api/views.py for the block views
+// below api.
+bool in_python_module_file(const BuildingBlock& block, Ancestors ancestors, std::string_view file) {
+  std::string names;
+  for (const BuildingBlock* above : ancestors.subspan(1)) names += above->name + "/";
+  names += block.name + (block.name.ends_with(".pyi") ? "" : ".py");
+  return lies_below(file, ancestors.front()->path) && (file == names || file.ends_with("/" + names));
+}
+
 void python_rules(const BuildingBlock& block, Ancestors ancestors, Report& report) {
-  const std::string prefix = block.kind == Kind::Module ? block.name + "::" : "";
   if (ancestors.empty()) {
     report.expect_loc(block, unless_zero(leaf_total(block)));
   } else {
@@ -409,15 +429,14 @@ void python_rules(const BuildingBlock& block, Ancestors ancestors, Report& repor
     }
   }
   for (const BuildingBlock& child : block.children) {
-    if (!child.name.starts_with(prefix) || child.name.find("::", prefix.size()) != std::string::npos) {
-      report.fail(child, fmt::format("name is not \"{}\" followed by its own", prefix));
+    if (child.name.empty() || child.name.find("::") != std::string::npos) {
+      report.fail(child, "name is not its entry's own");
     }
   }
   // In byte order of the names of the entries they stand for.
   report.expect_order(block, children_of(block), [&](const BuildingBlock& child) {
-    const std::string_view own = std::string_view(child.name).substr(std::min(prefix.size(), child.name.size()));
-    const bool source_file = child.children.empty() && !own.ends_with(".pyi");
-    return std::string(own) + (source_file ? ".py" : "");
+    const bool source_file = child.children.empty() && !child.name.ends_with(".pyi");
+    return child.name + (source_file ? ".py" : "");
   });
 }
 
@@ -475,7 +494,7 @@ const std::vector<Shape>& shapes() {
       {Language::Php, "scanner/php/testdata/blog", Kind::Package,
        Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module}}}, true, false, php_rules},
       {Language::Python, "scanner/python/testdata/golden", Kind::Package,
-       Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module}}}, false, false, python_rules},
+       Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module}}}, true, false, python_rules},
       {Language::Kotlin, "scanner/kotlin/testdata/golden", Kind::Module,
        Children{{Kind::Module, {Kind::Package, Kind::Directory}},
                 {Kind::Directory, {Kind::Package}},
@@ -546,6 +565,8 @@ TEST(ScanShape, TheCheckNamesWhatBreaksAShape) {
       {Language::Php, [](Blocks& b) { std::swap(at(b, {0}).children[0], at(b, {0}).children[1]); },
        "children out of order: \"tests\" before \"src\""},
       {Language::Python, [](Blocks& b) { at(b, {0, 1}).path = "api"; }, "Module api \"api\": path, expected \"\""},
+      {Language::Python, [](Blocks& b) { at(b, {0, 1, 1}).dependencies.at(0).location->file = "src/app/views.py"; },
+       "is not located in the block's file"},
       {Language::Kotlin, [](Blocks& b) { at(b, {0, 0, 0, 0}).language = Language::Java; },
        "language java, expected kotlin"},
       {Language::Kotlin, [](Blocks& b) { std::swap(at(b, {0}).children[0], at(b, {0}).children[1]); },

@@ -106,7 +106,7 @@ std::string resolve_relative_import(std::string_view written, const stdfs::path&
 }
 
 void collect_from_import(TSNode statement, std::string_view source, const stdfs::path& file_dir,
-                         const stdfs::path& start, std::string_view package_name, std::vector<std::string>& imports,
+                         const stdfs::path& start, std::string_view package_name, std::vector<FoundImport>& imports,
                          NameSet& aliases) {
   const TSNode module = ts_node_child_by_field_name(statement, "module_name", 11);
   if (ts_node_is_null(module)) return;
@@ -138,13 +138,14 @@ void collect_from_import(TSNode statement, std::string_view source, const stdfs:
 
   // "from . import x" names modules of the file's own package, one per name.
   if (!relative || ts_node_child_count(module) != 1) {
-    imports.push_back(module_text);
+    imports.push_back(FoundImport{module_text, statement});
     return;
   }
   for (TSNode name : names) {
     auto item = imported_item_name_and_alias(name, source);
     if (!item || item->first.empty() || item->first == "*") continue;
-    imports.push_back(module_text.empty() ? std::move(item->first) : module_text + "." + item->first);
+    imports.push_back(
+        FoundImport{module_text.empty() ? std::move(item->first) : module_text + "." + item->first, statement});
   }
 }
 
@@ -216,14 +217,15 @@ BuildingBlock new_module(std::string name) {
   return BuildingBlock(std::move(name), BuildingBlockKind::Module, Language::Python);
 }
 
-// Module blocks named by their module path below the start, in the order of
-// the listing; a directory's lines are those of its own files.
+// Module blocks named by their own entry, so that a block's path of names
+// below its package is the module's import path; in the order of the
+// listing, a directory's lines those of its own files.
 BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context) {
   SourceTreeScan scan;
   scan.root = context.root;
   scan.config = &context.config;
   scan.directory_block = [&](const stdfs::path& directory) {
-    return new_module(path_to_module_name(directory, context.start));
+    return new_module(module_name(directory));
   };
   scan.skip_listed = [&](const stdfs::path& directory, const stdfs::path& entry) {
     return contract::should_exclude_path(entry, directory, context.config.ignore_paths) ||
@@ -240,28 +242,38 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
   return build_source_tree(dir, scan);
 }
 
-// The module tree of one package: from the first of src, lib, the name (with
-// "_" for "-") and the package directory itself that holds Python sources,
-// entering the directory of the package's own name below it when that is a
-// package.
-BuildingBlock scan_package(BuildingBlock package, const stdfs::path& dir, const stdfs::path& root,
-                           const RootBoundary& boundary, const ScanConfig& config, const NameSet& workspace_packages,
-                           const NameSet& root_modules) {
+// The module tree of one package, from the package directory its build
+// settings name, else from the first of the source root they name, src,
+// lib, the name (with "_" for "-") and the package directory itself that
+// holds Python sources, entering the directory of the package's own name
+// below it when that is a package. A directory the settings name that holds
+// no Python sources, or lies outside the root, is passed over.
+BuildingBlock scan_package(BuildingBlock package, const package_finder::PythonPackage& found,
+                           const stdfs::path& root, const RootBoundary& boundary, const ScanConfig& config,
+                           const NameSet& workspace_packages, const NameSet& root_modules) {
+  const stdfs::path& dir = *found.directory;
   const std::string name = text::replace_all(package.name, "-", "_");
-  auto inside = [&](const stdfs::path& path) { return !boundary.outside(path); };
   const support::TreeListing& listing = *config.listing;
-  std::optional<stdfs::path> source_root;
-  for (const stdfs::path& candidate : {dir / "src", dir / "lib", dir / name, dir / "."}) {
-    if (listing.is_directory(candidate) && inside(candidate) && dir_contains_python(candidate, listing)) {
-      source_root = candidate;
-      break;
-    }
+  auto holds_sources = [&](const stdfs::path& path) {
+    return listing.is_directory(path) && !boundary.outside(path) && dir_contains_python(path, listing);
+  };
+  std::optional<stdfs::path> start;
+  if (const auto& named = found.settings.package_directory; named && holds_sources(dir / *named)) {
+    start = dir / *named;
   }
-  if (source_root) {
-    stdfs::path start = *source_root / name;
-    if (!inside(start) || !is_python_package(start, listing)) start = *source_root;
+  std::vector<stdfs::path> candidates;
+  if (const auto& named = found.settings.source_root) candidates.push_back(dir / *named);
+  for (const char* candidate : {"src", "lib"}) candidates.push_back(dir / candidate);
+  candidates.push_back(dir / name);
+  candidates.push_back(dir / ".");
+  for (auto candidate = candidates.begin(); !start && candidate != candidates.end(); ++candidate) {
+    if (!holds_sources(*candidate)) continue;
+    start = *candidate / name;
+    if (boundary.outside(*start) || !is_python_package(*start, listing)) start = *candidate;
+  }
+  if (start) {
     const ImportContext imports{package.name, workspace_packages, root_modules};
-    BuildingBlock tree = build_tree_from(start, TreeContext{start, config, imports, root});
+    BuildingBlock tree = build_tree_from(*start, TreeContext{*start, config, imports, root});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t lines = 0;
@@ -282,8 +294,7 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
 
   return support::pool::parallel_map(packages, [&](const Found<package_finder::PythonPackage>& package) {
     if (!package.facts.directory) return package.block;
-    return scan_package(package.block, *package.facts.directory, root, boundary, config, workspace_packages,
-                        root_modules);
+    return scan_package(package.block, package.facts, root, boundary, config, workspace_packages, root_modules);
   });
 }
 
@@ -295,14 +306,15 @@ BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start
 std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::string_view source,
                                               const stdfs::path& start, const ImportContext& imports,
                                               std::chrono::milliseconds time_limit) {
-  BuildingBlock block = new_module(path_to_module_name(file, start));
+  BuildingBlock block = new_module(module_name(file));
   block.loc = count_code_lines(source, kCommentRules);
   const std::string shown = paths::to_text(file);
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Python, source, shown, time_limit);
   if (!tree) return std::nullopt;
-  std::vector<std::string> found;
+  std::vector<FoundImport> found;
   NameSet aliases;
   collect_static_imports(*tree, tree->root(), file.parent_path(), start, imports.package_name, found, aliases);
+  const std::size_t static_count = found.size();
   // Without either spelling in the text no call can be a dynamic import,
   // and most files have neither: their trees need no second walk.
   if (!aliases.empty() || source.find("importlib.import_module") != std::string_view::npos) {
@@ -310,18 +322,30 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
   }
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
   block.dependencies.reserve(found.size());
-  for (const std::string& import : found) block.dependencies.push_back(classify_dependency(import, imports));
+  // The names of one statement share its text.
+  std::optional<core::SourceLocation> location;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const FoundImport& import = found[i];
+    if (!location || !ts_node_eq(import.at, found[i - 1].at)) {
+      const bool statement = i < static_count;
+      const std::string_view text = statement ? syntax::node_text(import.at, source)
+                                              : trimmed_line_at(source, ts_node_start_byte(import.at));
+      location = core::SourceLocation{shown, syntax::node_line(import.at), text};
+    }
+    block.dependencies.push_back(
+        DependencyReference::with_location(classify_dependency(import.module, imports), *location));
+  }
   return block;
 }
 
-std::string path_to_module_name(const stdfs::path& path, const stdfs::path& start) {
-  std::string name = relative_text(path, start);
+std::string module_name(const stdfs::path& path) {
+  std::string name = package_finder::get_directory_name(path);
   if (name.ends_with(".py")) name.resize(name.size() - 3);
-  return text::replace_all(text::replace_all(name, "/", "::"), "\\", "::");
+  return name;
 }
 
 void collect_static_imports(const syntax::Tree& tree, TSNode node, const stdfs::path& file_dir,
-                            const stdfs::path& start, std::string_view package_name, std::vector<std::string>& imports,
+                            const stdfs::path& start, std::string_view package_name, std::vector<FoundImport>& imports,
                             NameSet& aliases) {
   const std::string_view source = tree.source();
   const syntax::TextHits keywords(source, "import");
@@ -338,7 +362,7 @@ void collect_static_imports(const syntax::Tree& tree, TSNode node, const stdfs::
           } else if (child_kind == "dotted_name") {
             name = syntax::node_text(child, source);
           }
-          if (!name.empty()) imports.emplace_back(name);
+          if (!name.empty()) imports.push_back(FoundImport{std::string(name), current});
         }
         return false;
       }
@@ -348,7 +372,7 @@ void collect_static_imports(const syntax::Tree& tree, TSNode node, const stdfs::
       case Role::FutureImport:
         // "from __future__ import x" has a node kind of its own; it is an
         // import from __future__ all the same.
-        imports.emplace_back("__future__");
+        imports.push_back(FoundImport{"__future__", current});
         return false;
       case Role::StatementHolder:
         return ts_node_has_error(current) || keywords.within(current);
@@ -361,7 +385,7 @@ void collect_static_imports(const syntax::Tree& tree, TSNode node, const stdfs::
 }
 
 void collect_dynamic_imports(const syntax::Tree& tree, TSNode node, const NameSet& aliases,
-                             std::vector<std::string>& imports) {
+                             std::vector<FoundImport>& imports) {
   const std::string_view source = tree.source();
   // A call of an alias can be anywhere; only without aliases does the
   // function's name tell where to look.
@@ -370,7 +394,9 @@ void collect_dynamic_imports(const syntax::Tree& tree, TSNode node, const NameSe
   syntax::walk_preorder(tree, node, [&](TSNode current) {
     if (by_name && !callees.within(current)) return false;
     if (role_of(current) == Role::Call) {
-      if (std::optional<std::string> name = dynamic_import(current, source, aliases)) imports.push_back(std::move(*name));
+      if (std::optional<std::string> name = dynamic_import(current, source, aliases)) {
+        imports.push_back(FoundImport{std::move(*name), current});
+      }
     }
     return true;
   });

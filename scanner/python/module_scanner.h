@@ -57,21 +57,31 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& dir, const st
 
 // The Module block of one source file, with its line count and one
 // reference per import, in source order (static imports before dynamic
-// ones; nothing merged). None when the parse or the walks over its tree are
+// ones; nothing merged), each located at its statement: the file's path as
+// given, the statement's first line and its text (for a dynamic import the
+// line holding the call, trimmed). None when the parse or the walks over its tree are
 // given up (syntax::parse_file and syntax::finished_in_time, which say so in
 // a WARN line).
 std::optional<core::BuildingBlock> scan_module_file(const std::filesystem::path& file, std::string_view source,
                                      const std::filesystem::path& start, const ImportContext& imports,
                                      std::chrono::milliseconds time_limit = kParseTimeLimit);
 
-// The path below `start` (all of it when `start` is no prefix) with "::"
-// for each separator and a final ".py" removed: pkg/views.py gives
-// pkg::views, pkg/types.pyi gives pkg::types.pyi.
-std::string path_to_module_name(const std::filesystem::path& path, const std::filesystem::path& start);
+// The name of the Module block of a source file or directory: its last
+// component with a final ".py" removed (views.py gives views, types.pyi
+// gives types.pyi), so that the names from the package down to a module
+// spell its import path (app::sub::views for app.sub.views).
+std::string module_name(const std::filesystem::path& path);
 
 // What a line count leaves out: blank lines and lines beginning with "#".
 inline constexpr std::string_view kLineComments[] = {"#"};
 inline constexpr CommentRules kCommentRules{kLineComments, false};
+
+// One module a file imports, and the node it is written at: the import
+// statement, or the call of a dynamic import.
+struct FoundImport {
+  std::string module;
+  TSNode at;
+};
 
 // Appends the module named by each import statement below `node`, a node of
 // `tree`, to `imports`, in source order, as far as the walk gets in the
@@ -80,13 +90,13 @@ inline constexpr CommentRules kCommentRules{kLineComments, false};
 // which importlib's import_module is imported go into `aliases`.
 void collect_static_imports(const syntax::Tree& tree, TSNode node, const std::filesystem::path& file_dir,
                             const std::filesystem::path& start, std::string_view package_name,
-                            std::vector<std::string>& imports, NameSet& aliases);
+                            std::vector<FoundImport>& imports, NameSet& aliases);
 
 // Appends the literal module name of each importlib.import_module call (or
 // a call of one of `aliases`) below `node`, a node of `tree`, as far as the
 // walk gets in the file's time.
 void collect_dynamic_imports(const syntax::Tree& tree, TSNode node, const NameSet& aliases,
-                             std::vector<std::string>& imports);
+                             std::vector<FoundImport>& imports);
 
 // (name, alias) of one imported name: ("*", "*") for a wildcard, the name
 // twice when it has no alias.

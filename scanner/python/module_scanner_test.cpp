@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,9 +35,38 @@ std::vector<std::string> imports_of(std::string_view source, std::string_view fi
   if (!block) return {"<skipped>"};
   for (const DependencyReference& reference : block->dependencies) {
     EXPECT_EQ(reference.item, "*");
-    EXPECT_EQ(reference.location, std::nullopt);
+    EXPECT_TRUE(reference.location && reference.location->file == (start / file).native()) << source;
   }
   return targets(*block);
+}
+
+// Where each import is written: the statement's first line and its text,
+// shared by the names of one statement; a dynamic import's line, trimmed.
+TEST(ScanModuleFile, ImportsAreLocatedAtTheirStatements) {
+  const NameSet names;
+  const ImportContext context{"app", names, names};
+  const std::string long_names = "from os import " + std::string(2000, 'x');
+  const std::string source = "\"\"\"Doc.\"\"\"\nimport os, sys\nfrom . import (\n    a,\n    b,\n)\n\ndef f():\n"
+                             "    return  importlib.import_module('plugins.x')  # load\n" +
+                             long_names + "\n";
+  const std::optional<BuildingBlock> block = scan_module_file("/ws/app/m.py", source, "/ws/app", context);
+  ASSERT_TRUE(block);
+  std::vector<std::string> seen;
+  for (const DependencyReference& reference : block->dependencies) {
+    ASSERT_TRUE(reference.location);
+    EXPECT_EQ(reference.location->file, "/ws/app/m.py");
+    seen.push_back(fmt::format("{}:{}:{}", reference.package, reference.location->line,
+                               std::string_view(reference.location->statement).substr(0, 40)));
+  }
+  const std::string group = "from . import (\n    a,\n    b,\n)";
+  EXPECT_THAT(seen, ElementsAre("os:2:import os, sys", "sys:2:import os, sys", "app:3:" + group, "app:3:" + group,
+                                "os:10:" + long_names.substr(0, 40),
+                                "plugins:9:return  importlib.import_module('plugins"));
+  const std::vector<DependencyReference>& found = block->dependencies;
+  EXPECT_TRUE(found[0].location->statement.shares_with(found[1].location->statement));
+  EXPECT_EQ(std::string_view(found[5].location->statement), "return  importlib.import_module('plugins.x')  # load");
+  // A long statement is cut as every language cuts one.
+  EXPECT_EQ(found[4].location->statement.size(), core::kStatementLimit + std::string_view("…").size());
 }
 
 TEST(ScanModuleFile, StaticImportForms) {
@@ -133,13 +163,12 @@ TEST(IsStdlibModule, WholeNamesOnly) {
   }
 }
 
-TEST(PathToModuleName, SeparatorsAndTheSourceExtension) {
-  EXPECT_EQ(path_to_module_name("/s/pkg/views.py", "/s"), "pkg::views");
-  EXPECT_EQ(path_to_module_name("/s/pkg/types.pyi", "/s"), "pkg::types.pyi");
-  EXPECT_EQ(path_to_module_name("/s/__init__.py", "/s"), "__init__");
-  EXPECT_EQ(path_to_module_name("/s", "/s"), "");
-  EXPECT_EQ(path_to_module_name("/other/x.py", "/s"), "::other::x");
-  EXPECT_EQ(path_to_module_name("/s/a\\b.py", "/s"), "a::b");
+TEST(ModuleName, TheLastComponentWithoutTheSourceExtension) {
+  EXPECT_EQ(module_name("/s/pkg/views.py"), "views");
+  EXPECT_EQ(module_name("/s/pkg/types.pyi"), "types.pyi");
+  EXPECT_EQ(module_name("/s/pkg/__init__.py"), "__init__");
+  EXPECT_EQ(module_name("/s/pkg/sub"), "sub");
+  EXPECT_EQ(module_name("/s/pkg/setup.py.in"), "setup.py.in");
 }
 
 TEST(CountCodeLines, SkipsBlankAndCommentLines) {
@@ -175,7 +204,7 @@ TEST(BuildModuleTree, ListsSourcesAndSkipsTheRest) {
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"generated"};
   BuildingBlock tree = build_module_tree(start, start, dir.path(), config, context);
-  EXPECT_EQ(tree.name, "");
+  EXPECT_EQ(tree.name, "pkg");
   EXPECT_EQ(tree.loc, 3u);
   EXPECT_THAT(module_names(tree.children),
               ElementsAre("__init__", "api_test", "sub", "sub::inner", "sub::inner::deep", "test_api",

@@ -1,5 +1,6 @@
 #include "scanner/python/package_finder.h"
 
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -120,29 +121,104 @@ std::optional<std::string_view> first_quoted(std::string_view piece) {
   return piece.substr(open + 1, close - open - 1);
 }
 
+
+// The package a directory's manifests name, with the settings of its
+// pyproject.toml.
+struct NamedManifest {
+  std::string name;
+  SourceSettings settings;
+};
+
+support::Result<std::optional<NamedManifest>> read_walked_manifest(const stdfs::path& dir,
+                                                                   const RootBoundary& boundary,
+                                                                   const support::TreeListing& listing) {
+  using Named = std::optional<NamedManifest>;
+  if (const stdfs::path pyproject = dir / "pyproject.toml";
+      listing.exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
+    auto source = read_workspace_file(pyproject, boundary);
+    if (!source) return source.take_error();
+    if (auto manifest = parse_toml(*source)) {
+      if (auto name = pyproject_name(*manifest)) {
+        SourceSettings settings = read_source_settings(*manifest, text::replace_all(*name, "-", "_"));
+        return Named{NamedManifest{std::move(*name), std::move(settings)}};
+      }
+    }
+  }
+  const stdfs::path setup_py = dir / "setup.py";
+  if (!listing.exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Named();
+  auto source = read_workspace_file(setup_py, boundary);
+  if (!source) return source.take_error();
+  if (auto name = extract_name_from_setup_py(*source)) return Named{NamedManifest{std::move(*name), {}}};
+  return Named();
+}
+
+// A path from the build settings that names a directory: not a glob
+// pattern, not a single module file.
+bool names_directory(std::string_view path) {
+  return !path.empty() && path.find_first_of("*?[") == std::string_view::npos && !path.ends_with(".py");
+}
+
+std::string_view last_segment(std::string_view path) {
+  while (path.ends_with('/')) path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Of the directories listed, the one ending in the package's own name,
+// else the first.
+std::optional<std::string> pick_package_directory(const std::vector<std::string>& listed,
+                                                  std::string_view import_name) {
+  for (const std::string& path : listed) {
+    if (last_segment(path) == import_name) return path;
+  }
+  if (listed.empty()) return std::nullopt;
+  return listed.front();
+}
+
+std::vector<std::string> string_elements(const toml::node* value) {
+  std::vector<std::string> out;
+  if (const toml::array* array = value ? value->as_array() : nullptr) {
+    for (const toml::node& element : *array) {
+      if (const toml::value<std::string>* text = element.as_string()) out.push_back(text->get());
+    }
+  } else if (const toml::value<std::string>* text = value ? value->as_string() : nullptr) {
+    out.push_back(text->get());
+  }
+  return out;
+}
+
 // Package name to the directory of the manifest naming it: pyproject.toml
-// or setup.py within four levels of the root, the last in walk order
-// winning.
-using ManifestMap = std::map<std::string, stdfs::path, std::less<>>;
+// or setup.py within four levels of the root, outside the ignored and
+// default-excluded directories. The manifest nearest the root wins a name
+// (the root's own always does, and a test fixture deeper down naming the
+// same package never replaces it); of two at one depth, the last in walk
+// order.
+struct ManifestDirectory {
+  stdfs::path directory;
+  std::size_t depth = 0;
+  SourceSettings settings;
+};
+using ManifestMap = std::map<std::string, ManifestDirectory, std::less<>>;
 
 support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary,
                                             const ScanConfig& config) {
   ManifestMap manifests;
   support::WalkOptions options;
   options.max_depth = 4;
-  options.on_unlistable = unlistable_reporter(config);
-  options.listing = config.listing.get();
   const support::TreeListing& listing = *config.listing;
-  for (auto walker = walk_unexcluded(root, options); auto next = walker.next();) {
+  for (auto walker = walk_unignored(root, config, options); auto next = walker.next();) {
     if (!next->ok()) return next->take_error();
     const support::WalkEntry& entry = next->value();
     const bool directory = entry.is_directory() || (entry.is_link && listing.is_directory(entry.path) &&
                                                     !boundary.outside(entry.path));
     if (!directory) continue;
     if (!listing.exists(entry.path / "pyproject.toml") && !listing.exists(entry.path / "setup.py")) continue;
-    auto name = extract_package_name_from_manifest(entry.path, boundary, listing);
-    if (!name) return name.take_error();
-    if (*name) manifests.insert_or_assign(std::move(**name), entry.path);
+    auto named = read_walked_manifest(entry.path, boundary, listing);
+    if (!named) return named.take_error();
+    if (!*named) continue;
+    ManifestDirectory found{entry.path, entry.depth, std::move((*named)->settings)};
+    const auto [held, added] = manifests.try_emplace(std::move((*named)->name), found);
+    if (!added && entry.depth <= held->second.depth) held->second = std::move(found);
   }
   return manifests;
 }
@@ -209,21 +285,23 @@ support::Result<std::vector<Found<PythonPackage>>> locate_packages(std::vector<B
     std::vector<std::pair<std::string, stdfs::path>> siblings;
     if (!config.listing->exists(root / "__init__.py")) siblings = sibling_package_dirs(root, *config.listing);
     if (siblings.size() > 1) {
-      for (auto& [name, dir] : siblings) manifests.insert_or_assign(std::move(name), std::move(dir));
+      for (auto& [name, dir] : siblings) {
+        manifests.insert_or_assign(std::move(name), ManifestDirectory{std::move(dir), 0, {}});
+      }
     } else if (dir_contains_python(root, *config.listing)) {
-      manifests.insert_or_assign(get_directory_name(root), root);
+      manifests.insert_or_assign(get_directory_name(root), ManifestDirectory{root, 0, {}});
     }
   }
   std::vector<Found<PythonPackage>> found;
   found.reserve(packages.size());
   for (BuildingBlock& package : packages) {
-    std::optional<stdfs::path> directory;
+    PythonPackage located;
     if (const auto hit = manifests.find(package.name); hit != manifests.end()) {
-      directory = hit->second;
+      located = PythonPackage{hit->second.directory, hit->second.settings};
     } else if (from_unwalked_manifest) {
-      directory = root;
+      located.directory = root;
     }
-    found.push_back(Found<PythonPackage>{std::move(package), PythonPackage{std::move(directory)}});
+    found.push_back(Found<PythonPackage>{std::move(package), std::move(located)});
   }
   return found;
 }
@@ -257,20 +335,57 @@ BuildingBlock read_package_from_directory(const stdfs::path& dir) {
 support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir,
                                                                                const RootBoundary& boundary,
                                                                                const support::TreeListing& listing) {
-  using Name = std::optional<std::string>;
-  if (const stdfs::path pyproject = dir / "pyproject.toml";
-      listing.exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
-    auto source = read_workspace_file(pyproject, boundary);
-    if (!source) return source.take_error();
-    if (auto manifest = parse_toml(*source)) {
-      if (auto name = pyproject_name(*manifest)) return name;
+  auto named = read_walked_manifest(dir, boundary, listing);
+  if (!named) return named.take_error();
+  if (!*named) return std::optional<std::string>();
+  return std::optional<std::string>(std::move((*named)->name));
+}
+
+SourceSettings read_source_settings(const toml::table& manifest, std::string_view import_name) {
+  SourceSettings settings;
+  // The node at a path of keys below the table "tool"; none when a step is
+  // missing or not a table.
+  auto tool = [&](std::initializer_list<std::string_view> keys) -> const toml::node* {
+    const toml::node* node = manifest.get("tool");
+    for (std::string_view key : keys) {
+      const toml::table* table = node ? node->as_table() : nullptr;
+      node = table ? table->get(key) : nullptr;
+    }
+    return node;
+  };
+  auto table = [](const toml::node* node) { return node ? node->as_table() : nullptr; };
+
+  std::vector<std::string> packages;
+  // Poetry: [{ include = "name", from = "src" }, ...].
+  if (const toml::node* listed = tool({"poetry", "packages"}); listed && listed->as_array()) {
+    for (const toml::node& element : *listed->as_array()) {
+      const std::optional<std::string> include = string_at(element.as_table(), "include");
+      if (!include || !names_directory(*include)) continue;
+      const std::optional<std::string> from = string_at(element.as_table(), "from");
+      packages.push_back(from && !from->empty() ? *from + "/" + *include : *include);
     }
   }
-  const stdfs::path setup_py = dir / "setup.py";
-  if (!listing.exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Name();
-  auto source = read_workspace_file(setup_py, boundary);
-  if (!source) return source.take_error();
-  return extract_name_from_setup_py(*source);
+  // Hatch: the wheel's packages, else the build's.
+  for (const toml::node* listed : {tool({"hatch", "build", "targets", "wheel", "packages"}),
+                                   tool({"hatch", "build", "packages"})}) {
+    if (!packages.empty()) break;
+    for (std::string& path : string_elements(listed)) {
+      if (names_directory(path)) packages.push_back(std::move(path));
+    }
+  }
+  // Setuptools: package-dir maps a package to its directory, or "" to the
+  // directory holding all of them.
+  const toml::table* package_dir = table(tool({"setuptools", "package-dir"}));
+  if (auto own = string_at(package_dir, import_name); own && names_directory(*own)) packages.push_back(*own);
+  settings.package_directory = pick_package_directory(packages, import_name);
+
+  settings.source_root = string_at(package_dir, "");
+  if (!settings.source_root) {
+    const std::vector<std::string> where = string_elements(tool({"setuptools", "packages", "find", "where"}));
+    if (!where.empty()) settings.source_root = where.front();
+  }
+  if (!settings.source_root) settings.source_root = string_at(table(tool({"maturin"})), "python-source");
+  return settings;
 }
 
 std::vector<std::pair<std::string, stdfs::path>> sibling_package_dirs(const stdfs::path& root,

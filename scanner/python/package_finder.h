@@ -43,15 +43,38 @@ struct Discovery {
 };
 support::Result<Discovery> discover_python_workspace(const std::filesystem::path& root);
 
+// Where a pyproject.toml's build settings put the package's sources,
+// relative to the manifest's directory ("/"-separated, as written): the
+// package directory itself (tool.poetry.packages' include below its from,
+// tool.hatch's wheel packages, tool.setuptools.package-dir's entry for the
+// package), or the directory holding it (tool.setuptools.package-dir's
+// entry for "", tool.setuptools.packages.find.where, tool.maturin's
+// python-source). Empty when they name neither.
+struct SourceSettings {
+  std::optional<std::string> package_directory;
+  std::optional<std::string> source_root;
+
+  friend bool operator==(const SourceSettings&, const SourceSettings&) = default;
+};
+
+// The settings of `manifest` for the package importable as `import_name`:
+// of several packages listed, the one whose last component is that name,
+// else the first; entries with glob patterns and single-file modules are
+// passed over.
+SourceSettings read_source_settings(const toml::table& manifest, std::string_view import_name);
+
 // What the module scan needs of a package: the directory it is scanned
-// from, none when it is not scanned.
+// from, none when it is not scanned, and where its manifest's build
+// settings put its sources.
 struct PythonPackage {
   std::optional<std::filesystem::path> directory;
+  SourceSettings settings;
 };
 
 // The packages of discover_python_workspace, each with its directory: the
 // directory of the manifest naming it (pyproject.toml or setup.py within
-// four levels of the root, the last in walk order winning), else, when no
+// four levels of the root, outside ignored and default-excluded
+// directories; the one nearest the root winning), else, when no
 // manifest names any, the root's package directories or the root; a
 // package named by a manifest the walk does not read (from_unwalked_manifest)
 // is scanned from the root. Fails with discovery's errors, and when the

@@ -278,6 +278,39 @@ TEST(ExtractNames, SetupPyAndSetupCfgLines) {
   EXPECT_EQ(extract_name_from_setup_cfg("[metadata] \r\nname=crlf\r\n"), "crlf");
 }
 
+// Where the build settings put the package: the package directory itself,
+// or the directory holding it.
+TEST(ReadSourceSettings, PoetrySetuptoolsHatchAndMaturin) {
+  struct Case {
+    std::string_view manifest;
+    std::optional<std::string> package_directory;
+    std::optional<std::string> source_root;
+  };
+  const Case cases[] = {
+      {"[tool.poetry]\npackages = [{ include = \"app\", from = \"src\" }]\n", "src/app", std::nullopt},
+      {"[tool.poetry]\npackages = [{ include = \"extra\" }, { include = \"app\" }, { include = \"b\" }]\n", "app",
+       std::nullopt},
+      {"[tool.poetry]\npackages = [{ include = \"app/**/*.py\" }, { include = \"cli.py\" }, { include = \"lib\" }]\n",
+       "lib", std::nullopt},
+      {"[tool.setuptools]\npackage-dir = { \"\" = \"src\" }\n", std::nullopt, "src"},
+      {"[tool.setuptools.package-dir]\napp = \"lib/app\"\nother = \"x\"\n", "lib/app", std::nullopt},
+      {"[tool.setuptools.packages.find]\nwhere = [\"source\", \"more\"]\n", std::nullopt, "source"},
+      {"[tool.hatch.build.targets.wheel]\npackages = [\"src/app\"]\n[tool.hatch.build]\npackages = [\"x\"]\n",
+       "src/app", std::nullopt},
+      {"[tool.hatch.build]\npackages = [\"pkgs/app\"]\n", "pkgs/app", std::nullopt},
+      {"[tool.maturin]\npython-source = \"python\"\nmodule-name = \"app._native\"\n", std::nullopt, "python"},
+      {"[tool.poetry]\npackages = \"app\"\n[tool.maturin]\npython-source = 3\n", std::nullopt, std::nullopt},
+      {"[project]\nname = \"app\"\n", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto manifest = parse_toml(c.manifest);
+    ASSERT_TRUE(manifest) << c.manifest;
+    const SourceSettings settings = read_source_settings(*manifest, "app");
+    EXPECT_EQ(settings.package_directory, c.package_directory) << c.manifest;
+    EXPECT_EQ(settings.source_root, c.source_root) << c.manifest;
+  }
+}
+
 TEST(GetDirectoryName, LastComponentOrNothing) {
   EXPECT_EQ(get_directory_name("."), "");
   EXPECT_EQ(get_directory_name("/work/app/"), "app");

@@ -40,8 +40,14 @@ TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
               ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:-",
                           "app:api::serializers", "app:api::schemas", "app:api::models", "app:core", "app:manage",
                           "app:scripts::run", "importlib:-", "app:core::db", "plugins:-"));
+  // Each block is named by its own entry; the names from the package down
+  // spell the import path.
+  EXPECT_EQ(views->name, "views");
   EXPECT_EQ(views->dependencies.front().item, "*");
-  EXPECT_EQ(views->dependencies.front().location, std::nullopt);
+  ASSERT_TRUE(views->dependencies.front().location);
+  EXPECT_EQ(views->dependencies.front().location->file, "src/app/api/views.py");
+  EXPECT_EQ(views->dependencies.front().location->line, 5u);
+  EXPECT_EQ(views->dependencies.front().location->statement, "from __future__ import annotations");
 }
 
 // Two packages of one workspace: an import of the other package names its
@@ -97,6 +103,86 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   EXPECT_EQ(found->front().name, requirements.path().filename().native());
   EXPECT_THAT(targets(found->front()), ElementsAre("flask:-"));
   EXPECT_THAT(module_names(found->front().children), ElementsAre("app", "tools", "tools::src", "tools::src::cli"));
+}
+
+// Where each package's modules come from: the directory its build settings
+// name, else the first source root in order; a manifest deeper down naming
+// the same package (a test fixture) never takes its place.
+TEST(PythonScanner, PackagesAreScannedWhereTheirManifestsPutThem) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string_view name;
+    Files files;
+    std::vector<std::string> modules;
+  };
+  const std::string poetry = "[tool.poetry]\nname = \"app\"\n";
+  const std::string project = "[project]\nname = \"app\"\n";
+  const Case cases[] = {
+      {"a fixture below tests naming the package",
+       {{"pyproject.toml", poetry}, {"src/app/core.py", ""}, {"tests/fixtures/old/pyproject.toml", poetry},
+        {"tests/fixtures/old/old.py", ""}},
+       {"core"}},
+      {"the nearest of two manifests below the root",
+       {{"setup.cfg", "[metadata]\nname = app\n"}, {"pkgs/pyproject.toml", project}, {"pkgs/app/core.py", ""},
+        {"pkgs/tests/fixture/pyproject.toml", project}, {"pkgs/tests/fixture/old.py", ""}},
+       {"core"}},
+      {"poetry packages with from",
+       {{"pyproject.toml", poetry + "packages = [{ include = \"app\", from = \"source\" }]\n"},
+        {"source/app/core.py", ""}, {"helpers.py", ""}},
+       {"core"}},
+      {"setuptools package-dir for all packages",
+       {{"pyproject.toml", project + "[tool.setuptools]\npackage-dir = { \"\" = \"code\" }\n"},
+        {"code/app/core.py", ""}, {"lib/vendored.py", ""}},
+       {"core"}},
+      {"setuptools package-dir for the package",
+       {{"pyproject.toml", project + "[tool.setuptools.package-dir]\napp = \"code/application\"\n"},
+        {"code/application/core.py", ""}, {"src/other.py", ""}},
+       {"core"}},
+      {"setuptools packages.find.where",
+       {{"pyproject.toml", project + "[tool.setuptools.packages.find]\nwhere = [\"code\"]\n"},
+        {"code/app/__init__.py", ""}, {"code/app/sub/core.py", ""}, {"src/other.py", ""}},
+       {"__init__", "sub", "sub::core"}},
+      {"hatch wheel packages",
+       {{"pyproject.toml", project + "[tool.hatch.build.targets.wheel]\npackages = [\"code/app\"]\n"},
+        {"code/app/core.py", ""}, {"src/other.py", ""}},
+       {"core"}},
+      {"maturin python-source beside Rust sources",
+       {{"pyproject.toml", project + "[tool.maturin]\npython-source = \"python\"\n"},
+        {"Cargo.toml", "[package]\nname = \"app\"\n"}, {"src/lib.rs", ""}, {"python/app/__init__.py", ""},
+        {"tests/test_app.py", ""}},
+       {"__init__"}},
+      {"settings naming what holds no sources, or leaves the root",
+       {{"pyproject.toml", project + "[tool.hatch.build]\npackages = [\"../outside\"]\n[tool.maturin]\n"
+                                     "python-source = \"missing\"\n"},
+        {"src/app/core.py", ""}},
+       {"core"}},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+    ASSERT_EQ(result->size(), 1u) << c.name;
+    EXPECT_EQ(module_names(result->front().children), c.modules) << c.name;
+  }
+}
+
+// The manifest walk leaves out what the module walks leave out.
+TEST(PythonScanner, TheManifestWalkHonoursTheIgnoreList) {
+  testkit::TempDir dir;
+  dir.write("setup.cfg", "[metadata]\nname = my-lib\n");
+  dir.write("my_lib/core.py", "");
+  dir.write("legacy/pyproject.toml", "[project]\nname = \"my-lib\"\n");
+  dir.write("legacy/copy.py", "");
+
+  ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(module_names(result->front().children), ElementsAre("copy"));
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"legacy"};
+  result = scan_python_workspace(dir.path(), config);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(module_names(result->front().children), ElementsAre("core"));
 }
 
 TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {

@@ -1,6 +1,8 @@
 #pragma once
 // Views of scanned Python blocks that the scanner's tests compare against.
-// Module blocks share their package's path, so they are found by name.
+// Module blocks share their package's path, so they are found by their
+// names joined from the package down ("api::views"): the module's import
+// path below the package.
 
 #include <string>
 #include <string_view>
@@ -21,21 +23,27 @@ inline std::vector<std::string> targets(const core::BuildingBlock& block) {
   return out;
 }
 
-// The names of the blocks and everything below them, depth first.
-inline std::vector<std::string> module_names(const std::vector<core::BuildingBlock>& blocks) {
+// The joined names of the blocks and everything below them, depth first.
+inline std::vector<std::string> module_names(const std::vector<core::BuildingBlock>& blocks,
+                                             const std::string& prefix = "") {
   std::vector<std::string> out;
   for (const core::BuildingBlock& block : blocks) {
-    out.push_back(block.name);
-    for (std::string& name : module_names(block.children)) out.push_back(std::move(name));
+    const std::string name = prefix + block.name;
+    out.push_back(name);
+    for (std::string& below : module_names(block.children, name + "::")) out.push_back(std::move(below));
   }
   return out;
 }
 
-// The first Module block of that name, depth first; null when none.
-inline const core::BuildingBlock* find_module(const std::vector<core::BuildingBlock>& blocks, std::string_view name) {
+// The first Module block of that joined name, depth first (a package's own
+// name not included); null when none.
+inline const core::BuildingBlock* find_module(const std::vector<core::BuildingBlock>& blocks, std::string_view name,
+                                              const std::string& prefix = "") {
   for (const core::BuildingBlock& block : blocks) {
-    if (block.kind == core::BuildingBlockKind::Module && block.name == name) return &block;
-    if (const core::BuildingBlock* hit = find_module(block.children, name)) return hit;
+    const bool module = block.kind == core::BuildingBlockKind::Module;
+    const std::string joined = module ? prefix + block.name : "";
+    if (module && joined == name) return &block;
+    if (const core::BuildingBlock* hit = find_module(block.children, name, module ? joined + "::" : "")) return hit;
   }
   return nullptr;
 }

@@ -1,0 +1,1 @@
+import core.v1.inner.models

@@ -1,0 +1,3 @@
+import app.sub.deep.c
+
+D = 1

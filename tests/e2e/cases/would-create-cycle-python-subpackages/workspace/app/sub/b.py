@@ -1,0 +1,3 @@
+from app.sub.a import A
+
+B = 1
