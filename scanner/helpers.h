@@ -267,8 +267,8 @@ bool holds_entry(const std::filesystem::path& directory, std::string_view name,
 std::string_view trimmed_line_at(std::string_view source, std::size_t offset);
 
 // A change of the paths of a block tree: every block's path goes through
-// `block_path`, every dependency location's file through `location_file`;
-// an empty rule leaves those paths alone.
+// `block_path`, every dependency location's file and every block's source
+// file through `location_file`; an empty rule leaves those paths alone.
 struct PathRewrite {
   using Rule = std::function<void(std::string& path)>;
   Rule block_path;
