@@ -33,15 +33,21 @@ ArchitectureReport architecture_of(const ScanContext& scanned, std::optional<cor
     report.markdown += "\n# Workspace: " + group_display_name(group.name) + "\n";
     const core::Workspace group_workspace{group.children};
     const ArchitectureView group_view =
-        ArchitectureView::summarize_with_depth(group_workspace, config.rule_config_for(group.name), depth);
+        ArchitectureView::summarize_with_depth(group_workspace, config.rule_config_for_group(group.name), depth);
     report.markdown += group_view.config_sections_markdown();
     report.markdown += group_view.package_sections_markdown();
   }
   return report;
 }
 
-SuggestLayersReport suggest_layers_of(const ScanContext& scanned) {
-  const core::RuleConfig rules = scanned.config ? scanned.config->rule_config() : core::RuleConfig{};
+SuggestLayersReport suggest_layers_of(const ScanContext& scanned, std::optional<core::Language> language) {
+  // The layers the suggestion would replace: those validate applies where a
+  // suggestion written at the top level would go.
+  core::RuleConfig rules;
+  if (scanned.config) {
+    rules = scanned.workspace.groups() ? scanned.config->rule_config()
+                                       : scan::flat_rule_config(*scanned.config, language);
+  }
   SuggestLayersReport report{core::layer_inference::suggest_layers(scanned.workspace, rules), {}};
   report.markdown = report.result.to_markdown();
   return report;
@@ -61,7 +67,7 @@ AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& 
                                                    std::optional<std::vector<std::string>> extra_ignore_paths) {
   AnalysisResult<ScanContext> scanned = scan::load_and_scan(root, language, std::move(extra_ignore_paths));
   if (!scanned) return scanned.take_error();
-  return suggest_layers_of(*scanned);
+  return suggest_layers_of(*scanned, language);
 }
 
 }  // namespace quillbarrow::analysis::architecture

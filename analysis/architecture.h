@@ -24,8 +24,8 @@ struct ArchitectureReport {
   // The whole workspace with the merged rule configuration when it is split
   // into groups.
   core::architecture_view::ArchitectureView view;
-  // A grouped workspace shows each group under "# Workspace: {}" with its own
-  // `workspaces` section.
+  // A grouped workspace shows each group under "# Workspace: {}" with the
+  // rules validate checks it against (config::ConfigFile::rule_config_for_group).
   std::string markdown;
 };
 
@@ -39,8 +39,10 @@ AnalysisResult<ArchitectureReport> architecture(const std::filesystem::path& roo
                                                 std::optional<std::vector<std::string>> extra_ignore_paths,
                                                 std::uint8_t depth);
 
-// Suggests layers from the top-level configuration only: its layers, if any,
-// are what the suggestion would replace.
+// Suggests layers for the top level of the configuration, which validate
+// applies to every group without a `workspaces` section of its own: the
+// layers validate applies there (the top level's; without groups, those
+// scan::flat_rule_config picks) are what the suggestion would replace.
 AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& root,
                                                    std::optional<core::Language> language,
                                                    std::optional<std::vector<std::string>> extra_ignore_paths);
@@ -48,6 +50,6 @@ AnalysisResult<SuggestLayersReport> suggest_layers(const std::filesystem::path& 
 // The steps after the scan, for a workspace already loaded.
 ArchitectureReport architecture_of(const ScanContext& scanned, std::optional<core::Language> language,
                                    std::uint8_t depth);
-SuggestLayersReport suggest_layers_of(const ScanContext& scanned);
+SuggestLayersReport suggest_layers_of(const ScanContext& scanned, std::optional<core::Language> language);
 
 }  // namespace quillbarrow::analysis::architecture

@@ -31,7 +31,7 @@ std::vector<std::string> module_names(const core::architecture_view::PackageSumm
   return names;
 }
 
-TEST(Architecture, GroupsAreSummarisedAloneWithTheirOwnSections) {
+TEST(Architecture, GroupsAreSummarisedAloneWithTheRulesTheyAreCheckedAgainst) {
   ScanContext scanned{ModelBuilder(Language::Rust)
                           .group("rust")
                           .imports("engine::core", "shared_utils")
@@ -67,9 +67,13 @@ TEST(Architecture, GroupsAreSummarisedAloneWithTheirOwnSections) {
             "\n## Packages\n"
             "- Web (Front)\n"
             "  - Pages\n"
+            // No section of its own: the top level's rules.
             "\n# Workspace: apps/web\n"
+            "\n## Layers\n"
+            "- **Top**\n"
+            "  - site\n"
             "\n## Packages\n"
-            "- site\n"
+            "- site (Top)\n"
             "  - main\n");
   // The record covers every group with the merged configuration: the top
   // level first, then the sections in name order.

@@ -22,10 +22,21 @@ std::string_view without_root(std::string_view path, std::string_view root) {
   return rest ? *rest : path;
 }
 
+bool names_target(std::string_view path, std::string_view root, const std::vector<paths::Component>& target) {
+  return !path.empty() && paths::components(without_root(path, root)) == target;
+}
+
+// A Go source file stands for its package, the directory block holding it:
+// Go imports packages, never files.
+bool stands_for_its_directory(const core::BuildingBlock& block) {
+  return block.language == core::Language::Go && block.kind == core::BuildingBlockKind::File;
+}
+
 bool find_in(const core::BuildingBlock& block, std::string_view root, const std::vector<paths::Component>& target,
              std::vector<std::string>& names, std::string& found) {
   names.push_back(block.name);
-  if (!block.path.empty() && paths::components(without_root(block.path, root)) == target) {
+  if (names_target(block.path, root, target) || names_target(block.source_file, root, target)) {
+    if (stands_for_its_directory(block) && names.size() > 1) names.pop_back();
     found = text::join(names, "::");
     return true;
   }
@@ -98,6 +109,18 @@ std::optional<std::string> find_block_by_path(const core::BuildingBlock& package
   return find_with_components(package, root, paths::components(target_path));
 }
 
+bool names_workspace_file(const std::filesystem::path& root, std::string_view text) {
+  if (text.find("::") != std::string_view::npos) return false;
+  const std::string_view rest = without_root(text, paths::to_text(root));
+  const std::vector<paths::Component> components = paths::components(rest);
+  if (components.empty()) return false;
+  for (const paths::Component& component : components) {
+    if (component.kind != paths::ComponentKind::Normal) return false;
+  }
+  std::error_code error;
+  return std::filesystem::is_regular_file(root / std::filesystem::path(std::string(rest)), error);
+}
+
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& root, std::string_view text) {
   if (names_a_package(workspace, text)) return std::string(text);
@@ -105,6 +128,12 @@ AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& works
   const std::vector<paths::Component> target = paths::components(without_root(text, root_text));
   for (const core::BuildingBlock* package : workspace.packages()) {
     if (std::optional<std::string> name = find_with_components(*package, root_text, target)) return *std::move(name);
+  }
+  if (names_workspace_file(root, text)) {
+    return AnalysisError::invalid_endpoint(fmt::format(
+        "`{}` is a file of the workspace, but no building block was scanned from it: it is no source file of a "
+        "scanned package, or an ignore path leaves it out.",
+        text));
   }
   if (text.find('/') == std::string_view::npos) return std::string(text);
   return AnalysisError::invalid_endpoint(fmt::format(
@@ -127,11 +156,11 @@ core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
     for (const core::BuildingBlock& child : group.children) core::Workspace::collect_packages(child, packages);
     for (const core::BuildingBlock* package : packages) {
       if (package->name == first || core::normalize_package_name(package->name) == first) {
-        return config->rule_config_for(group.name);
+        return config->rule_config_for_group(group.name);
       }
     }
   }
-  return {};
+  return config->rule_config();
 }
 
 }  // namespace quillbarrow::analysis::preflight

@@ -33,26 +33,34 @@ AnalysisResult<core::RuleConfig> load_rule_config(const std::filesystem::path& r
 // path is missing or empty, and for a text with no segment.
 AnalysisResult<core::SegmentList> resolve_endpoint(const std::vector<core::Layer>& layers, std::string_view text);
 
+// Whether `text` (relative to the root, or with the root in front; no "."
+// or ".." components) names a regular file on the disk below the root.
+bool names_workspace_file(const std::filesystem::path& root, std::string_view text);
+
 // A workspace package's name, alone or followed by "::" and a module path,
 // is passed on verbatim (scoped names like @org/web hold a "/"). Otherwise a
-// source-file path (relative to the root, or with the root in front) gives
-// the "::" name of the first block, in package order and pre-order, with that
-// path. A text matching no block is passed on verbatim unless it holds a "/",
-// which fails.
+// path (relative to the root, or with the root in front) gives the "::" name
+// of the first block, in package order and pre-order, with that path or
+// scanned from that source file; a Go source file gives its package, the
+// directory block holding it. A text matching no block fails when it names
+// a file of the workspace or holds a "/", and is passed on verbatim
+// otherwise.
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& root, std::string_view text);
 
 // The "::" name (package first) of the first block below and including
-// `package`, in pre-order, whose path with the root taken off its front names
-// the same file as `target_path`, compared component by component. Blocks
-// with an empty path are never matched themselves.
+// `package`, in pre-order, whose path or source file with the root taken off
+// its front names the same file as `target_path`, compared component by
+// component (a Go source file: the name of the block holding it). Empty
+// paths are never matched.
 std::optional<std::string> find_block_by_path(const core::BuildingBlock& package, std::string_view root,
                                               std::string_view target_path);
 
-// Without groups: the flat rule configuration. With groups: the `workspaces`
-// section of the first group holding a package named like the endpoint's first
-// segment (as written or with "-" read as "_"); empty when no group does, and
-// without a configuration file.
+// Without groups: the flat rule configuration. With groups: the rules of the
+// first group holding a package named like the endpoint's first segment (as
+// written or with "-" read as "_"): its `workspaces` section, or the top level
+// when it has none; the top level when no group does. Empty without a
+// configuration file.
 core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
                                           const std::optional<config::ConfigFile>& config,
                                           std::optional<core::Language> language, std::string_view endpoint);

@@ -188,9 +188,9 @@ TEST(RuleConfigForEndpoint, GroupOfTheFirstSegment) {
       {"web-app::pages", {"js"}},
       {"web_app::pages", {"js"}},  // "_" finds the package spelt with "-"
       {"core", {"php"}},
-      {"engine::run", {}},         // a group without a section of its own
-      {"unknown::x", {}},          // in no group: the top level is not consulted
-      {" core::db", {}},           // the first segment is not trimmed
+      {"engine::run", {"top"}},    // a group without a section of its own
+      {"unknown::x", {"top"}},     // in no group
+      {" core::db", {"top"}},      // the first segment is not trimmed
   };
   for (const Case& c : cases) {
     EXPECT_EQ(layer_names(rule_config_for_endpoint(grouped, file, std::nullopt, c.endpoint)), c.layers)

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "analysis/endpoint.h"
@@ -47,11 +49,49 @@ const DependencyVerdict* RuleCheckOutcome::verdict() const {
   return checked ? &checked->verdict : nullptr;
 }
 
+namespace {
+
+// Whether a config-only query needs the scan to answer for `text`: it is no
+// layer name but a source file of the workspace.
+bool needs_scan(const core::RuleConfig& config, const std::filesystem::path& root, std::string_view text) {
+  const bool layer = std::any_of(config.layers.begin(), config.layers.end(),
+                                 [&](const core::Layer& l) { return l.name == text; });
+  return !layer && names_workspace_file(root, text);
+}
+
+// The endpoint of a config-only query: a source file of the workspace (with
+// the workspace scanned) stands for the block scanned from it, anything else
+// is a layer name or a workspace path.
+AnalysisResult<core::SegmentList> resolve_config_endpoint(const core::RuleConfig& config, const ScannedFiles* files,
+                                                          std::string_view text) {
+  if (files != nullptr && needs_scan(config, files->root, text)) {
+    AnalysisResult<std::string> resolved = resolve_import_endpoint(files->workspace, files->root, text);
+    if (!resolved) return resolved.take_error();
+    return to_segments(*resolved);
+  }
+  return resolve_endpoint(config.layers, text);
+}
+
+// The workspace scanned when one of `texts` is a source file of it.
+AnalysisResult<std::optional<ScanContext>> scan_for_files(const core::RuleConfig& config,
+                                                         const std::filesystem::path& root,
+                                                         std::optional<core::Language> language, IgnoreList ignores,
+                                                         std::initializer_list<std::string_view> texts) {
+  if (std::none_of(texts.begin(), texts.end(), [&](std::string_view text) { return needs_scan(config, root, text); })) {
+    return std::optional<ScanContext>();
+  }
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(root, language, std::move(ignores));
+  if (!scanned) return scanned.take_error();
+  return std::optional<ScanContext>(std::move(*scanned));
+}
+
+}  // namespace
+
 AnalysisResult<DependencyCheck> check_dependency_with(const core::RuleConfig& config, std::string_view from,
-                                                      std::string_view to) {
-  AnalysisResult<core::SegmentList> from_segments = resolve_endpoint(config.layers, from);
+                                                      std::string_view to, const ScannedFiles* files) {
+  AnalysisResult<core::SegmentList> from_segments = resolve_config_endpoint(config, files, from);
   if (!from_segments) return from_segments.take_error();
-  AnalysisResult<core::SegmentList> to_segments = resolve_endpoint(config.layers, to);
+  AnalysisResult<core::SegmentList> to_segments = resolve_config_endpoint(config, files, to);
   if (!to_segments) return to_segments.take_error();
   DependencyCheck check;
   check.verdict = validator::check_dependency(config, *from_segments, *to_segments);
@@ -65,8 +105,9 @@ AnalysisResult<DependencyCheck> check_dependency_with(const core::RuleConfig& co
   return check;
 }
 
-AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, std::string_view node) {
-  AnalysisResult<core::SegmentList> segments = resolve_endpoint(config.layers, node);
+AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, std::string_view node,
+                                               const ScannedFiles* files) {
+  AnalysisResult<core::SegmentList> segments = resolve_config_endpoint(config, files, node);
   if (!segments) return segments.take_error();
   PlacementReport report;
   report.placement = validator::resolve_placement(config, *segments);
@@ -74,17 +115,29 @@ AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, s
   return report;
 }
 
-AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& root, std::string_view from,
-                                                 std::string_view to) {
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& root,
+                                                 std::optional<core::Language> language, IgnoreList ignores,
+                                                 std::string_view from, std::string_view to) {
   AnalysisResult<core::RuleConfig> config = load_rule_config(root);
   if (!config) return config.take_error();
-  return check_dependency_with(*config, from, to);
+  AnalysisResult<std::optional<ScanContext>> scanned =
+      scan_for_files(*config, root, language, std::move(ignores), {from, to});
+  if (!scanned) return scanned.take_error();
+  if (!*scanned) return check_dependency_with(*config, from, to);
+  const ScannedFiles files{(*scanned)->workspace, root};
+  return check_dependency_with(*config, from, to, &files);
 }
 
-AnalysisResult<PlacementReport> placement(const std::filesystem::path& root, std::string_view node) {
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& root, std::optional<core::Language> language,
+                                          IgnoreList ignores, std::string_view node) {
   AnalysisResult<core::RuleConfig> config = load_rule_config(root);
   if (!config) return config.take_error();
-  return placement_with(*config, node);
+  AnalysisResult<std::optional<ScanContext>> scanned =
+      scan_for_files(*config, root, language, std::move(ignores), {node});
+  if (!scanned) return scanned.take_error();
+  if (!*scanned) return placement_with(*config, node);
+  const ScannedFiles files{(*scanned)->workspace, root};
+  return placement_with(*config, node, &files);
 }
 
 AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const std::filesystem::path& root,

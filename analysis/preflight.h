@@ -98,20 +98,34 @@ extern const std::string_view kDeniedHeadline;
 // One line, no line break; names quillbarrow.json whatever the file's format.
 extern const std::string_view kNoRulesParagraph;
 
+using IgnoreList = std::optional<std::vector<std::string>>;
+
 // ---- Config-only queries -----------------------------------------------------
+// They read the configuration file only, unless an endpoint that is no layer
+// name is a source file of the workspace: then the workspace is scanned (with
+// `language` and `ignores`, as the scanning queries scan it) and the file
+// stands for the block scanned from it.
 
-AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& root, std::string_view from,
-                                                 std::string_view to);
-AnalysisResult<PlacementReport> placement(const std::filesystem::path& root, std::string_view node);
+AnalysisResult<DependencyCheck> check_dependency(const std::filesystem::path& root,
+                                                 std::optional<core::Language> language, IgnoreList ignores,
+                                                 std::string_view from, std::string_view to);
+AnalysisResult<PlacementReport> placement(const std::filesystem::path& root, std::optional<core::Language> language,
+                                          IgnoreList ignores, std::string_view node);
 
-// The same over a rule configuration already loaded.
+// A workspace already scanned from `root`, for file endpoints.
+struct ScannedFiles {
+  const core::Workspace& workspace;
+  const std::filesystem::path& root;
+};
+
+// The same over a rule configuration already loaded; without `files`, a
+// file path is taken as a workspace path.
 AnalysisResult<DependencyCheck> check_dependency_with(const core::RuleConfig& config, std::string_view from,
-                                                      std::string_view to);
-AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, std::string_view node);
+                                                      std::string_view to, const ScannedFiles* files = nullptr);
+AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, std::string_view node,
+                                               const ScannedFiles* files = nullptr);
 
 // ---- Scanning queries --------------------------------------------------------
-
-using IgnoreList = std::optional<std::vector<std::string>>;
 
 AnalysisResult<ImportCheck> check_import(const std::filesystem::path& root, std::optional<core::Language> language,
                                          IgnoreList ignores, std::string_view from, std::string_view to);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/endpoint.h"
 #include "analysis/fixture_testing.h"
 #include "analysis/preflight_json.h"
 #include "codec/codec.h"
@@ -25,7 +26,7 @@ const std::string kNoRules(kNoRulesParagraph);
 
 TEST(CheckDependency, WithoutConfigurationFileAddsTheNoRulesParagraph) {
   TempDir dir;
-  AnalysisResult<DependencyCheck> check = check_dependency(dir.path(), "apps::web", "core");
+  AnalysisResult<DependencyCheck> check = check_dependency(dir.path(), {}, {}, "apps::web", "core");
   ASSERT_TRUE(check.ok()) << check.error().display();
   EXPECT_TRUE(check->verdict.allowed);
   EXPECT_EQ(check->markdown,
@@ -33,7 +34,7 @@ TEST(CheckDependency, WithoutConfigurationFileAddsTheNoRulesParagraph) {
                 kNoRules + "\n");
   EXPECT_EQ(kNoRules.size(), 370u);
 
-  AnalysisResult<PlacementReport> report = placement(dir.path(), "apps::web");
+  AnalysisResult<PlacementReport> report = placement(dir.path(), {}, {}, "apps::web");
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->markdown,
             "## Placement: apps::web\n\n"
@@ -58,18 +59,18 @@ TEST(CheckDependency, LayerNamesResolveInTheMergedConfiguration) {
             "    layers:\n"
             "    - name: data\n"
             "      workspace_paths: [[app, db]]\n");
-  AnalysisResult<DependencyCheck> allowed = check_dependency(dir.path(), "ui", "domain");
+  AnalysisResult<DependencyCheck> allowed = check_dependency(dir.path(), {}, {}, "ui", "domain");
   ASSERT_TRUE(allowed.ok()) << allowed.error().display();
   EXPECT_TRUE(allowed->verdict.allowed);
   // The answer names the endpoints as given, and has no no-rules paragraph.
   EXPECT_EQ(allowed->markdown, "## Allowed: ui → domain\n\nAllowed by rule ui → domain.\n");
 
-  AnalysisResult<DependencyCheck> denied = check_dependency(dir.path(), "app::ui::views", "data");
+  AnalysisResult<DependencyCheck> denied = check_dependency(dir.path(), {}, {}, "app::ui::views", "data");
   ASSERT_TRUE(denied.ok());
   EXPECT_FALSE(denied->verdict.allowed);
   EXPECT_EQ(denied->verdict.to_layer, "data");  // from a `workspaces` section
 
-  AnalysisResult<PlacementReport> report = placement(dir.path(), "domain");
+  AnalysisResult<PlacementReport> report = placement(dir.path(), {}, {}, "domain");
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(report->placement.layer, "domain");
   EXPECT_EQ(report->markdown.substr(0, 24), "## Placement: domain\n\n- ");
@@ -96,12 +97,12 @@ TEST(ConfigOnlyQueries, ErrorsComeInOrder) {
        "Layer `empty` has no workspace paths, so it cannot be resolved."},
   };
   for (const Case& c : cases) {
-    AnalysisResult<DependencyCheck> check = check_dependency(c.dir->path(), c.from, c.to);
+    AnalysisResult<DependencyCheck> check = check_dependency(c.dir->path(), {}, {}, c.from, c.to);
     ASSERT_FALSE(check.ok()) << c.from << " -> " << c.to;
     EXPECT_EQ(check.error().kind(), c.kind);
     EXPECT_EQ(check.error().display(), c.display);
   }
-  AnalysisResult<PlacementReport> report = placement(broken.path(), "::");
+  AnalysisResult<PlacementReport> report = placement(broken.path(), {}, {}, "::");
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error().kind(), AnalysisError::Kind::ConfigLoad);
 }
@@ -192,7 +193,8 @@ TEST(CheckImport, JsonOfACheckedRule) {
 
 TEST(CheckImport, TheFromEndpointsGroupChoosesTheRules) {
   config::ConfigFile file;
-  file.layers = {Layer{"everything", std::nullopt, {{}}}};  // the top level never applies to groups
+  // The top level governs the groups without a section of their own.
+  file.layers = {Layer{"data", std::nullopt, {{"core"}}}};
   file.workspaces["javascript"].layers = {Layer{"pages", std::nullopt, {{"web-app", "pages"}}}};
   const ScanContext scanned{ModelBuilder()
                                 .group("javascript")
@@ -210,8 +212,8 @@ TEST(CheckImport, TheFromEndpointsGroupChoosesTheRules) {
   const Case cases[] = {
       {"web-app::pages", true, false},  // layers without rules deny everything
       {"web_app::api", true, false},
-      {"core::db", false, true},  // a group without a section: no rules
-      {"nowhere::x", false, true},
+      {"core::db", true, false},  // a group without a section: the top level
+      {"nowhere::x", true, false},  // in no group: the top level
   };
   for (const Case& c : cases) {
     AnalysisResult<ImportCheck> check = check_import_in(scanned, "/ws", std::nullopt, c.from, "web-app::api");
@@ -219,7 +221,10 @@ TEST(CheckImport, TheFromEndpointsGroupChoosesTheRules) {
     EXPECT_EQ(check->rule.verdict() != nullptr, c.checked) << c.from;
     EXPECT_EQ(check->allowed, c.allowed) << c.from;
   }
-  AnalysisResult<ImportCheck> unchecked = check_import_in(scanned, "/ws", std::nullopt, "nowhere::x", "core::db");
+  file.layers.clear();
+  const ScanContext sections_only{scanned.workspace, file};
+  AnalysisResult<ImportCheck> unchecked =
+      check_import_in(sections_only, "/ws", std::nullopt, "nowhere::x", "core::db");
   ASSERT_TRUE(unchecked.ok());
   EXPECT_EQ(unchecked->markdown.substr(0, unchecked->markdown.find('\n')),
             "# ALLOWED (no dependency rules configured; cycle check only): nowhere::x → core::db");
@@ -267,6 +272,173 @@ TEST(ScanningQueries, FilePathsResolveToTheirBlocks) {
   ASSERT_TRUE(context.ok());
   EXPECT_EQ(context->context.node, "a::index");
   EXPECT_TRUE(context->context.in_cycle);
+}
+
+// A workspace of one language in which the file `from` imports the file `to`.
+struct LanguageFixture {
+  const char* language;
+  std::vector<testing::SourceFile> files;
+  const char* from;
+  const char* to;
+  const char* resolved_from;  // the blocks scanned from those files
+  const char* resolved_to;
+  bool evidence_by_file = true;  // C# imports name namespaces, not files
+};
+
+const std::vector<LanguageFixture>& language_fixtures() {
+  static const std::vector<LanguageFixture> fixtures = {
+      {"javascript",
+       {{"package.json", R"({"name": "root", "private": true, "workspaces": ["packages/*"]})"},
+        {"packages/a/package.json", R"({"name": "a"})"},
+        {"packages/a/src/index.ts", "import { b } from 'b';\nexport const a = b;\n"},
+        {"packages/b/package.json", R"({"name": "b"})"},
+        {"packages/b/src/index.ts", "export const b = 1;\n"}},
+       "packages/a/src/index.ts", "packages/b/src/index.ts", "a::index", "b::index"},
+      {"php",
+       {{"composer.json", R"({"name": "acme/app", "autoload": {"psr-4": {"App\\": "src/"}}})"},
+        {"src/Http/Controller.php", "<?php\nnamespace App\\Http;\nuse App\\Domain\\User;\nclass Controller {}\n"},
+        {"src/Domain/User.php", "<?php\nnamespace App\\Domain;\nclass User {}\n"}},
+       "src/Http/Controller.php", "src/Domain/User.php", "app::src::Http::Controller", "app::src::Domain::User"},
+      {"csharp",
+       {{"Shop.sln", ""},
+        {"Api/Api.csproj",
+         "<Project Sdk=\"Microsoft.NET.Sdk\">\n<ItemGroup><ProjectReference Include=\"../Core/Core.csproj\" "
+         "/></ItemGroup>\n</Project>\n"},
+        {"Api/Controllers/UserController.cs", "using Core.Model;\nnamespace Api.Controllers;\npublic class C {}\n"},
+        {"Core/Core.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\">\n</Project>\n"},
+        {"Core/Model/User.cs", "namespace Core.Model;\npublic class User {}\n"}},
+       "Api/Controllers/UserController.cs", "Core/Model/User.cs", "Api::Api::Controllers::UserController",
+       "Core::Core::Model::User", false},
+      {"java",
+       {{"settings.gradle", "include 'app', 'core'\n"},
+        {"app/build.gradle", "dependencies { implementation project(':core') }\n"},
+        {"app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.core.User;\nclass Main {}\n"},
+        {"core/build.gradle", "\n"},
+        // A file need not lie where its package says.
+        {"core/src/main/java/User.java", "package com.x.core;\npublic class User {}\n"}},
+       "app/src/main/java/com/x/app/Main.java", "core/src/main/java/User.java", "app::com::x::app::Main",
+       "core::com::x::core::User"},
+      {"kotlin",
+       {{"settings.gradle.kts", "include(\"app\", \"core\")\n"},
+        {"app/build.gradle.kts", "dependencies { implementation(project(\":core\")) }\n"},
+        {"app/src/main/kotlin/x/app/Main.kt", "package x.app\nimport x.core.Repo\nfun main() {}\n"},
+        {"core/build.gradle.kts", "\n"},
+        {"core/src/main/kotlin/x/core/Repo.kt", "package x.core\nclass Repo\n"}},
+       "app/src/main/kotlin/x/app/Main.kt", "core/src/main/kotlin/x/core/Repo.kt", "app::x::app::Main",
+       "core::x::core::Repo"},
+      // A Go file stands for its package.
+      {"go",
+       {{"go.mod", "module example.com/m\n\ngo 1.21\n"},
+        {"a/a.go", "package a\n\nimport \"example.com/m/b\"\n\nvar A = b.B\n"},
+        {"b/b.go", "package b\n\nvar B = 1\n"}},
+       "a/a.go", "b/b.go", "m::a", "m::b"},
+      {"dart",
+       {{"pubspec.yaml", "name: app\n"},
+        {"lib/a.dart", "import 'package:app/b.dart';\n"},
+        {"lib/b.dart", "int b = 1;\n"}},
+       "lib/a.dart", "lib/b.dart", "app::lib::a", "app::lib::b"},
+      {"python",
+       {{"pyproject.toml", "[project]\nname = \"app\"\n"},
+        {"src/app/__init__.py", ""},
+        {"src/app/api.py", "from app.db import x\n"},
+        {"src/app/db.py", "x = 1\n"}},
+       "src/app/api.py", "src/app/db.py", "app::api", "app::db"},
+      {"rust",
+       {{"Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n"},
+        {"src/lib.rs", "mod a;\nmod b;\n"},
+        {"src/a.rs", "use crate::b::B;\n"},
+        {"src/b.rs", "pub struct B;\n"}},
+       "src/a.rs", "src/b.rs", "app::a", "app::b"},
+  };
+  return fixtures;
+}
+
+TEST(FileEndpoints, EverySourceFileStandsForItsBlockInEveryQuery) {
+  support::log::Capture quiet;
+  for (const LanguageFixture& f : language_fixtures()) {
+    SCOPED_TRACE(f.language);
+    TempDir dir;
+    for (const testing::SourceFile& file : f.files) dir.write(file.path, file.text);
+    const SegmentList from_path = to_segments(f.resolved_from);
+    const SegmentList to_path = to_segments(f.resolved_to);
+    config::ConfigFile rules;
+    rules.layers = {Layer{"front", std::nullopt, {from_path}}, Layer{"back", std::nullopt, {to_path}}};
+    rules.rules = {DependencyRule{{"front", std::nullopt}, {"back", std::nullopt}, std::nullopt}};
+    dir.write("quillbarrow.yaml", rules.to_yaml());
+
+    AnalysisResult<DependencyCheck> edge = check_dependency(dir.path(), {}, {}, f.from, f.to);
+    ASSERT_TRUE(edge.ok()) << edge.error().display();
+    EXPECT_TRUE(edge->verdict.allowed);
+    EXPECT_EQ(edge->verdict.from_layer, "front");
+    EXPECT_EQ(edge->verdict.to_layer, "back");
+    AnalysisResult<DependencyCheck> reversed = check_dependency(dir.path(), {}, {}, f.to, f.from);
+    ASSERT_TRUE(reversed.ok());
+    EXPECT_FALSE(reversed->verdict.allowed);
+
+    AnalysisResult<PlacementReport> placed = placement(dir.path(), {}, {}, f.from);
+    ASSERT_TRUE(placed.ok()) << placed.error().display();
+    EXPECT_EQ(placed->placement.layer, "front");
+
+    AnalysisResult<ImportCheck> import = check_import(dir.path(), {}, {}, f.from, f.to);
+    ASSERT_TRUE(import.ok()) << import.error().display();
+    EXPECT_EQ(import->resolved_from, f.resolved_from);
+    EXPECT_EQ(import->resolved_to, f.resolved_to);
+    EXPECT_TRUE(import->allowed);
+
+    // The import exists, so its reverse closes a loop.
+    AnalysisResult<CycleCheck> cycle = would_create_cycle(dir.path(), {}, {}, f.to, f.from);
+    ASSERT_TRUE(cycle.ok()) << cycle.error().display();
+    EXPECT_TRUE(cycle->verdict.creates_cycle);
+
+    AnalysisResult<DependencyExplanation> explanation = explain_dependency(dir.path(), {}, {}, f.from, f.to);
+    ASSERT_TRUE(explanation.ok()) << explanation.error().display();
+    EXPECT_EQ(explanation->evidence.from, f.resolved_from);
+    EXPECT_EQ(explanation->evidence.to, f.resolved_to);
+    EXPECT_EQ(explanation->evidence.references.empty(), !f.evidence_by_file);
+
+    AnalysisResult<BlockContextReport> context = block_context(dir.path(), {}, {}, f.from);
+    ASSERT_TRUE(context.ok()) << context.error().display();
+    EXPECT_EQ(context->context.node, f.resolved_from);
+    EXPECT_EQ(context->context.layer, "front");
+  }
+}
+
+TEST(FileEndpoints, AGoFileImportsItsPackageSoItsSiblingsCloseLoops) {
+  support::log::Capture quiet;
+  TempDir dir;
+  dir.write("go.mod", "module example.com/m\n\ngo 1.21\n");
+  dir.write("a/a.go", "package a\n");
+  dir.write("b/graph.go", "package b\n\nimport \"example.com/m/a\"\n");
+  dir.write("b/other.go", "package b\n");
+
+  AnalysisResult<ImportCheck> check = check_import(dir.path(), {}, {}, "a/a.go", "b/other.go");
+  ASSERT_TRUE(check.ok()) << check.error().display();
+  EXPECT_EQ(check->resolved_from, "m::a");
+  EXPECT_EQ(check->resolved_to, "m::b");
+  EXPECT_FALSE(check->allowed);
+  EXPECT_TRUE(check->cycle.creates_cycle);
+  AnalysisResult<CycleCheck> cycle = would_create_cycle(dir.path(), {}, {}, "a/a.go", "b/other.go");
+  ASSERT_TRUE(cycle.ok());
+  EXPECT_TRUE(cycle->verdict.creates_cycle);
+}
+
+TEST(FileEndpoints, ConfigOnlyQueriesScanOnlyForAFile) {
+  TempDir dir;
+  dir.write("quillbarrow.yaml", "layers:\n- name: docs/readme.md\n  workspace_paths: [[docs]]\n");
+  dir.write("docs/readme.md", "# not a source file\n");
+  dir.write("notes/todo.txt", "nothing to scan here\n");
+  // A layer name wins over a file of that path, and nothing is scanned.
+  AnalysisResult<PlacementReport> layer = placement(dir.path(), {}, {}, "docs/readme.md");
+  ASSERT_TRUE(layer.ok()) << layer.error().display();
+  EXPECT_EQ(layer->placement.layer, "docs/readme.md");
+  // No file there: a workspace path as before, nothing scanned.
+  AnalysisResult<DependencyCheck> path = check_dependency(dir.path(), {}, {}, "apps/web", "docs");
+  ASSERT_TRUE(path.ok()) << path.error().display();
+  // A file of a workspace in no language: the scan's failure.
+  support::log::Capture quiet;
+  AnalysisResult<DependencyCheck> file = check_dependency(dir.path(), {}, {}, "notes/todo.txt", "docs");
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.error().kind(), AnalysisError::Kind::Scan);
 }
 
 TEST(ScanningQueries, ErrorsComeInOrder) {

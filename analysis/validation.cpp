@@ -12,6 +12,8 @@ namespace circles = core::validation::circles;
 namespace validator = core::validation::validator;
 using core::validation::violation::ValidationResult;
 
+}  // namespace
+
 ValidationResult check_rules(const ScanContext& scanned, std::optional<core::Language> language) {
   if (!scanned.config) return {};
   const config::ConfigFile& config = *scanned.config;
@@ -21,7 +23,7 @@ ValidationResult check_rules(const ScanContext& scanned, std::optional<core::Lan
   ValidationResult total;
   for (const core::BuildingBlock& group : *groups) {
     const core::Workspace group_workspace{group.children};
-    ValidationResult part = validator::find_rule_violations(group_workspace, config.rule_config_for(group.name));
+    ValidationResult part = validator::find_rule_violations(group_workspace, config.rule_config_for_group(group.name));
     total.violations.insert(total.violations.end(), std::make_move_iterator(part.violations.begin()),
                             std::make_move_iterator(part.violations.end()));
     total.dependencies_checked += part.dependencies_checked;
@@ -29,8 +31,6 @@ ValidationResult check_rules(const ScanContext& scanned, std::optional<core::Lan
   }
   return total;
 }
-
-}  // namespace
 
 ValidationReport validate_scanned(const ScanContext& scanned, std::optional<core::Language> language) {
   ValidationReport report;

@@ -31,14 +31,19 @@ struct CirclesReport {
 };
 
 // A grouped workspace checks each group with the `workspaces` section named
-// like the group and never with the top level; otherwise the flat rule
-// configuration applies. Circles are searched across groups.
+// like the group, or with the top level when it has none; otherwise the flat
+// rule configuration applies. Circles are searched across groups.
 AnalysisResult<ValidationReport> validate(const std::filesystem::path& root, std::optional<core::Language> language,
                                           std::optional<std::vector<std::string>> extra_ignore_paths);
 
 // Reads the configuration file only for its ignore paths.
 AnalysisResult<CirclesReport> check_circles(const std::filesystem::path& root, std::optional<core::Language> language,
                                             std::optional<std::vector<std::string>> extra_ignore_paths);
+
+// The rule half of validate (validate-rules checks the same way): empty, with
+// both counters 0, without a configuration file.
+core::validation::violation::ValidationResult check_rules(const ScanContext& scanned,
+                                                          std::optional<core::Language> language);
 
 // The steps after the scan, for a workspace already loaded.
 ValidationReport validate_scanned(const ScanContext& scanned, std::optional<core::Language> language);

@@ -63,10 +63,10 @@ TEST(Validate, EmptyConfigurationFileCountsAsFound) {
   EXPECT_EQ(report->circles.circles.size(), 1U);
 }
 
-// Two nested JavaScript roots scanned with the language given: groups named
-// by their paths. The top level declares a layer that every import would
-// break; it must apply to neither group.
-TEST(Validate, GroupsUseOnlyTheirOwnSections) {
+// Nested JavaScript roots scanned with the language given: groups named by
+// their paths. The top level declares a layer that every import would break;
+// it applies to the groups without a section of their own.
+TEST(Validate, GroupsUseTheirOwnSectionsOrElseTheTopLevel) {
   TempDir dir;
   for (const char* name : {"admin", "web"}) {
     write_js_package(dir, std::string("apps/") + name, name,
@@ -88,9 +88,10 @@ TEST(Validate, GroupsUseOnlyTheirOwnSections) {
   const AnalysisResult<ValidationReport> report = validate(dir.path(), Language::JavaScript, std::nullopt);
   ASSERT_TRUE(report.ok()) << report.error().display();
   ASSERT_TRUE(report->has_config);
-  // Only the web group has a section; the shared import leaves its group.
-  EXPECT_THAT(violation_packages(report->validation), ElementsAre("web > web"));
-  EXPECT_EQ(report->validation.dependencies_checked, 1U);
+  // The web group by its section, admin by the top level; the shared import
+  // leaves its group.
+  EXPECT_THAT(violation_packages(report->validation), ElementsAre("admin > admin", "web > web"));
+  EXPECT_EQ(report->validation.dependencies_checked, 2U);
   EXPECT_EQ(report->validation.dependencies_allowed, 0U);
   // Circles are searched over all groups together.
   EXPECT_THAT(circle_texts(report->circles), ElementsAre("shared → web → shared"));

@@ -78,14 +78,14 @@ int main(int argc, char** argv) {
   for (const Edge& e : {Edge{"band0", "band1", "layer names"}, Edge{"band3", "core::d99::m9999", "denied"}}) {
     bool allowed = false;
     const Timing time = best_of(repetitions, [&] {
-      allowed = checked(preflight::check_dependency(config_dir, e.from, e.to)).verdict.allowed;
+      allowed = checked(preflight::check_dependency(config_dir, {}, {}, e.from, e.to)).verdict.allowed;
     });
     report("check-dependency", time, fmt::format("{} -> {} ({}): {}", e.from, e.to, e.note, allowed ? "allowed" : "denied"));
   }
   {
     std::size_t edges = 0;
     const Timing time = best_of(repetitions, [&] {
-      edges = checked(preflight::placement(config_dir, "core::d42::m4200")).placement.allowed_dependencies.size();
+      edges = checked(preflight::placement(config_dir, {}, {}, "core::d42::m4200")).placement.allowed_dependencies.size();
     });
     report("placement", time, fmt::format("core::d42::m4200: {} allowed dependencies", edges));
   }

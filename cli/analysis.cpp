@@ -65,7 +65,7 @@ int run_context(CommandContext& ctx, ContextCommand command) {
 }
 
 int run_placement(CommandContext& ctx, PlacementCommand command) {
-  qa::AnalysisResult<preflight::PlacementReport> report = preflight::placement(ctx.resolved_path, command.node);
+  qa::AnalysisResult<preflight::PlacementReport> report = preflight::placement(ctx.resolved_path, ctx.language, ctx.ignore, command.node);
   return answer(ctx, report, command.format, &preflight::PlacementReport::placement, false);
 }
 
@@ -78,7 +78,7 @@ int run_check_import(CommandContext& ctx, CheckImportCommand command) {
 
 int run_check_dependency(CommandContext& ctx, CheckDependencyCommand command) {
   qa::AnalysisResult<preflight::DependencyCheck> report =
-      preflight::check_dependency(ctx.resolved_path, command.from, command.to);
+      preflight::check_dependency(ctx.resolved_path, ctx.language, ctx.ignore, command.from, command.to);
   const bool denied = report && !report->verdict.allowed;
   return answer(ctx, report, command.format, &preflight::DependencyCheck::verdict, command.ci && denied);
 }

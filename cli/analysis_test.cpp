@@ -95,7 +95,7 @@ std::vector<Command> commands() {
       {"placement",
        [](std::string f) -> Handler { return [=](CommandContext& c) { return run_placement(c, {"app", f}); }; },
        [](Root root) {
-         return answer_of(preflight::placement(root, "app"), &preflight::PlacementReport::placement);
+         return answer_of(preflight::placement(root, {}, {}, "app"), &preflight::PlacementReport::placement);
        }},
       {"check-import",
        [=](std::string f) -> Handler {
@@ -107,7 +107,7 @@ std::vector<Command> commands() {
          return [=](CommandContext& c) { return run_check_dependency(c, {from, to, false, f}); };
        },
        [=](Root root) {
-         return answer_of(preflight::check_dependency(root, from, to), &preflight::DependencyCheck::verdict);
+         return answer_of(preflight::check_dependency(root, {}, {}, from, to), &preflight::DependencyCheck::verdict);
        }},
       {"explain-dependency",
        [=](std::string f) -> Handler {

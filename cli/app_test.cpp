@@ -69,7 +69,7 @@ TEST(Program, StreamsAndExitCodes) {
   Result help = run_program({{"--help"}});
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: quillbarrow [-l <language>]"));
-  EXPECT_TRUE(help.out.ends_with("workspace.\n\n"));
+  EXPECT_TRUE(help.out.ends_with("source-file path.\n\n"));
   EXPECT_EQ(help.err, "");
   EXPECT_FALSE(help.seen);
 

@@ -238,11 +238,14 @@ const std::vector<CommandDef>& commands() {
          return c;
        }},
       {"check-dependency",
-       "Check whether a dependency edge is allowed by the architectural rules. Config-only — does not scan the "
-       "workspace.",
+       "Check whether a dependency edge is allowed by the architectural rules. Config-only — scans the workspace "
+       "only for an endpoint that is a source-file path.",
        {},
-       {required_text("--from", "source endpoint: a workspace path like `apps::web` or a layer name like `Apps`"),
-        required_text("--to", "target endpoint: a workspace path like `adapters::postgres` or a layer name"),
+       {required_text("--from",
+                      "source endpoint: a workspace path like `apps::web`, a layer name like `Apps` or a source-file "
+                      "path"),
+        required_text("--to",
+                      "target endpoint: a workspace path like `adapters::postgres`, a layer name or a source-file path"),
         flag("--ci", "exit with error code when the dependency is not allowed (for CI / agent guardrails)"),
         optional_text("--format", kFormatHelp)},
        build_edge_check<analysis::CheckDependencyCommand>},
@@ -284,16 +287,20 @@ const std::vector<CommandDef>& commands() {
       {"would-create-cycle",
        "Check whether adding a dependency would create a circular dependency.",
        {},
-       {required_text("--from", "source `pkg::module` path (or bare package name) that would gain a dependency"),
-        required_text("--to", "target `pkg::module` path (or bare package name) being depended on"),
+       {required_text("--from",
+                      "source `pkg::module` path (or bare package name, or source-file path) that would gain a "
+                      "dependency"),
+        required_text("--to", "target `pkg::module` path (or bare package name, or source-file path) being depended on"),
         flag("--ci", "exit with error code when a cycle would be created (for CI / agent guardrails)"),
         optional_text("--format", kFormatHelp)},
        build_edge_check<analysis::WouldCreateCycleCommand>},
       {"placement",
-       "Show where a node belongs and its full allowed dependency neighbourhood. Config-only — does not scan the "
-       "workspace.",
+       "Show where a node belongs and its full allowed dependency neighbourhood. Config-only — scans the workspace "
+       "only for a node that is a source-file path.",
        {},
-       {required_text("--node", "the node to place: a workspace path like `apps::web` or a layer name like `Apps`"),
+       {required_text("--node",
+                      "the node to place: a workspace path like `apps::web`, a layer name like `Apps` or a source-file "
+                      "path"),
         optional_text("--format", kFormatHelp)},
        build_node_query<analysis::PlacementCommand>},
   };

@@ -43,8 +43,8 @@ Commands:
                     observed dependencies only, and per-package evidence.
                     Read-only — apply via `write-config` or the UI.
   check-dependency  Check whether a dependency edge is allowed by the
-                    architectural rules. Config-only — does not scan the
-                    workspace.
+                    architectural rules. Config-only — scans the workspace only
+                    for an endpoint that is a source-file path.
   check-import      Combined preflight for one import: rule check + cycle check,
                     one verdict. Endpoints accept `pkg::module` names or
                     source-file paths.
@@ -58,7 +58,8 @@ Commands:
                     Check whether adding a dependency would create a circular
                     dependency.
   placement         Show where a node belongs and its full allowed dependency
-                    neighbourhood. Config-only — does not scan the workspace.
+                    neighbourhood. Config-only — scans the workspace only for a
+                    node that is a source-file path.
 )";
 
 const char* const kDiffHelp = R"(Usage: quillbarrow diff <base> <head> [--pretty]

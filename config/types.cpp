@@ -29,6 +29,10 @@ core::RuleConfig ConfigFile::rule_config_for(std::string_view name) const {
   return core::RuleConfig{section.layers, section.rules, section.layout};
 }
 
+core::RuleConfig ConfigFile::rule_config_for_group(std::string_view name) const {
+  return workspaces.contains(std::string(name)) ? rule_config_for(name) : rule_config();
+}
+
 core::RuleConfig ConfigFile::merged_rule_config() const {
   core::RuleConfig merged = rule_config();
   for (const auto& [name, section] : workspaces) {

@@ -59,6 +59,11 @@ struct ConfigFile {
   // The section named exactly `name`, or the empty RuleConfig: the top level
   // is never a fall-back here.
   core::RuleConfig rule_config_for(std::string_view name) const;
+  // The rules a group of a multi-root workspace (named by a language key or
+  // a nested root's relative path) is checked against: the section named
+  // exactly `name` when there is one, else the top level's layers, rules and
+  // layout.
+  core::RuleConfig rule_config_for_group(std::string_view name) const;
   // The top level followed by every section in name order; the layout stays
   // the top level's and nothing is de-duplicated.
   core::RuleConfig merged_rule_config() const;

@@ -233,9 +233,18 @@ TEST(ConfigFile, RuleConfigOfEachScope) {
   EXPECT_TRUE(config->rule_config_for("php").layout.has_value());
   EXPECT_EQ(config->rule_config_for("JavaScript"), core::RuleConfig{});
 
+  // A group keeps its own section, even an empty one, and takes the top level
+  // without one (a key spelt otherwise is no section of its own).
+  EXPECT_EQ(config->rule_config_for_group("php"), config->rule_config_for("php"));
+  EXPECT_EQ(config->rule_config_for_group("JavaScript"), config->rule_config());
+  ConfigFile empty_section = *config;
+  empty_section.workspaces["go"] = {};
+  EXPECT_EQ(empty_section.rule_config_for_group("go"), core::RuleConfig{});
+
   ConfigFile top_only;
   top_only.layers = {Layer{"a", {}, {}}};
   EXPECT_EQ(top_only.rule_config_for("a"), core::RuleConfig{});
+  EXPECT_EQ(top_only.rule_config_for_group("a"), top_only.rule_config());
   EXPECT_EQ(ConfigFile{}.rule_config(), core::RuleConfig{});
 }
 

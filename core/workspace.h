@@ -77,6 +77,12 @@ struct BuildingBlock {
   Language language = Language::Rust;
   std::vector<DependencyReference> dependencies;
   std::vector<BuildingBlock> children;
+  // The source file the block was scanned from, relative to the scanned
+  // root and "/"-separated, where its path does not name that file (a class
+  // whose path follows its namespace, a module whose path is its
+  // package's); empty otherwise. What a file given by its path resolves to;
+  // not part of the scan document and not compared.
+  std::string source_file;
 
   BuildingBlock() = default;
   BuildingBlock(std::string name, BuildingBlockKind kind, Language language)
@@ -89,8 +95,12 @@ struct BuildingBlock {
     return block;
   }
 
-  // Structural equality over every field (references compare without location).
-  friend bool operator==(const BuildingBlock&, const BuildingBlock&) = default;
+  // Structural equality over every field but the source file (references
+  // compare without location).
+  friend bool operator==(const BuildingBlock& a, const BuildingBlock& b) {
+    return a.name == b.name && a.path == b.path && a.loc == b.loc && a.kind == b.kind && a.language == b.language &&
+           a.dependencies == b.dependencies && a.children == b.children;
+  }
 };
 
 struct Workspace {

@@ -92,8 +92,11 @@ class Scanner {
 // The scanner factory alone adds Workspace-kind blocks above the top level:
 // one per language of a mixed-language scan (named by the language's key,
 // path "") and one per nested workspace root (name and path its relative
-// path, which then prefixes every block path below it; location files stay
-// relative to the nested root).
+// path, which then prefixes every block path, location file and source file
+// below it, so that every path is relative to the scanned directory).
+//  - A block for a source file whose path does not name that file (Java,
+//    Kotlin and C# classes and files, Python modules) carries the file in
+//    `source_file`.
 //
 // JavaScript/TypeScript (Svelte, Vue)
 //   Package    a package.json package; path: its directory. loc absent when

@@ -541,6 +541,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
           return std::nullopt;
         }
         parsed_file->name = file_stem_text(file);
+        parsed_file->file = source_path_text(file, root, true);
         return parsed_file;
       });
 

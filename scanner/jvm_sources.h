@@ -143,6 +143,7 @@ void for_each_trimmed_line(std::string_view text, Use use) {
 // One source file, read and parsed.
 struct SourceFile {
   std::string name;  // the file name without its extension; "unknown" without one
+  std::string file;  // relative to the scanned root, "/"-separated
   Declarations declarations;
   std::uint64_t loc = 0;
 };

@@ -48,6 +48,7 @@ void rewrite_paths(std::span<core::BuildingBlock> blocks, const PathRewrite& rew
     pending.pop_back();
     if (rewrite.block_path) rewrite.block_path(block->path);
     if (rewrite.location_file) {
+      if (!block->source_file.empty()) rewrite.location_file(block->source_file);
       for (core::DependencyReference& reference : block->dependencies) {
         if (!reference.location) continue;
         std::string& file = reference.location->file;

@@ -31,8 +31,8 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
 std::string components_key(const std::filesystem::path& path);
 
 // A change of the paths of a block tree: every block's path goes through
-// `block_path`, every dependency location's file through `location_file`;
-// an empty rule leaves those paths alone.
+// `block_path`, every dependency location's file and every block's source
+// file through `location_file`; an empty rule leaves those paths alone.
 struct PathRewrite {
   using Rule = std::function<void(std::string& path)>;
   Rule block_path;

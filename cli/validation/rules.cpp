@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/scan.h"
+#include "analysis/validation.h"
 #include "cli/colour.h"
 #include "cli/validation/validate.h"
 #include "cli/validation/violations_pretty_print.h"
@@ -36,7 +37,7 @@ int run_validate_rules(CommandContext& ctx, ValidateRulesCommand command) {
   std::ostream& out = ctx.io.out;
   core::validation::violation::ValidationResult result;
   if (scanned->config) {
-    result = core::validation::validator::find_rule_violations(scanned->workspace, scanned->config->rule_config());
+    result = qa::validation::check_rules(*scanned, ctx.language);
   } else if (command.pretty) {
     out << kNoRuleConfiguration << '\n';
   }

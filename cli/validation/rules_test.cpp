@@ -11,7 +11,7 @@ namespace {
 
 using testing::run_quillbarrow;
 
-TEST(ValidateRules, TopLevelRulesOnlyAndTheNoticeBeforeTheHeader) {
+TEST(ValidateRules, TheRulesValidateAppliesAndTheNoticeBeforeTheHeader) {
   testkit::TempDir dir;
   dir.write("package.json", R"({"name": "web"})");
   dir.write("src/a.js", "import { b } from './b';\n");
@@ -25,13 +25,15 @@ TEST(ValidateRules, TopLevelRulesOnlyAndTheNoticeBeforeTheHeader) {
   EXPECT_EQ(unconfigured.out.rfind(opening, 0), 0u)
       << unconfigured.out;
 
-  // The javascript section would deny web -> web; validate-rules reads the
-  // top level only, which has no rules, so nothing is checked.
+  // The javascript section denies web -> web; validate-rules picks the rules
+  // as validate does, so both find the violation.
   dir.write("quillbarrow.yaml",
             "workspaces:\n  javascript:\n    layers:\n      - name: ui\n        workspace_paths: [[web]]\n");
   const testing::RunOutcome rules = run_quillbarrow({"-q", "-l", "javascript", "-p", path, "validate-rules", "--ci"});
-  EXPECT_EQ(rules.code, 0);
-  EXPECT_EQ(rules.out, "# Rule Validation\n\nAll 0 cross-package dependencies are allowed by the rules.\n");
+  EXPECT_EQ(rules.code, 1);
+  EXPECT_EQ(rules.out,
+            "# Rule Validation\n\nFound 1 rule violations across 1 disallowed edge.\n\n### Disallowed edges\n"
+            "- web → web (1 violation)\n\n### Violations\n- web::a → web::b::b\n  - src/a.js:1\n");
   const testing::RunOutcome validate = run_quillbarrow({"-q", "-l", "javascript", "-p", path, "validate", "--ci"});
   EXPECT_EQ(validate.code, 1) << validate.out;
 

@@ -9,6 +9,7 @@
 
 #include "scanner/block_names.h"
 #include "scanner/line_count.h"
+#include "scanner/path_rewrite.h"
 #include "scanner/syntax.h"
 #include "scanner/workspace_reads.h"
 #include "support/fs.h"
@@ -87,12 +88,14 @@ bool is_platform_namespace(std::string_view name) {
 // One source file of a project, as the model needs it.
 struct SourceFile {
   std::string name;
+  std::string file;  // relative to the scanned root
   std::string namespace_name;
   NameSet usings;
   std::uint64_t loc = 0;
 };
 
-std::optional<SourceFile> read_source_file(const stdfs::path& file, const ScanConfig& config) {
+std::optional<SourceFile> read_source_file(const stdfs::path& file, const stdfs::path& root,
+                                           const ScanConfig& config) {
   const syntax::SourceTurn turn(file);
   std::optional<std::string> source = read_source_text(file, config);
   if (!source) return std::nullopt;
@@ -107,6 +110,7 @@ std::optional<SourceFile> read_source_file(const stdfs::path& file, const ScanCo
   const std::optional<std::string_view> stem = paths::file_stem(file.native());
   SourceFile out;
   out.name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
+  out.file = source_path_text(file, root, true);
   out.namespace_name = std::move(parsed->namespace_name);
   out.usings = std::move(parsed->usings);
   out.loc = count_code_lines(*source, kCommentRules);
@@ -212,6 +216,7 @@ void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>
     if (!file) continue;
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
     block.loc = file->loc;
+    block.source_file = std::move(file->file);
     block.dependencies = convert_usings_to_dependencies(file->usings, owners, config);
     insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
   }
@@ -255,7 +260,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
     first_file[i + 1] = all_files.size();
   }
   std::vector<std::optional<SourceFile>> parsed = support::pool::parallel_map(
-      all_files, [&](const stdfs::path& file) { return read_source_file(file, config); });
+      all_files, [&](const stdfs::path& file) { return read_source_file(file, root, config); });
 
   PackageOwners owners;
   for (std::size_t i = 0; i < projects.size(); ++i) {

@@ -153,7 +153,9 @@ ScanResult ScannerFactory::scan_nested_roots(const fs::path& root, Language lang
     const std::string relative = relative_text(nested_root, root);
     BuildingBlock wrapper(relative, BuildingBlockKind::Workspace, language);
     wrapper.path = relative;
-    rewrite_paths(*blocks, PathRewrite{prefixed(relative), {}});
+    // Everything the nested scan gave relative to its own root, block paths
+    // and location and source files alike, becomes relative to `root`.
+    rewrite_paths(*blocks, PathRewrite{prefixed(relative), prefixed(relative)});
     wrapper.children = std::move(*blocks);
     wrappers.push_back(std::move(wrapper));
   }
@@ -176,13 +178,6 @@ ScanResult ScannerFactory::scan_language(const fs::path& root, Language language
 
   support::log::info("Workspace scan completed in {}",
                      support::format_duration(std::chrono::steady_clock::now() - start));
-  if (!result) return result;
-
-  // Locations become relative to the parent of the scanned directory, so
-  // that they name the scanned directory itself first.
-  const std::optional<std::string_view> parent = support::paths::parent(root.native());
-  const fs::path base = parent ? fs::path(*parent) : root;
-  rewrite_paths(*result, PathRewrite{{}, relative_below(base.native())});
   return result;
 }
 

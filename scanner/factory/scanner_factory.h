@@ -82,8 +82,8 @@ class ScannerFactory {
 
   // Scans `root` with one language: directly when `root` is a workspace root
   // of that language, otherwise each nested root below it, wrapped by its
-  // relative path. Dependency location files come back relative to the
-  // parent of `root`. Logs "Workspace scan completed in {}".
+  // relative path. Block paths, dependency location files and source files
+  // all come back relative to `root`. Logs "Workspace scan completed in {}".
   ScanResult scan_workspace_with_language(const std::filesystem::path& root, core::Language language,
                                           const ScanConfig& config) const;
 
@@ -132,8 +132,8 @@ class ScannerFactory {
   // workspace's listings.
   ScanResult scan_language(const std::filesystem::path& root, core::Language language, const ScanConfig& config,
                            WorkspaceRoots roots) const;
-  // One wrapper per nested root, its blocks' paths prefixed with the root's
-  // relative path.
+  // One wrapper per nested root, its blocks' paths, location files and
+  // source files prefixed with the root's relative path.
   ScanResult scan_nested_roots(const std::filesystem::path& root, core::Language language, const ScanConfig& config,
                                const std::vector<std::filesystem::path>& nested_roots) const;
 

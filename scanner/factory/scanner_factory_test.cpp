@@ -28,7 +28,8 @@ using ::testing::StartsWith;
 // A scanner that records the roots it is given and answers with a small tree
 // in the shape every real scanner returns: a package with an empty path, a
 // module relative to the root with an import located in a file below the
-// root, and a block with an absolute path.
+// root (relative to it, as its source file), and a block with an absolute
+// path.
 class FakeScanner final : public Scanner {
  public:
   using Answer = std::function<ScanResult(const fs::path& root)>;
@@ -44,11 +45,12 @@ class FakeScanner final : public Scanner {
     return answer_ ? answer_(root) : standard_tree(root);
   }
 
-  static std::vector<BuildingBlock> standard_tree(const fs::path& root) {
+  static std::vector<BuildingBlock> standard_tree(const fs::path&) {
     BuildingBlock package("pkg", BuildingBlockKind::Package, Language::JavaScript);
     BuildingBlock module = BuildingBlock::with_path("index", "src/index", BuildingBlockKind::Module, Language::JavaScript);
     module.dependencies.push_back(DependencyReference::with_location(
-        DependencyReference("lib", std::nullopt, "x"), SourceLocation{(root / "src/index.ts").native(), 3, "import x"}));
+        DependencyReference("lib", std::nullopt, "x"), SourceLocation{"src/index.ts", 3, "import x"}));
+    module.source_file = "src/index.ts";
     module.children.push_back(
         BuildingBlock::with_path("abs", "/abs/x", BuildingBlockKind::File, Language::JavaScript));
     package.children.push_back(std::move(module));
@@ -136,8 +138,8 @@ TEST(ScanWorkspace, MixedLanguagesAreWrappedAndNestedRootsPrefixed) {
   EXPECT_FALSE(javascript.loc.has_value());
   ASSERT_EQ(javascript.children.size(), 1u);
   EXPECT_THAT(paths_of(javascript.children[0]), ElementsAre("", "src/index", "/abs/x"));
-  // With the root ".", locations keep their text.
-  EXPECT_EQ(location_file(javascript.children[0]), "./src/index.ts");
+  // Locations are relative to the scanned directory, as block paths are.
+  EXPECT_EQ(location_file(javascript.children[0]), "src/index.ts");
 
   const BuildingBlock& php = (*result)[1];
   EXPECT_EQ(php.name, "php");
@@ -151,7 +153,8 @@ TEST(ScanWorkspace, MixedLanguagesAreWrappedAndNestedRootsPrefixed) {
   EXPECT_EQ(backend.language, Language::Php);
   ASSERT_EQ(backend.children.size(), 1u);
   EXPECT_THAT(paths_of(backend.children[0]), ElementsAre("backend", "backend/src/index", "/abs/x"));
-  EXPECT_EQ(location_file(backend.children[0]), "./backend/src/index.ts");
+  EXPECT_EQ(location_file(backend.children[0]), "backend/src/index.ts");
+  EXPECT_EQ(backend.children[0].children[0].source_file, "backend/src/index.ts");
 }
 
 TEST(ScanWorkspace, FailingLanguagesAreSkippedWithAWarning) {
@@ -248,11 +251,10 @@ TEST(ScanWorkspaceWithLanguage, NestedRootsAreSortedAndNeverSearchedInsideOtherR
   EXPECT_EQ((*result)[0].path, "admin");
   EXPECT_EQ((*result)[1].name, "web");
   EXPECT_EQ((*result)[1].path, "web");
-  // The root "apps" has no parent: locations keep their text.
-  EXPECT_EQ(location_file((*result)[1].children.at(0)), "apps/web/src/index.ts");
+  EXPECT_EQ(location_file((*result)[1].children.at(0)), "web/src/index.ts");
 }
 
-TEST(ScanWorkspaceWithLanguage, DeepNestedRootPrefixesEveryLevelAndLocationsStartAtTheRootsName) {
+TEST(ScanWorkspaceWithLanguage, DeepNestedRootPrefixesEveryLevelAndEveryLocation) {
   testkit::TempDir dir;
   make_tree(dir, {"ws/packages/ui/package.json"});
   const fs::path root = dir.path() / "ws";
@@ -264,7 +266,7 @@ TEST(ScanWorkspaceWithLanguage, DeepNestedRootPrefixesEveryLevelAndLocationsStar
   EXPECT_EQ((*result)[0].path, "packages/ui");
   const BuildingBlock& package = (*result)[0].children.at(0);
   EXPECT_THAT(paths_of(package), ElementsAre("packages/ui", "packages/ui/src/index", "/abs/x"));
-  EXPECT_EQ(location_file(package), "ws/packages/ui/src/index.ts");
+  EXPECT_EQ(location_file(package), "packages/ui/src/index.ts");
 }
 
 TEST(ScanWorkspaceWithLanguage, DirectRootIsScannedOnce) {

@@ -58,7 +58,7 @@ std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs
                                             std::chrono::milliseconds time_limit) {
   std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
-  return jvm::SourceFile{"", std::move(*declarations), count_code_lines(source, kCommentRules)};
+  return jvm::SourceFile{"", "", std::move(*declarations), count_code_lines(source, kCommentRules)};
 }
 
 // Where the module's package chains start: its path (when it has one), then
@@ -76,6 +76,7 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
     for (jvm::SourceFile& file : group.files) {
       BuildingBlock block(std::move(file.name), BuildingBlockKind::Class, Language::Java);
       block.loc = file.loc;
+      block.source_file = std::move(file.file);
       block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);
       classes_by_package[std::move(file.declarations.package)].push_back(std::move(block));
     }

@@ -80,7 +80,7 @@ std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs
                                             std::chrono::milliseconds time_limit) {
   std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
-  return jvm::SourceFile{"", std::move(*declarations), count_code_lines(source, kCommentRules)};
+  return jvm::SourceFile{"", "", std::move(*declarations), count_code_lines(source, kCommentRules)};
 }
 
 std::uint64_t total_loc(const std::vector<BuildingBlock>& blocks) {
@@ -171,6 +171,7 @@ void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::Impo
       BuildingBlock block =
           BuildingBlock::with_path(file.name, slashed + "/" + file.name, BuildingBlockKind::File, Language::Kotlin);
       block.loc = file.loc;
+      block.source_file = std::move(file.file);
       block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);
       parent.children.push_back(std::move(block));
     }

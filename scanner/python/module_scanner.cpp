@@ -309,6 +309,7 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
   BuildingBlock block = new_module(module_name(file));
   block.loc = count_code_lines(source, kCommentRules);
   const std::string shown = paths::to_text(file);
+  block.source_file = shown;
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Python, source, shown, time_limit);
   if (!tree) return std::nullopt;
   std::vector<FoundImport> found;
