@@ -52,6 +52,40 @@ void collect_module_packages(const std::vector<BuildingBlock>& blocks, std::stri
   }
 }
 
+// The namespace of an Android module: `namespace` in its build script (the
+// one given, else the one in the directory), else the package attribute of
+// its src/main/AndroidManifest.xml; none for other modules.
+std::optional<std::string> android_namespace(const stdfs::path& directory, const std::string* script,
+                                             const stdfs::path& root, const support::TreeListing& listing) {
+  static const support::Regex in_script =
+      fixed_regex(R"re((?<![\w.])namespace\s*(?:=\s*)?["']([A-Za-z_][\w.]*)["'])re");
+  static const support::Regex in_manifest = fixed_regex(R"re(<manifest\b[^>]*?\spackage\s*=\s*["']([^"']+)["'])re");
+  std::optional<std::string> read;
+  if (script == nullptr) {
+    for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
+      if (const stdfs::path file = directory / name; listing.exists(file)) {
+        if (Result<std::string> text = read_build_file(file, root)) read = std::move(*text);
+        break;
+      }
+    }
+    if (read) script = &*read;
+  }
+  if (script != nullptr) {
+    if (std::optional<support::Captures> match = in_script.find(*script)) {
+      return std::string(match->group(1).value_or(""));
+    }
+  }
+  const stdfs::path manifest = directory / "src/main/AndroidManifest.xml";
+  if (!listing.exists(manifest)) return std::nullopt;
+  Result<std::string> text = read_build_file(manifest, root);
+  if (!text) return std::nullopt;
+  std::optional<support::Captures> match = in_manifest.find(*text);
+  if (!match) return std::nullopt;
+  std::string package(text::trim(match->group(1).value_or("")));
+  if (package.empty()) return std::nullopt;
+  return package;
+}
+
 // Where a module's parsed files lie in the one flat list of all files.
 struct Slice {
   std::size_t begin = 0;
@@ -373,7 +407,10 @@ std::optional<DependencyReference> resolve_import(std::string_view import, const
   for (std::string_view prefix : context.platform_prefixes) {
     if (import.starts_with(prefix)) return std::nullopt;
   }
-  if (const std::optional<std::string_view> owner = context.owners.owner_of(import)) return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
+  if (const std::optional<std::string_view> owner =
+          context.owners.owner_of(import, PackageOwners::Form::Import, context.importer)) {
+    return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
+  }
   if (!context.include_external) return std::nullopt;
   for (const std::string& declared : context.declared_externals) {
     std::string dotted = declared;
@@ -482,6 +519,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   struct ListedModule {
     ModuleSources sources;
     std::vector<std::uintmax_t> sizes;  // main files, then each test group's
+    std::optional<std::string> android_namespace;
   };
   std::vector<std::size_t> indices(modules.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
@@ -491,7 +529,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         if (directory == nullptr) return ListedModule{};
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
-        ListedModule module{std::move(*sources), {}};
+        ListedModule module{std::move(*sources), {}, {}};
+        module.android_namespace =
+            android_namespace(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing);
         for (const stdfs::path& file : module.sources.main) module.sizes.push_back(syntax::source_size(file));
         for (const std::vector<stdfs::path>& group : module.sources.tests) {
           for (const stdfs::path& file : group) module.sizes.push_back(syntax::source_size(file));
@@ -546,17 +586,27 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     add_gradle_dependencies(modules[with_script[k]], script_dependencies[k]);
   }
 
-  PackageOwners owners;
-  auto declare = [&](Slice slice, const BuildingBlock& module) {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> dependencies;
+  for (const BuildingBlock& module : modules) {
+    names.push_back(module.name);
+    std::vector<std::string>& named = dependencies.emplace_back();
+    for (const DependencyReference& dependency : module.dependencies) named.push_back(dependency.package);
+  }
+  ModuleGraph graph = module_graph(names, dependencies);
+  PackageOwners owners(std::move(names), std::move(graph));
+  auto declare = [&](Slice slice, std::size_t module, bool test) {
     for (std::size_t f = slice.begin; f < slice.end; ++f) {
-      if (parsed[f] && parsed[f]->declarations.package != "default") {
-        owners.declare(parsed[f]->declarations.package, module.name);
-      }
+      if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
+      const std::string& package = parsed[f]->declarations.package;
+      owners.declare(package, module, test);
+      for (const std::string& name : parsed[f]->top_level) owners.declare_name(package, name, module, test);
     }
   };
-  for (std::size_t i = 0; i < modules.size(); ++i) declare(plans[i].main, modules[i]);
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    for (Slice slice : plans[i].tests) declare(slice, modules[i]);
+    if (const std::optional<std::string>& android = (*listed)[i].android_namespace) owners.declare(*android, i);
+    declare(plans[i].main, i, false);
+    for (Slice slice : plans[i].tests) declare(slice, i, true);
   }
   NameSet declared_externals = collect_dependency_names(modules);
   for (const std::string& name : collect_block_names(modules)) declared_externals.erase(name);
@@ -569,7 +619,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     ParsedSources module_sources;
     module_sources.main = take_group(parsed, plan.main);
     for (Slice slice : plan.tests) module_sources.tests.push_back(take_group(parsed, slice));
-    rules.assemble(module, *plan.directory, std::move(module_sources), context);
+    const ImportingModule importer(owners, i);
+    ImportContext module_context = context;
+    module_context.importer = &importer;
+    rules.assemble(module, *plan.directory, std::move(module_sources), module_context);
     return module;
   });
 }
