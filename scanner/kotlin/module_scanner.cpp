@@ -165,6 +165,12 @@ bool continues_name(char c) {
 // strings, character literals, braces and parentheses, each with the byte
 // that follows it once spaces are passed over.
 class TopLevelWords {
+  static constexpr std::array<bool, 256> kStructural = [] {
+    std::array<bool, 256> structural{};
+    for (unsigned char c : std::string_view("{}()[]\"'/`")) structural[c] = true;
+    return structural;
+  }();
+
  public:
   explicit TopLevelWords(std::string_view source) : source_(source) {}
 
@@ -178,6 +184,11 @@ class TopLevelWords {
   };
   std::optional<Word> next() {
     while (at_ < source_.size()) {
+      // Inside brackets only what opens or closes something counts.
+      if (depth_ > 0) {
+        while (at_ < source_.size() && !kStructural[static_cast<unsigned char>(source_[at_])]) ++at_;
+        if (at_ == source_.size()) break;
+      }
       const char c = source_[at_];
       if (c == '/' && peek(1) == '/') {
         skip_line();
