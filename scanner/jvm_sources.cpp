@@ -520,6 +520,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     ModuleSources sources;
     std::vector<std::uintmax_t> sizes;  // main files, then each test group's
     std::optional<std::string> android_namespace;
+    std::optional<PomArtifacts> pom;
   };
   std::vector<std::size_t> indices(modules.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
@@ -529,7 +530,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         if (directory == nullptr) return ListedModule{};
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
-        ListedModule module{std::move(*sources), {}, {}};
+        ListedModule module{std::move(*sources), {}, {}, {}};
+        if (const stdfs::path pom = *directory / "pom.xml"; config.listing->exists(pom)) {
+          if (Result<std::string> text = read_build_file(pom, root)) module.pom = pom_artifacts(*text);
+        }
         module.android_namespace =
             android_namespace(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing);
         for (const stdfs::path& file : module.sources.main) module.sizes.push_back(syntax::source_size(file));
@@ -586,12 +590,26 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     add_gradle_dependencies(modules[with_script[k]], script_dependencies[k]);
   }
 
+  // What each module's build file depends on: Gradle projects by name,
+  // Maven modules by artifactId.
+  std::map<std::string_view, std::string_view, std::less<>> by_artifact;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if ((*listed)[i].pom && !(*listed)[i].pom->artifact.empty()) {
+      by_artifact.emplace((*listed)[i].pom->artifact, modules[i].name);
+    }
+  }
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> dependencies;
-  for (const BuildingBlock& module : modules) {
-    names.push_back(module.name);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    names.push_back(modules[i].name);
     std::vector<std::string>& named = dependencies.emplace_back();
-    for (const DependencyReference& dependency : module.dependencies) named.push_back(dependency.package);
+    for (const DependencyReference& dependency : modules[i].dependencies) named.push_back(dependency.package);
+    if (!(*listed)[i].pom) continue;
+    for (const std::string& artifact : (*listed)[i].pom->dependencies) {
+      if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) {
+        named.emplace_back(found->second);
+      }
+    }
   }
   ModuleGraph graph = module_graph(names, dependencies);
   PackageOwners owners(std::move(names), std::move(graph));

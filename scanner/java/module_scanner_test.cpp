@@ -227,6 +227,32 @@ TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
   EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("mid - mid", "dual - dual"));  // user
 }
 
+// A Maven module depends on the modules whose artifactIds its pom names
+// (its parent's section aside), and prefers them among the modules
+// declaring one class.
+TEST(JavaModuleScanner, MavenDependenciesDecideAmongDeclarers) {
+  TempDir dir;
+  dir.write("pom.xml", "<project><modules><module>api</module><module>core</module><module>app</module>"
+                       "</modules></project>");
+  auto pom = [](std::string_view artifact, std::string_view dependency) {
+    return "<project><parent><artifactId>parent</artifactId></parent><artifactId>" + std::string(artifact) +
+           "</artifactId><dependencies><dependency><groupId>x</groupId><artifactId>" + std::string(dependency) +
+           "</artifactId></dependency></dependencies></project>";
+  };
+  dir.write("api/pom.xml", pom("x-api", "junit"));
+  dir.write("core/pom.xml", pom("x-core", "junit"));
+  dir.write("app/pom.xml", pom("x-app", "x-core"));
+  for (const char* module : {"api", "core"}) {
+    dir.write(std::string(module) + "/src/main/java/com/x/Helper.java", "package com.x;\npublic class Helper {}\n");
+  }
+  dir.write("app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.Helper;\nclass Main {}\n");
+  const ScanResult result = scan(dir);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* main = testkit::find_block((*result)[2].children, "app/src/main/java/com/x/app/Main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_THAT(testkit::describe_all(main->dependencies), ElementsAre("core com::x::Helper Helper"));
+}
+
 TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
   TempDir outside;
   outside.write("Secret.java", "package secret;\nclass Secret {}\n");
