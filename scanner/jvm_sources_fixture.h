@@ -61,23 +61,24 @@ inline constexpr testkit::ImportCase kOwnerCases[] = {
     {"the module's own package", "core com::acme::model::Own Own", "com::acme::model::Own"},
 };
 
-// A Gradle build of modules api, event, base, dual, mid, user, app, feature
-// and legacy, in that order, where the import to own is declared by more
-// than one module or by none: api and event both declare com.x.model, base
-// and dual both declare class com.x.shared.Helper (user depends on mid,
-// which depends on dual), app declares the ancestor com.x of two Android
-// modules, feature (namespace in its build script) and legacy (package in
-// its manifest), whose own R and BuildConfig classes no source declares.
+// A Gradle build of modules api, event, base, dual, mid-tier, user, app,
+// feature and legacy, in that order, where the import to own is declared by
+// more than one module or by none: api and event both declare com.x.model,
+// base and dual both declare class com.x.shared.Helper (user depends on
+// mid-tier through its type-safe accessor, mid-tier on dual), app declares
+// the ancestor com.x of two Android modules, feature (namespace in its build
+// script) and legacy (package in its manifest), whose own R and BuildConfig
+// classes no source declares.
 inline void write_split_workspace(const testkit::TempDir& dir, const Dialect& d) {
   dir.write(d.settings_file,
-            "include(\":api\", \":event\", \":base\", \":dual\", \":mid\", \":user\", \":app\", \":feature\", "
+            "include(\":api\", \":event\", \":base\", \":dual\", \":mid-tier\", \":user\", \":app\", \":feature\", "
             "\":legacy\")\n");
   auto build = [&](std::string_view module, std::string_view script) {
     dir.write(std::string(module) + "/" + std::string(d.build_file), std::string(script));
   };
   for (const char* module : {"api", "event", "base", "dual", "app", "legacy"}) build(module, "");
-  build("mid", "dependencies {\n    implementation(project(\":dual\"))\n}\n");
-  build("user", "dependencies {\n    implementation(project(\":mid\"))\n}\n");
+  build("mid-tier", "dependencies {\n    implementation(project(\":dual\"))\n}\n");
+  build("user", "dependencies {\n    implementation(projects.midTier)\n}\n");
   build("feature", "android {\n    namespace = \"com.x.feature.api\"\n}\n");
   dir.write("legacy/src/main/AndroidManifest.xml",
             "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n    package=\"com.x.legacy\">\n"
@@ -96,7 +97,7 @@ inline void write_split_workspace(const testkit::TempDir& dir, const Dialect& d)
   source("event", "com.x.event", "Event", "com.x.model.TypeWrapper");
   source("base", "com.x.shared", "Helper");
   source("dual", "com.x.shared", "Helper");
-  source("mid", "com.x.mid", "Mid");
+  source("mid-tier", "com.x.mid", "Mid");
   source("user", "com.x.user", "User", "com.x.shared.Helper");
   source("app", "com.x", "App");
   source("feature", "com.x.feature.api.ui", "Screen", "com.x.feature.api.R");

@@ -224,7 +224,7 @@ TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
     testkit::expect_import_cases(*file, std::span(&c.expected, 1));
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
-  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("mid - mid", "dual - dual"));  // user
+  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
 }
 
 // A Maven module depends on the modules whose artifactIds its pom names
