@@ -1,5 +1,6 @@
 #include "scanner/kotlin/module_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -254,10 +255,14 @@ class TopLevelWords {
   }
 
   // The ">" that closes the "<" at `open` on its line, none when none does
-  // (a comparison).
+  // (a comparison). Type arguments are short: the search goes no further
+  // than kMaxAngles bytes, so a line of many "<" costs no more than that
+  // for each.
   std::optional<std::size_t> closing_angle(std::size_t open) const {
+    constexpr std::size_t kMaxAngles = 1024;
     std::size_t depth = 0;
-    for (std::size_t i = open; i < source_.size(); ++i) {
+    const std::size_t end = std::min(source_.size(), open + kMaxAngles);
+    for (std::size_t i = open; i < end; ++i) {
       const char c = source_[i];
       if (c == '<') {
         ++depth;

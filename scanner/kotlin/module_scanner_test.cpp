@@ -199,6 +199,9 @@ val ch = '"'
 enum class Colour { RED; fun unused() {} }
 expect fun platform(): String
 )kt";
+  // A line of unclosed "<" (comparisons, or hostile input) hides nothing
+  // after it.
+  EXPECT_THAT(top_level_names(std::string(200000, '<') + "\nclass After"), ElementsAre("After"));
   EXPECT_THAT(top_level_names(source),
               ElementsAre("Action", "Colour", "Handler", "LIMIT", "Point", "Registry", "Shape", "anonymous", "ch",
                           "kind", "odd name", "platform", "raw", "second", "shouted", "text", "top"));
