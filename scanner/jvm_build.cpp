@@ -329,6 +329,14 @@ Result<std::string> read_pom(const stdfs::path& directory, const stdfs::path& ro
   return read_build_file(pom, root);
 }
 
+// A pom's dependency: group 1 its groupId, group 2 its artifactId.
+const support::Regex& maven_dependency() {
+  static const support::Regex dependency =
+      fixed_regex(R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>)"
+                  R"([\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
+  return dependency;
+}
+
 // The module of a Maven directory from its pom.xml's text.
 BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root, std::string_view pom,
                            core::Language language) {
@@ -336,11 +344,8 @@ BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root
   BuildingBlock module =
       module_block(directory, root, artifact_id(own).value_or(root_directory_name(directory)), language);
 
-  static const support::Regex dependency =
-      fixed_regex(R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>)"
-                  R"([\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
   std::set<std::string, std::less<>> taken;
-  for (const support::Captures& match : dependency.find_all(own)) {
+  for (const support::Captures& match : maven_dependency().find_all(own)) {
     const std::string_view group = text::trim(match.group(1).value_or(""));
     const std::string_view artifact = text::trim(match.group(2).value_or(""));
     if (group == "org.springframework.boot" && artifact.find("starter-parent") != std::string_view::npos) continue;
@@ -461,6 +466,15 @@ void add_gradle_dependencies(BuildingBlock& module, const std::vector<std::strin
       module.dependencies.push_back(core::DependencyReference::external(dependency, dependency));
     }
   }
+}
+
+PomArtifacts pom_artifacts(std::string_view pom) {
+  const std::string own = without_parent(pom);
+  PomArtifacts artifacts{artifact_id(own).value_or(""), {}};
+  for (const support::Captures& match : maven_dependency().find_all(own)) {
+    artifacts.dependencies.emplace_back(text::trim(match.group(2).value_or("")));
+  }
+  return artifacts;
 }
 
 Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, const stdfs::path& root,

@@ -124,6 +124,15 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
                                                                  const std::filesystem::path& root,
                                                                  core::Language language);
 
+// What a pom.xml says of its own module and the modules it depends on by
+// artifactId, its parent's section left out: the module's artifactId ("" when
+// none) and its dependencies' artifactIds.
+struct PomArtifacts {
+  std::string artifact;
+  std::vector<std::string> dependencies;
+};
+PomArtifacts pom_artifacts(std::string_view pom);
+
 // The parts of discovery that differ between the languages.
 struct DiscoveryRules {
   core::Language language = core::Language::Java;

@@ -55,6 +55,71 @@ void collect_module_packages(const std::vector<BuildingBlock>& blocks, std::stri
   }
 }
 
+// What a module's build files tell beyond its block.
+struct BuildFacts {
+  // An Android module's namespace: `namespace` in its build script, else
+  // the package attribute of its src/main/AndroidManifest.xml.
+  std::optional<std::string> android_namespace;
+  // The projects its build script names through Gradle's type-safe
+  // accessors, as written after "projects." ("core.data").
+  std::vector<std::string> project_accessors;
+  std::optional<PomArtifacts> pom;
+};
+
+// The facts of the build files in `directory`; `script` is its build
+// script's text when discovery read it, else the script is read here.
+BuildFacts read_build_facts(const stdfs::path& directory, const std::string* script, const stdfs::path& root,
+                            const support::TreeListing& listing) {
+  static const support::Regex in_script =
+      fixed_regex(R"re((?<![\w.])namespace\s*(?:=\s*)?["']([A-Za-z_][\w.]*)["'])re");
+  static const support::Regex accessor = fixed_regex(R"re((?<![\w.])projects\.([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*))re");
+  static const support::Regex in_manifest = fixed_regex(R"re(<manifest\b[^>]*?\spackage\s*=\s*["']([^"']+)["'])re");
+  BuildFacts facts;
+  if (const stdfs::path pom = directory / "pom.xml"; listing.exists(pom)) {
+    if (Result<std::string> text = read_build_file(pom, root)) facts.pom = pom_artifacts(*text);
+  }
+  std::optional<std::string> read;
+  if (script == nullptr) {
+    for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
+      if (const stdfs::path file = directory / name; listing.exists(file)) {
+        if (Result<std::string> text = read_build_file(file, root)) read = std::move(*text);
+        break;
+      }
+    }
+    if (read) script = &*read;
+  }
+  if (script != nullptr) {
+    for (const support::Captures& match : accessor.find_all(*script)) {
+      facts.project_accessors.emplace_back(match.group(1).value_or(""));
+    }
+    if (std::optional<support::Captures> match = in_script.find(*script)) {
+      facts.android_namespace = std::string(match->group(1).value_or(""));
+      return facts;
+    }
+  }
+  const stdfs::path manifest = directory / "src/main/AndroidManifest.xml";
+  if (!listing.exists(manifest)) return facts;
+  Result<std::string> text = read_build_file(manifest, root);
+  if (!text) return facts;
+  if (std::optional<support::Captures> match = in_manifest.find(*text)) {
+    std::string package(text::trim(match->group(1).value_or("")));
+    if (!package.empty()) facts.android_namespace = std::move(package);
+  }
+  return facts;
+}
+
+// How a type-safe accessor spells a project path: its names lower case
+// without "-" and "_", joined by "." (core/data-test and projects.core.dataTest
+// both give core.datatest).
+std::string accessor_key(std::string_view written) {
+  std::string key;
+  for (char c : written) {
+    if (c == '-' || c == '_') continue;
+    key += c == '/' || c == ':' ? '.' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return key;
+}
+
 // Where a module's parsed files lie in the one flat list of all files.
 struct Slice {
   std::size_t begin = 0;
@@ -376,7 +441,10 @@ std::optional<DependencyReference> resolve_import(std::string_view import, const
   for (std::string_view prefix : context.platform_prefixes) {
     if (import.starts_with(prefix)) return std::nullopt;
   }
-  if (const std::optional<std::string_view> owner = context.owners.owner_of(import)) return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
+  if (const std::optional<std::string_view> owner =
+          context.owners.owner_of(import, PackageOwners::Form::Import, context.importer)) {
+    return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
+  }
   if (!context.include_external) return std::nullopt;
   for (const std::string& declared : context.declared_externals) {
     std::string dotted = declared;
@@ -485,6 +553,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   struct ListedModule {
     ModuleSources sources;
     std::vector<std::uintmax_t> sizes;  // main files, then each test group's
+    BuildFacts build;
   };
   std::vector<std::size_t> indices(modules.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
@@ -494,7 +563,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         if (directory == nullptr) return ListedModule{};
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
-        ListedModule module{std::move(*sources), {}};
+        ListedModule module{std::move(*sources), {}, {}};
+        module.build =
+            read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing);
         for (const stdfs::path& file : module.sources.main) module.sizes.push_back(syntax::source_size(file));
         for (const std::vector<stdfs::path>& group : module.sources.tests) {
           for (const stdfs::path& file : group) module.sizes.push_back(syntax::source_size(file));
@@ -550,17 +621,50 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     add_gradle_dependencies(modules[with_script[k]], script_dependencies[k]);
   }
 
-  PackageOwners owners;
-  auto declare = [&](Slice slice, const BuildingBlock& module) {
-    for (std::size_t f = slice.begin; f < slice.end; ++f) {
-      if (parsed[f] && parsed[f]->declarations.package != "default") {
-        owners.declare(parsed[f]->declarations.package, module.name);
+  // What each module's build file depends on: Gradle projects by name or
+  // type-safe accessor, Maven modules by artifactId.
+  std::map<std::string_view, std::string_view, std::less<>> by_artifact;
+  std::map<std::string, std::string_view, std::less<>> by_accessor;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const std::optional<PomArtifacts>& pom = (*listed)[i].build.pom;
+    if (pom && !pom->artifact.empty()) by_artifact.emplace(pom->artifact, modules[i].name);
+    by_accessor.emplace(accessor_key(modules[i].name), modules[i].name);
+  }
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> dependencies;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    names.push_back(modules[i].name);
+    std::vector<std::string>& named = dependencies.emplace_back();
+    for (const DependencyReference& dependency : modules[i].dependencies) named.push_back(dependency.package);
+    const BuildFacts& build = (*listed)[i].build;
+    for (const std::string& written : build.project_accessors) {
+      if (const auto found = by_accessor.find(accessor_key(written)); found != by_accessor.end()) {
+        named.emplace_back(found->second);
       }
     }
+    if (!build.pom) continue;
+    for (const std::string& artifact : build.pom->dependencies) {
+      if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) {
+        named.emplace_back(found->second);
+      }
+    }
+  }
+  ModuleGraph graph = module_graph(names, dependencies);
+  PackageOwners owners(std::move(names), std::move(graph));
+  auto declare = [&](Slice slice, std::size_t module, bool test) {
+    for (std::size_t f = slice.begin; f < slice.end; ++f) {
+      if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
+      const std::string& package = parsed[f]->declarations.package;
+      owners.declare(package, module, test);
+      for (const std::string& name : parsed[f]->top_level) owners.declare_name(package, name, module, test);
+    }
   };
-  for (std::size_t i = 0; i < modules.size(); ++i) declare(plans[i].main, modules[i]);
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    for (Slice slice : plans[i].tests) declare(slice, modules[i]);
+    if (const std::optional<std::string>& android = (*listed)[i].build.android_namespace) {
+      owners.declare(*android, i);
+    }
+    declare(plans[i].main, i, false);
+    for (Slice slice : plans[i].tests) declare(slice, i, true);
   }
   NameSet declared_externals = collect_dependency_names(modules);
   for (const std::string& name : collect_block_names(modules)) declared_externals.erase(name);
@@ -573,7 +677,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     ParsedSources module_sources;
     module_sources.main = take_group(parsed, plan.main);
     for (Slice slice : plan.tests) module_sources.tests.push_back(take_group(parsed, slice));
-    rules.assemble(module, *plan.directory, std::move(module_sources), context);
+    const ImportingModule importer(owners, i);
+    ImportContext module_context = context;
+    module_context.importer = &importer;
+    rules.assemble(module, *plan.directory, std::move(module_sources), module_context);
     return module;
   });
 }

@@ -146,6 +146,8 @@ struct SourceFile {
   std::string file;  // relative to the scanned root, "/"-separated
   Declarations declarations;
   std::uint64_t loc = 0;
+  // The names the file declares at its top level that an import may name.
+  std::vector<std::string> top_level;
 };
 
 // Files gathered from some source roots, with those that could not be read
@@ -175,14 +177,17 @@ struct ImportContext {
   bool include_external = false;
   // Imports beginning with one of these are the platform's own: never kept.
   std::span<const std::string_view> platform_prefixes;
+  // The module whose files import, which decides among the modules
+  // declaring one name; none decides by list order alone.
+  const ImportingModule* importer = nullptr;
 };
 
 // The text after the last "." when it begins with an upper-case letter
 // (a class), else "".
 std::string import_item(std::string_view import);
 
-// The reference of one import: to the module owning the longest declared
-// package it lies in; without an owner, a reference with an empty package
+// The reference of one import: to the module owning it (PackageOwners);
+// without an owner, a reference with an empty package
 // when externals are wanted and a declared external dependency (":" and "-"
 // read as ".") occurs in it. None for platform imports and the rest.
 std::optional<core::DependencyReference> resolve_import(std::string_view import, const ImportContext& context);
@@ -251,11 +256,16 @@ struct ModuleRules {
 // Fills in every module that has a directory and gives them back in their
 // order (the import context handed to `assemble` names no platform
 // prefixes): each file is read and parsed once, all of them on the work pool;
-// then every package a file declares is owned by its module, the main files
-// of all modules in module order first, their test files after them (so a
-// test written in another module's package never takes that package), and
-// the modules are assembled in parallel, their imports resolved against
-// those owners. A file that cannot be read is reported to
+// then every package and top-level name a file declares is declared by its
+// module (test files as test code, which yields to main code), and the
+// modules are assembled in parallel, their imports resolved against those
+// declarations (PackageOwners), each module preferring itself and the
+// modules its build file depends on (Gradle projects by name or by
+// type-safe accessor, projects.core.data for core/data, Maven modules by the
+// artifactIds of the pom.xml in its directory). An Android module also declares its
+// namespace (its build script's `namespace`, else the package of its
+// src/main/AndroidManifest.xml), the package of its generated R and
+// BuildConfig. A file that cannot be read is reported to
 // ScanConfig::unreadable and left out.
 ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
                         const ScanConfig& config, const ModuleRules& rules);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.h"
 #include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
@@ -58,6 +59,69 @@ inline constexpr testkit::ImportCase kOwnerCases[] = {
     {"a test in another module's package", "lib com::acme::lib::Helper Helper", "com::acme::lib::Helper"},
     {"a module named like a segment", "", "app::cash::turbine::Turbine"},
     {"the module's own package", "core com::acme::model::Own Own", "com::acme::model::Own"},
+};
+
+// A Gradle build of modules api, event, base, dual, mid-tier, user, app,
+// feature and legacy, in that order, where the import to own is declared by
+// more than one module or by none: api and event both declare com.x.model,
+// base and dual both declare class com.x.shared.Helper (user depends on
+// mid-tier through its type-safe accessor, mid-tier on dual), app declares
+// the ancestor com.x of two Android modules, feature (namespace in its build
+// script) and legacy (package in its manifest), whose own R and BuildConfig
+// classes no source declares.
+inline void write_split_workspace(const testkit::TempDir& dir, const Dialect& d) {
+  dir.write(d.settings_file,
+            "include(\":api\", \":event\", \":base\", \":dual\", \":mid-tier\", \":user\", \":app\", \":feature\", "
+            "\":legacy\")\n");
+  auto build = [&](std::string_view module, std::string_view script) {
+    dir.write(std::string(module) + "/" + std::string(d.build_file), std::string(script));
+  };
+  for (const char* module : {"api", "event", "base", "dual", "app", "legacy"}) build(module, "");
+  build("mid-tier", "dependencies {\n    implementation(project(\":dual\"))\n}\n");
+  build("user", "dependencies {\n    implementation(projects.midTier)\n}\n");
+  build("feature", "android {\n    namespace = \"com.x.feature.api\"\n}\n");
+  dir.write("legacy/src/main/AndroidManifest.xml",
+            "<manifest xmlns:android=\"http://schemas.android.com/apk/res/android\"\n    package=\"com.x.legacy\">\n"
+            "</manifest>\n");
+  auto source = [&](std::string_view module, std::string_view package, std::string_view name,
+                    std::string_view import = "") {
+    std::string text = "package " + std::string(package) + std::string(d.end) + "\n";
+    if (!import.empty()) text += "import " + std::string(import) + std::string(d.end) + "\n";
+    text += "class " + std::string(name) + " {}\n";
+    dir.write(std::string(module) + "/" + std::string(d.main_root) + "/" + support::text::replace_all(package, ".", "/") + "/" +
+                  std::string(name) + std::string(d.extension),
+              text);
+  };
+  source("api", "com.x.model", "Api");
+  source("event", "com.x.model", "TypeWrapper");
+  source("event", "com.x.event", "Event", "com.x.model.TypeWrapper");
+  source("base", "com.x.shared", "Helper");
+  source("dual", "com.x.shared", "Helper");
+  source("mid-tier", "com.x.mid", "Mid");
+  source("user", "com.x.user", "User", "com.x.shared.Helper");
+  source("app", "com.x", "App");
+  source("feature", "com.x.feature.api.ui", "Screen", "com.x.feature.api.R");
+  source("legacy", "com.x.legacy.ui", "Old", "com.x.legacy.BuildConfig");
+}
+
+// The importing file (its module, package path and name) and what its one
+// import gives.
+struct SplitCase {
+  std::string_view module;
+  std::string_view file;
+  testkit::ImportCase expected;
+};
+inline constexpr SplitCase kSplitCases[] = {
+    {"event", "com/x/event/Event",
+     {"a split package: the module's own class", "event com::x::model::TypeWrapper TypeWrapper",
+      "com::x::model::TypeWrapper"}},
+    {"user", "com/x/user/User",
+     {"a class of two modules: the one depended on", "dual com::x::shared::Helper Helper", "com::x::shared::Helper"}},
+    {"feature", "com/x/feature/api/ui/Screen",
+     {"R of the build script's namespace", "feature com::x::feature::api::R R", "com::x::feature::api::R"}},
+    {"legacy", "com/x/legacy/ui/Old",
+     {"BuildConfig of the manifest's package", "legacy com::x::legacy::BuildConfig BuildConfig",
+      "com::x::legacy::BuildConfig"}},
 };
 
 }  // namespace quillbarrow::scanner::jvm::fixture

@@ -1,34 +1,168 @@
 #include "scanner/package_owners.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "support/text.h"
 
 namespace quillbarrow::scanner {
+namespace {
 
-void PackageOwners::declare(std::string_view name, std::string_view owner) {
-  if (name.empty()) return;
-  if (owners_.try_emplace(std::string(name), std::string(owner)).second) {
-    most_segments_ = std::max(most_segments_, static_cast<std::size_t>(std::count(name.begin(), name.end(), '.')) + 1);
+namespace text = support::text;
+
+std::size_t segment_count(std::string_view dotted) {
+  return static_cast<std::size_t>(std::count(dotted.begin(), dotted.end(), '.')) + 1;
+}
+
+// `dotted` cut after at most `segments` segments.
+std::string_view first_segments(std::string_view dotted, std::size_t segments) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < segments; ++i) {
+    end = dotted.find('.', i == 0 ? 0 : end + 1);
+    if (end == std::string_view::npos) return dotted;
+  }
+  return dotted.substr(0, end);
+}
+
+std::optional<std::string_view> parent_of(std::string_view dotted) {
+  const std::size_t dot = dotted.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return dotted.substr(0, dot);
+}
+
+bool starts_upper_case(std::string_view name) {
+  if (name.empty()) return false;
+  const text::Decoded first = text::decode(name, 0);
+  return first.valid && text::is_uppercase(first.code_point);
+}
+
+}  // namespace
+
+ModuleGraph module_graph(const std::vector<std::string>& names,
+                         const std::vector<std::vector<std::string>>& dependencies) {
+  std::map<std::string_view, std::size_t, std::less<>> places;
+  for (std::size_t i = 0; i < names.size(); ++i) places.emplace(names[i], i);
+  ModuleGraph graph(names.size());
+  for (std::size_t i = 0; i < names.size() && i < dependencies.size(); ++i) {
+    for (const std::string& name : dependencies[i]) {
+      if (const auto found = places.find(name); found != places.end() && found->second != i) {
+        graph[i].push_back(found->second);
+      }
+    }
+  }
+  return graph;
+}
+
+PackageOwners::PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on)
+    : modules_(std::move(modules)), depends_on_(std::move(depends_on)) {}
+
+bool PackageOwners::add(Declarers& declarers, Declarer declarer) {
+  // Files come module by module, so a repeat is nearly always the last one;
+  // a repeat further back changes no choice.
+  if (!declarers.empty() && declarers.back().module == declarer.module && declarers.back().test == declarer.test) {
+    return false;
+  }
+  declarers.push_back(declarer);
+  return true;
+}
+
+void PackageOwners::declare(std::string_view package, std::string_view module, bool test) {
+  const auto found = std::find(modules_.begin(), modules_.end(), module);
+  const std::size_t place = static_cast<std::size_t>(found - modules_.begin());
+  if (found == modules_.end()) modules_.emplace_back(module);
+  declare(package, place, test);
+}
+
+void PackageOwners::declare(std::string_view package, std::size_t module, bool test) {
+  if (package.empty() || module >= modules_.size()) return;
+  const Declarer declarer{static_cast<std::uint32_t>(module), test};
+  auto exact = packages_.find(package);
+  if (exact == packages_.end()) exact = packages_.emplace(std::string(package), Declarers{}).first;
+  if (!add(exact->second, declarer)) return;
+  most_segments_ = std::max(most_segments_, segment_count(package));
+  for (std::optional<std::string_view> above = parent_of(package); above; above = parent_of(*above)) {
+    auto found = below_.find(*above);
+    if (found == below_.end()) found = below_.emplace(std::string(*above), Declarers{}).first;
+    add(found->second, declarer);
   }
 }
 
-std::optional<std::string_view> PackageOwners::owner_of(std::string_view dotted) const {
-  if (owners_.empty()) return std::nullopt;
-  // The longest prefix worth a lookup: at most as many segments as the
-  // longest declared name.
-  std::string_view candidate = dotted;
-  std::size_t end = 0;
-  for (std::size_t segments = 0; segments < most_segments_; ++segments) {
-    end = dotted.find('.', segments == 0 ? 0 : end + 1);
-    if (end == std::string_view::npos) break;
+void PackageOwners::declare_name(std::string_view package, std::string_view name, std::size_t module, bool test) {
+  if (package.empty() || name.empty() || module >= modules_.size()) return;
+  std::string key;
+  key.reserve(package.size() + 1 + name.size());
+  key.append(package).append(".").append(name);
+  auto found = names_.find(key);
+  if (found == names_.end()) found = names_.emplace(std::move(key), Declarers{}).first;
+  add(found->second, Declarer{static_cast<std::uint32_t>(module), test});
+  most_segments_ = std::max(most_segments_, segment_count(package));
+}
+
+const PackageOwners::Declarers* PackageOwners::find(const Table& table, std::string_view key) const {
+  const auto found = table.find(key);
+  return found == table.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string_view> PackageOwners::best(const Declarers& declarers, const ImportingModule* importer) const {
+  const Declarer* chosen = nullptr;
+  std::tuple<bool, int, std::uint32_t> chosen_rank;
+  for (const Declarer& declarer : declarers) {
+    const std::tuple<bool, int, std::uint32_t> rank{declarer.test,
+                                                     importer == nullptr ? 0 : importer->tier(declarer.module),
+                                                     declarer.module};
+    if (chosen == nullptr || rank < chosen_rank) {
+      chosen = &declarer;
+      chosen_rank = rank;
+    }
   }
-  if (end != std::string_view::npos) candidate = dotted.substr(0, end);
-  while (!candidate.empty()) {
-    if (auto found = owners_.find(candidate); found != owners_.end()) return std::string_view(found->second);
-    const std::size_t dot = candidate.rfind('.');
-    if (dot == std::string_view::npos) break;
-    candidate = candidate.substr(0, dot);
+  if (chosen == nullptr) return std::nullopt;
+  return std::string_view(modules_[chosen->module]);
+}
+
+std::optional<std::string_view> PackageOwners::owner_of(std::string_view dotted, Form form,
+                                                        const ImportingModule* importer) const {
+  if (dotted.empty() || empty()) return std::nullopt;
+  // A name declared at the top level of a package: "p.C", the longest first.
+  if (form == Form::Import && !names_.empty()) {
+    for (std::optional<std::string_view> prefix = first_segments(dotted, most_segments_ + 1); prefix;
+         prefix = parent_of(*prefix)) {
+      if (prefix->find('.') == std::string_view::npos) break;
+      if (const Declarers* declarers = find(names_, *prefix)) return best(*declarers, importer);
+    }
+  }
+  // The package imported, then the packages below it.
+  std::string_view package = dotted;
+  if (form == Form::Import) {
+    const std::optional<std::string_view> parent = parent_of(dotted);
+    if (parent && starts_upper_case(dotted.substr(parent->size() + 1))) package = *parent;
+  }
+  if (const Declarers* declarers = find(packages_, package)) return best(*declarers, importer);
+  if (const Declarers* declarers = find(below_, package)) return best(*declarers, importer);
+  // The longest declared package holding the import.
+  for (std::optional<std::string_view> prefix = first_segments(dotted, most_segments_); prefix;
+       prefix = parent_of(*prefix)) {
+    if (const Declarers* declarers = find(packages_, *prefix)) return best(*declarers, importer);
   }
   return std::nullopt;
+}
+
+int ImportingModule::tier(std::size_t other) const {
+  if (other == module_) return 0;
+  if (!reached_) {
+    const ModuleGraph& graph = owners_.depends_on();
+    reached_.emplace(owners_.module_count(), false);
+    std::vector<std::size_t> pending;
+    if (module_ < graph.size()) pending = graph[module_];
+    while (!pending.empty()) {
+      const std::size_t next = pending.back();
+      pending.pop_back();
+      if (next >= reached_->size() || (*reached_)[next]) continue;
+      (*reached_)[next] = true;
+      if (next < graph.size()) pending.insert(pending.end(), graph[next].begin(), graph[next].end());
+    }
+  }
+  return other < reached_->size() && (*reached_)[other] ? 1 : 2;
 }
 
 }  // namespace quillbarrow::scanner

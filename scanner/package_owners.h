@@ -1,37 +1,106 @@
 #pragma once
-// Which workspace module owns an imported package or namespace: each module
-// declares the dotted names its source files state, the first module to
-// declare a name keeps it, and an import belongs to the module declaring the
-// longest of those names that equals it or begins it at a "." boundary.
-// Only declared names count, never their prefixes nor a module's own name:
-// with core declaring com.acme.model, com.google.common.collect.Lists has no
-// owner, and neither has app.cash.turbine when a module is named app.
+// Which workspace module owns an imported package, class or namespace. Many
+// modules may declare one package (a split package, a namespace spread over
+// projects), so each name keeps every module declaring it, and the importing
+// module decides among them: itself first, then the modules its build file
+// depends on, directly or not, then every other module, each group in list
+// order; a declaration in test code only where no main code declares.
+//
+// An import is owned, in this order, by the declarers of:
+//   1. a top-level declaration the import names: the longest prefix "p.C"
+//      where a file of package p declares a top-level C (Java and Kotlin);
+//   2. the imported package itself: the import for a wildcard, a namespace
+//      or a lower-case last segment, else the import without its last
+//      segment (a class no module declares, such as a generated R);
+//   3. a package below that package;
+//   4. the longest declared package the import lies in.
+// Only declared names count, never a module's own name: with core declaring
+// com.acme.model, com.google.common.collect.Lists has no owner.
 
 #include <cstddef>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <map>
+#include <vector>
 
 namespace quillbarrow::scanner {
 
+// For each module (by its place in the list), the modules its build file
+// depends on.
+using ModuleGraph = std::vector<std::vector<std::size_t>>;
+
+// The graph of modules named `names` whose dependencies are `dependencies`
+// (each by name; names that are no module's are passed over).
+ModuleGraph module_graph(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& dependencies);
+
+class ImportingModule;
+
 class PackageOwners {
  public:
-  // Records `owner` for `name` unless some module declared it before.
-  void declare(std::string_view name, std::string_view owner);
+  PackageOwners() = default;
+  // The modules in list order and their build files' dependencies.
+  explicit PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on = {});
 
-  // The owner of the longest declared name that is `dotted` itself or a
-  // prefix of it ending before a "."; none when no declared name is.
-  std::optional<std::string_view> owner_of(std::string_view dotted) const;
+  // How an import is read: a Java or Kotlin import, whose last segment may
+  // be a class, or a C# using, which always names a namespace.
+  enum class Form { Import, Namespace };
 
-  bool empty() const { return owners_.empty(); }
+  // Records that `module` declares package `package` (in test code when
+  // `test`). A module unknown by name is added at the end of the list.
+  void declare(std::string_view package, std::string_view module, bool test = false);
+  void declare(std::string_view package, std::size_t module, bool test = false);
+  // Records that a file of `module` in package `package` declares the
+  // top-level `name`.
+  void declare_name(std::string_view package, std::string_view name, std::size_t module, bool test = false);
+
+  // The owner of `dotted` imported by `importer`, or, without one, by list
+  // order alone; none when no declared name is the import or holds it.
+  std::optional<std::string_view> owner_of(std::string_view dotted, Form form = Form::Import,
+                                           const ImportingModule* importer = nullptr) const;
+
+  std::size_t module_count() const { return modules_.size(); }
+  const ModuleGraph& depends_on() const { return depends_on_; }
+  bool empty() const { return packages_.empty() && names_.empty(); }
 
  private:
-  std::map<std::string, std::string, std::less<>> owners_;
-  // The most segments a declared name has: no longer prefix of an import is
-  // looked up, so an import of many segments costs no more than that many
-  // lookups.
+  struct Declarer {
+    std::uint32_t module = 0;
+    bool test = false;
+  };
+  using Declarers = std::vector<Declarer>;
+  using Table = std::map<std::string, Declarers, std::less<>>;
+
+  static bool add(Declarers& declarers, Declarer declarer);
+  const Declarers* find(const Table& table, std::string_view key) const;
+  std::optional<std::string_view> best(const Declarers& declarers, const ImportingModule* importer) const;
+
+  std::vector<std::string> modules_;
+  ModuleGraph depends_on_;
+  Table packages_;  // package -> the modules declaring it
+  Table below_;     // package -> the modules declaring a package below it
+  Table names_;     // "p.C" -> the modules whose package p declares C
+  // The most segments a declared package has: no longer prefix of an
+  // import is looked up, so an import of many segments costs no more than
+  // that many lookups.
   std::size_t most_segments_ = 0;
+};
+
+// One module's preference among the declarers of a name. Its reach (the
+// modules it depends on, transitively) is worked out on first need; a value
+// is used by one thread.
+class ImportingModule {
+ public:
+  ImportingModule(const PackageOwners& owners, std::size_t module) : owners_(owners), module_(module) {}
+
+  // 0 for the module itself, 1 for a module it depends on, 2 for others.
+  int tier(std::size_t other) const;
+
+ private:
+  const PackageOwners& owners_;
+  std::size_t module_;
+  mutable std::optional<std::vector<bool>> reached_;
 };
 
 }  // namespace quillbarrow::scanner

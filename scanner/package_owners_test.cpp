@@ -5,11 +5,13 @@
 namespace quillbarrow::scanner {
 namespace {
 
+using Form = PackageOwners::Form;
+
 TEST(PackageOwners, LongestDeclaredNameOnASegmentBoundaryWins) {
   PackageOwners owners;
   owners.declare("com.acme.model", "core");
   owners.declare("com.acme", "app");
-  owners.declare("com.acme.model", "other");  // the first declaration keeps the name
+  owners.declare("com.acme.model", "other");  // by list order, core keeps it
   owners.declare("Shop.Api.Orders", "Shop.Api");
 
   struct Case {
@@ -20,14 +22,67 @@ TEST(PackageOwners, LongestDeclaredNameOnASegmentBoundaryWins) {
       {"com.acme.model.User", "core"},
       {"com.acme.model", "core"},
       {"com.acme.app.Main", "app"},
-      {"com.acme.modelx.User", "app"},      // "model" only at a segment boundary
+      {"com.acme.modelx.User", "app"},                    // "model" only at a segment boundary
       {"com.google.common.collect.Lists", std::nullopt},  // prefixes of declared names are not declared
-      {"com", std::nullopt},
-      {"Shop.Web", std::nullopt},
+      {"com", "core"},                                    // a package below it is declared
+      {"Shop.Web", "Shop.Api"},  // class Web of package Shop, declared only beneath
       {"Shop.Api.Orders.Create", "Shop.Api"},
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(owners.owner_of(c.import), c.owner) << c.import;
+}
+
+// Modules app, api, event, base, dual, mid, user, tests: user depends on
+// mid, mid on dual. Each case imports from one module.
+TEST(PackageOwners, TheImporterChoosesAmongTheDeclarers) {
+  PackageOwners owners({"app", "api", "event", "base", "dual", "mid", "user", "tests"}, {{}, {}, {}, {}, {}, {4}, {5}, {}});
+  owners.declare("com.x", 0);
+  owners.declare("com.x.model", 1);
+  owners.declare_name("com.x.model", "Api", 1);
+  owners.declare("com.x.model", 2);
+  owners.declare_name("com.x.model", "TypeWrapper", 2);
+  for (std::size_t module : {3, 4}) {
+    owners.declare("com.x.shared", module);
+    owners.declare_name("com.x.shared", "Helper", module);
+  }
+  owners.declare_name("com.x.shared", "helper", 4);
+  owners.declare("com.x.feature.api", 2);  // a namespace: no source file
+  owners.declare("com.x.impl.users", 6);
+  owners.declare("com.x.only", 7, true);
+  owners.declare("com.x.only", 6, true);
+  owners.declare_name("com.x.shared", "Fixture", 7, true);
+  owners.declare_name("com.x.model", "TypeWrapper", 7, true);
+
+  struct Case {
+    std::string_view import;
+    std::size_t importer;
+    std::optional<std::string_view> owner;
+    Form form = Form::Import;
+  };
+  const Case cases[] = {
+      {"com.x.model.TypeWrapper", 2, "event"},                // its own class in a split package
+      {"com.x.model.TypeWrapper", 0, "event"},                // the one module declaring the class
+      {"com.x.model.TypeWrapper.Inner", 0, "event"},          // a nested class
+      {"com.x.model.Generated", 2, "event"},                  // no declarer of the class: its own package
+      {"com.x.model.Generated", 0, "api"},                    // else list order
+      {"com.x.model", 2, "event"},                            // a wildcard
+      {"com.x.shared.Helper", 6, "dual"},                     // depended on through mid
+      {"com.x.shared.Helper", 0, "base"},                     // depended on by neither
+      {"com.x.shared.helper", 0, "dual"},                     // a top-level function
+      {"com.x.shared.Fixture", 0, "tests"},                   // declared in test code alone
+      {"com.x.model.TypeWrapper", 7, "event"},                // main code before test code
+      {"com.x.only.Thing", 0, "user"},                        // test code alone, list order
+      {"com.x.feature.api.R", 0, "event"},                    // a generated class of a namespace
+      {"com.x.feature.api.ui.Screen", 0, "event"},            // below a namespace
+      {"com.x.impl", 0, "user", Form::Namespace},             // declared beneath only
+      {"com.x.impl.Users", 0, "user"},                        // a class of an undeclared package beneath
+      {"com.x.other.Thing", 0, "app"},                        // the longest declared ancestor
+      {"com.y.Thing", 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ImportingModule importer(owners, c.importer);
+    EXPECT_EQ(owners.owner_of(c.import, c.form, &importer), c.owner) << c.import << " from " << c.importer;
+  }
 }
 
 }  // namespace

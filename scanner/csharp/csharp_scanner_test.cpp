@@ -177,6 +177,46 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
   EXPECT_THAT(references((*projects)[3]), ElementsAre("Billing - Billing", "Core - Core"));
 }
 
+// A namespace several projects declare belongs to the using project itself,
+// else to one it references (directly or not), else to the first in the
+// solution; a namespace no project declares but one declares beneath it
+// belongs to that one rather than to a project declaring an ancestor.
+TEST(CSharpScanner, UsingsPreferTheProjectAndItsReferences) {
+  testkit::TempDir bit;
+  bit.write("Bit.sln",
+            "Project(\"{9A19103F}\") = \"Api\", \"Api\\Api.csproj\", \"{1}\"\n"
+            "Project(\"{9A19103F}\") = \"Core\", \"Core\\Core.csproj\", \"{2}\"\n"
+            "Project(\"{9A19103F}\") = \"Billing\", \"Billing\\Billing.csproj\", \"{3}\"\n"
+            "Project(\"{9A19103F}\") = \"Admin\", \"Admin\\Admin.csproj\", \"{4}\"\n"
+            "Project(\"{9A19103F}\") = \"Infra\", \"Infra\\Infra.csproj\", \"{5}\"\n");
+  auto references_to = [](std::string_view project) {
+    return "<Project><ItemGroup><ProjectReference Include=\"..\\" + std::string(project) + "\\" +
+           std::string(project) + ".csproj\" /></ItemGroup></Project>";
+  };
+  bit.write("Api/Api.csproj", "<Project />");
+  bit.write("Core/Core.csproj", "<Project />");
+  bit.write("Billing/Billing.csproj", references_to("Core"));
+  bit.write("Admin/Admin.csproj", references_to("Billing"));
+  bit.write("Infra/Infra.csproj", "<Project />");
+  bit.write("Api/Stray.cs", "namespace Bit.Core.Enums;\n");
+  bit.write("Api/Api.cs", "namespace Bit;\n");
+  bit.write("Core/Enums.cs", "namespace Bit.Core.Enums;\n");
+  bit.write("Core/Uses.cs", "using Bit.Core.Enums;\nnamespace Bit.Core;\n");
+  bit.write("Billing/Uses.cs", "using Bit.Core.Enums;\nnamespace Bit.Billing;\n");
+  bit.write("Admin/Uses.cs", "using Bit.Core.Enums;\nusing Bit.Infra;\nnamespace Bit.Admin;\n");
+  bit.write("Infra/Users.cs", "using Bit.Core.Enums;\nnamespace Bit.Infra.Users;\n");
+  const ScanResult projects = scan(bit.path());
+  ASSERT_TRUE(projects.ok());
+  EXPECT_THAT(references(*find_block(*projects, "Core/Bit/Core/Uses")), ElementsAre("Core Bit::Core::Enums Enums"));
+  EXPECT_THAT(references(*find_block(*projects, "Billing/Bit/Billing/Uses")),
+              ElementsAre("Core Bit::Core::Enums Enums"));  // referenced
+  EXPECT_THAT(references(*find_block(*projects, "Admin/Bit/Admin/Uses")),
+              ElementsAre("Core Bit::Core::Enums Enums", "Infra Bit::Infra Infra"));  // through Billing
+  EXPECT_THAT(references(*find_block(*projects, "Infra/Bit/Infra/Users/Users")),
+              ElementsAre("Api Bit::Core::Enums Enums"));  // first in the solution
+  EXPECT_THAT(references((*projects)[1]), IsEmpty());
+}
+
 // A namespace segment never merges with a Class block of its name, and the
 // project's path goes in front of a top-level namespace unless it is that
 // namespace as a whole component.

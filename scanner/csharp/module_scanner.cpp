@@ -190,11 +190,12 @@ std::vector<DependencyReference> aggregate_package_dependencies(const std::vecto
 }  // namespace
 
 std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& usings, const PackageOwners& owners,
-                                                                const ScanConfig& config) {
+                                                                const ScanConfig& config,
+                                                                const ImportingModule* importer) {
   std::vector<DependencyReference> out;
   for (const std::string& name : usings) {
     if (name == "System" || name.starts_with("System.")) continue;
-    const std::optional<std::string_view> owner = owners.owner_of(name);
+    const std::optional<std::string_view> owner = owners.owner_of(name, PackageOwners::Form::Namespace, importer);
     const std::string_view last = last_segment(name);
     std::string item = starts_upper_case(last) ? std::string(last) : std::string();
     if (owner) {
@@ -210,14 +211,14 @@ namespace {
 
 // Fills in one project from its parsed files, in file-list order.
 void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>& files, const PackageOwners& owners,
-                  const ScanConfig& config) {
+                  const ImportingModule& importer, const ScanConfig& config) {
   NamespaceNode namespaces;
   for (std::optional<SourceFile>& file : files) {
     if (!file) continue;
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
     block.loc = file->loc;
     block.source_file = std::move(file->file);
-    block.dependencies = convert_usings_to_dependencies(file->usings, owners, config);
+    block.dependencies = convert_usings_to_dependencies(file->usings, owners, config, &importer);
     insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
   }
 
@@ -262,20 +263,29 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
   std::vector<std::optional<SourceFile>> parsed = support::pool::parallel_map(
       all_files, [&](const stdfs::path& file) { return read_source_file(file, root, config); });
 
-  PackageOwners owners;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> references;
+  for (const BuildingBlock& project : projects) {
+    names.push_back(project.name);
+    std::vector<std::string>& named = references.emplace_back();
+    for (const DependencyReference& reference : project.dependencies) named.push_back(reference.package);
+  }
+  ModuleGraph graph = module_graph(names, references);
+  PackageOwners owners(std::move(names), std::move(graph));
   for (std::size_t i = 0; i < projects.size(); ++i) {
     for (std::size_t f = first_file[i]; f < first_file[i + 1]; ++f) {
       if (!parsed[f]) continue;
       const std::string& declared = parsed[f]->namespace_name;
       if (declared == kDefaultNamespace || is_platform_namespace(declared)) continue;
-      owners.declare(declared, projects[i].name);
+      owners.declare(declared, i);
     }
   }
 
   support::pool::parallel_map(indices, [&](std::size_t i) {
     std::vector<std::optional<SourceFile>> files(std::make_move_iterator(parsed.begin() + first_file[i]),
                                                  std::make_move_iterator(parsed.begin() + first_file[i + 1]));
-    scan_project(projects[i], files, owners, config);
+    const ImportingModule importer(owners, i);
+    scan_project(projects[i], files, owners, importer, config);
     return 0;
   });
   return projects;

@@ -67,11 +67,16 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
 inline constexpr std::string_view kLineComments[] = {"//"};
 inline constexpr CommentRules kCommentRules{kLineComments, true};
 
-// One reference per `using` that a workspace project owns (by the namespaces
-// its files declare), or, with ScanConfig::include_external, an external one
-// for the others. System namespaces give nothing.
+// One reference per `using` that a workspace project owns, or, with
+// ScanConfig::include_external, an external one for the others. The owner
+// is a project declaring the namespace, else one declaring a namespace
+// below it (which makes it exist), else one declaring the longest namespace
+// holding it; `importer`, the project of the file, prefers itself and the
+// projects it references, directly or not (PackageOwners). System
+// namespaces give nothing.
 std::vector<core::DependencyReference> convert_usings_to_dependencies(const NameSet& usings,
                                                                       const PackageOwners& owners,
-                                                                      const ScanConfig& config);
+                                                                      const ScanConfig& config,
+                                                                      const ImportingModule* importer = nullptr);
 
 }  // namespace quillbarrow::scanner::csharp::module_scanner

@@ -58,7 +58,12 @@ std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs
                                             std::chrono::milliseconds time_limit) {
   std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
-  return jvm::SourceFile{"", "", std::move(*declarations), count_code_lines(source, kCommentRules)};
+  jvm::SourceFile parsed{"", "", std::move(*declarations), count_code_lines(source, kCommentRules), {}};
+  // The one top-level type another package can import is the public one,
+  // which carries the file's name.
+  const std::optional<std::string_view> stem = support::paths::file_stem(file.native());
+  if (stem && !stem->empty() && text::is_valid_utf8(*stem)) parsed.top_level.emplace_back(*stem);
+  return parsed;
 }
 
 // Where the module's package chains start: its path (when it has one), then

@@ -1,6 +1,8 @@
 #include "scanner/java/module_scanner.h"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,7 +127,8 @@ TEST(JavaImports, PlatformPackagesAndOwners) {
                            "org.example.widgets.Button"};
   EXPECT_THAT(
       testkit::describe_all(convert_imports_to_dependencies(imports, {owners, none, false, {}})),
-      ElementsAre("core com::acme::model ", "core com::acme::model::User User",
+      ElementsAre("core com::acme::Other Other",  // no module declares com.acme, core the first beneath it
+                  "core com::acme::model ", "core com::acme::model::User User",
                   "app com::acme::service::Billing Billing", "core javafx::scene::Node Node"));
   // Externals: only a declared dependency that occurs in the import keeps it.
   EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(
@@ -200,6 +203,54 @@ TEST(JavaModuleScanner, EveryDeclaredPackageHasItsOwner) {
   EXPECT_EQ(uses->dependencies.size(), 4u);
   // One module reference per other module; none for the module itself.
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
+}
+
+// Where modules share a package, or an import names a class no source
+// declares, the owner is the importing module, else one it depends on, else
+// one whose namespace is the package; and a module's own classes make no
+// edge to the other module sharing its package.
+TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
+  TempDir dir;
+  jvm::fixture::write_split_workspace(
+      dir, {"settings.gradle", "", "build.gradle", "src/main/java", "src/test/java", ".java", ";"});
+  const ScanResult result = scan(dir);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  for (const jvm::fixture::SplitCase& c : jvm::fixture::kSplitCases) {
+    const auto module = std::find_if(result->begin(), result->end(), [&](const BuildingBlock& m) { return m.name == c.module; });
+    ASSERT_NE(module, result->end()) << c.module;
+    const BuildingBlock* file =
+        testkit::find_block(module->children, std::string(c.module) + "/src/main/java/" + std::string(c.file));
+    ASSERT_NE(file, nullptr) << c.file;
+    testkit::expect_import_cases(*file, std::span(&c.expected, 1));
+  }
+  EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
+  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
+}
+
+// A Maven module depends on the modules whose artifactIds its pom names
+// (its parent's section aside), and prefers them among the modules
+// declaring one class.
+TEST(JavaModuleScanner, MavenDependenciesDecideAmongDeclarers) {
+  TempDir dir;
+  dir.write("pom.xml", "<project><modules><module>api</module><module>core</module><module>app</module>"
+                       "</modules></project>");
+  auto pom = [](std::string_view artifact, std::string_view dependency) {
+    return "<project><parent><artifactId>parent</artifactId></parent><artifactId>" + std::string(artifact) +
+           "</artifactId><dependencies><dependency><groupId>x</groupId><artifactId>" + std::string(dependency) +
+           "</artifactId></dependency></dependencies></project>";
+  };
+  dir.write("api/pom.xml", pom("x-api", "junit"));
+  dir.write("core/pom.xml", pom("x-core", "junit"));
+  dir.write("app/pom.xml", pom("x-app", "x-core"));
+  for (const char* module : {"api", "core"}) {
+    dir.write(std::string(module) + "/src/main/java/com/x/Helper.java", "package com.x;\npublic class Helper {}\n");
+  }
+  dir.write("app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.Helper;\nclass Main {}\n");
+  const ScanResult result = scan(dir);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* main = testkit::find_block((*result)[2].children, "app/src/main/java/com/x/app/Main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_THAT(testkit::describe_all(main->dependencies), ElementsAre("core com::x::Helper Helper"));
 }
 
 TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {

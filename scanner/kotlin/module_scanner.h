@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,12 @@ std::vector<syntax::Match> find_declarations(const syntax::Tree& tree);
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
                                             std::chrono::milliseconds time_limit = kParseTimeLimit,
                                             bool parse_whole = false);
+
+// The names a Kotlin source declares at its top level (classes,
+// interfaces, objects, type aliases, functions and properties), found by
+// reading its words outside comments, strings and brackets, without a
+// parse; in byte order, each once.
+std::vector<std::string> top_level_names(std::string_view source);
 
 // What a line count leaves out: blank lines and lines beginning with "//".
 inline constexpr std::string_view kLineComments[] = {"//"};

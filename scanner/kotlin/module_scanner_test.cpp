@@ -26,6 +26,7 @@ namespace {
 
 using core::BuildingBlock;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testkit::TempDir;
 
 std::vector<std::string> outline(const BuildingBlock& module) { return testkit::outline(module.children); }
@@ -150,6 +151,61 @@ TEST(KotlinModuleScanner, EveryDeclaredPackageHasItsOwner) {
   testkit::expect_import_cases(*uses, jvm::fixture::kOwnerCases);
   EXPECT_EQ(uses->dependencies.size(), 4u);
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
+}
+
+// Where modules share a package, or an import names a class no source
+// declares, the owner is the importing module, else one it depends on, else
+// one whose namespace is the package; and a module's own classes make no
+// edge to the other module sharing its package.
+TEST(KotlinModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
+  TempDir dir;
+  jvm::fixture::write_split_workspace(
+      dir, {"settings.gradle.kts", "", "build.gradle.kts", "src/main/kotlin", "src/test/kotlin", ".kt", ""});
+  const ScanResult result = scan_kotlin_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  for (const jvm::fixture::SplitCase& c : jvm::fixture::kSplitCases) {
+    const auto module = std::find_if(result->begin(), result->end(), [&](const BuildingBlock& m) { return m.name == c.module; });
+    ASSERT_NE(module, result->end()) << c.module;
+    const BuildingBlock* file = testkit::find_block(module->children, std::string(c.module) + "/" + std::string(c.file));
+    ASSERT_NE(file, nullptr) << c.file;
+    testkit::expect_import_cases(*file, std::span(&c.expected, 1));
+  }
+  EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
+  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
+}
+
+TEST(KotlinTopLevelNames, DeclarationsOutsideBodiesStringsAndComments) {
+  const std::string_view source = R"kt(package a.b
+import x.y.Z
+@file:JvmName("Names")
+data class Point(val x: Int, val y: Int) { fun inside() {} }
+sealed interface Shape
+fun interface Action { fun run() }
+object Registry { val hidden = 1 }
+typealias Handler = (String) -> Unit
+fun <T> List<T>.second(): T = this[1]
+val String.shouted: String get() = uppercase()
+private const val LIMIT = 3
+var `odd name` = 0
+internal fun top(block: () -> Unit = { val notTop = 2 }) {}
+val anonymous = object : Runnable { override fun run() {} }
+val kind = Point::class
+/* class Commented /* nested */ fun stillComment() */
+val text = "class InString ${ "fun inTemplate" + "}" } \" val escaped"
+val raw = """
+  class InRaw ${ listOf("}") }
+"""
+val ch = '"'
+// fun lineComment()
+enum class Colour { RED; fun unused() {} }
+expect fun platform(): String
+)kt";
+  // A line of unclosed "<" (comparisons, or hostile input) hides nothing
+  // after it.
+  EXPECT_THAT(top_level_names(std::string(200000, '<') + "\nclass After"), ElementsAre("After"));
+  EXPECT_THAT(top_level_names(source),
+              ElementsAre("Action", "Colour", "Handler", "LIMIT", "Point", "Registry", "Shape", "anonymous", "ch",
+                          "kind", "odd name", "platform", "raw", "second", "shouted", "text", "top"));
 }
 
 // The declarations of a tree as the query search over the stretch of its
