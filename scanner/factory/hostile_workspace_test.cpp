@@ -346,7 +346,7 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App", kLongLimit},
+     "src/main/kotlin/App", kLongLimit},
     {"PhpUseThenThreeHundredThousandBrackets", Language::Php, "src/Brackets.php", [] { return php_brackets(300'000); },
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
@@ -368,14 +368,14 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string&) {
        EXPECT_THAT(log, ::testing::IsEmpty());
      },
-     "app/Brackets", kLongLimit},
+     "src/main/kotlin/Brackets", kLongLimit},
     // A build script is bounded as a source file is; one given up includes nothing.
     {"SettingsScriptOfOneHundredThousandNestedCalls", Language::Kotlin, "settings.gradle.kts",
      settings_of_nested_calls,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App", kLongLimit},
+     "src/main/kotlin/App", kLongLimit},
     {"CSharpLineOfOperators", Language::CSharp, "Line.cs", csharp_line,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
