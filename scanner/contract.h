@@ -138,23 +138,26 @@ class Scanner {
 //              "src/main/java", or "src" when there is none, and the
 //              segment). Children: its Class blocks by name, then its
 //              sub-packages by name.
-//   Class      a .java file of the main or test sources, named by its stem;
-//              path: its package's path, "/" and its name. A file without a
-//              package declaration is in the Package "default". Imports not
-//              located.
+//   Class      a .java file of the main or test sources (of a Gradle module
+//              every src/{set}/java and src/{set}/kotlin), named by its stem;
+//              path: the file's without its extension (the module's path and
+//              the file's path below the module). A file without a package
+//              declaration is in the Package "default". Imports not located.
 // Kotlin
 //   Module     a Gradle or Maven module, as in Java. Children: the package
 //              chains of the main sources, then a Directory "test", then one
 //              "androidTest", each only when it has sources.
-//   Directory  "test" or "androidTest"; path: the module's path, "/" and the
-//              name. Children: the package chains of those sources.
+//   Directory  "test" (the source sets named like tests) or "androidTest"
+//              (androidTest* and androidInstrumentedTest* sets); path: the
+//              module's path, "/" and the name. Children: the package chains
+//              of those sources.
 //   Package    one segment of a package name; path: the module's path and
 //              the segments so far, joined by "/" (no source root, and the
 //              same below a test directory). Children: its File blocks, then
 //              its sub-packages by name.
-//   File       a .kt file named by its stem; path: its package's path, "/"
-//              and its name. A file without a package header is in the
-//              Package "default". Imports not located.
+//   File       a .kt file named by its stem; path: the file's without its
+//              extension, as in Java. A file without a package header is in
+//              the Package "default". Imports not located.
 // Go (Dart alike, with a pubspec.yaml package named by its manifest and .dart
 // files)
 //   Package    a module of go.work or go.mod, named by the last segment of its

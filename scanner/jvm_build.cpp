@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -239,14 +240,39 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
                                                    const ScanConfig& config, const ReadModule& read_module) {
   Result<std::string> script = read_build_file(settings, root);
   if (!script) return script.take_error();
-  const std::vector<GradleModule> included = rules.included_projects(*script, kotlin_dsl, settings);
+  const SettingsIncludes includes = rules.included_projects(*script, kotlin_dsl, settings);
+  const std::vector<GradleModule>& included = includes.projects;
   const support::TreeListing& listing = *config.listing;
   const bool root_script = has_root_build_script(root, listing);
   ListedDirectories listed(root, listing);
-  if (included.empty()) {
-    const UnincludedScripts scripts(root, *script, listed);
-    std::optional<NameSet> unincluded = scripts.from_listings(listing);
-    warn_unincluded_scripts(settings, unincluded ? *unincluded : scripts.by_walk(config));
+  std::vector<ListedDirectories::Admission> admitted;
+  admitted.reserve(included.size());
+  for (const GradleModule& include : included) {
+    std::string_view project = include.path;
+    while (project.starts_with(':')) project.remove_prefix(1);
+    admitted.push_back(listed.check(root, text::replace_all(project, ":", "/")));
+  }
+  const UnincludedScripts scripts(root, *script, listed);
+  // A script that includes projects by code includes the directories with a
+  // build script that no include names, as far as can be told without
+  // running it; they are found before the reads, to be read with them.
+  std::optional<NameSet> unincluded;
+  if (includes.by_code) {
+    unincluded = scripts.from_listings(listing);
+    if (!unincluded) unincluded = scripts.by_walk(config);
+    for (const std::string& directory : *unincluded) admitted.push_back(listed.check(root, directory));
+  }
+  auto tell_unincluded = [&] {
+    if (!includes.by_code) {
+      warn_unincluded_scripts(settings, unincluded ? *unincluded : scripts.by_walk(config));
+    } else if (!unincluded->empty()) {
+      support::log::info("{} directories with a Gradle build script taken as modules: {} includes projects by code",
+                         unincluded->size(), paths::to_text(settings));
+    }
+  };
+  if (admitted.empty()) {
+    if (!includes.by_code) unincluded = scripts.from_listings(listing);
+    tell_unincluded();
     if (!root_script) return std::vector<FoundModule>{};
     return single_module(read_module(root));
   }
@@ -256,24 +282,17 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   // left out keep the order of the includes.
   // The root's own script is read beside them whenever the root may become
   // a module, and its result dropped when a module takes the root's name.
-  std::vector<ListedDirectories::Admission> admitted;
   std::vector<const stdfs::path*> directories;
-  admitted.reserve(included.size());
-  for (const GradleModule& include : included) {
-    std::string_view project = include.path;
-    while (project.starts_with(':')) project.remove_prefix(1);
-    admitted.push_back(listed.check(root, text::replace_all(project, ":", "/")));
-    if (admitted.back().directory) directories.push_back(&*admitted.back().directory);
+  for (const ListedDirectories::Admission& admission : admitted) {
+    if (admission.directory) directories.push_back(&*admission.directory);
   }
   const bool root_module_wanted =
       root_script && !(rules.root_module_needs_sources && !rules.has_source_code(root, listing)) &&
       !listed.listed_root();
   if (root_module_wanted) directories.push_back(&root);
   // The listings are searched for unincluded scripts beside the reads.
-  const UnincludedScripts scripts(root, *script, listed);
-  std::optional<NameSet> unincluded;
   tbb::task_group search;
-  search.run([&] { unincluded = scripts.from_listings(listing); });
+  if (!includes.by_code) search.run([&] { unincluded = scripts.from_listings(listing); });
   std::vector<Result<FoundModule>> read = support::pool::parallel_map(
       directories, [&](const stdfs::path* directory) { return read_module(*directory); });
   search.wait();
@@ -289,7 +308,7 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
     }
     modules.push_back(std::move(module).value());
   }
-  warn_unincluded_scripts(settings, unincluded ? *unincluded : scripts.by_walk(config));
+  tell_unincluded();
 
   if (!root_module_wanted) return modules;
   static const support::Regex root_project = fixed_regex(R"(rootProject\.name\s*=\s*["']([^"']+)["'])");
@@ -482,6 +501,90 @@ Result<BuildingBlock> read_maven_module_from_path(const stdfs::path& directory, 
   Result<std::string> content = read_pom(directory, root, *support::TreeListing::none());
   if (!content) return content.take_error();
   return maven_module(directory, root, *content, language);
+}
+
+namespace {
+
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+bool is_list_call(std::string_view name) {
+  return name == "listOf" || name == "arrayOf" || name == "setOf" || name == "mutableListOf";
+}
+
+// How far the arguments at the start of `rest` reach when they are paths
+// written out, none when they are anything else: after "include("
+// (`parenthesised`) they end at its ")", after "include " at the end of the
+// line, a ";" or a "}".
+std::optional<std::size_t> written_out_arguments(std::string_view rest, bool parenthesised) {
+  int open = parenthesised ? 1 : 0;  // the "(" still open: the include's and its lists'
+  std::size_t at = 0;
+  while (at < rest.size()) {
+    const char c = rest[at];
+    if (c == '\'' || c == '"') {
+      const std::size_t end = rest.find(c, at + 1);
+      if (end == std::string_view::npos) return rest.size();
+      if (c == '"' && rest.substr(at, end - at).find('$') != std::string_view::npos) return std::nullopt;
+      at = end + 1;
+    } else if (c == ',' || c == ' ' || c == '\t' || c == '\r') {
+      ++at;
+    } else if (c == '\n' || c == ';' || c == '}') {
+      if (open == 0) return at;
+      ++at;
+    } else if (rest.substr(at).starts_with("//")) {
+      at = std::min(rest.find('\n', at), rest.size());
+    } else if (c == ')') {
+      ++at;
+      if (--open <= 0) return at;
+    } else if (is_name_character(c) && !(c >= '0' && c <= '9')) {
+      std::size_t end = at;
+      while (end < rest.size() && is_name_character(rest[end])) ++end;
+      const std::string_view name = rest.substr(at, end - at);
+      while (end < rest.size() && (rest[end] == ' ' || rest[end] == '\t')) ++end;
+      if (!is_list_call(name) || end == rest.size() || rest[end] != '(') return std::nullopt;
+      ++open;
+      at = end + 1;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return rest.size();
+}
+
+}  // namespace
+
+bool includes_by_code(std::string_view content) {
+  constexpr std::string_view kInclude = "include";
+  // Each byte is looked at a bounded number of times: the search goes on
+  // after the arguments read, and the start of the line is carried along.
+  std::size_t line_start = 0;
+  std::size_t passed = 0;  // where line_start was last brought up to date
+  for (std::size_t at = content.find(kInclude); at != std::string_view::npos; at = content.find(kInclude, at)) {
+    const std::size_t newline = content.substr(passed, at - passed).rfind('\n');
+    if (newline != std::string_view::npos) line_start = passed + newline + 1;
+    passed = at;
+    const std::size_t after = at + kInclude.size();
+    if ((at > 0 && is_name_character(content[at - 1])) || (after < content.size() && is_name_character(content[after]))) {
+      at = after;
+      continue;
+    }
+    const std::string_view before = text::trim(content.substr(line_start, at - line_start));
+    std::size_t start = after;
+    while (start < content.size() && (content[start] == ' ' || content[start] == '\t')) ++start;
+    std::optional<std::size_t> read = 0;
+    if (before.starts_with("//") || before.starts_with("*") || before.starts_with("/*")) {
+      read = 0;
+    } else if (start < content.size() && content[start] == '(') {
+      ++start;
+      read = written_out_arguments(content.substr(start), true);
+    } else if (before.empty() && start > after) {
+      read = written_out_arguments(content.substr(start), false);
+    }
+    if (!read) return true;
+    at = std::max(after, start + *read);
+  }
+  return false;
 }
 
 namespace {

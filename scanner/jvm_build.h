@@ -74,6 +74,22 @@ struct GradleModule {
   friend bool operator==(const GradleModule&, const GradleModule&) = default;
 };
 
+// What a settings script includes: the projects its string literals name,
+// and whether it also includes projects by code (an include call with
+// another argument: a variable, a template, a function's result), whose
+// paths are known only when the script runs.
+struct SettingsIncludes {
+  std::vector<GradleModule> projects;
+  bool by_code = false;
+};
+
+// Whether a settings script of either dialect includes projects by code: an
+// include (a whole word, outside lines beginning with "//" or "*") followed
+// by "(" or, at the start of a line, by white space, whose first argument
+// is neither a quoted text without "${" or "$" in double quotes nor a list
+// of quoted texts (listOf, arrayOf, setOf, mutableListOf).
+bool includes_by_code(std::string_view content);
+
 // A pattern written into the program; one that does not compile is a
 // programming error and aborts with PCRE2's reason.
 support::Regex fixed_regex(std::string_view pattern);
@@ -138,7 +154,7 @@ struct DiscoveryRules {
   core::Language language = core::Language::Java;
   // The projects a settings script includes (settings.gradle.kts when
   // `kotlin_dsl`); `script` names the file in log lines.
-  std::function<std::vector<GradleModule>(std::string_view text, bool kotlin_dsl, const std::filesystem::path& script)>
+  std::function<SettingsIncludes(std::string_view text, bool kotlin_dsl, const std::filesystem::path& script)>
       included_projects;
   // These two are asked with the workspace's listings (ScanConfig::listing).
   std::function<support::Result<core::BuildingBlock>(
@@ -172,7 +188,11 @@ struct DiscoveryRules {
 // includeBuild names) are told
 // in the WARN line "{N} directories with a Gradle build script are not
 // included by {settings}: {first three in byte order}" (", …" after them when
-// there are more). Fails when no build file is found, when the settings
+// there are more). When the settings script includes projects by code, those
+// directories are the projects it includes: they are listed after the named
+// ones, by path in byte order, each named by its path, with the INFO line
+// "{N} directories with a Gradle build script taken as modules: {settings}
+// includes projects by code" instead of the WARN line. Fails when no build file is found, when the settings
 // script or root pom.xml cannot be read, and when a build that lists no
 // modules has a root module that cannot be read. A directory the build-script
 // walk cannot list is reported to ScanConfig::unreadable.

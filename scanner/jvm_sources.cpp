@@ -46,6 +46,15 @@ std::string file_stem_text(const stdfs::path& file) {
   return std::string(*stem);
 }
 
+// A source file's path below its module's directory, "/"-separated,
+// without its extension.
+std::string path_below_module(const stdfs::path& file, const stdfs::path& directory) {
+  std::string path = text::replace_all(relative_text(file, directory), "\\", "/");
+  const std::optional<std::string_view> extension = paths::extension(file.native());
+  if (extension && path.ends_with("." + std::string(*extension))) path.resize(path.size() - extension->size() - 1);
+  return path;
+}
+
 void collect_module_packages(const std::vector<BuildingBlock>& blocks, std::string_view module, NameSet& packages) {
   for (const BuildingBlock& block : blocks) {
     for (const DependencyReference& reference : block.dependencies) {
@@ -275,6 +284,57 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
     if (entry.is_file() || (entry.is_link && config.listing->is_file(entry.path))) files.push_back(std::move(entry.path));
   }
   return files;
+}
+
+bool is_test_set(std::string_view set) { return names_tests(set); }
+
+std::vector<SourceRoot> gradle_source_roots(const stdfs::path& directory, std::span<const std::string_view> languages,
+                                            const RootBoundary& boundary, const support::TreeListing& listing) {
+  std::vector<SourceRoot> roots;
+  const stdfs::path sources = directory / "src";
+  if (!listing.is_directory(sources)) return roots;
+  const support::DirectoryListing sets = listing.list(sources);
+  for (const support::ListedEntry& entry : sets->entries) {
+    if (is_hidden(entry.name) || !text::is_valid_utf8(entry.name)) continue;
+    if (!entry.is_link && !entry.is_directory()) continue;
+    for (std::string_view language : languages) {
+      const std::array<std::string_view, 1> candidate = {language};
+      if (std::optional<stdfs::path> root = source_root(sources / entry.name, candidate, boundary, listing)) {
+        roots.push_back(SourceRoot{std::move(*root), is_test_set(entry.name), entry.name});
+      }
+    }
+  }
+  return roots;
+}
+
+Result<ModuleSources> collect_root_files(const stdfs::path& directory, std::span<const SourceRoot> roots,
+                                         std::string_view extension, std::size_t test_groups,
+                                         const std::function<std::size_t(std::string_view set)>& test_group,
+                                         const ScanConfig& config, const RootBoundary& boundary) {
+  ModuleSources sources;
+  if (config.include_tests) sources.tests.resize(test_groups);
+  std::vector<stdfs::path> scanned_tests;
+  bool has_main = false;
+  for (const SourceRoot& root : roots) {
+    if (root.test && !config.include_tests) continue;
+    Result<std::vector<stdfs::path>> files = collect_source_files(root.directory, extension, config, boundary);
+    if (!files) return files.take_error();
+    std::vector<stdfs::path>& group = root.test ? sources.tests.at(test_group(root.set)) : sources.main;
+    group.insert(group.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
+    if (root.test) {
+      scanned_tests.push_back(root.directory);
+    } else {
+      has_main = true;
+    }
+  }
+  if (has_main) return sources;
+  const std::array<std::string_view, 1> src = {"src"};
+  if (const std::optional<stdfs::path> main_root = source_root(directory, src, boundary, *config.listing)) {
+    Result<std::vector<stdfs::path>> files = collect_source_files(*main_root, extension, config, boundary, scanned_tests);
+    if (!files) return files.take_error();
+    sources.main = std::move(*files);
+  }
+  return sources;
 }
 
 std::string compact_name(std::string_view written) {
@@ -580,18 +640,24 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   // One flat list of all files, module by module, main files then each
   // test group's.
   std::vector<const stdfs::path*> files;
+  std::vector<const stdfs::path*> file_modules;  // each file's module directory
   std::vector<std::uintmax_t> sizes;
   std::vector<ModulePlan> plans(modules.size());
-  auto add = [&](const std::vector<stdfs::path>& group) {
+  auto add = [&](const std::vector<stdfs::path>& group, const stdfs::path* directory) {
     Slice slice{files.size(), files.size() + group.size()};
-    for (const stdfs::path& file : group) files.push_back(&file);
+    for (const stdfs::path& file : group) {
+      files.push_back(&file);
+      file_modules.push_back(directory);
+    }
     return slice;
   };
   for (std::size_t i = 0; i < modules.size(); ++i) {
     ListedModule& module = (*listed)[i];
     plans[i].directory = module_directory(*directories, modules[i]);
-    plans[i].main = add(module.sources.main);
-    for (const std::vector<stdfs::path>& group : module.sources.tests) plans[i].tests.push_back(add(group));
+    plans[i].main = add(module.sources.main, plans[i].directory);
+    for (const std::vector<stdfs::path>& group : module.sources.tests) {
+      plans[i].tests.push_back(add(group, plans[i].directory));
+    }
     sizes.insert(sizes.end(), module.sizes.begin(), module.sizes.end());
   }
   std::vector<std::size_t> file_indices(files.size());
@@ -613,6 +679,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         }
         parsed_file->name = file_stem_text(file);
         parsed_file->file = source_path_text(file, root, true);
+        parsed_file->path = path_below_module(file, *file_modules[f]);
         return parsed_file;
       });
 

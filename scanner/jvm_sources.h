@@ -69,6 +69,26 @@ support::Result<std::vector<std::filesystem::path>> collect_source_files(
     const std::filesystem::path& directory, std::string_view extension, const ScanConfig& config,
     const RootBoundary& boundary, std::span<const std::filesystem::path> left_out = {});
 
+// One source root of a module: a directory of sources and the source set it
+// belongs to, test code or main code.
+struct SourceRoot {
+  std::filesystem::path directory;
+  bool test = false;
+  std::string set;
+};
+
+// Whether a source set holds test code: its name is "test" or holds "test"
+// or "Test" (jvmTest, testFixtures, intTest, androidTest, testDemo).
+bool is_test_set(std::string_view set);
+
+// The source roots of the Gradle module in `directory`: every
+// src/{set}/{language} directory within the workspace, the sets in byte
+// order of their names (hidden ones passed over), for each set its
+// `languages` in their order.
+std::vector<SourceRoot> gradle_source_roots(const std::filesystem::path& directory,
+                                            std::span<const std::string_view> languages, const RootBoundary& boundary,
+                                            const support::TreeListing& listing);
+
 // The package a source file declares ("default" when none) and the imports
 // it states.
 struct Declarations {
@@ -148,6 +168,9 @@ struct SourceFile {
   std::uint64_t loc = 0;
   // The names the file declares at its top level that an import may name.
   std::vector<std::string> top_level;
+  // The file's path below its module's directory, "/"-separated, without
+  // its extension.
+  std::string path;
 };
 
 // Files gathered from some source roots, with those that could not be read
@@ -168,6 +191,18 @@ struct ParsedSources {
   SourceGroup main;
   std::vector<SourceGroup> tests;
 };
+
+// The files with `extension` below a module's source roots, each root's in
+// turn: a main root's go to the main files, a test root's (only when
+// ScanConfig::include_tests) to the test group `test_group` gives for its
+// set, of `test_groups` groups made whenever tests are wanted. A module
+// without a main root has its "src" directory as main root, when that is a
+// directory within the workspace, the test roots it collects left out of it.
+support::Result<ModuleSources> collect_root_files(const std::filesystem::path& directory,
+                                                         std::span<const SourceRoot> roots, std::string_view extension,
+                                                         std::size_t test_groups,
+                                                         const std::function<std::size_t(std::string_view set)>& test_group,
+                                                         const ScanConfig& config, const RootBoundary& boundary);
 
 // How imports become references.
 struct ImportContext {

@@ -296,7 +296,19 @@ void php_rules(const BuildingBlock& block, Ancestors ancestors, Report& report) 
 // a namespace or package name, and a Class block per source file.
 using TopPaths = std::function<std::vector<std::string>(const BuildingBlock& module, const BuildingBlock& top)>;
 
-void class_tree_rules(const BuildingBlock& block, Ancestors ancestors, Report& report, const TopPaths& top_paths) {
+// A Java or Kotlin source file's block lies where its file does: below a
+// source root (src/{set}/java, src/{set}/kotlin, or src itself) of its
+// module, named by the file's stem.
+void expect_source_file_path(const BuildingBlock& module, const BuildingBlock& block, Report& report) {
+  const std::string root = join(module.path, "src");
+  const std::string_view path = block.path;
+  if (!path.starts_with(root + "/") || !path.ends_with("/" + block.name)) {
+    report.fail(block, fmt::format("path, expected a file's path below \"{}\"", root));
+  }
+}
+
+void class_tree_rules(const BuildingBlock& block, Ancestors ancestors, Report& report, const TopPaths& top_paths,
+                      bool paths_of_files = false) {
   if (ancestors.empty()) {
     if (block.loc) report.expect_loc(block, child_sum(block));
     report.expect_order(block, children_of(block), by_name);
@@ -308,6 +320,8 @@ void class_tree_rules(const BuildingBlock& block, Ancestors ancestors, Report& r
     if (std::find(paths.begin(), paths.end(), block.path) == paths.end()) {
       report.fail(block, fmt::format("path, expected \"{}\"", paths.front()));
     }
+  } else if (paths_of_files && block.kind == Kind::Class) {
+    expect_source_file_path(*ancestors.front(), block, report);
   } else {
     report.expect_path(block, join(parent.path, block.name));
   }
@@ -332,7 +346,7 @@ void java_rules(const BuildingBlock& block, Ancestors ancestors, Report& report)
   class_tree_rules(block, ancestors, report, [](const BuildingBlock& module, const BuildingBlock& top) {
     return std::vector<std::string>{join(join(module.path, "src/main/java"), top.name),
                                     join(join(module.path, "src"), top.name)};
-  });
+  }, true);
 }
 
 void kotlin_rules(const BuildingBlock& block, Ancestors ancestors, Report& report) {
@@ -351,7 +365,7 @@ void kotlin_rules(const BuildingBlock& block, Ancestors ancestors, Report& repor
   }
   const BuildingBlock& parent = *ancestors.back();
   if (block.kind == Kind::File) {
-    report.expect_path(block, join(parent.path, block.name));
+    expect_source_file_path(*ancestors.front(), block, report);
     report.expect_some_loc(block);
     return;
   }
@@ -572,9 +586,9 @@ TEST(ScanShape, TheCheckNamesWhatBreaksAShape) {
       {Language::Kotlin, [](Blocks& b) { std::swap(at(b, {0}).children[0], at(b, {0}).children[1]); },
        "child \"shop\" after a block of another kind"},
       {Language::Java, [](Blocks& b) { at(b, {0, 0, 0, 0, 0}).path += ".java"; },
-       "path, expected \"app/src/main/java/com/acme/app/Main\""},
+       "path, expected a file's path below \"app/src\""},
       {Language::Java, [](Blocks& b) { at(b, {0, 0, 0, 0, 0}).children.push_back(at(b, {0, 0, 0, 0, 1})); },
-       "Class MainTest \"app/src/main/java/com/acme/app/MainTest\": a Class below a Class"},
+       "Class MainTest \"app/src/test/java/com/acme/app/MainTest\": a Class below a Class"},
       {Language::Go, [](Blocks& b) { std::swap(at(b, {0}).children[1], at(b, {0}).children[2]); },
        "children out of order: \"web\" before \"internal\""},
       {Language::CSharp,

@@ -363,7 +363,7 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App", kLongLimit},
+     "src/main/kotlin/App", kLongLimit},
     {"PhpUseThenThreeHundredThousandBrackets", Language::Php, "src/Brackets.php", [] { return php_brackets(300'000); },
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
@@ -385,14 +385,14 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string&) {
        EXPECT_THAT(log, ::testing::IsEmpty());
      },
-     "app/Brackets", kLongLimit},
+     "src/main/kotlin/Brackets", kLongLimit},
     // A build script is bounded as a source file is; one given up includes nothing.
     {"SettingsScriptOfOneHundredThousandNestedCalls", Language::Kotlin, "settings.gradle.kts",
      settings_of_nested_calls,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
      },
-     "app/App", kLongLimit},
+     "src/main/kotlin/App", kLongLimit},
     {"CSharpLineOfOperators", Language::CSharp, "Line.cs", csharp_line,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, over_memory(path));
@@ -471,7 +471,8 @@ const BinaryFile kBinaryFiles[] = {
     {"CSharp", Language::CSharp, "Cap.cs", "Ok.cs", "namespace App { class Ok {} }\n", "App/Ok"},
     {"Java", Language::Java, "src/main/java/app/Cap.java", "src/main/java/app/Ok.java", "package app;\nclass Ok {}\n",
      "app/Ok"},
-    {"Kotlin", Language::Kotlin, "src/main/kotlin/Cap.kt", "src/main/kotlin/App.kt", "package app\n", "app/App"},
+    {"Kotlin", Language::Kotlin, "src/main/kotlin/Cap.kt", "src/main/kotlin/App.kt", "package app\n",
+     "src/main/kotlin/App"},
     {"Go", Language::Go, "cap.go", "ok.go", "package app\n", "ok.go"},
     {"Dart", Language::Dart, "lib/cap.dart", "lib/ok.dart", "void main() {}\n", "lib/ok.dart"},
     {"Python", Language::Python, "app/cap.py", "app/__init__.py", "", "app"},

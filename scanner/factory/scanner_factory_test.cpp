@@ -450,7 +450,7 @@ TEST(DefaultScannerTable, JavaAndKotlinScannersSitAtTheirEntries) {
     const char* file;
   };
   for (const Case& c : {Case{Language::Java, "java", "app/src/main/java/com/acme/Main"},
-                        Case{Language::Kotlin, "kotlin", "app/shop/Main"}}) {
+                        Case{Language::Kotlin, "kotlin", "app/src/main/kotlin/shop/Main"}}) {
     const ScanResult result =
         default_scanner_table()[static_cast<std::size_t>(c.language)]->scan_workspace(dir.path() / c.workspace, {});
     ASSERT_TRUE(result.ok()) << result.error().message;

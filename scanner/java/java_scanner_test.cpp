@@ -45,7 +45,7 @@ TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
               ElementsAre("core com::acme::model::User User", "core com::acme::model::Util Util",
                           "core com::acme::model::Util::format ", "shared com::acme::shared::Text Text"));
   const BuildingBlock* test =
-      find_block_of_kind(app.children, "app/src/main/java/com/acme/app/MainTest", BuildingBlockKind::Class);
+      find_block_of_kind(app.children, "app/src/test/java/com/acme/app/MainTest", BuildingBlockKind::Class);
   ASSERT_NE(test, nullptr);
   EXPECT_THAT(describe_all(test->dependencies), ElementsAre("app com::acme::app::util::Strings Strings"));
 }

@@ -24,41 +24,39 @@ using core::BuildingBlockKind;
 using core::Language;
 
 constexpr std::array<std::string_view, 5> kPlatformPrefixes = {"java.", "javax.", "sun.", "com.sun.", "jdk."};
-constexpr std::array<std::string_view, 2> kMainRoots = {"src/main/java", "src"};
-constexpr std::array<std::string_view, 1> kTestRoots = {"src/test/java"};
+constexpr std::array<std::string_view, 2> kLanguageDirectories = {"java", "kotlin"};
 
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
   return package_finder::find_gradle_build_file(directory, listing).has_value() ||
          listing.exists(directory / "pom.xml");
 }
 
-// Main files, then the test files in one group of their own. When the main
-// root is all of "src", the test root it holds is left to the test group.
+// A Gradle module's sources are all of its source sets; another module's
+// src/main/java and src/test/java. Main files, then the test files in one
+// group of their own.
 support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory, const ScanConfig& config,
                                                     const RootBoundary& boundary) {
-  jvm::ModuleSources sources;
-  const std::optional<stdfs::path> test_root =
-      config.include_tests ? jvm::source_root(directory, kTestRoots, boundary, *config.listing) : std::nullopt;
-  if (const std::optional<stdfs::path> main_root = jvm::source_root(directory, kMainRoots, boundary, *config.listing)) {
-    std::vector<stdfs::path> left_out;
-    if (test_root) left_out.push_back(*test_root);
-    auto files = collect_java_files(*main_root, config, boundary, left_out);
-    if (!files) return files.take_error();
-    sources.main = std::move(*files);
+  const support::TreeListing& listing = *config.listing;
+  std::vector<jvm::SourceRoot> roots;
+  if (package_finder::find_gradle_build_file(directory, listing)) {
+    roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
+  } else {
+    for (const auto& [candidate, test] : {std::pair{"src/main/java", false}, std::pair{"src/test/java", true}}) {
+      const std::array<std::string_view, 1> one = {candidate};
+      if (std::optional<stdfs::path> root = jvm::source_root(directory, one, boundary, listing)) {
+        roots.push_back(jvm::SourceRoot{std::move(*root), test, test ? "test" : "main"});
+      }
+    }
   }
-  if (test_root) {
-    auto files = collect_java_files(*test_root, config, boundary);
-    if (!files) return files.take_error();
-    sources.tests.push_back(std::move(*files));
-  }
-  return sources;
+  return jvm::collect_root_files(directory, roots, "java", 1, [](std::string_view) { return std::size_t{0}; }, config,
+                                 boundary);
 }
 
 std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file,
                                             std::chrono::milliseconds time_limit) {
   std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
-  jvm::SourceFile parsed{"", "", std::move(*declarations), count_code_lines(source, kCommentRules), {}};
+  jvm::SourceFile parsed{"", "", std::move(*declarations), count_code_lines(source, kCommentRules), {}, ""};
   // The one top-level type another package can import is the public one,
   // which carries the file's name.
   const std::optional<std::string_view> stem = support::paths::file_stem(file.native());
@@ -80,6 +78,7 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
   auto add = [&](jvm::SourceGroup& group) {
     for (jvm::SourceFile& file : group.files) {
       BuildingBlock block(std::move(file.name), BuildingBlockKind::Class, Language::Java);
+      block.path = module.path.empty() ? std::move(file.path) : module.path + "/" + file.path;
       block.loc = file.loc;
       block.source_file = std::move(file.file);
       block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);
@@ -98,10 +97,7 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
   for (auto& [package, classes] : classes_by_package) {
     sort_blocks_by_name(classes);
     BuildingBlock& parent = chains.chain(package);
-    for (BuildingBlock& block : classes) {
-      block.path = parent.path + "/" + block.name;
-      parent.children.push_back(std::move(block));
-    }
+    for (BuildingBlock& block : classes) parent.children.push_back(std::move(block));
   }
   sort_blocks_by_name(packages);
   module.loc = jvm::sum_line_counts(packages);

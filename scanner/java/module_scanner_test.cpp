@@ -158,7 +158,7 @@ TEST(JavaModuleScanner, SourceRootsAndTheirPaths) {
   EXPECT_THAT(outline((*result)[0]), ElementsAre("com sr/src/main/java/com 2", "X sr/src/main/java/com/X 2"));
   EXPECT_THAT(outline((*result)[1]), ElementsAre("com src/src/main/java/com 2", "Y src/src/main/java/com/Y 2"));
   EXPECT_THAT(outline((*result)[2]),
-              ElementsAre("app only/src/app 4", "Main only/src/app/Main 2", "MainTest only/src/app/MainTest 2",
+              ElementsAre("app only/src/app 4", "Main only/src/app/Main 2", "MainTest only/src/test/java/app/MainTest 2",
                           "com only/src/com 2", "acme only/src/com/acme 2", "build only/src/com/acme/build 2",
                           "Version only/src/com/acme/build/Version 2"));
   // The root module of a Gradle build, named by rootProject.name.
@@ -167,7 +167,48 @@ TEST(JavaModuleScanner, SourceRootsAndTheirPaths) {
 
   ScanConfig without_tests;
   without_tests.include_tests = false;
-  EXPECT_THAT(outline((*scan(dir, without_tests))[2]), ::testing::Contains("MainTest only/src/app/MainTest 2"));
+  EXPECT_THAT(outline((*scan(dir, without_tests))[2]), ::testing::Contains("MainTest only/src/test/java/app/MainTest 2"));
+}
+
+// Every src/{set}/java and src/{set}/kotlin of a Gradle module is scanned,
+// sets named like tests as test code, which takes packages only after every
+// module's main code; a Maven module keeps src/main/java and src/test/java.
+// Each class's block lies where its file does.
+TEST(JavaModuleScanner, EverySourceSetOfAGradleModule) {
+  TempDir dir;
+  dir.write("settings.gradle", "include ':app', ':lib'\n");
+  dir.write("app/build.gradle", "");
+  dir.write("app/src/main/java/a/App.java", "package a;\nimport b.Lib;\nclass App {}\n");
+  dir.write("app/src/jvmMain/kotlin/a/Mixed.java", "package a;\nclass Mixed {}\n");
+  dir.write("app/src/intTest/java/b/AppIT.java", "package b;\nclass AppIT {}\n");
+  dir.write("app/src/testFixtures/java/a/Fixture.java", "package a;\nclass Fixture {}\n");
+  dir.write("app/src/dockerTest/java/a/Docker.java", "package a;\nclass Docker {}\n");
+  dir.write("lib/build.gradle", "");
+  dir.write("lib/src/main/java/b/Lib.java", "package b;\nclass Lib {}\n");
+  TempDir maven;
+  maven.write("pom.xml", "<project><artifactId>solo</artifactId></project>");
+  maven.write("src/main/java/a/A.java", "package a;\nclass A {}\n");
+  maven.write("src/test/java/a/ATest.java", "package a;\nclass ATest {}\n");
+  maven.write("src/it/java/a/AIT.java", "package a;\nclass AIT {}\n");
+
+  const ScanResult result = scan(dir);
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_THAT(outline((*result)[0]),
+              ElementsAre("a app/src/main/java/a 9", "App app/src/main/java/a/App 3",
+                          "Docker app/src/dockerTest/java/a/Docker 2", "Fixture app/src/testFixtures/java/a/Fixture 2",
+                          "Mixed app/src/jvmMain/kotlin/a/Mixed 2", "b app/src/main/java/b 2",
+                          "AppIT app/src/intTest/java/b/AppIT 2"));
+  const BuildingBlock* app = testkit::find_block((*result)[0].children, "app/src/main/java/a/App");
+  ASSERT_NE(app, nullptr);
+  EXPECT_THAT(testkit::describe_all(app->dependencies), ElementsAre("lib b::Lib Lib"));
+
+  ScanConfig without_tests;
+  without_tests.include_tests = false;
+  EXPECT_THAT(outline((*scan(dir, without_tests))[0]),
+              ElementsAre("a app/src/main/java/a 5", "App app/src/main/java/a/App 3",
+                          "Mixed app/src/jvmMain/kotlin/a/Mixed 2"));
+  EXPECT_THAT(outline(scan(maven)->front()),
+              ElementsAre("a src/main/java/a 4", "A src/main/java/a/A 2", "ATest src/test/java/a/ATest 2"));
 }
 
 TEST(JavaModuleScanner, MavenRootModuleHasNoArtifactInItsPaths) {

@@ -29,9 +29,9 @@ bool is_test_scope(const DependencyScope& scope) {
   }
 }
 
-std::vector<gradle_parser::GradleModule> included_projects(std::string_view script, bool kotlin_dsl,
-                                                           const stdfs::path&) {
-  return kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : gradle_parser::parse_settings_gradle(script);
+jvm::SettingsIncludes included_projects(std::string_view script, bool kotlin_dsl, const stdfs::path&) {
+  return {kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : gradle_parser::parse_settings_gradle(script),
+          jvm::includes_by_code(script)};
 }
 
 }  // namespace

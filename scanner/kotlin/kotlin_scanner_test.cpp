@@ -39,7 +39,7 @@ TEST(KotlinScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
                   "core - core"));
   EXPECT_NE(find_block_of_kind(ui.children, "ui/shop", BuildingBlockKind::Package), nullptr);
   EXPECT_NE(find_block_of_kind(ui.children, "ui/shop/ui", BuildingBlockKind::Package), nullptr);
-  const BuildingBlock* main = find_block_of_kind(ui.children, "ui/shop/ui/Main", BuildingBlockKind::File);
+  const BuildingBlock* main = find_block_of_kind(ui.children, "ui/src/main/kotlin/shop/ui/Main", BuildingBlockKind::File);
   ASSERT_NE(main, nullptr);
   EXPECT_THAT(describe_all(main->dependencies), ElementsAre("core shop::core ", "core shop::core::Repo Repo"));
   const BuildingBlock* test = find_block_of_kind(ui.children, "ui/test", BuildingBlockKind::Directory);

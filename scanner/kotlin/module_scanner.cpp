@@ -25,56 +25,49 @@ using core::BuildingBlockKind;
 using core::Language;
 
 constexpr std::array<std::string_view, 4> kPlatformPrefixes = {"kotlin.", "java.", "javax.", "android."};
-constexpr std::array<std::string_view, 3> kMainRoots = {"src/main/kotlin", "src/main/java", "src"};
+constexpr std::array<std::string_view, 2> kLanguageDirectories = {"kotlin", "java"};
 
-// Each test group: the Directory block's name and the roots it gathers.
-struct TestGroup {
-  std::string_view name;
-  std::array<std::string_view, 2> roots;
-};
-constexpr std::array<TestGroup, 2> kTestGroups = {{
-    {"test", {"src/test/kotlin", "src/test/java"}},
-    {"androidTest", {"src/androidTest/kotlin", "src/androidTest/java"}},
-}};
+// The Directory blocks the test sources go below: "androidTest" for the
+// instrumented tests of an Android module, "test" for every other test set.
+constexpr std::array<std::string_view, 2> kTestGroups = {"test", "androidTest"};
 
-bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
-  return listing.exists(directory / "build.gradle.kts") || listing.exists(directory / "build.gradle") ||
-         listing.exists(directory / "pom.xml");
+std::size_t test_group(std::string_view set) {
+  return set.starts_with("androidTest") || set.starts_with("androidInstrumentedTest") ? 1 : 0;
 }
 
-// Main files, then one group per test group. When the main root is all of
-// "src", the test roots it holds are left to their groups.
+bool has_gradle_build_script(const stdfs::path& directory, const support::TreeListing& listing) {
+  return listing.exists(directory / "build.gradle.kts") || listing.exists(directory / "build.gradle");
+}
+
+bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
+  return has_gradle_build_script(directory, listing) || listing.exists(directory / "pom.xml");
+}
+
+// A Gradle module's sources are all of its source sets; another module's
+// the first of src/main/kotlin and src/main/java, and the test roots of
+// "test" and "androidTest". Main files, then one group per test group.
 support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory, const ScanConfig& config,
                                                     const RootBoundary& boundary) {
-  jvm::ModuleSources sources;
-  std::vector<std::vector<stdfs::path>> test_roots;
-  std::vector<stdfs::path> left_out;
-  if (config.include_tests) {
-    for (const TestGroup& group : kTestGroups) {
-      std::vector<stdfs::path>& roots = test_roots.emplace_back();
-      for (std::string_view candidate : group.roots) {
+  const support::TreeListing& listing = *config.listing;
+  std::vector<jvm::SourceRoot> roots;
+  if (has_gradle_build_script(directory, listing)) {
+    roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
+  } else {
+    constexpr std::array<std::string_view, 2> kMainRoots = {"src/main/kotlin", "src/main/java"};
+    if (std::optional<stdfs::path> root = jvm::source_root(directory, kMainRoots, boundary, listing)) {
+      roots.push_back(jvm::SourceRoot{std::move(*root), false, "main"});
+    }
+    for (std::string_view set : kTestGroups) {
+      for (std::string_view language : kLanguageDirectories) {
+        const std::string candidate = "src/" + std::string(set) + "/" + std::string(language);
         const std::array<std::string_view, 1> one = {candidate};
-        if (std::optional<stdfs::path> root = jvm::source_root(directory, one, boundary, *config.listing)) {
-          left_out.push_back(*root);
-          roots.push_back(std::move(*root));
+        if (std::optional<stdfs::path> root = jvm::source_root(directory, one, boundary, listing)) {
+          roots.push_back(jvm::SourceRoot{std::move(*root), true, std::string(set)});
         }
       }
     }
   }
-  if (const std::optional<stdfs::path> main_root = jvm::source_root(directory, kMainRoots, boundary, *config.listing)) {
-    auto files = collect_kotlin_files(*main_root, config, boundary, left_out);
-    if (!files) return files.take_error();
-    sources.main = std::move(*files);
-  }
-  for (const std::vector<stdfs::path>& roots : test_roots) {
-    std::vector<stdfs::path>& gathered = sources.tests.emplace_back();
-    for (const stdfs::path& root : roots) {
-      auto files = collect_kotlin_files(root, config, boundary);
-      if (!files) return files.take_error();
-      gathered.insert(gathered.end(), files->begin(), files->end());
-    }
-  }
-  return sources;
+  return jvm::collect_root_files(directory, roots, "kt", kTestGroups.size(), &test_group, config, boundary);
 }
 
 std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file,
@@ -82,7 +75,12 @@ std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs
   std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
   if (!declarations) return std::nullopt;
   return jvm::SourceFile{"", "", std::move(*declarations), count_code_lines(source, kCommentRules),
-                         top_level_names(source)};
+                         top_level_names(source), ""};
+}
+
+// `path` below a module's path ("" for a module at the root).
+std::string under_module(std::string_view module_path, std::string_view path) {
+  return module_path.empty() ? std::string(path) : std::string(module_path) + "/" + std::string(path);
 }
 
 std::uint64_t total_loc(const std::vector<BuildingBlock>& blocks) {
@@ -93,18 +91,18 @@ std::uint64_t total_loc(const std::vector<BuildingBlock>& blocks) {
 
 void assemble(BuildingBlock& module, const stdfs::path&, jvm::ParsedSources sources,
               const jvm::ImportContext& context) {
-  build_package_hierarchy(std::move(sources.main.files), context, module.children);
+  build_package_hierarchy(std::move(sources.main.files), context, module.children, module.path);
   for (std::size_t i = 0; i < sources.tests.size() && i < kTestGroups.size(); ++i) {
     if (sources.tests[i].listed == 0) continue;
-    const std::string name(kTestGroups[i].name);
-    BuildingBlock directory = BuildingBlock::with_path(name, name, BuildingBlockKind::Directory, Language::Kotlin);
-    build_package_hierarchy(std::move(sources.tests[i].files), context, directory.children);
+    const std::string name(kTestGroups[i]);
+    BuildingBlock directory = BuildingBlock::with_path(name, under_module(module.path, name),
+                                                       BuildingBlockKind::Directory, Language::Kotlin);
+    build_package_hierarchy(std::move(sources.tests[i].files), context, directory.children, module.path);
     directory.loc = total_loc(directory.children);
     module.children.push_back(std::move(directory));
   }
   module.loc = total_loc(module.children);
   jvm::append_module_references(module);
-  rewrite_paths(module.children, PathRewrite{module_path_under(module.path), {}});
 }
 
 const jvm::ModuleRules& kotlin_rules() {
@@ -410,18 +408,17 @@ std::vector<std::string> top_level_names(std::string_view source) {
 }
 
 void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::ImportContext& context,
-                             std::vector<BuildingBlock>& blocks) {
+                             std::vector<BuildingBlock>& blocks, std::string_view module_path) {
   std::map<std::string, std::vector<jvm::SourceFile>, std::less<>> files_by_package;
   for (jvm::SourceFile& file : files) files_by_package[file.declarations.package].push_back(std::move(file));
-  jvm::PackageChains chains(blocks, Language::Kotlin, [](const BuildingBlock*, std::string_view dotted) {
-    return text::replace_all(dotted, ".", "::");
+  jvm::PackageChains chains(blocks, Language::Kotlin, [&](const BuildingBlock*, std::string_view dotted) {
+    return under_module(module_path, text::replace_all(dotted, ".", "/"));
   });
   for (auto& [package, group] : files_by_package) {
     BuildingBlock& parent = chains.chain(package);
-    const std::string slashed = text::replace_all(package, ".", "/");
     for (jvm::SourceFile& file : group) {
-      BuildingBlock block =
-          BuildingBlock::with_path(file.name, slashed + "/" + file.name, BuildingBlockKind::File, Language::Kotlin);
+      BuildingBlock block = BuildingBlock::with_path(file.name, under_module(module_path, file.path),
+                                                     BuildingBlockKind::File, Language::Kotlin);
       block.loc = file.loc;
       block.source_file = std::move(file.file);
       block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);

@@ -66,10 +66,11 @@ inline constexpr std::string_view kLineComments[] = {"//"};
 inline constexpr CommentRules kCommentRules{kLineComments, false};
 
 // Adds the files to `blocks` grouped by package: a Package block per segment
-// (paths "a::b"), a File block per file (path "a/b/{name}"); then the line
-// counts are summed up.
+// (path: the module's path and the segments so far, joined by "/"), a File
+// block per file (path: the module's path and the file's path below the
+// module, without its extension); then the line counts are summed up.
 void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::ImportContext& context,
-                             std::vector<core::BuildingBlock>& blocks);
+                             std::vector<core::BuildingBlock>& blocks, std::string_view module_path);
 
 // The references of a file's imports; kotlin., java., javax. and android.
 // imports are the platform's.

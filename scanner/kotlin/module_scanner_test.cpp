@@ -117,15 +117,76 @@ TEST(KotlinModuleScanner, RootModuleSourcesAndTestDirectories) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   ASSERT_EQ(result->size(), 2u);
   EXPECT_THAT(outline((*result)[0]),
-              ElementsAre("shop only/shop 4", "App only/shop/App 2", "build only/shop/build 2",
-                          "Version only/shop/build/Version 2", "test only/test 2", "shop only/shop 2",
-                          "AppTest only/shop/AppTest 2", "androidTest only/androidTest 2", "shop only/shop 2",
-                          "UiTest only/shop/UiTest 2"));
-  // The root module, named by rootProject.name; its paths get no leading "/".
+              ElementsAre("shop only/shop 4", "App only/src/shop/App 2", "build only/shop/build 2",
+                          "Version only/src/shop/build/Version 2", "test only/test 2", "shop only/shop 2",
+                          "AppTest only/src/test/kotlin/shop/AppTest 2", "androidTest only/androidTest 2",
+                          "shop only/shop 2", "UiTest only/src/androidTest/java/shop/UiTest 2"));
+  // The root module, named by rootProject.name; its paths get no leading "/",
+  // and a file's is where it lies.
   EXPECT_EQ((*result)[1].name, "demo");
-  EXPECT_THAT(outline((*result)[1]), ElementsAre("default default 1", "Loose default/Loose 1", "shop shop 2",
-                                                 "ui shop/ui 2", "Main shop/ui/Main 2"));
+  EXPECT_THAT(outline((*result)[1]), ElementsAre("default default 1", "Loose src/main/kotlin/Loose 1", "shop shop 2",
+                                                 "ui shop/ui 2", "Main src/main/kotlin/shop/ui/Main 2"));
   EXPECT_EQ((*result)[1].loc, 3u);
+}
+
+// Every src/{set}/kotlin and src/{set}/java of a Gradle module is scanned:
+// Multiplatform sets and Android flavours are main code, sets named like
+// tests are test code (below "test", instrumented ones below
+// "androidTest") and take packages only after every module's main code;
+// each file's block lies where the file does.
+TEST(KotlinModuleScanner, EverySourceSetOfAGradleModule) {
+  TempDir dir;
+  dir.write("settings.gradle.kts", "include(\":net\", \":app\", \":mock\")\n");
+  for (const char* module : {"net", "app", "mock"}) dir.write(std::string(module) + "/build.gradle.kts", "");
+  auto source = [&](const std::string& file, std::string_view package, std::string_view imports = "") {
+    dir.write(file, "package " + std::string(package) + "\n" + std::string(imports) + "class C\n");
+  };
+  source("net/src/commonMain/kotlin/net/Client.kt", "net");
+  source("net/src/jvmMain/kotlin/net/Jvm.kt", "net");
+  // A test written in the package of a module listed later.
+  source("net/src/jvmTest/kotlin/mock/ClientTest.kt", "mock", "import mock.Server\n");
+  source("app/src/main/java/app/Main.kt", "app", "import mock.Server\n");
+  source("app/src/main/kotlin/app/Screen.kt", "app");
+  source("app/src/demo/kotlin/app/Demo.kt", "app");
+  source("app/src/prod/kotlin/app/Prod.kt", "app");
+  source("app/src/testDemo/kotlin/app/DemoTest.kt", "app");
+  source("app/src/testFixtures/kotlin/app/Fixture.kt", "app");
+  source("app/src/androidTest/kotlin/app/UiTest.kt", "app");
+  source("app/src/.hidden/kotlin/app/Hidden.kt", "app");
+  source("mock/src/main/kotlin/mock/Server.kt", "mock");
+
+  struct Case {
+    bool include_tests;
+    std::vector<std::string> net;
+    std::vector<std::string> app;
+  };
+  const Case cases[] = {
+      {true,
+       {"net net/net 4", "Client net/src/commonMain/kotlin/net/Client 2", "Jvm net/src/jvmMain/kotlin/net/Jvm 2",
+        "test net/test 3", "mock net/mock 3", "ClientTest net/src/jvmTest/kotlin/mock/ClientTest 3"},
+       {"app app/app 9", "Demo app/src/demo/kotlin/app/Demo 2", "Screen app/src/main/kotlin/app/Screen 2",
+        "Main app/src/main/java/app/Main 3", "Prod app/src/prod/kotlin/app/Prod 2", "test app/test 4",
+        "app app/app 4", "DemoTest app/src/testDemo/kotlin/app/DemoTest 2",
+        "Fixture app/src/testFixtures/kotlin/app/Fixture 2", "androidTest app/androidTest 2", "app app/app 2",
+        "UiTest app/src/androidTest/kotlin/app/UiTest 2"}},
+      {false,
+       {"net net/net 4", "Client net/src/commonMain/kotlin/net/Client 2", "Jvm net/src/jvmMain/kotlin/net/Jvm 2"},
+       {"app app/app 9", "Demo app/src/demo/kotlin/app/Demo 2", "Screen app/src/main/kotlin/app/Screen 2",
+        "Main app/src/main/java/app/Main 3", "Prod app/src/prod/kotlin/app/Prod 2"}},
+  };
+  for (const Case& c : cases) {
+    ScanConfig config;
+    config.include_tests = c.include_tests;
+    const ScanResult result = scan_kotlin_workspace(dir.path(), config);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    ASSERT_EQ(result->size(), 3u);
+    EXPECT_THAT(outline((*result)[0]), ::testing::ElementsAreArray(c.net)) << c.include_tests;
+    EXPECT_THAT(outline((*result)[1]), ::testing::ElementsAreArray(c.app)) << c.include_tests;
+    // mock's own package stays mock's, the test in net notwithstanding.
+    const BuildingBlock* main = testkit::find_block((*result)[1].children, "app/src/main/java/app/Main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_THAT(testkit::describe_all(main->dependencies), ElementsAre("mock mock::Server Server"));
+  }
 }
 
 TEST(KotlinModuleScanner, FileNamedLikeASubpackageKeepsItsBlock) {
@@ -136,7 +197,8 @@ TEST(KotlinModuleScanner, FileNamedLikeASubpackageKeepsItsBlock) {
   const ScanResult result = scan_kotlin_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_THAT(outline(result->front()),
-              ElementsAre("shop shop 4", "util shop/util 2", "util shop/util 2", "Strings shop/util/Strings 2"));
+              ElementsAre("shop shop 4", "util src/main/kotlin/shop/util 2", "util shop/util 2",
+                                                     "Strings src/main/kotlin/shop/util/Strings 2"));
   EXPECT_EQ(result->front().children[0].children[0].kind, core::BuildingBlockKind::File);
 }
 
@@ -146,7 +208,7 @@ TEST(KotlinModuleScanner, EveryDeclaredPackageHasItsOwner) {
                                             "build.gradle.kts", "src/main/kotlin", "src/test/kotlin", ".kt", ""});
   const ScanResult result = scan_kotlin_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
-  const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/com/acme/model/Uses");
+  const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/src/main/kotlin/com/acme/model/Uses");
   ASSERT_NE(uses, nullptr);
   testkit::expect_import_cases(*uses, jvm::fixture::kOwnerCases);
   EXPECT_EQ(uses->dependencies.size(), 4u);
@@ -166,7 +228,7 @@ TEST(KotlinModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
   for (const jvm::fixture::SplitCase& c : jvm::fixture::kSplitCases) {
     const auto module = std::find_if(result->begin(), result->end(), [&](const BuildingBlock& m) { return m.name == c.module; });
     ASSERT_NE(module, result->end()) << c.module;
-    const BuildingBlock* file = testkit::find_block(module->children, std::string(c.module) + "/" + std::string(c.file));
+    const BuildingBlock* file = testkit::find_block(module->children, std::string(c.module) + "/src/main/kotlin/" + std::string(c.file));
     ASSERT_NE(file, nullptr) << c.file;
     testkit::expect_import_cases(*file, std::span(&c.expected, 1));
   }

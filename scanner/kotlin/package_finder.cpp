@@ -16,8 +16,8 @@ namespace quillbarrow::scanner::kotlin::package_finder {
 namespace {
 
 namespace stdfs = std::filesystem;
-std::vector<gradle_parser::GradleModule> included_projects(std::string_view script, bool, const stdfs::path& file) {
-  return gradle_parser::parse_settings_gradle(script, support::paths::to_text(file));
+jvm::SettingsIncludes included_projects(std::string_view script, bool, const stdfs::path& file) {
+  return {gradle_parser::parse_settings_gradle(script, support::paths::to_text(file)), jvm::includes_by_code(script)};
 }
 
 }  // namespace

@@ -65,20 +65,17 @@ TEST(ReadKotlinWorkspace, MultiProjectBuildGivesTheCheckedInModules) {
               ElementsAre("lib/core", "org.jetbrains.kotlinx:kotlinx-coroutines-core", "a:debug"));
 }
 
-// Projects a settings script includes by code are never read; the
-// directories whose build scripts no include names are told in one WARN line
-// (the first three in byte order), leaving out buildSrc, the builds
-// includeBuild names, excluded directories, the root and directories deeper
-// than modules are looked for.
+// A settings script that names every project it includes: the directories
+// whose build scripts no include names are told in one WARN line (the first
+// three in byte order), leaving out buildSrc, the builds includeBuild names,
+// excluded directories, the root and directories deeper than modules are
+// looked for.
 TEST(ReadKotlinWorkspace, BuildScriptsNoIncludeNamesAreTold) {
   TempDir dir;
   dir.write("settings.gradle.kts",
             "pluginManagement { includeBuild(\"plugins\") }\n"
             "include(\":app\")\n"
-            "fun includeProjects(directory: File) {\n"
-            "    directory.listFiles().orEmpty().forEach { val path = \":features:\" + it.name; include(path) }\n"
-            "}\n"
-            "includeProjects(File(rootDir, \"features\"))\n");
+            "// include(path) for each feature once\n");
   dir.write("build.gradle.kts", "");
   for (const char* script : {"app/build.gradle.kts", "app/inner/build.gradle", "features/b/build.gradle.kts",
                              "features/a/build.gradle.kts", "features/a/build.gradle", "features/c/build.gradle.kts",
@@ -118,6 +115,52 @@ TEST(ReadKotlinWorkspace, BuildScriptsNoIncludeNamesAreTold) {
         EXPECT_THAT(log.lines(), ::testing::IsEmpty()) << c.rule;
       } else {
         EXPECT_THAT(log.lines(), ElementsAre(c.warning)) << c.rule;
+      }
+    }
+  }
+}
+
+// A settings script that includes projects by code includes those same
+// directories: they follow the named projects in byte order, named by their
+// paths, before the root module, and one INFO line says so.
+TEST(ReadKotlinWorkspace, ProjectsIncludedByCodeAreTheUnincludedBuildScripts) {
+  TempDir dir;
+  for (const char* script : {"build.gradle.kts", "app/build.gradle.kts", "features/b/build.gradle.kts",
+                             "features/a/build.gradle.kts", "buildSrc/build.gradle.kts", "plugins/build.gradle.kts",
+                             "deep/1/2/3/4/5/build.gradle.kts"}) {
+    dir.write(script, "");
+  }
+  const std::string settings = (dir.path() / "settings.gradle.kts").string();
+  struct Case {
+    std::string_view script;
+    std::vector<std::string> modules;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"rootProject.name = \"demo\"\ninclude(\":app\")\nincludeBuild(\"plugins\")\n"
+       "fun includeProjects(directory: File) {\n"
+       "    directory.listFiles().orEmpty().forEach { val path = \":features:\" + it.name; include(path) }\n"
+       "}\n"
+       "includeProjects(File(rootDir, \"features\"))\n",
+       {"app@app", "features/a@features/a", "features/b@features/b", "demo@"},
+       " INFO 2 directories with a Gradle build script taken as modules: " + settings + " includes projects by code"},
+      {"listOf(\"app\", \"features:a\", \"features:b\").forEach { include(it) }\nincludeBuild(\"plugins\")\n",
+       {"app@app", "features/a@features/a", "features/b@features/b", dir.path().filename().string() + "@"},
+       " INFO 3 directories with a Gradle build script taken as modules: " + settings + " includes projects by code"},
+      {"include(\":app\", \":features:a\", \":features:b\")\ninclude(path)\nincludeBuild(\"plugins\")\n",
+       {"app@app", "features/a@features/a", "features/b@features/b", dir.path().filename().string() + "@"}, ""},
+  };
+  for (const Case& c : cases) {
+    dir.write("settings.gradle.kts", std::string(c.script));
+    for (const ScanConfig& config : {ScanConfig{}, listed_config(dir.path())}) {
+      support::log::Capture log;
+      const support::Result<std::vector<BuildingBlock>> modules = read_kotlin_workspace(dir.path(), config);
+      ASSERT_TRUE(modules.ok()) << c.script;
+      EXPECT_THAT(names_and_paths(*modules), ::testing::ElementsAreArray(c.modules)) << c.script;
+      if (c.log.empty()) {
+        EXPECT_THAT(log.lines(), ::testing::IsEmpty()) << c.script;
+      } else {
+        EXPECT_THAT(log.lines(), ElementsAre(c.log)) << c.script;
       }
     }
   }
