@@ -189,13 +189,13 @@ std::vector<DependencyReference> aggregate_package_dependencies(const std::vecto
 
 }  // namespace
 
-std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& usings, const PackageOwners& owners,
+std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& usings, const jvm::PackageOwners& owners,
                                                                 const ScanConfig& config,
-                                                                const ImportingModule* importer) {
+                                                                const jvm::ImportingModule* importer) {
   std::vector<DependencyReference> out;
   for (const std::string& name : usings) {
     if (name == "System" || name.starts_with("System.")) continue;
-    const std::optional<std::string_view> owner = owners.owner_of(name, PackageOwners::Form::Namespace, importer);
+    const std::optional<std::string_view> owner = owners.owner_of(name, jvm::PackageOwners::Form::Namespace, importer);
     const std::string_view last = last_segment(name);
     std::string item = starts_upper_case(last) ? std::string(last) : std::string();
     if (owner) {
@@ -210,8 +210,8 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& u
 namespace {
 
 // Fills in one project from its parsed files, in file-list order.
-void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>& files, const PackageOwners& owners,
-                  const ImportingModule& importer, const ScanConfig& config) {
+void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>& files, const jvm::PackageOwners& owners,
+                  const jvm::ImportingModule& importer, const ScanConfig& config) {
   NamespaceNode namespaces;
   for (std::optional<SourceFile>& file : files) {
     if (!file) continue;
@@ -270,8 +270,8 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
     std::vector<std::string>& named = references.emplace_back();
     for (const DependencyReference& reference : project.dependencies) named.push_back(reference.package);
   }
-  ModuleGraph graph = module_graph(names, references);
-  PackageOwners owners(std::move(names), std::move(graph));
+  jvm::ModuleGraph graph = jvm::module_graph(names, references);
+  jvm::PackageOwners owners(std::move(names), std::move(graph));
   for (std::size_t i = 0; i < projects.size(); ++i) {
     for (std::size_t f = first_file[i]; f < first_file[i + 1]; ++f) {
       if (!parsed[f]) continue;
@@ -284,7 +284,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
   support::pool::parallel_map(indices, [&](std::size_t i) {
     std::vector<std::optional<SourceFile>> files(std::make_move_iterator(parsed.begin() + first_file[i]),
                                                  std::make_move_iterator(parsed.begin() + first_file[i + 1]));
-    const ImportingModule importer(owners, i);
+    const jvm::ImportingModule importer(owners, i);
     scan_project(projects[i], files, owners, importer, config);
     return 0;
   });

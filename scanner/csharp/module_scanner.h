@@ -18,7 +18,7 @@
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
 #include "scanner/line_count.h"
-#include "scanner/package_owners.h"
+#include "scanner/jvm/package_owners.h"
 #include "scanner/workspace_reads.h"
 
 namespace quillbarrow::scanner::csharp::module_scanner {
@@ -72,11 +72,11 @@ inline constexpr CommentRules kCommentRules{kLineComments, true};
 // is a project declaring the namespace, else one declaring a namespace
 // below it (which makes it exist), else one declaring the longest namespace
 // holding it; `importer`, the project of the file, prefers itself and the
-// projects it references, directly or not (PackageOwners). System
+// projects it references, directly or not (jvm::PackageOwners). System
 // namespaces give nothing.
 std::vector<core::DependencyReference> convert_usings_to_dependencies(const NameSet& usings,
-                                                                      const PackageOwners& owners,
+                                                                      const jvm::PackageOwners& owners,
                                                                       const ScanConfig& config,
-                                                                      const ImportingModule* importer = nullptr);
+                                                                      const jvm::ImportingModule* importer = nullptr);
 
 }  // namespace quillbarrow::scanner::csharp::module_scanner

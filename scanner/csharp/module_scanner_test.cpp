@@ -81,7 +81,7 @@ TEST(CSharpLineCount, CodeLinesOutsideComments) {
 }
 
 TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
-  PackageOwners owners;
+  jvm::PackageOwners owners;
   owners.declare("Shop.Api.Orders", "Shop.Api");
   owners.declare("Shop.Core.Models", "Shop.Core");
   owners.declare("Shop.Core", "Shop.Core");

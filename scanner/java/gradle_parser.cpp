@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 #include "support/regex.h"
 #include "support/text.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 
 namespace quillbarrow::scanner::java::gradle_parser {
 

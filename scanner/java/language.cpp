@@ -1,6 +1,6 @@
 #include "scanner/java/language.h"
 
-#include "scanner/jvm_detection.h"
+#include "scanner/jvm/detection.h"
 #include "scanner/java/java_scanner.h"
 
 namespace quillbarrow::scanner::java {

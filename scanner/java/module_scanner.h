@@ -14,7 +14,7 @@
 #include "core/workspace.h"
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
-#include "scanner/jvm_sources.h"
+#include "scanner/jvm/sources.h"
 #include "scanner/line_count.h"
 #include "scanner/workspace_reads.h"
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/java/java_scanner.h"
-#include "scanner/jvm_sources_fixture.h"
+#include "scanner/jvm/sources_fixture.h"
 #include "support/log.h"
 #include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
@@ -105,7 +105,7 @@ TEST(JavaParseFile, TheHeadDeclaresWhatTheWholeTextDeclares) {
 }
 
 TEST(JavaImports, PlatformPackagesAndOwners) {
-  PackageOwners owners;
+  jvm::PackageOwners owners;
   owners.declare("com.acme.model", "core");
   owners.declare("com.acme.service", "app");
   owners.declare("javafx", "core");

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "scanner/java/gradle_parser.h"
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"

@@ -15,7 +15,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 #include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::kotlin::gradle_parser {

@@ -1,6 +1,6 @@
 #include "scanner/kotlin/language.h"
 
-#include "scanner/jvm_detection.h"
+#include "scanner/jvm/detection.h"
 #include "scanner/kotlin/kotlin_scanner.h"
 
 namespace quillbarrow::scanner::kotlin {

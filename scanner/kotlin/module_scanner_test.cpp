@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scanner/jvm_build.h"
-#include "scanner/jvm_sources.h"
-#include "scanner/jvm_sources_fixture.h"
+#include "scanner/jvm/build.h"
+#include "scanner/jvm/sources.h"
+#include "scanner/jvm/sources_fixture.h"
 #include "scanner/kotlin/kotlin_scanner.h"
 #include "scanner/line_count.h"
 #include "support/paths.h"
@@ -36,7 +36,7 @@ TEST(KotlinFileLoc, CommentLinesCountUnlessTheyStartWithSlashes) {
 }
 
 TEST(KotlinImports, PlatformPackagesAndExternals) {
-  PackageOwners owners;
+  jvm::PackageOwners owners;
   owners.declare("shop.core", "core");
   owners.declare("androidx.core", "core");
   const NameSet declared = {"acme:widgets"};

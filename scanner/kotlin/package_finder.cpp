@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 #include "scanner/kotlin/gradle_parser.h"
 #include "support/fs.h"
 #include "support/paths.h"

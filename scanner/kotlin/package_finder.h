@@ -9,7 +9,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::kotlin::package_finder {

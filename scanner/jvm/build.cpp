@@ -1,4 +1,4 @@
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 
 #include <sys/stat.h>
 

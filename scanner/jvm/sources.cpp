@@ -1,4 +1,4 @@
-#include "scanner/jvm_sources.h"
+#include "scanner/jvm/sources.h"
 
 #include <algorithm>
 #include <numeric>
@@ -7,7 +7,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "scanner/block_names.h"
-#include "scanner/jvm_build.h"
+#include "scanner/jvm/build.h"
 #include "scanner/listed_walk.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"

@@ -1,4 +1,4 @@
-#include "scanner/jvm_detection.h"
+#include "scanner/jvm/detection.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "scanner/package_owners.h"
+#include "scanner/jvm/package_owners.h"
 
 #include <gtest/gtest.h>
 
-namespace quillbarrow::scanner {
+namespace quillbarrow::scanner::jvm {
 namespace {
 
 using Form = PackageOwners::Form;
@@ -86,4 +86,4 @@ TEST(PackageOwners, TheImporterChoosesAmongTheDeclarers) {
 }
 
 }  // namespace
-}  // namespace quillbarrow::scanner
+}  // namespace quillbarrow::scanner::jvm

@@ -1,4 +1,4 @@
-#include "scanner/jvm_sources.h"
+#include "scanner/jvm/sources.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "scanner/package_owners.h"
+#include "scanner/jvm/package_owners.h"
 
 #include <algorithm>
 #include <tuple>
@@ -6,7 +6,7 @@
 
 #include "support/text.h"
 
-namespace quillbarrow::scanner {
+namespace quillbarrow::scanner::jvm {
 namespace {
 
 namespace text = support::text;
@@ -165,4 +165,4 @@ int ImportingModule::tier(std::size_t other) const {
   return other < reached_->size() && (*reached_)[other] ? 1 : 2;
 }
 
-}  // namespace quillbarrow::scanner
+}  // namespace quillbarrow::scanner::jvm

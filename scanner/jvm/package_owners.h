@@ -25,7 +25,7 @@
 #include <map>
 #include <vector>
 
-namespace quillbarrow::scanner {
+namespace quillbarrow::scanner::jvm {
 
 // For each module (by its place in the list), the modules its build file
 // depends on.
@@ -103,4 +103,4 @@ class ImportingModule {
   mutable std::optional<std::vector<bool>> reached_;
 };
 
-}  // namespace quillbarrow::scanner
+}  // namespace quillbarrow::scanner::jvm
