@@ -34,6 +34,12 @@ void retain_workspace_dependencies(std::vector<core::DependencyReference>& refer
   });
 }
 
+std::string file_block_name(const std::filesystem::path& file, std::string_view name,
+                            const support::TreeListing& listing) {
+  if (name.empty() || !listing.is_directory(file.parent_path() / std::string(name))) return std::string(name);
+  return support::text::lossy_utf8(file.filename().native());
+}
+
 void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks) {
   std::stable_sort(blocks.begin(), blocks.end(), [](const core::BuildingBlock& a, const core::BuildingBlock& b) {
     return support::text::byte_less(a.name, b.name);

@@ -6,6 +6,7 @@
 // run on any thread at once.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <span>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner {
 
@@ -42,6 +44,14 @@ void name_alike_by_path(std::span<core::BuildingBlock* const> blocks);
 // `names` byte for byte; no names leaves nothing.
 void retain_workspace_dependencies(std::vector<core::DependencyReference>& references,
                                    std::span<const std::string> names);
+
+// The name of the block of the source `file`: `name` (the file's name
+// without its extension, as the language names its blocks), or the file's
+// whole name where a directory of that `name` stands beside the file, so that
+// the file and the directory are two nodes (user.go beside the package
+// user/). A reference to the file names it alike.
+std::string file_block_name(const std::filesystem::path& file, std::string_view name,
+                            const support::TreeListing& listing = *support::TreeListing::none());
 
 // Stable sort by name in byte order ("B" < "a" < "ab" < "b").
 void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks);

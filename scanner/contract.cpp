@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "support/paths.h"
 #include "support/text.h"
@@ -65,6 +66,30 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
     if (auto text = component.text(); text && should_exclude_directory(*text)) return true;
   }
 
+  return matches_ignore_entries(path, ignore_entries);
+}
+
+bool should_exclude_anywhere(std::string_view name) {
+  auto is = [name](std::string_view lower) {
+    return name.size() == lower.size() && std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+  };
+  return is(".git") || is("node_modules") || is("__pycache__");
+}
+
+bool should_exclude_source_path(const std::filesystem::path& path, const std::filesystem::path& package_root,
+                                const std::optional<std::vector<std::string>>& ignore_entries) {
+  const std::string_view whole = path.native();
+  const std::string_view below = support::paths::relative_to(whole, package_root.native()).value_or(whole);
+  bool first = true;
+  for (const support::paths::Component& component : support::paths::components(below)) {
+    if (component.kind != support::paths::ComponentKind::Normal) continue;
+    const bool at_root = std::exchange(first, false);
+    const std::optional<std::string_view> text = component.text();
+    if (!text) continue;
+    if (at_root ? should_exclude_directory(*text) : should_exclude_anywhere(*text)) return true;
+  }
   return matches_ignore_entries(path, ignore_entries);
 }
 

@@ -229,6 +229,22 @@ bool should_exclude_directory(std::string_view name);
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& ignore_entries = std::nullopt);
 
+// Whether a directory of this name is skipped wherever it stands in a
+// package's sources: node_modules, __pycache__ and .git.
+bool should_exclude_anywhere(std::string_view name);
+
+// Whether an entry met in a walk of a package's (module's) sources is to be
+// skipped, `package_root` being the directory of the package's manifest:
+//  - below `package_root` (all of `path` when it is no prefix), its first
+//    component is a default-excluded name (should_exclude_directory): build
+//    output, copies of dependencies, caches and dot-names stand directly in
+//    a package's root; or any component is one should_exclude_anywhere
+//    names. A source folder of such a name further down (lib/src/build,
+//    src/vendor, a Python package's build/) is scanned; or
+//  - an ignore entry matches, as for should_exclude_path.
+bool should_exclude_source_path(const std::filesystem::path& path, const std::filesystem::path& package_root,
+                                const std::optional<std::vector<std::string>>& ignore_entries = std::nullopt);
+
 // The second test of should_exclude_path alone: whether the components of
 // one ignore entry occur as a contiguous run among the components of the
 // whole `path`.

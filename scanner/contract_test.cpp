@@ -73,6 +73,35 @@ TEST(ShouldExcludePath, Cases) {
   }
 }
 
+// Build output and copies of dependencies stand directly in a package's
+// directory; further down, a folder of such a name is source.
+TEST(ShouldExcludeSourcePath, DefaultNamesAtThePackageRootOnly) {
+  using Ignore = std::vector<std::string>;
+  const ExcludeCase cases[] = {
+      {"/w/build", "/w", std::nullopt, true},
+      {"/w/Dist/a.ts", "/w", std::nullopt, true},
+      {"/w/.dart_tool/x.dart", "/w", std::nullopt, true},
+      {"/w/vendor/a/a.go", "/w", std::nullopt, true},
+      {"/w/src/vendor/a.ts", "/w", std::nullopt, false},
+      {"/w/lib/src/build/b.dart", "/w", std::nullopt, false},
+      {"/w/src/pip/_internal/operations/build/__init__.py", "/w", std::nullopt, false},
+      {"/w/docs/.vitepress/config.ts", "/w", std::nullopt, false},
+      {"/w/src/node_modules/x.js", "/w", std::nullopt, true},
+      {"/w/a/Node_Modules/x.js", "/w", std::nullopt, true},
+      {"/w/a/__pycache__/m.py", "/w", std::nullopt, true},
+      {"/w/a/.git/x", "/w", std::nullopt, true},
+      // Without the root as a prefix every component counts from the first.
+      {"build/x", "", std::nullopt, true},
+      {"a/build/x", "", std::nullopt, false},
+      {"/w/src/legacy/a.ts", "/w", Ignore{"legacy"}, true},
+      {"/w/src/a.ts", "/w", Ignore{"w/src"}, true},
+  };
+  for (const ExcludeCase& c : cases) {
+    EXPECT_EQ(contract::should_exclude_source_path(c.path, c.root, c.ignore), c.excluded)
+        << c.path << " root " << c.root;
+  }
+}
+
 TEST(ShouldExcludePath, ComponentsThatAreNotUtf8AreSkippedButKeepNeighboursApart) {
   // The invalid component is never tested, and its neighbours count as
   // adjacent for ignore matching.

@@ -133,8 +133,8 @@ core::BuildingBlock build_source_tree(const std::filesystem::path& directory, co
   return scan.directory_block(directory);
 }
 
-SourceTreeScan module_source_tree(const std::filesystem::path& root, const ScanConfig& config,
-                                  core::Language language, bool slash_paths) {
+SourceTreeScan module_source_tree(const std::filesystem::path& root, const std::filesystem::path& package_directory,
+                                  const ScanConfig& config, core::Language language, bool slash_paths) {
   SourceTreeScan scan;
   scan.root = root;
   scan.config = &config;
@@ -144,11 +144,15 @@ SourceTreeScan module_source_tree(const std::filesystem::path& root, const ScanC
         name.empty() || !support::text::is_valid_utf8(name) ? std::string("root") : name,
         source_path_text(directory, root, slash_paths), core::BuildingBlockKind::Module, language);
   };
-  // Judged below the root, so that the directories above it never count.
-  scan.skip_listed = [root, &config](const std::filesystem::path&, const std::filesystem::path& entry) {
+  // The default exclusions judged below the package's directory, the ignore
+  // entries below the root, so that the directories above never count.
+  scan.skip_listed = [root, package_directory, &config](const std::filesystem::path&,
+                                                        const std::filesystem::path& entry) {
     const std::string_view whole = entry.native();
     const std::string_view rest = support::paths::relative_to(whole, root.native()).value_or(whole);
-    return contract::should_exclude_path(std::filesystem::path(rest), std::filesystem::path(), config.ignore_paths);
+    const std::string_view below = support::paths::relative_to(whole, package_directory.native()).value_or(rest);
+    return contract::should_exclude_source_path(std::filesystem::path(below), std::filesystem::path()) ||
+           contract::matches_ignore_entries(std::filesystem::path(rest), config.ignore_paths);
   };
   scan.order = SourceTreeScan::Order::FilesByNameThenDirectories;
   return scan;

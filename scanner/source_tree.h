@@ -93,10 +93,12 @@ core::BuildingBlock build_source_tree(const std::filesystem::path& directory, co
 // skip_directory are the language's): Module blocks named after their
 // directory's last component ("root" when it has none or it is not UTF-8)
 // and pathed with source_path_text; entries left out when
-// contract::should_exclude_path holds for their path below `root` with
-// ScanConfig::ignore_paths; files by name, then subdirectories.
-SourceTreeScan module_source_tree(const std::filesystem::path& root, const ScanConfig& config,
-                                  core::Language language, bool slash_paths);
+// contract::should_exclude_source_path holds for their path below
+// `package_directory` (the module's or package's own), or an entry of
+// ScanConfig::ignore_paths matches their path below `root`; files by name,
+// then subdirectories.
+SourceTreeScan module_source_tree(const std::filesystem::path& root, const std::filesystem::path& package_directory,
+                                  const ScanConfig& config, core::Language language, bool slash_paths);
 
 // Gives a module (package) block the tree of its directory: first, when the
 // directory itself holds files, a root-files block (kind Module, named and

@@ -63,7 +63,7 @@ TEST(SourceTree, TreesDeeperThanTheLimitEndWithAWarning) {
   dir.write(deepest + "x.go", "package x\n");
   dir.write("d/top.go", "package d\n");
   const ScanConfig config;
-  SourceTreeScan scan = module_source_tree(dir.path(), config, Language::Go, false);
+  SourceTreeScan scan = module_source_tree(dir.path(), dir.path(), config, Language::Go, false);
   scan.scan_file = [](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
     BuildingBlock file = BuildingBlock::with_path("f", entry.path.native(), BuildingBlockKind::File, Language::Go);
     file.loc = 1;

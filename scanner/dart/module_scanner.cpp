@@ -64,6 +64,20 @@ std::string module_path_of(std::string_view path) {
   return text::replace_all(without_dart_extensions(path), "/", "::");
 }
 
+// The module path of the file at `path` below the directory of the package
+// named `package`, ending in the name of the file's block.
+std::string file_module_path(std::string_view path, std::string_view package,
+                             const package_finder::ImportScope& scope) {
+  std::string module_path = module_path_of(path);
+  if (scope.directories == nullptr || scope.listing == nullptr) return module_path;
+  const auto directory = scope.directories->find(package);
+  if (directory == scope.directories->end()) return module_path;
+  const std::string_view stem = file_stem_of(path);
+  const std::string name = file_block_name(directory->second / std::string(path), stem, *scope.listing);
+  if (name != stem && module_path.ends_with(stem)) module_path.replace(module_path.size() - stem.size(), stem.size(), name);
+  return module_path;
+}
+
 std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, const stdfs::path& package_dir,
                                             const package_finder::ImportScope& imports, const SourceTreeScan& scan) {
   const std::string_view native = entry.path.native();
@@ -89,7 +103,8 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
 
   BuildingBlock file = BuildingBlock::with_path(
-      stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
+      stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown")
+                                                 : file_block_name(entry.path, stem, *scan.config->listing),
       source_path_text(entry.path, scan.root, true), core::BuildingBlockKind::File, core::Language::Dart);
   file.loc = count_code_lines(*source);
   file.dependencies =
@@ -102,13 +117,18 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_finder::DartPackage>> packages,
                                                   const stdfs::path& root, const ScanConfig& config) {
   NameSet names;
-  for (const Found<package_finder::DartPackage>& package : packages) names.insert(package.block.name);
+  std::map<std::string, stdfs::path, std::less<>> directories;
+  for (const Found<package_finder::DartPackage>& package : packages) {
+    names.insert(package.block.name);
+    directories.emplace(package.block.name, package.block.path.empty() ? root : root / package.block.path);
+  }
   const package_finder::PackageNames alone = package_finder::packages_alone(packages);
   std::vector<std::size_t> order(packages.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   return support::pool::parallel_map(order, [&](std::size_t i) {
     BuildingBlock package = std::move(packages[i].block);
-    const package_finder::ImportScope scope{package.name, &packages[i].facts, &names, &alone};
+    const package_finder::ImportScope scope{package.name, &packages[i].facts, &names,
+                                            &alone,       &directories,       config.listing.get()};
     const stdfs::path directory = package.path.empty() ? root : root / package.path;
     adopt_source_tree(package, build_module_tree(directory, directory, root, scope, config), names);
     return package;
@@ -118,7 +138,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_find
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& package_directory,
                                 const stdfs::path& root, const package_finder::ImportScope& scope,
                                 const ScanConfig& config) {
-  SourceTreeScan scan = module_source_tree(root, config, core::Language::Dart, true);
+  SourceTreeScan scan = module_source_tree(root, package_directory, config, core::Language::Dart, true);
   scan.scan_file = [&](const support::WalkEntry& entry) {
     return scan_dart_file(entry, package_directory, scope, scan);
   };
@@ -204,7 +224,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
       const std::string_view target = rest.substr(slash + 1);
       const std::string_view item = file_stem_of(target);
       if (const std::optional<std::string_view> named = scope.resolve(package)) {
-        std::string module_path = "lib::" + module_path_of(target);
+        std::string module_path = file_module_path(fmt::format("lib/{}", target), *named, scope);
         key = fmt::format("pkg:{}:{}", *named, module_path);
         reference.emplace(std::string(*named), std::move(module_path), std::string(item));
       } else if (include_external) {
@@ -219,7 +239,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
         support::log::warn("Relative import escapes package root, skipping: {} in {}", uri, file);
         continue;
       }
-      std::string module_path = module_path_of(*target);
+      std::string module_path = file_module_path(*target, scope.name, scope);
       key = fmt::format("local:{}", module_path);
       reference.emplace(std::string(scope.name), std::move(module_path), std::string(file_stem_of(*target)));
     }

@@ -28,6 +28,7 @@ using testkit::outline;
 using testkit::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> flat(const UriTable& table) {
   std::vector<std::string> out;
@@ -234,6 +235,43 @@ TEST(DartScanner, PackagesSharingANameStayApart) {
     packages.push_back(line);
   }
   EXPECT_THAT(packages, ElementsAre("a/example: a", "a:", "app: b", "b/example: app b", "b:", "tool: app util"));
+}
+
+// A file beside a directory of its name is a node apart, and references to
+// it name it so; lib/src/build is source, a root build/ is output.
+TEST(DartScanner, AFileBesideItsNamesakeDirectoryAndSourceNamedLikeOutput) {
+  TempDir dir;
+  dir.write("core/pubspec.yaml", "name: core\n");
+  dir.write("core/lib/setup.dart", "import 'setup/a.dart';\n");
+  dir.write("core/lib/setup/a.dart", "import '../other.dart';\n");
+  dir.write("core/lib/other.dart", "import 'package:core/setup.dart';\nimport 'src/build/b.dart';\n");
+  dir.write("core/lib/src/build/b.dart", "\n");
+  dir.write("core/build/out.dart", "import 'package:core/other.dart';\n");
+  dir.write("app/pubspec.yaml", "name: app\n");
+  dir.write("app/lib/main.dart", "import 'package:core/setup.dart';\nimport 'package:core/setup/a.dart';\n");
+
+  const ScanResult result = DartScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* lib = find_block(*result, "core/lib");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_THAT(testkit::names_and_paths(lib->children),
+              ElementsAre("other@core/lib/other.dart", "setup.dart@core/lib/setup.dart", "setup@core/lib/setup",
+                          "src@core/lib/src"));
+  EXPECT_NE(find_block(*result, "core/lib/src/build/b.dart"), nullptr);
+  EXPECT_EQ(find_block(*result, "core/build"), nullptr);
+  auto references_of = [&](const char* file) {
+    std::vector<std::string> out;
+    const BuildingBlock* block = find_block(*result, file);
+    if (block == nullptr) return out;
+    for (const DependencyReference& reference : block->dependencies) {
+      out.push_back(reference.package + " " + reference.module_path.value_or("-"));
+    }
+    return out;
+  };
+  EXPECT_THAT(references_of("core/lib/other.dart"),
+              UnorderedElementsAre("core lib::setup.dart", "core lib::src::build::b"));
+  EXPECT_THAT(references_of("core/lib/setup/a.dart"), ElementsAre("core lib::other"));
+  EXPECT_THAT(references_of("app/lib/main.dart"), UnorderedElementsAre("core lib::setup.dart", "core lib::setup::a"));
 }
 
 TEST(ConvertUrisToDependencies, Classification) {

@@ -61,6 +61,11 @@ struct ImportScope {
   // The scanned packages whose manifest name no other package of the
   // workspace has.
   const PackageNames* alone = nullptr;
+  // The directory of each scanned package by workspace name, and the
+  // workspace's listings, by which a URI's file gets the name of its block
+  // (file_block_name); without them it is named by its stem.
+  const std::map<std::string, std::filesystem::path, std::less<>>* directories = nullptr;
+  const support::TreeListing* listing = nullptr;
 
   // The workspace name of the package "package:{uri_package}/..." names:
   // this package when it is its manifest name, else the one its manifest

@@ -68,8 +68,11 @@ std::string_view rest_after(std::string_view import_path, std::string_view modul
   return rest;
 }
 
-std::optional<std::string> module_path_of(std::string_view rest) {
-  if (rest.empty()) return std::nullopt;
+// The module path of the package `rest` below the root of the module named
+// `module_name`: its directories joined by "::", and for the root package
+// the module's root-files block, which bears the module's name.
+std::string package_module_path(std::string_view rest, std::string_view module_name) {
+  if (rest.empty()) return std::string(module_name);
   return text::replace_all(rest, "/", "::");
 }
 
@@ -80,6 +83,9 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   if (paths::extension(native) != "go") return std::nullopt;
   const std::string_view stem = paths::file_stem(native).value_or("");
   if (!scan.config->include_tests && stem.ends_with("_test")) return std::nullopt;
+  // The go tool passes over files whose name starts with "_" or ".".
+  const std::string_view name = listed_name(entry.path);
+  if (name.starts_with('_') || name.starts_with('.')) return std::nullopt;
 
   const std::string shown = paths::to_text(entry.path);
   const syntax::SourceTurn turn(entry.path);
@@ -88,11 +94,15 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   const std::optional<syntax::Tree> tree =
       syntax::parse_file(syntax::Grammar::Go, *source, shown, scan.config->parse_time_limit);
   if (!tree) return std::nullopt;
+  // A file built only on request (go run gen.go) is no part of its package.
+  if (is_ignored_by_build_constraint(*source)) return std::nullopt;
   const ImportTable imports = extract_imports(&*tree, *source);
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
 
   BuildingBlock file = BuildingBlock::with_path(
-      stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : std::string(stem),
+      stem.empty() || !text::is_valid_utf8(stem)
+          ? std::string("unknown")
+          : file_block_name(entry.path, stem, *scan.config->listing),
       source_path_text(entry.path, scan.root, false), core::BuildingBlockKind::File, core::Language::Go);
   file.loc = count_code_lines(*source);
   file.dependencies = convert_imports_to_dependencies(
@@ -143,18 +153,35 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_find
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& module_directory,
                                 const stdfs::path& root, std::string_view module_path, std::string_view module_name,
                                 const ModuleTable& modules, const ScanConfig& config) {
-  SourceTreeScan scan = module_source_tree(root, config, core::Language::Go, false);
+  SourceTreeScan scan = module_source_tree(root, module_directory, config, core::Language::Go, false);
   scan.scan_file = [&](const support::WalkEntry& entry) {
     return scan_go_file(entry, module_directory, module_path, module_name, modules, scan);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
-    // Left out by the go tool too: test inputs, and directories whose name
-    // starts with "_" (or "."; those the default exclusions leave out).
+    // Left out by the go tool too, at any depth: test inputs, copies of
+    // dependencies, and directories whose name starts with "_" or ".".
     const std::string_view name = listed_name(subdirectory);
-    if (name == "testdata" || name.starts_with('_') || name.starts_with('.')) return true;
+    if (name == "testdata" || name == "vendor" || name.starts_with('_') || name.starts_with('.')) return true;
     return holds_entry(subdirectory, "go.mod", *config.listing);
   };
   return build_source_tree(directory, scan);
+}
+
+bool is_ignored_by_build_constraint(std::string_view source) {
+  // Constraints stand above the package clause, among blank lines and line
+  // comments only.
+  for (std::string_view raw : text::lines(source)) {
+    const std::string_view line = text::trim(raw);
+    if (line.empty()) continue;
+    if (!line.starts_with("//")) return false;
+    for (std::string_view keyword : {std::string_view("//go:build"), std::string_view("// +build")}) {
+      if (!line.starts_with(keyword)) continue;
+      const std::string_view rest = line.substr(keyword.size());
+      if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t') continue;
+      if (text::trim(rest) == "ignore") return true;
+    }
+  }
+  return false;
 }
 
 ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
@@ -229,13 +256,16 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTab
   NameSet keys;
   for (const auto& [import_path, occurrences] : imports) {
     const std::string_view path = import_path;
-    const std::string_view first_segment = path.substr(0, path.find('/'));
-    if (first_segment.find('.') == std::string_view::npos || path == package_import_path) continue;
+    if (path == package_import_path) continue;
 
-    // The longest module path the import lies in; the own module wins a tie.
+    // The longest module path the import lies in, whether or not its first
+    // segment holds a "." (module myapp); the own module wins a tie.
     const ModuleInfo* owner = modules.owner_of(path);
     const bool own = !own_module_path.empty() && lies_in(path, own_module_path) &&
                      (owner == nullptr || own_module_path.size() >= owner->module_path.size());
+    // Only the rest is told from the standard library by its first segment.
+    const std::string_view first_segment = path.substr(0, path.find('/'));
+    if (!own && owner == nullptr && first_segment.find('.') == std::string_view::npos) continue;
 
     std::string key;
     std::optional<DependencyReference> reference;
@@ -243,11 +273,11 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTab
       const std::string_view rest = rest_after(path, own_module_path);
       const std::string_view item = rest.empty() ? last_segment(own_module_path) : last_segment(rest);
       key = fmt::format("local:{}:{}", rest, item);
-      reference.emplace(std::string(own_name), module_path_of(rest), std::string(item));
+      reference.emplace(std::string(own_name), package_module_path(rest, own_name), std::string(item));
     } else if (owner != nullptr) {
       const std::string_view rest = rest_after(path, owner->module_path);
       key = fmt::format("cross:{}:{}", owner->name, rest);
-      reference.emplace(owner->name, module_path_of(rest),
+      reference.emplace(owner->name, package_module_path(rest, owner->name),
                         std::string(last_segment(rest.empty() ? std::string_view(owner->module_path) : rest)));
     } else if (include_external) {
       key = fmt::format("ext:{}", path);

@@ -86,6 +86,11 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       std::string_view module_name, const ModuleTable& modules,
                                       const ScanConfig& config);
 
+// Whether a build constraint above the package clause (//go:build or
+// // +build) is exactly "ignore": the file is built only when named (go run
+// gen.go) and is no part of its package.
+bool is_ignored_by_build_constraint(std::string_view source);
+
 // The imports found in a parsed file, as far as the search got in the
 // file's time (syntax::Tree::overran tells). Without a tree, WARN
 // "tree-sitter failed to parse Go file — using fallback" and the line
@@ -102,13 +107,15 @@ ImportTable fallback_extract_imports(std::string_view source);
 std::optional<std::string> parse_import_line(std::string_view line);
 
 // The references of one file's imports, in table order, each located in
-// `file`. Standard-library imports (no "." in the first segment) and the
-// file's own package are left out; an import belongs to the module with the
-// longest module path it equals or continues with "/" (the own module on a
-// tie, and only when its path is not empty), and refers to it by its
-// workspace name (`own_name` for the own module); other imports count only
-// with `include_external`. The item of an import of a module's own path is
-// the last segment of that path.
+// `file`. An import of the file's own package is left out; an import
+// belongs to the module with the longest module path it equals or
+// continues with "/" (the own module on a tie, and only when its path is
+// not empty), whether or not the path's first segment holds a ".", and
+// refers to it by its workspace name (`own_name` for the own module); of
+// the rest, those whose first segment holds no "." are the standard
+// library's, and the others count only with `include_external`. An import
+// of a module's own path refers to its root package, the root-files block
+// named after the module; its item is the last segment of that path.
 std::vector<core::DependencyReference> convert_imports_to_dependencies(
     const ImportTable& imports, std::string_view package_import_path, std::string_view own_module_path,
     std::string_view own_name, const ModuleTable& modules, bool include_external, std::string_view file);

@@ -53,12 +53,12 @@ TEST(GoScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const BuildingBlock* handler = find_block(first, "shop/web/handler.go");
   ASSERT_NE(handler, nullptr);
   EXPECT_THAT(describe_all(handler->dependencies),
-              ElementsAre("api - api @shop/web/handler.go:7 \"example.com/api\"",
+              ElementsAre("api api api @shop/web/handler.go:7 \"example.com/api\"",
                           "api types::wire wire @shop/web/handler.go:8 \"example.com/api/types/wire\""));
   const BuildingBlock* test = find_block(first, "shop/internal/model/a_test.go");
   ASSERT_NE(test, nullptr);
   EXPECT_THAT(describe_all(test->dependencies),
-              ElementsAre("shop - shop @shop/internal/model/a_test.go:6 \"example.com/shop\""));
+              ElementsAre("shop shop shop @shop/internal/model/a_test.go:6 \"example.com/shop\""));
   const BuildingBlock* main = find_block(first, "shop/main.go");
   ASSERT_NE(main, nullptr);
   EXPECT_THAT(describe_all(main->dependencies),
@@ -123,16 +123,16 @@ TEST(GoScanner, NestedModulesWithoutGoWork) {
 
   const BuildingBlock* noop = find_block(*result, "metric/noop/noop.go");
   ASSERT_NE(noop, nullptr);
-  EXPECT_THAT(describe_all(noop->dependencies), ElementsAre("metric - metric @metric/noop/noop.go:3 import \"corp.io/otel/metric\""));
+  EXPECT_THAT(describe_all(noop->dependencies), ElementsAre("metric metric metric @metric/noop/noop.go:3 import \"corp.io/otel/metric\""));
   const BuildingBlock* provider = find_block(*result, "sdk/metric/provider.go");
   ASSERT_NE(provider, nullptr);
   EXPECT_THAT(describe_all(provider->dependencies),
-              ElementsAre("metric - metric @sdk/metric/provider.go:4 \"corp.io/otel/metric\"",
+              ElementsAre("metric metric metric @sdk/metric/provider.go:4 \"corp.io/otel/metric\"",
                           "sdk/metric aggregate aggregate @sdk/metric/provider.go:5 \"corp.io/otel/sdk/metric/aggregate\""));
   const BuildingBlock* prom = find_block(*result, "exporters/prom/prom.go");
   ASSERT_NE(prom, nullptr);
   EXPECT_THAT(describe_all(prom->dependencies),
-              ElementsAre("sdk/metric - metric @exporters/prom/prom.go:4 \"corp.io/otel/sdk/metric\"",
+              ElementsAre("sdk/metric sdk/metric metric @exporters/prom/prom.go:4 \"corp.io/otel/sdk/metric\"",
                           "sdk/metric aggregate aggregate @exporters/prom/prom.go:5 "
                           "\"corp.io/otel/sdk/metric/aggregate\""));
 }
@@ -164,6 +164,61 @@ TEST(GoScanner, OnlyWhatTheGoToolReadsCounts) {
   EXPECT_THAT(testkit::names_and_paths((*result)[1].children), ElementsAre("sdk@sdk"));
 }
 
+// A module whose path has no "." (module myapp) is the workspace's all the
+// same; an import of the module's own path is its root package; a file
+// beside a package directory of its name is a node apart; a file built only
+// on request, and one whose name starts with "_", is no part of its
+// package; build output stands at the module's root only.
+TEST(GoScanner, PackagesFilesAndImportsAsTheGoToolListsThem) {
+  TempDir dir;
+  dir.write("go.mod", "module myapp\n\ngo 1.21\n");
+  dir.write("app.go", "package myapp\n\nimport \"myapp/a\"\n");
+  dir.write("a/a.go", "package a\n\nimport (\n\t\"fmt\"\n\t\"myapp/b\"\n)\n");
+  dir.write("b/b.go", "package b\n\nimport \"myapp/a\"\n");
+  dir.write("b/gen.go", "//go:build ignore\n\npackage main\n\nimport \"myapp\"\n");
+  dir.write("b/_old.go", "package b\n\nimport \"myapp\"\n");
+  dir.write("d/x.go", "package d\n\nimport \"myapp/d/y\"\n");
+  dir.write("d/x/x.go", "package x\n\nimport \"myapp\"\n");
+  dir.write("d/y/y.go", "package y\n");
+  dir.write("a/build/gen.go", "package build\n");
+  dir.write("a/vendor/v/v.go", "package v\n");
+  dir.write("build/tool.go", "package build\n");
+
+  const ScanResult result = GoScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(names_of((*result)[0].children), ElementsAre("myapp", "a", "b", "d"));
+  const BuildingBlock* a = find_block(*result, "a/a.go");
+  ASSERT_NE(a, nullptr);
+  EXPECT_THAT(describe_all(a->dependencies), ElementsAre("myapp b b @a/a.go:5 \"myapp/b\""));
+  const BuildingBlock* b = find_block(*result, "b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_THAT(names_of(b->children), ElementsAre("b"));
+  EXPECT_THAT(describe_all(b->children[0].dependencies), ElementsAre("myapp a a @b/b.go:3 import \"myapp/a\""));
+  const BuildingBlock* d = find_block(*result, "d");
+  ASSERT_NE(d, nullptr);
+  EXPECT_THAT(testkit::names_and_paths(d->children), ElementsAre("x.go@d/x.go", "x@d/x", "y@d/y"));
+  const BuildingBlock* x = find_block(*result, "d/x/x.go");
+  ASSERT_NE(x, nullptr);
+  EXPECT_THAT(describe_all(x->dependencies), ElementsAre("myapp myapp myapp @d/x/x.go:3 import \"myapp\""));
+  EXPECT_NE(find_block(*result, "a/build/gen.go"), nullptr);
+  EXPECT_EQ(find_block(*result, "a/vendor"), nullptr);
+  EXPECT_EQ(find_block(*result, "build"), nullptr);
+}
+
+TEST(IsIgnoredByBuildConstraint, OnlyAnIgnoreLineAboveThePackageClause) {
+  const std::pair<const char*, bool> cases[] = {
+      {"//go:build ignore\n\npackage main\n", true},
+      {"// Copyright\n\n// +build ignore\n\npackage main\n", true},
+      {"//go:build  ignore \r\npackage main\n", true},
+      {"//go:build ignore && linux\npackage main\n", false},
+      {"//go:build linux\npackage main\n", false},
+      {"//go:buildignore\npackage main\n", false},
+      {"package main\n//go:build ignore\n", false},
+      {"/* c */\n//go:build ignore\npackage main\n", false},
+  };
+  for (const auto& [source, ignored] : cases) EXPECT_EQ(is_ignored_by_build_constraint(source), ignored) << source;
+}
+
 struct ImportCase {
   const char* import_path;
   std::vector<std::string> expected;  // described without location
@@ -180,10 +235,10 @@ TEST(ConvertImportsToDependencies, ModulesMatchOnWholeSegmentsAndTheLongestWins)
                              {"tools-again", "example.com/shop/tools"}});
   const ImportCase cases[] = {
       {"example.com/shop/internal/model", {"shop internal::model model"}},
-      {"example.com/shop", {"shop - shop"}},
+      {"example.com/shop", {"shop shop shop"}},  // the root package, the root-files block
       {"example.com/shop/internal/db", {}},  // the file's own package
       {"example.com/shopx/y", {"shopx y y"}},
-      {"example.com/shopx", {"shopx - shopx"}},
+      {"example.com/shopx", {"shopx shopx shopx"}},
       {"example.com/shop/tools/gen", {"tools gen gen"}},
       {"example.com/shop/toolsx", {"shop toolsx toolsx"}},
       {"example.com/api/types/wire", {"api types::wire wire"}},

@@ -97,11 +97,11 @@ Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeConte
       context.config.unreadable->report(entry.path, block.error().message);
       return std::nullopt;
     }
-    block->name = std::string(strip_js_extensions(name_text(entry.path)));
+    block->name = file_block_name(entry.path, strip_js_extensions(name_text(entry.path)), *context.config.listing);
     return std::move(block).value();
   };
   scan.skip_directory = [&](const stdfs::path& directory) {
-    return contract::should_exclude_path(directory, context.package_dir, context.config.ignore_paths) ||
+    return contract::should_exclude_source_path(directory, context.package_dir, context.config.ignore_paths) ||
            is_nested_package(directory, context.package_dir, *context.config.listing);
   };
   if (context.index_probes != nullptr) {

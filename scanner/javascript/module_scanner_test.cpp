@@ -105,7 +105,7 @@ TEST_F(ModuleTree, FoldsSrcAndResolvesAgainstTheFoldedTree) {
                                              "    Module util apps/web/src/lib/util.ts 1",   //
                                              "  Directory routes apps/web/src/routes 6",     //
                                              "    Module page apps/web/src/routes/page.svelte 6",
-                                             "  Module src apps/web/src.ts 1",               //
+                                             "  Module src.ts apps/web/src.ts 1",            //
                                              "Package ui packages/ui 1",                     //
                                              "  Module button packages/ui/src/button.ts 1"));
   const BuildingBlock* page = find(packages[0], "apps/web/src/routes/page.svelte");
@@ -152,6 +152,21 @@ TEST_F(ModuleTree, EntryFilterAndExclusions) {
                           "  Module distance p/distance.js 1", "  Module old p/old.ts 1",
                           "  Directory rebuild p/rebuild 1", "    Module x p/rebuild/x.ts 1",
                           "  Module types.d p/types.d.ts 1"));
+}
+
+// A file beside a directory of its name is a node apart; a vendor folder
+// below the package's root is its source.
+TEST_F(ModuleTree, AFileBesideItsNamesakeDirectoryAndVendoredSource) {
+  dir_.write("p/src/links.ts", "import './links/http';\n");
+  dir_.write("p/src/links/http.ts", "a;\n");
+  dir_.write("p/src/vendor/lib.ts", "a;\n");
+  dir_.write("p/vendor/x.ts", "a;\n");
+  dir_.write("p/dist/x.ts", "a;\n");
+  dir_.write("p/build/x.ts", "a;\n");
+  EXPECT_THAT(outline(scan({package("p", "p")})),
+              ElementsAre("Package p p 3", "  Directory links p/src/links 1", "    Module http p/src/links/http.ts 1",
+                          "  Module links.ts p/src/links.ts 1", "  Directory vendor p/src/vendor 1",
+                          "    Module lib p/src/vendor/lib.ts 1"));
 }
 
 // Only the names below the tree's own directory are judged on the way down;

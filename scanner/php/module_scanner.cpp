@@ -78,6 +78,15 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether an entry below a mapped directory is left out. A mapped directory
+// is a source root, below the package's own directory, where the build puts
+// no output: only node_modules, __pycache__ and .git are skipped there
+// (contract::should_exclude_source_path), and what the ignore entries name.
+bool excluded_below_mapping(const stdfs::path& entry, const ScanConfig& config) {
+  return contract::should_exclude_anywhere(listed_name(entry)) ||
+         contract::matches_ignore_entries(entry, config.ignore_paths);
+}
+
 struct Context {
   const stdfs::path& root;
   std::string_view package_name;
@@ -88,6 +97,8 @@ struct Context {
 std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, const Context& context) {
   const auto extension = paths::extension(entry.path.native());
   if (!extension || !equals_ignoring_ascii_case(*extension, "php")) return std::nullopt;
+  // No class is loaded from a hidden file.
+  if (listed_name(entry.path).starts_with('.')) return std::nullopt;
   const syntax::SourceTurn turn(entry.path);
   std::optional<std::string> source = read_source_text(entry.path, context.config);
   if (!source) return std::nullopt;
@@ -97,8 +108,10 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
       *source, relative, context.package_name, context.prefixes, context.config, paths::to_text(entry.path));
 
   const std::string stem = entry.path.stem().native();
-  BuildingBlock module =
-      new_module(stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown") : stem, relative);
+  BuildingBlock module = new_module(stem.empty() || !text::is_valid_utf8(stem)
+                                        ? std::string("unknown")
+                                        : file_block_name(entry.path, stem, *context.config.listing),
+                                    relative);
   module.loc = count_code_lines(*source);
   module.dependencies = std::move(dependencies);
   if (support::log::enabled(support::log::Level::Debug)) {
@@ -141,7 +154,7 @@ bool walk_reaches(const Mapping& outer, const Mapping& inner, const ScanConfig& 
   for (const paths::Component& component : paths::components(*below)) {
     if (component.kind != paths::ComponentKind::Normal) return false;
     stdfs::path next = current / std::string(component.piece);
-    if (contract::should_exclude_path(next, current, config.ignore_paths)) return false;
+    if (excluded_below_mapping(next, config)) return false;
     current = std::move(next);
   }
   return true;
@@ -298,9 +311,7 @@ support::Result<BuildingBlock> build_directory_module(const stdfs::path& directo
   scan.directory_block = [&](const stdfs::path& module_directory) {
     return new_module(paths::to_text(module_directory.filename()), relative_text(module_directory, root));
   };
-  scan.skip_listed = [&](const stdfs::path& listed_directory, const stdfs::path& entry) {
-    return contract::should_exclude_path(entry, listed_directory, config.ignore_paths);
-  };
+  scan.skip_listed = [&](const stdfs::path&, const stdfs::path& entry) { return excluded_below_mapping(entry, config); };
   scan.scan_file = [&](const support::WalkEntry& entry) { return scan_php_file(entry, context); };
   scan.on_kept_directory = [](const BuildingBlock& module) {
     support::log::debug("Created PHP directory module: {}", module.name);
@@ -409,6 +420,17 @@ std::optional<DependencyReference> resolve(std::string_view name, std::string_vi
     } else {
       const std::string rest = joined_from(m);
       module_path = base.empty() ? rest : fmt::format("{}::{}", base, rest);
+      // The class's file, where a directory of its name stands beside it,
+      // is a node of its own (file_block_name).
+      if (lookup.prefixes.listing != nullptr) {
+        stdfs::path place = lookup.prefixes.root / std::string(directory);
+        for (std::size_t i = m; i < segments.size(); ++i) place /= std::string(segments[i]);
+        stdfs::path file = place;
+        file += ".php";
+        if (lookup.prefixes.listing->is_directory(place) && lookup.prefixes.listing->is_file(file)) {
+          module_path += ".php";
+        }
+      }
     }
     return DependencyReference(std::string(package_name), std::move(module_path), "");
   }
@@ -446,19 +468,20 @@ class Keywords {
       if (lower == 'u' && stands_at(source, at, kUse)) uses.push_back(at);
       if (lower == 'n' && stands_at(source, at, kNamespace)) namespaces.push_back(at);
     }
-    if (!uses.empty() && !namespaces.empty()) {
+    if (!uses.empty()) {
       const std::size_t use = uses.back();
-      const std::size_t name = namespaces.back();
-      last_ = use > name ? syntax::LastHit{use, use + kUse.size()} : syntax::LastHit{name, name + kNamespace.size()};
+      const std::size_t name = namespaces.empty() ? 0 : namespaces.back();
+      last_ = namespaces.empty() || use > name ? syntax::LastHit{use, use + kUse.size()}
+                                               : syntax::LastHit{name, name + kNamespace.size()};
     }
     uses_ = syntax::TextHits(std::move(uses), kUse.size());
     namespaces_ = syntax::TextHits(std::move(namespaces), kNamespace.size());
   }
 
-  // Whether the source has both keywords: no tree of it holds a namespace
-  // and an import otherwise, for each declaration holds its keyword.
-  bool both() const { return last_.has_value(); }
-  // The later of the last of each.
+  // Whether the source has the keyword `use`: no tree of it holds an
+  // import otherwise, for each declaration holds its keyword.
+  bool any_use() const { return last_.has_value(); }
+  // The later of the last of each (of `use` alone without `namespace`).
   syntax::LastHit last() const { return *last_; }
   const syntax::TextHits& uses() const { return uses_; }
   const syntax::TextHits& namespaces() const { return namespaces_; }
@@ -524,10 +547,16 @@ std::vector<DependencyReference> use_references(const syntax::Tree& tree, const 
     // One text for every clause of the declaration: copies share it.
     const core::SourceLocation location{std::string(file), syntax::node_line(node),
                                         text::is_valid_utf8(statement) ? statement : std::string_view()};
+    // `use function A\B\f;` and `use const A\B\C;` import from the
+    // namespace A\B, whose file or directory they refer to.
+    const bool declares_member = !ts_node_is_null(ts_node_child_by_field_name(node, "type", 4));
     for (const syntax::Match& clause : clauses.matches(tree, node)) {
       for (const syntax::Capture& capture : clause.captures) {
-        const std::string_view name = syntax::node_text(capture.node, source);
+        std::string_view name = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(name)) continue;
+        if (declares_member || !ts_node_is_null(ts_node_child_by_field_name(ts_node_parent(capture.node), "type", 4))) {
+          name = name.substr(0, name.rfind('\\') == std::string_view::npos ? 0 : name.rfind('\\'));
+        }
         if (auto reference = resolve(name, namespace_name, package_name, lookup, config.include_external)) {
           references.push_back(DependencyReference::with_location(std::move(*reference), location));
         }
@@ -561,7 +590,7 @@ std::vector<DependencyReference> extract_file_dependencies(std::string_view sour
                                                            const ScanConfig& config, std::string_view shown,
                                                            bool parse_whole) {
   const Keywords keywords(source);
-  if (!keywords.both()) return {};
+  if (!keywords.any_use()) return {};
   const syntax::TextParse parse =
       syntax::parse_until(syntax::Grammar::Php, syntax::Clock::now() + config.parse_time_limit, config.parse_time_limit,
                           [&](std::string_view why) { syntax::warn_abandoned_parse(shown, why); });
@@ -569,10 +598,10 @@ std::vector<DependencyReference> extract_file_dependencies(std::string_view sour
       parse_whole ? parse(source) : syntax::parse_head(source, keywords.last(), parse);
   if (!tree) return {};
   const Directives found = find_directives(*tree, source, keywords);
-  std::vector<DependencyReference> references;
-  if (found.namespace_name) {
-    references = use_references(*tree, found.uses, source, file, *found.namespace_name, package_name, prefixes, config);
-  }
+  // A file without a namespace reads its names as fully qualified, as PHP
+  // does; it has no namespace of its own to find them in.
+  std::vector<DependencyReference> references = use_references(
+      *tree, found.uses, source, file, found.namespace_name.value_or(""), package_name, prefixes, config);
   if (!syntax::finished_in_time(*tree, shown)) return {};
   return references;
 }

@@ -95,9 +95,10 @@ std::vector<core::DependencyReference> extract_use_statements_from_tree(
     const syntax::Tree& tree, std::string_view text, std::string_view file, std::string_view namespace_name,
     std::string_view package_name, const PrefixDirectoryMap& prefixes, const ScanConfig& config);
 
-// The `use` imports of a file when it declares a namespace, none otherwise,
-// as parse_php and the two functions above give them. A source without both
-// keywords is not parsed; otherwise only the head that holds the last of them
+// The `use` imports of a file, as parse_php and the two functions above give
+// them; a file without a namespace declaration reads them as fully
+// qualified names. A source without the keyword `use` is not parsed;
+// otherwise only the head that holds the last `use` or `namespace`
 // is (syntax::parse_head), or the whole source when `parse_whole` is set: the
 // reference that a head's result is checked against. A parse given up, or
 // work on its tree that runs past ScanConfig::parse_time_limit, logs its

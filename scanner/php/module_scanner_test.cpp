@@ -175,8 +175,9 @@ TEST(ExtractUseStatements, ReadsEveryFormOfUseInSourceOrder) {
     found.push_back(fmt::format("{} {} @{}", reference.package, *reference.module_path, reference.location->line));
   }
   // Only the first namespace counts, so Lib\Late is not the file's own.
-  EXPECT_THAT(found, ElementsAre("blog src::Models::User @4", "blog src::Models::User @5",
-                                 "blog src::Support::helper @7", "blog src::Support::LIMIT @8"));
+  // A function or a constant is imported from its namespace.
+  EXPECT_THAT(found, ElementsAre("blog src::Models::User @4", "blog src::Models::User @5", "blog src::Support @7",
+                                 "blog src::Support @8"));
 }
 
 TEST(ExtractNamespace, TakesTheFirstDeclarationOrNothing) {
@@ -200,8 +201,8 @@ std::vector<DependencyReference> by_queries(std::string_view source, const ScanC
   static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
   const syntax::Tree tree = syntax::parse(syntax::Grammar::Php, source);
   const std::vector<syntax::Match> found = namespaces.matches(tree.root(), source);
-  if (found.empty()) return {};
-  const std::string_view namespace_name = tree.text(found.front().first("namespace"));
+  // A file without a namespace reads its names as fully qualified.
+  const std::string_view namespace_name = found.empty() ? "" : tree.text(found.front().first("namespace"));
   std::vector<DependencyReference> out;
   for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
     const TSNode node = declaration.first("use_decl");
@@ -389,20 +390,27 @@ TEST(ScanPhpWorkspace, OnlyPhpFilesOutsideExcludedDirectoriesBecomeModules) {
   dir.write("composer.json", composer(R"("App\\": "src/", "Ven\\": "vendor/acme/src/", "Empty\\": "empty/")"));
   dir.write("src/Foo.PHP", php_file("App"));
   for (const char* skipped : {"src/Foo.php.bak", "src/Foo.phtml", "src/README.md", "src/.hidden.php",
-                              "src/build/B.php", "src/Vendor/V.php", "src/.git/G.php", "src/Assets/x.js",
-                              "empty/notes.txt"}) {
+                              "src/.git/G.php", "src/node_modules/N.php", "src/Assets/x.js", "empty/notes.txt"}) {
     dir.write(skipped, php_file("App"));
   }
+  // Below a mapped directory, a source root, folders named like build
+  // output or copies of dependencies are source.
+  dir.write("src/build/B.php", php_file("App"));
+  dir.write("src/Vendor/V.php", php_file("App"));
   dir.write("src/Blank/Only.php", "\n  \n");
   dir.write("vendor/acme/src/Pkg.php", php_file("Ven"));
   const ScanResult scanned = scan(dir);
   EXPECT_EQ(outline(scanned),
-            "blog [] 6\n"
+            "blog [] 12\n"
             "  empty [empty] -\n"
-            "  src [src] 3\n"
+            "  src [src] 9\n"
             "    Blank [src/Blank] 0\n"
             "      Only [src/Blank/Only.php] 0\n"
             "    Foo [src/Foo.PHP] 3\n"
+            "    Vendor [src/Vendor] 3\n"
+            "      V [src/Vendor/V.php] 3\n"
+            "    build [src/build] 3\n"
+            "      B [src/build/B.php] 3\n"
             "  vendor [vendor] 3\n"
             "    acme [vendor/acme] -\n"
             "      src [vendor/acme/src] 3\n"
@@ -418,16 +426,16 @@ TEST(ScanPhpWorkspace, OnlyPhpFilesOutsideExcludedDirectoriesBecomeModules) {
 
 TEST(ScanPhpWorkspace, MappingBelowAnExcludedDirectoryOfAnotherMappingKeepsItsOwnModule) {
   TempDir dir;
-  dir.write("composer.json", composer(R"("App\\": "src/", "Gen\\": "src/build/Gen/")"));
+  dir.write("composer.json", composer(R"("App\\": "src/", "Gen\\": "src/node_modules/Gen/")"));
   dir.write("src/A.php", php_file("App"));
-  dir.write("src/build/Gen/G.php", php_file("Gen"));
+  dir.write("src/node_modules/Gen/G.php", php_file("Gen"));
   EXPECT_EQ(outline(scan(dir)),
             "blog [] 6\n"
             "  src [src] 6\n"
             "    A [src/A.php] 3\n"
-            "    build [src/build] -\n"
-            "      Gen [src/build/Gen] 3\n"
-            "        G [src/build/Gen/G.php] 3\n");
+            "    node_modules [src/node_modules] -\n"
+            "      Gen [src/node_modules/Gen] 3\n"
+            "        G [src/node_modules/Gen/G.php] 3\n");
 }
 
 TEST(ScanPhpWorkspace, MappedDirectoryOutsideTheRootIsSkippedWithAWarning) {
@@ -446,20 +454,45 @@ TEST(ScanPhpWorkspace, MappedDirectoryOutsideTheRootIsSkippedWithAWarning) {
   EXPECT_TRUE(find(*scanned, {"blog", "src", "A"})->dependencies.empty());
 }
 
-TEST(ScanPhpWorkspace, FilesWithoutNamespaceOrReadableTextGiveNoReferences) {
+TEST(ScanPhpWorkspace, FilesWithoutNamespaceReadFullyQualifiedNamesAndUnreadableTextGivesNone) {
   TempDir dir;
   dir.write("composer.json", composer(R"("App\\": "src/")"));
-  dir.write("src/Plain.php", "<?php\nuse App\\Models\\User;\nclass Plain {}\n");
+  dir.write("src/Plain.php",
+            "<?php\nuse App\\Models\\User;\nuse function App\\Support\\label;\nuse Other\\Thing;\nclass Plain {}\n");
   dir.write("src/Latin1.php", "<?php\n// caf\xe9\n");
   dir.write("src/\xff.php", php_file("App", "use App\\X\\Y;"));
   const ScanResult scanned = scan(dir);
   EXPECT_EQ(outline(scanned),
-            "blog [] 7\n"
-            "  src [src] 7\n"
-            "    Plain [src/Plain.php] 3\n"
+            "blog [] 9\n"
+            "  src [src] 9\n"
+            "    Plain [src/Plain.php] 5\n"
             "    unknown [src/\xef\xbf\xbd.php] 4\n");
-  EXPECT_TRUE(find(*scanned, {"blog", "src", "Plain"})->dependencies.empty());
+  EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "Plain"})),
+              ElementsAre("blog src::Models::User", "blog src::Support"));
   EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "unknown"})), ElementsAre("blog src::X::Y"));
+}
+
+// A class file beside the directory of its namespace is a node apart, and
+// an import of the class names it so.
+TEST(ScanPhpWorkspace, AClassFileBesideItsNamesakeDirectory) {
+  TempDir dir;
+  dir.write("composer.json", composer(R"("App\\": "src/")"));
+  dir.write("src/Panel.php", php_file("App", "use App\\Panel\\Concerns\\HasId;"));
+  dir.write("src/Panel/Concerns/HasId.php", php_file("App\\Panel\\Concerns"));
+  dir.write("src/Panel/Page.php", php_file("App\\Panel", "use App\\Panel;\nuse App\\Panel\\Concerns;"));
+  const ScanResult scanned = scan(dir);
+  EXPECT_EQ(outline(scanned),
+            "blog [] 12\n"
+            "  src [src] 12\n"
+            "    Panel [src/Panel] 8\n"
+            "      Concerns [src/Panel/Concerns] 3\n"
+            "        HasId [src/Panel/Concerns/HasId.php] 3\n"
+            "      Page [src/Panel/Page.php] 5\n"
+            "    Panel.php [src/Panel.php] 4\n");
+  EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "Panel.php"})),
+              ElementsAre("blog src::Panel::Concerns::HasId"));
+  EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "Panel", "Page"})),
+              ElementsAre("blog src::Panel.php", "blog src::Panel::Concerns"));
 }
 
 TEST(ScanPhpWorkspace, RootAndNonStringMappingsGiveNoModulesButStillResolve) {

@@ -211,6 +211,9 @@ struct TreeContext {
   const ScanConfig& config;
   const ImportContext& imports;
   const stdfs::path& root;
+  // The directory of the package's manifest, below which the default
+  // exclusions are judged (the start when not set).
+  const stdfs::path* package_directory = nullptr;
 };
 
 BuildingBlock new_module(std::string name) {
@@ -227,8 +230,12 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
   scan.directory_block = [&](const stdfs::path& directory) {
     return new_module(module_name(directory));
   };
-  scan.skip_listed = [&](const stdfs::path& directory, const stdfs::path& entry) {
-    return contract::should_exclude_path(entry, directory, context.config.ignore_paths) ||
+  scan.skip_listed = [&](const stdfs::path&, const stdfs::path& entry) {
+    // Build output stands directly in the package's directory; a package
+    // named build below it is source.
+    const stdfs::path& package_directory =
+        context.package_directory != nullptr ? *context.package_directory : context.start;
+    return contract::should_exclude_source_path(entry, package_directory, context.config.ignore_paths) ||
            (!context.config.include_tests && is_test_name(listed_name(entry)));
   };
   scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
@@ -273,7 +280,7 @@ BuildingBlock scan_package(BuildingBlock package, const package_finder::PythonPa
   }
   if (start) {
     const ImportContext imports{package.name, workspace_packages, root_modules};
-    BuildingBlock tree = build_tree_from(*start, TreeContext{*start, config, imports, root});
+    BuildingBlock tree = build_tree_from(*start, TreeContext{*start, config, imports, root, &dir});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t lines = 0;

@@ -73,6 +73,25 @@ TEST(PythonScanner, ImportsOfAnotherWorkspacePackageNameItsModule) {
   EXPECT_THAT(targets(*main), ElementsAre("shared:util", "shared:-", "app:helpers"));
 }
 
+// A package named build inside the package's source is source; build output
+// stands beside the manifest.
+TEST(PythonScanner, APackageNamedBuildBelowTheSourceRootIsScanned) {
+  testkit::TempDir dir;
+  dir.write("pyproject.toml", "[project]\nname = \"app\"\n");
+  dir.write("src/app/__init__.py", "");
+  dir.write("src/app/operations/__init__.py", "from app.operations.build import wheel\n");
+  dir.write("src/app/operations/build/__init__.py", "");
+  dir.write("src/app/operations/build/wheel.py", "");
+  dir.write("build/lib/app/__init__.py", "");
+
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_THAT(module_names((*result)[0].children),
+              ElementsAre("__init__", "operations", "operations::__init__", "operations::build",
+                          "operations::build::__init__", "operations::build::wheel"));
+}
+
 // A package that only setup.cfg names is scanned from where it was found,
 // like one found through requirements.txt or a Pipfile.
 TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {

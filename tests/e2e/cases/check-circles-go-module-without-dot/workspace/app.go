@@ -1,0 +1,5 @@
+package myapp
+
+import "myapp/a"
+
+var _ = a.A

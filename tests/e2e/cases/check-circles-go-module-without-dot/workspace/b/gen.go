@@ -1,0 +1,7 @@
+//go:build ignore
+
+package main
+
+import "myapp/d"
+
+func main() {}

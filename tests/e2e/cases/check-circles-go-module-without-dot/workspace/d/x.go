@@ -1,0 +1,5 @@
+package d
+
+import "myapp/d/y"
+
+var _ = y.Y

@@ -1,0 +1,5 @@
+package y
+
+import "myapp/d/x"
+
+var Y = 1
