@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,91 @@ bool names_a_package(const core::Workspace& workspace, std::string_view text) {
   return false;
 }
 
+void collect_referenced_packages(const core::BuildingBlock& block, std::unordered_set<std::string>& out) {
+  for (const core::DependencyReference& reference : block.dependencies) {
+    out.insert(core::normalize_package_name(reference.package));
+  }
+  for (const core::BuildingBlock& child : block.children) collect_referenced_packages(child, out);
+}
+
+// The form names are compared in for a suggestion: ASCII letters in lower
+// case, "-", "_" and "." read as one.
+std::string suggestion_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c == '-' || c == '.') {
+      c = '_';
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return key;
+}
+
+// Levenshtein distance over bytes, one row at a time.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
+
+KnownPackages::KnownPackages(const core::Workspace& workspace) {
+  for (const core::BuildingBlock* package : workspace.packages()) {
+    known_.insert(core::normalize_package_name(package->name));
+    names_.push_back(package->name);
+  }
+  for (const core::BuildingBlock& root : workspace.roots) collect_referenced_packages(root, known_);
+  std::sort(names_.begin(), names_.end(), text::byte_less);
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+}
+
+std::string_view KnownPackages::package_segment(std::string_view endpoint) {
+  return text::trim(endpoint.substr(0, endpoint.find("::")));
+}
+
+bool KnownPackages::knows(std::string_view package) const {
+  return known_.contains(core::normalize_package_name(package));
+}
+
+std::optional<std::string> KnownPackages::note_for(std::string_view endpoint) const {
+  const std::string_view package = package_segment(endpoint);
+  if (knows(package)) return std::nullopt;
+  std::string note = fmt::format("Note: `{}` names no package of this workspace", package);
+  const std::string key = suggestion_key(package);
+  const std::string* nearest = nullptr;
+  std::size_t best = 0;
+  for (const std::string& name : names_) {
+    const std::string candidate = suggestion_key(name);
+    const std::size_t distance = edit_distance(key, candidate);
+    if (distance * 3 > std::max(key.size(), candidate.size())) continue;
+    if (nearest == nullptr || distance < best) {
+      nearest = &name;
+      best = distance;
+    }
+  }
+  if (nearest != nullptr) note += fmt::format(" (did you mean `{}`?)", *nearest);
+  return note;
+}
+
+void append_notes(std::string& markdown, const std::vector<std::string>& notes) {
+  if (notes.empty()) return;
+  markdown += '\n';
+  for (const std::string& note : notes) {
+    markdown += note;
+    markdown += '\n';
+  }
+}
 
 core::SegmentList to_segments(std::string_view text) {
   core::SegmentList out;
@@ -155,7 +240,7 @@ core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
     std::vector<const core::BuildingBlock*> packages;
     for (const core::BuildingBlock& child : group.children) core::Workspace::collect_packages(child, packages);
     for (const core::BuildingBlock* package : packages) {
-      if (package->name == first || core::normalize_package_name(package->name) == first) {
+      if (core::normalize_package_name(package->name) == core::normalize_package_name(first)) {
         return config->rule_config_for_group(group.name);
       }
     }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "analysis/error.h"
 #include "config/types.h"
@@ -64,5 +66,37 @@ std::optional<std::string> find_block_by_path(const core::BuildingBlock& package
 core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
                                           const std::optional<config::ConfigFile>& config,
                                           std::optional<core::Language> language, std::string_view endpoint);
+
+// The packages an endpoint of a scanning query may begin with: every package
+// block of the workspace and every package a reference names, "-" and "_"
+// alike, case kept. An endpoint whose package segment names none of them is
+// most likely a typo, and the answer says so, with the nearest package name
+// when one is near enough.
+//
+//   KnownPackages known(workspace);
+//   if (auto note = known.note_for("mediabrowser.model::Dto")) markdown += *note;
+class KnownPackages {
+ public:
+  explicit KnownPackages(const core::Workspace& workspace);
+
+  // The endpoint's package segment (the text before the first "::", trimmed).
+  static std::string_view package_segment(std::string_view endpoint);
+
+  bool knows(std::string_view package) const;
+
+  // "Note: `{}` names no package of this workspace", followed by " (did you
+  // mean `{}`?)" when a package name lies near: the closest compared without
+  // case and with "-", "_" and "." alike, by edit distance (at most a third
+  // of the longer name), the first in byte order on a tie. Nothing when the
+  // endpoint's package is known.
+  std::optional<std::string> note_for(std::string_view endpoint) const;
+
+ private:
+  std::unordered_set<std::string> known_;  // normalised
+  std::vector<std::string> names_;         // the workspace's package names, byte order, once each
+};
+
+// Appends the notes to a markdown answer: an empty line, then one line each.
+void append_notes(std::string& markdown, const std::vector<std::string>& notes);
 
 }  // namespace quillbarrow::analysis::preflight

@@ -42,6 +42,27 @@ AnalysisResult<ResolvedPair> resolve_pair(const core::Workspace& workspace, cons
   return ResolvedPair{std::move(*resolved_from), std::move(*resolved_to)};
 }
 
+// The package segments of the endpoints that name no package, once each, and
+// their notes.
+struct UnknownEndpoints {
+  std::vector<std::string> packages;
+  std::vector<std::string> notes;
+};
+UnknownEndpoints unknown_endpoints(const core::Workspace& workspace, const std::vector<std::string_view>& endpoints) {
+  UnknownEndpoints out;
+  if (endpoints.empty()) return out;
+  const KnownPackages known(workspace);
+  for (std::string_view endpoint : endpoints) {
+    const std::string package(KnownPackages::package_segment(endpoint));
+    if (std::find(out.packages.begin(), out.packages.end(), package) != out.packages.end()) continue;
+    if (std::optional<std::string> note = known.note_for(endpoint)) {
+      out.packages.push_back(package);
+      out.notes.push_back(*std::move(note));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const DependencyVerdict* RuleCheckOutcome::verdict() const {
@@ -172,6 +193,9 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
   check.markdown = fmt::format(
       "# {}: {} → {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to, rule_part,
       view::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to));
+  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, {check.resolved_from, check.resolved_to});
+  append_notes(check.markdown, unknown.notes);
+  check.unknown_packages = std::move(unknown.packages);
   return check;
 }
 
@@ -184,6 +208,9 @@ AnalysisResult<CycleCheck> would_create_cycle_in(const ScanContext& scanned, con
   CycleCheck check;
   check.verdict = circles::would_create_cycle(scanned.workspace, resolved->from, resolved->to);
   check.markdown = view::render_cycle_verdict_markdown(check.verdict, resolved->from, resolved->to);
+  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, {resolved->from, resolved->to});
+  append_notes(check.markdown, unknown.notes);
+  check.unknown_packages = std::move(unknown.packages);
   return check;
 }
 
@@ -193,9 +220,22 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
   AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
   if (!resolved) return resolved.take_error();
   DependencyExplanation explanation;
-  explanation.evidence = core::dependency_evidence::collect_dependency_evidence(
-      scanned.workspace, to_segments(resolved->from), to_segments(resolved->to));
+  const core::SegmentList from_segments = to_segments(resolved->from);
+  const core::SegmentList to_segments_ = to_segments(resolved->to);
+  explanation.evidence =
+      core::dependency_evidence::collect_dependency_evidence(scanned.workspace, from_segments, to_segments_);
   explanation.markdown = explanation.evidence.to_markdown();
+  // An endpoint here may leave out its package segment: one that found
+  // references, or is the path of a module below some package, names no
+  // package but is no typo.
+  std::vector<std::string_view> unmatched;
+  if (explanation.evidence.references.empty()) {
+    for (const auto& [text, segments] : {std::pair(std::string_view(resolved->from), &from_segments),
+                                         std::pair(std::string_view(resolved->to), &to_segments_)}) {
+      if (!core::dependency_evidence::matches_a_block(scanned.workspace, *segments)) unmatched.push_back(text);
+    }
+  }
+  append_notes(explanation.markdown, unknown_endpoints(scanned.workspace, unmatched).notes);
   return explanation;
 }
 
@@ -207,6 +247,7 @@ AnalysisResult<BlockContextReport> block_context_in(const ScanContext& scanned, 
   BlockContextReport report;
   report.context = core::block_context::block_context(scanned.workspace, config, *resolved);
   report.markdown = report.context.to_markdown();
+  append_notes(report.markdown, unknown_endpoints(scanned.workspace, {*resolved}).notes);
   return report;
 }
 

@@ -50,6 +50,9 @@ struct PlacementReport {
 struct CycleCheck {
   CycleVerdict verdict;
   std::string markdown;
+  // The endpoints' package segments that name no package of the workspace
+  // (each noted at the end of the markdown); never part of the JSON form.
+  std::vector<std::string> unknown_packages;
 };
 
 struct DependencyExplanation {
@@ -88,6 +91,8 @@ struct ImportCheck {
   std::string resolved_from;  // the texts handed to both checks
   std::string resolved_to;
   std::string markdown;  // never part of the JSON form
+  // As in CycleCheck; never part of the JSON form.
+  std::vector<std::string> unknown_packages;
 };
 
 // "ALLOWED", "ALLOWED (no dependency rules configured; cycle check only)",
@@ -126,6 +131,10 @@ AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, s
                                                const ScannedFiles* files = nullptr);
 
 // ---- Scanning queries --------------------------------------------------------
+// An endpoint whose package segment names no package of the workspace (and
+// no package a reference names) is answered all the same, as code not
+// written yet, but the markdown ends with a note saying so
+// (KnownPackages::note_for); a module of an existing package gets none.
 
 AnalysisResult<ImportCheck> check_import(const std::filesystem::path& root, std::optional<core::Language> language,
                                          IgnoreList ignores, std::string_view from, std::string_view to);

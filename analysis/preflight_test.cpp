@@ -235,6 +235,81 @@ TEST(CheckImport, TheFromEndpointsGroupChoosesTheRules) {
   EXPECT_EQ(context->markdown, context->context.to_markdown());
 }
 
+// ---- Endpoints naming no package -----------------------------------------------
+
+TEST(UnknownPackages, EveryScanningQueryNotesThemAndSuggestsTheNearestName) {
+  const ScanContext scanned{ModelBuilder()
+                                .block("MediaBrowser.Controller::Api")
+                                .block("uv-pep508::marker")
+                                .imports("MediaBrowser.Model::Dto", "MediaBrowser.Controller::Api")
+                                .imports("uv-cli::commands", "uv-pep508::marker")
+                                .uses("uv-cli::commands", testkit::ref("serde"))
+                                .build(),
+                            std::nullopt};
+  const std::string none = "names no package of this workspace";
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<std::string> notes;  // the lines after the answer's empty line
+  };
+  const Case cases[] = {
+      {"NoSuchProject", "MediaBrowser.Controller", {"Note: `NoSuchProject` " + none}},
+      {"mediabrowser.model", "MediaBrowser.Controller",
+       {"Note: `mediabrowser.model` " + none + " (did you mean `MediaBrowser.Model`?)"}},
+      {"uv-cli", "uv_pep58::marker", {"Note: `uv_pep58` " + none + " (did you mean `uv-pep508`?)"}},
+      {"typo::a", "typo::b", {"Note: `typo` " + none}},  // noted once
+      {"bogus", "totally-bogus-xyz", {"Note: `bogus` " + none, "Note: `totally-bogus-xyz` " + none}},
+      // A new module of an existing package, either spelling, and a package a reference names.
+      {"uv_cli::not_written_yet", "serde::de", {}},
+      {"MediaBrowser.Model::New", "uv-pep508", {}},
+  };
+  for (const Case& c : cases) {
+    std::string tail;
+    if (!c.notes.empty()) tail = "\n";
+    for (const std::string& note : c.notes) tail += note + "\n";
+    const auto ends_with_notes = [&](const std::string& markdown, std::size_t answer_size) {
+      EXPECT_EQ(markdown.substr(answer_size), tail) << c.from << " -> " << c.to;
+    };
+
+    AnalysisResult<CycleCheck> cycle = would_create_cycle_in(scanned, "/ws", c.from, c.to);
+    ASSERT_TRUE(cycle.ok());
+    EXPECT_FALSE(cycle->verdict.creates_cycle);
+    ends_with_notes(cycle->markdown,
+                    core::validation::view::render_cycle_verdict_markdown(cycle->verdict, c.from, c.to).size());
+    EXPECT_EQ(cycle->unknown_packages.size(), c.notes.size()) << c.from << " -> " << c.to;
+
+    AnalysisResult<ImportCheck> check = check_import_in(scanned, "/ws", std::nullopt, c.from, c.to);
+    ASSERT_TRUE(check.ok());
+    EXPECT_TRUE(check->allowed);  // the answer itself is unchanged
+    EXPECT_EQ(check->unknown_packages, cycle->unknown_packages);
+    EXPECT_TRUE(check->markdown.ends_with(tail));
+    EXPECT_EQ(codec::write_json_compact(*check).find("Note"), std::string::npos);
+
+    AnalysisResult<DependencyExplanation> explanation = explain_dependency_in(scanned, "/ws", c.from, c.to);
+    ASSERT_TRUE(explanation.ok());
+    ends_with_notes(explanation->markdown, explanation->evidence.to_markdown().size());
+
+    AnalysisResult<BlockContextReport> context = block_context_in(scanned, "/ws", std::nullopt, c.from);
+    ASSERT_TRUE(context.ok());
+    EXPECT_EQ(context->markdown.substr(context->context.to_markdown().size()),
+              c.notes.empty() || std::string_view(c.from) == "uv-cli" ? "" : "\n" + c.notes.front() + "\n");
+  }
+}
+
+TEST(UnknownPackages, ExplainDependencyTakesAModulePathWithoutItsPackage) {
+  const ScanContext scanned{ModelBuilder().imports("web::api::client", "core::db").build(), std::nullopt};
+  AnalysisResult<DependencyExplanation> explanation = explain_dependency_in(scanned, "/ws", "api", "db");
+  ASSERT_TRUE(explanation.ok());
+  EXPECT_EQ(explanation->evidence.references.size(), 1u);
+  EXPECT_EQ(explanation->markdown, explanation->evidence.to_markdown());
+  // The underscore spelling of a hyphenated package finds the same evidence.
+  const ScanContext crates{ModelBuilder().imports("uv-cli::main", "uv-pep508::marker").build(), std::nullopt};
+  AnalysisResult<DependencyExplanation> underscored = explain_dependency_in(crates, "/ws", "uv_cli", "uv_pep508");
+  ASSERT_TRUE(underscored.ok());
+  ASSERT_EQ(underscored->evidence.references.size(), 1u);
+  EXPECT_EQ(underscored->evidence.references[0].target, "uv-pep508::marker");
+}
+
 // ---- Scanning queries through the file system ---------------------------------
 
 TEST(ScanningQueries, FilePathsResolveToTheirBlocks) {

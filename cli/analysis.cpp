@@ -72,7 +72,8 @@ int run_placement(CommandContext& ctx, PlacementCommand command) {
 int run_check_import(CommandContext& ctx, CheckImportCommand command) {
   qa::AnalysisResult<preflight::ImportCheck> report =
       preflight::check_import(ctx.resolved_path, ctx.language, ctx.ignore, command.from, command.to);
-  const bool denied = report && !report->allowed;
+  // Under --ci an endpoint naming no package fails too: a typo must not pass.
+  const bool denied = report && (!report->allowed || !report->unknown_packages.empty());
   return answer(ctx, report, command.format, std::identity{}, command.ci && denied);
 }
 
@@ -92,8 +93,8 @@ int run_explain_dependency(CommandContext& ctx, ExplainDependencyCommand command
 int run_would_create_cycle(CommandContext& ctx, WouldCreateCycleCommand command) {
   qa::AnalysisResult<preflight::CycleCheck> report =
       preflight::would_create_cycle(ctx.resolved_path, ctx.language, ctx.ignore, command.from, command.to);
-  const bool closes_loop = report && report->verdict.creates_cycle;
-  return answer(ctx, report, command.format, &preflight::CycleCheck::verdict, command.ci && closes_loop);
+  const bool failing = report && (report->verdict.creates_cycle || !report->unknown_packages.empty());
+  return answer(ctx, report, command.format, &preflight::CycleCheck::verdict, command.ci && failing);
 }
 
 }  // namespace quillbarrow::cli::analysis

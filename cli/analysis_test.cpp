@@ -144,7 +144,7 @@ TEST(PreflightCommands, JsonOnlyForExactlyJsonElseTheMarkdownAsRendered) {
   }
 }
 
-TEST(PreflightCommands, CiFailsOnlyOnADeniedEdgeOrAClosedLoop) {
+TEST(PreflightCommands, CiFailsOnlyOnADeniedEdgeAClosedLoopOrAnEndpointNamingNoPackage) {
   TempDir ruled, unruled;
   write_workspace(ruled, true);
   write_workspace(unruled, false);
@@ -171,6 +171,10 @@ TEST(PreflightCommands, CiFailsOnlyOnADeniedEdgeOrAClosedLoop) {
       {"import closing a loop without rules", unruled, import("lib::index", "app::index"), 1},
       {"safe edge", ruled, cycle("app", "lib"), 0},
       {"edge closing a loop", ruled, cycle("lib", "app"), 1},
+      {"import from a package that does not exist", unruled, import("nosuch::x", "lib"), 1},
+      {"import from a new module of a package", unruled, import("app::later", "lib"), 0},
+      {"edge to a mistyped package", ruled, cycle("app", "lbi"), 1},
+      {"edge from a new module of a package", ruled, cycle("app::later", "lib"), 0},
   };
   for (const Case& c : cases) {
     for (const std::string format : {"markdown", "json"}) {

@@ -18,24 +18,31 @@ namespace {
 namespace log = support::log;
 
 // The diagnostic logger of a run: one formatted line per message on the
-// run's standard error.
+// run's standard error. A quiet run still shows why it failed: its ERROR
+// lines and the WARN tip that directly follows one; everything else is
+// dropped.
 class StreamSink final : public log::Sink {
  public:
-  StreamSink(std::ostream& err, bool colour) : err_(err), colour_(colour) {}
+  StreamSink(std::ostream& err, bool colour, bool quiet) : err_(err), colour_(colour), quiet_(quiet) {}
   void write(log::Level level, std::string_view message) override {
-    const std::string line = log::format_line(level, message, colour_);
     std::lock_guard lock(mutex_);
-    err_ << line;
+    const bool shown =
+        !quiet_ || level == log::Level::Error || (level == log::Level::Warn && after_error_);
+    after_error_ = level == log::Level::Error;
+    if (!shown) return;
+    err_ << log::format_line(level, message, colour_);
     err_.flush();
   }
 
  private:
   std::ostream& err_;
   bool colour_;
+  bool quiet_;
+  bool after_error_ = false;
   std::mutex mutex_;
 };
 
-// Installs the run's sink (none under -q) and puts back the previous one.
+// Installs the run's sink and puts back the previous one.
 class LoggerScope {
  public:
   explicit LoggerScope(std::shared_ptr<log::Sink> sink) : previous_(log::install_sink(std::move(sink))) {}
@@ -64,7 +71,7 @@ bool flush_output(Io& io) {
 }
 
 int run_command(Cli cli, Io& io, const analytics::Settings& analytics, const Dispatcher& dispatcher) {
-  LoggerScope logger(cli.quiet ? nullptr : std::make_shared<StreamSink>(io.err, colour_logs(io)));
+  LoggerScope logger(std::make_shared<StreamSink>(io.err, colour_logs(io), cli.quiet));
   if (!cli.quiet && io.stderr_is_terminal) {
     io.err << kBanner;
     io.err.flush();

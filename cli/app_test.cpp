@@ -32,6 +32,7 @@ struct Run {
   analytics::Settings analytics = {};
   bool broken_stdout = false;
   bool handler_throws = false;
+  bool chatty = false;  // INFO and WARN lines around the ERROR, and a WARN tip after it
 };
 
 struct Result {
@@ -56,7 +57,16 @@ Result run_program(const Run& r) {
     seen = Seen{ctx.language, ctx.path, ctx.resolved_path, ctx.ignore, ctx.quiet, std::string(command_name(command))};
     if (r.handler_throws) throw std::runtime_error("disk on fire");
     ctx.io.out << "result\n";
+    if (r.chatty) {
+      support::log::info("Scanning");
+      support::log::warn("Skipping a.ts");
+    }
     support::log::error("{} failed", command_name(command));
+    if (r.chatty) {
+      support::log::warn("Tip: try again");
+      support::log::warn("Skipping b.ts");
+      support::log::info("Done");
+    }
     return 3;
   };
   std::vector<std::string> args = {"/opt/bin/quillbarrow"};
@@ -111,16 +121,20 @@ TEST(Program, HandlersGetTheSharedInputs) {
   EXPECT_EQ(run_program({{"scan"}}).seen->ignore, std::nullopt);
 }
 
-TEST(Program, LogColourFollowsNoColorAndQuietSilencesLogsOnly) {
+TEST(Program, LogColourFollowsNoColorAndQuietKeepsOnlyErrorsAndTheirTips) {
   const std::string coloured = "\x1b[31mERROR\x1b[0m validate failed\n";
   EXPECT_EQ(run_program({{"validate"}, {}}).err, coloured);
   EXPECT_EQ(run_program({{"validate"}, {{"NO_COLOR", ""}}}).err, coloured);
   EXPECT_EQ(run_program({{"validate"}, {{"NO_COLOR", "1"}}}).err, "ERROR validate failed\n");
 
-  Result quiet = run_program({{"-q", "validate"}});
+  // Quiet keeps why the run failed: the ERROR line and the tip right after it.
+  Result quiet = run_program({.args = {"-q", "validate"}, .chatty = true});
   EXPECT_EQ(quiet.code, 3);
   EXPECT_EQ(quiet.out, "result\n");
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.err, "ERROR validate failed\n WARN Tip: try again\n");
+  EXPECT_EQ(run_program({.args = {"validate"}, .chatty = true}).err,
+            " INFO Scanning\n WARN Skipping a.ts\nERROR validate failed\n WARN Tip: try again\n WARN Skipping "
+            "b.ts\n INFO Done\n");
   // The run's logger is gone once it returns.
   EXPECT_FALSE(support::log::enabled(support::log::Level::Error));
 }
@@ -129,7 +143,7 @@ TEST(Program, BannerOnlyOnATerminalAndNeverUnderQuiet) {
   ASSERT_EQ(kBanner.size(), 51u);
   EXPECT_EQ(run_program({{"validate"}, {{"NO_COLOR", "1"}}, true}).err,
             std::string(kBanner) + "ERROR validate failed\n");
-  EXPECT_EQ(run_program({{"-q", "validate"}, {}, true}).err, "");
+  EXPECT_EQ(run_program({{"-q", "validate"}, {{"NO_COLOR", "1"}}, true}).err, "ERROR validate failed\n");
   // Help and parse errors end before the banner.
   EXPECT_EQ(run_program({{"--help"}, {}, true}).err, "");
   EXPECT_FALSE(run_program({{"nope"}, {}, true}).err.starts_with("\x1b"));
@@ -161,7 +175,7 @@ TEST(ProgramUsageEvent, OneEventPerCommandRunAndNoneBeforeIt) {
   Result sent = run_program({{"-q", "validate"}, {}, false, settings});
   server.finish();
   EXPECT_EQ(sent.code, 3);
-  EXPECT_EQ(sent.err, "");
+  EXPECT_EQ(sent.err, "\x1b[31mERROR\x1b[0m validate failed\n");
 
   EXPECT_EQ(server.connections(), 1);
   const auto requests = server.requests();

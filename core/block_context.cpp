@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "core/validation/circles.h"
 #include "core/validation/reference_kinds.h"
 #include "support/text.h"
 
@@ -241,36 +242,43 @@ std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run
   return out;
 }
 
-// Breadth-first along the edges leaving the node: reaching a path inside the
-// node, or one that contains it (the node is part of what that block is),
-// closes a loop through the node.
-bool in_cycle(const EdgeIndex& edges, const Run& node, const std::string& node_key) {
-  if (edges.no_edges()) return false;
-  std::vector<char> reached(edges.size(), 0);
-  std::deque<std::uint32_t> queue;
-  for (std::uint32_t rank = node.begin; rank < node.end; ++rank) {
-    for (std::uint32_t target : edges.out_of(edges.at_rank(rank))) {
-      if (!node.holds(edges.rank(target)) && !reached[target]) {
-        reached[target] = 1;
-        queue.push_back(target);
-      }
+std::string_view first_segment(std::string_view path) { return path.substr(0, path.find("::")); }
+
+// Whether the node takes part in a circle that check-circles reports, found
+// by the same search: the node is one of a circle's members, or it lies
+// inside a member and holds an end of a dependency the circle is made of. A
+// circle between packages names packages only; the dependencies behind it
+// are the references from one member package to another, by exact name as
+// the package graph joins them.
+bool in_reported_circle(const Workspace& workspace, std::string_view node) {
+  namespace circles = validation::circles;
+  const circles::CircleValidationResult found = circles::find_circular_deps(workspace);
+  std::optional<circles::DependencyEdgeList> edges;
+  for (const circles::CircularDependency& circle : found.circles) {
+    bool inside_a_member = false;
+    for (const std::string& member : circle.members) {
+      if (!circles::path_starts_with(node, member)) continue;
+      if (circles::path_starts_with(member, node)) return true;
+      inside_a_member = true;
     }
-  }
-  while (!queue.empty()) {
-    const std::uint32_t current = queue.front();
-    queue.pop_front();
-    const std::string& key = edges.key(current);
-    const bool contains_node = node_key.size() >= key.size() && node_key.compare(0, key.size(), key) == 0 &&
-                               (node_key.size() == key.size() || node_key[key.size()] == kSeparator);
-    if (node.holds(edges.rank(current)) || contains_node) return true;
-    const Run run = edges.inside(key);
-    for (std::uint32_t rank = run.begin; rank < run.end; ++rank) {
-      for (std::uint32_t target : edges.out_of(edges.at_rank(rank))) {
-        if (!reached[target]) {
-          reached[target] = 1;
-          queue.push_back(target);
-        }
+    if (!inside_a_member) continue;
+    const auto holds_an_end = [&](std::string_view source, std::string_view target) {
+      return circles::path_starts_with(source, node) || circles::path_starts_with(target, node);
+    };
+    if (circle.package) {
+      for (const circles::DeepCycleEdge& edge : circle.deep_edges) {
+        if (holds_an_end(edge.source, edge.target)) return true;
       }
+      continue;
+    }
+    const auto is_member = [&](std::string_view package) {
+      return std::binary_search(circle.members.begin(), circle.members.end(), package);
+    };
+    if (!edges) edges = circles::build_dependency_edges(workspace);
+    for (const auto& [source, target] : *edges) {
+      const std::string_view from = first_segment(source);
+      const std::string_view to = first_segment(target);
+      if (from != to && is_member(from) && is_member(to) && holds_an_end(source, target)) return true;
     }
   }
   return false;
@@ -322,7 +330,7 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
   context.transitive_dependents = transitive_dependents(edges, inside_node);
-  context.in_cycle = in_cycle(edges, inside_node, node_key);
+  context.in_cycle = in_reported_circle(workspace, node);
   return context;
 }
 

@@ -149,7 +149,9 @@ TEST(BlockContext, EdgesInsideTheNodeCountNeitherWay) {
   EXPECT_EQ(context.outgoing, (std::vector<EdgeSummary>{{"app::main", 1}}));
   EXPECT_EQ(context.incoming, (std::vector<EdgeSummary>{{"app::main", 1}}));
   EXPECT_EQ(context.transitive_dependents, strings({"app::main"}));
-  EXPECT_TRUE(context.in_cycle);
+  // check-circles joins packages by the exact name a reference writes, so
+  // app → my_lib closes no circle it reports, and context agrees.
+  EXPECT_FALSE(context.in_cycle);
 
   const BlockContext module = block_context(ws, RuleConfig{}, "my_lib::b");
   EXPECT_EQ(module.incoming, (std::vector<EdgeSummary>{{"my-lib::a", 2}, {"app::main", 1}}));
@@ -163,15 +165,30 @@ TEST(BlockContext, ChainGivesDirectAndTransitiveDependents) {
   EXPECT_FALSE(context.in_cycle);
 }
 
-TEST(BlockContext, CycleInvolvement) {
+// A node is in a cycle exactly when check-circles lists it: as a member of
+// a circle, or inside a member holding an end of a dependency the circle is
+// made of.
+TEST(BlockContext, CycleInvolvementIsWhatCheckCirclesLists) {
   struct Case {
     const char* node;
     std::vector<std::pair<const char*, const char*>> imports;
     bool in_cycle;
   };
   const Case cases[] = {
-      {"a::x", {{"a::x", "b::y"}, {"b::y", "a::x::inner"}}, true},  // back into the node
-      {"a::m::x", {{"a::m::x", "a::m"}}, true},                     // into a block holding the node
+      // Packages a and b in a loop: both listed, and a module of a holding the reference into b.
+      {"a", {{"a::x", "b::y"}, {"b::y", "a::x::inner"}}, true},
+      {"a::x", {{"a::x", "b::y"}, {"b::y", "a::x::inner"}}, true},
+      {"a::w", {{"a::x", "b::y"}, {"b::y", "a::x::inner"}, {"a::w", "c::z"}}, false},
+      // A tangle of modules at level 1, and a file of a member carrying it.
+      {"p::a", {{"p::a::x", "p::b::y"}, {"p::b::y", "p::a::x"}}, true},
+      {"p::a::x", {{"p::a::x", "p::b::y"}, {"p::b::y", "p::a::x"}}, true},
+      {"p_::a::x", {{"p-::a::x", "p-::b::y"}, {"p-::b::y", "p-::a::x"}}, true},  // "-" and "_" alike
+      {"p::a::z", {{"p::a::x", "p::b::y"}, {"p::b::y", "p::a::x"}, {"p::a::z", "p::b::y"}}, true},
+      {"p::a::z", {{"p::a::x", "p::b::y"}, {"p::b::y", "p::a::x"}, {"p::a::z", "p::c"}}, false},
+      // The package holding a tangle of its modules is no member of it.
+      {"p", {{"p::a", "p::b"}, {"p::b", "p::a"}}, false},
+      // A module importing the block that holds it closes no loop check-circles reports.
+      {"a::m::x", {{"a::m::x", "a::m"}}, false},
       {"a::x", {{"a::x", "b::y"}, {"b::y", "c::z"}, {"c::z", "b::y"}}, false},  // a loop elsewhere
       {"a::x", {{"b::y", "a::x"}}, false},
   };
@@ -212,24 +229,6 @@ BlockContext plain_block_context(const Workspace& workspace, std::string_view no
       if (!path_starts_with(path, node)) context.transitive_dependents.push_back(path);
     }
 
-    std::set<std::string> seen;
-    std::deque<std::string> ahead;
-    for (const auto& [source, target] : edges) {
-      if (path_starts_with(source, node) && !path_starts_with(target, node) && seen.insert(target).second) {
-        ahead.push_back(target);
-      }
-    }
-    while (!ahead.empty() && !context.in_cycle) {
-      const std::string current = ahead.front();
-      ahead.pop_front();
-      if (path_starts_with(current, node) || path_starts_with(node, current)) {
-        context.in_cycle = true;
-        break;
-      }
-      for (const auto& [source, target] : edges) {
-        if (path_starts_with(source, current) && seen.insert(target).second) ahead.push_back(target);
-      }
-    }
   }
   return context;
 }
@@ -243,7 +242,6 @@ TEST(BlockContext, AgreesWithThePlainSearchesOnRandomWorkspaces) {
   std::mt19937 random(11);
   auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   int dependents = 0;
-  int cycles = 0;
   for (int round = 0; round < 2000; ++round) {
     ModelBuilder builder;
     std::vector<std::string> nodes;
@@ -265,14 +263,50 @@ TEST(BlockContext, AgreesWithThePlainSearchesOnRandomWorkspaces) {
       ASSERT_EQ(actual.outgoing, expected.outgoing) << "round " << round << ": " << node;
       ASSERT_EQ(actual.incoming, expected.incoming) << "round " << round << ": " << node;
       ASSERT_EQ(actual.transitive_dependents, expected.transitive_dependents) << "round " << round << ": " << node;
-      ASSERT_EQ(actual.in_cycle, expected.in_cycle) << "round " << round << ": " << node;
       dependents += !expected.transitive_dependents.empty();
-      cycles += expected.in_cycle;
     }
   }
   // Both searches, not only their empty answers, were compared.
   EXPECT_GT(dependents, 1000);
-  EXPECT_GT(cycles, 500);
+}
+
+// Every member of every circle check-circles finds is in a cycle, and a node
+// inside no member is not.
+TEST(BlockContext, InCycleAgreesWithCheckCirclesOnRandomWorkspaces) {
+  const std::vector<std::string> packages = {"p", "q", "web-app", "web_app"};
+  const std::vector<std::string> modules = {"a", "b", "a::b", "a::c", "b::a", "c::d::e", "a::b::c"};
+  std::mt19937 random(7);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  int members = 0;
+  for (int round = 0; round < 300; ++round) {
+    ModelBuilder builder;
+    std::vector<std::string> nodes;
+    for (int i = 0, n = 2 + static_cast<int>(random() % 10); i < n; ++i) {
+      const std::string source = pick(packages) + "::" + pick(modules);
+      const std::string target = pick(packages) + (random() % 4 ? "::" + pick(modules) : "");
+      builder.imports(source, target);
+      nodes.push_back(source);
+      nodes.push_back(target);
+    }
+    const Workspace ws = builder.build();
+    const validation::circles::CircleValidationResult found = validation::circles::find_circular_deps(ws);
+    for (const auto& circle : found.circles) {
+      for (const std::string& member : circle.members) {
+        ASSERT_TRUE(block_context(ws, RuleConfig{}, member).in_cycle) << "round " << round << ": " << member;
+        ++members;
+      }
+    }
+    for (const std::string& node : nodes) {
+      const bool inside = std::any_of(found.circles.begin(), found.circles.end(), [&](const auto& circle) {
+        return std::any_of(circle.members.begin(), circle.members.end(),
+                           [&](const std::string& m) { return path_starts_with(node, m); });
+      });
+      if (!inside) {
+        ASSERT_FALSE(block_context(ws, RuleConfig{}, node).in_cycle) << "round " << round << ": " << node;
+      }
+    }
+  }
+  EXPECT_GT(members, 200);
 }
 
 }  // namespace

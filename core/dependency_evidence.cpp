@@ -30,6 +30,27 @@ void prefetch_reference(const DependencyReference* reference) {
   for (std::size_t line = 0; line < sizeof(DependencyReference); line += 64) __builtin_prefetch(bytes + line);
 }
 
+bool same_package_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] == '-' ? '_' : a[i];
+    const char y = b[i] == '-' ? '_' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool block_matches(const BuildingBlock& block, std::vector<std::string_view>& names, const SegmentList& endpoint) {
+  if (matches_endpoint(names, endpoint)) return true;
+  for (const BuildingBlock& child : block.children) {
+    names.push_back(child.name);
+    const bool found = block_matches(child, names, endpoint);
+    names.pop_back();
+    if (found) return true;
+  }
+  return false;
+}
+
 std::string dashed(std::string_view name) { return text::replace_all(name, "_", "-"); }
 
 std::string join(const std::vector<std::string_view>& segments) {
@@ -263,12 +284,23 @@ std::string_view PackageMap::resolve(std::string_view package) const {
 }
 
 bool matches_endpoint(const std::vector<std::string_view>& path, const SegmentList& endpoint) {
-  if (endpoint.size() <= path.size() && std::equal(endpoint.begin(), endpoint.end(), path.begin())) {
+  // The package segment compares with "-" and "_" alike, like every command's.
+  if (endpoint.empty() || (endpoint.size() <= path.size() && same_package_name(endpoint.front(), path.front()) &&
+                           std::equal(endpoint.begin() + 1, endpoint.end(), path.begin() + 1))) {
     return true;
   }
   // The package segment may be left out of the endpoint.
   return path.size() >= 2 && endpoint.size() <= path.size() - 1 &&
          std::equal(endpoint.begin(), endpoint.end(), path.begin() + 1);
+}
+
+bool matches_a_block(const Workspace& workspace, const SegmentList& endpoint) {
+  std::vector<std::string_view> names;
+  for (const BuildingBlock* package : workspace.packages()) {
+    names.assign(1, package->name);
+    if (block_matches(*package, names, endpoint)) return true;
+  }
+  return false;
 }
 
 void walk(const BuildingBlock& block, std::vector<std::string_view>& names, const SegmentList& from,

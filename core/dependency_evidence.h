@@ -7,8 +7,9 @@
 //       dependency_evidence::collect_dependency_evidence(workspace, {"web"}, {"core", "db"});
 //   std::string page = evidence.to_markdown();
 //
-// Endpoints are segment prefixes of node paths, compared as exact bytes; the
-// package segment may be left out. Text form: core/dependency_evidence_json.h.
+// Endpoints are segment prefixes of node paths, compared as exact bytes but
+// for the package segment, where "-" and "_" are alike; the package segment
+// may be left out. Text form: core/dependency_evidence_json.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,9 +66,12 @@ class PackageMap {
   std::unordered_map<std::string, std::string_view, Hash, std::equal_to<>> by_dashed_;
 };
 
-// Whether the endpoint is a prefix of the path, or of the path without its
-// package segment.
+// Whether the endpoint is a prefix of the path (its package segment compared
+// with "-" and "_" alike), or of the path without its package segment.
 bool matches_endpoint(const std::vector<std::string_view>& path, const SegmentList& endpoint);
+
+// Whether the node path of some block matches the endpoint.
+bool matches_a_block(const Workspace& workspace, const SegmentList& endpoint);
 
 // The references of the blocks that match the from endpoint, in walk order,
 // pointing into the model (which must outlive them). Their targets are

@@ -130,7 +130,9 @@ TEST(DependencyEvidence, EndpointMatching) {
       {{"api", "client"}, {}, {"web::api::client"}},
       {{}, {"core", "db"}, {"api::handler", "web-app::api", "web::api::client"}},
       {{"eb"}, {}, {}},
-      {{"web_app"}, {}, {}},
+      // The package segment spelt with "_" for "-" (case kept), as every command takes it.
+      {{"web_app"}, {}, {"web-app::api"}},
+      {{"Web-app"}, {}, {}},
       {{"web"}, {"core", "db", "x"}, {}},
   };
   for (const Case& c : cases) {

@@ -2,8 +2,11 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "core/validation/cut_set.h"
@@ -38,6 +41,19 @@ std::string_view plural(std::uint64_t count, std::string_view one, std::string_v
   return count == 1 ? one : many;
 }
 
+// The locations of the lists in order, each (file, line) once: a statement
+// importing several names stands behind one reference per name.
+std::vector<SourceLocation> once_per_line(const std::vector<const std::vector<SourceLocation>*>& lists) {
+  std::vector<SourceLocation> out;
+  std::set<std::pair<std::string_view, std::uint64_t>> seen;
+  for (const std::vector<SourceLocation>* list : lists) {
+    for (const SourceLocation& location : *list) {
+      if (seen.emplace(location.file, location.line).second) out.push_back(location);
+    }
+  }
+  return out;
+}
+
 void push_cuts(std::string& out, const CircularDependency& circle, bool detailed) {
   const std::vector<cut_set::CutSuggestion> cuts = cut_set::suggest_cuts(circle);
   if (cuts.empty()) return;
@@ -55,7 +71,7 @@ void push_cuts(std::string& out, const CircularDependency& circle, bool detailed
     }
     line(out, "    - cut {} → {} — breaks {} of {} loops, {}", cut.from, cut.to, cut.loops_broken,
          loops, references);
-    for (const SourceLocation& location : cut.locations) {
+    for (const SourceLocation& location : once_per_line({&cut.locations.items()})) {
       if (location.statement.empty()) {
         line(out, "      - {}:{}", location.file, location.line);
       } else {
@@ -66,22 +82,69 @@ void push_cuts(std::string& out, const CircularDependency& circle, bool detailed
   }
 }
 
-void push_circle(std::string& out, const CircularDependency& circle, bool detailed) {
+// How many segments below its package a tangle's members reach: the level
+// of the module tree it was found at. 0 for a tangle between packages.
+std::size_t depth_of(const CircularDependency& circle) {
+  if (!circle.package) return 0;
+  const std::size_t package_segments = support::text::split(*circle.package, "::").size();
+  std::size_t deepest = 0;
+  for (const std::string& member : circle.members) {
+    deepest = std::max(deepest, support::text::split(member, "::").size());
+  }
+  return deepest > package_segments ? deepest - package_segments : 0;
+}
+
+// A tangle found at one level and found again, wider, at a deeper one reads
+// alike in both listings but for the depth: the headline of each circle that
+// shares a module (or a module inside one of its own) with a circle of
+// another depth names its depth; 0 for the others.
+std::vector<std::size_t> depths_to_name(const std::vector<CircularDependency>& circles) {
+  std::vector<std::size_t> depth(circles.size(), 0);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> listed_by;
+  for (std::size_t i = 0; i < circles.size(); ++i) {
+    if (!circles[i].package) continue;
+    depth[i] = depth_of(circles[i]);
+    for (const std::string& member : circles[i].members) listed_by[member].push_back(i);
+  }
+  std::vector<char> named(circles.size(), 0);
+  for (std::size_t i = 0; i < circles.size(); ++i) {
+    if (!circles[i].package) continue;
+    for (const std::string& member : circles[i].members) {
+      // The member and each module holding it.
+      for (std::string_view path = member;;) {
+        if (const auto it = listed_by.find(path); it != listed_by.end()) {
+          for (const std::size_t j : it->second) {
+            if (depth[j] != depth[i]) named[i] = named[j] = 1;
+          }
+        }
+        const std::size_t cut = path.rfind("::");
+        if (cut == std::string_view::npos) break;
+        path = path.substr(0, cut);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < circles.size(); ++i) {
+    if (!named[i]) depth[i] = 0;
+  }
+  return depth;
+}
+
+// `depth` is the level to name in the headline, or 0.
+void push_circle(std::string& out, const CircularDependency& circle, bool detailed, std::size_t depth) {
+  const std::string at_depth = depth > 0 ? fmt::format(" at depth {}", depth) : std::string();
   const std::string scope =
       circle.package ? fmt::format(" (within `{}`)", *circle.package) : " (cross-package)";
   const bool tangle = circle.members.size() >= 3;
   if (tangle) {
-    line(out, "- Tangle of {} modules{}: {}", circle.members.size(), scope,
+    line(out, "- Tangle of {} modules{}{}: {}", circle.members.size(), at_depth, scope,
          support::text::join(circle.members, ", "));
     line(out, "  - representative loop: {}", loop_text(circle.cycle));
   } else {
-    line(out, "- {}{}", loop_text(circle.cycle), scope);
+    line(out, "- {}{}{}", loop_text(circle.cycle), at_depth, scope);
   }
-  for (const circles::CycleEvidence& step : circle.evidence) {
-    for (const SourceLocation& location : step.locations) {
-      line(out, "  - {}:{}", location.file, location.line);
-    }
-  }
+  std::vector<const std::vector<SourceLocation>*> steps;
+  for (const circles::CycleEvidence& step : circle.evidence) steps.push_back(&step.locations.items());
+  for (const SourceLocation& location : once_per_line(steps)) line(out, "  - {}:{}", location.file, location.line);
   if (tangle) push_cuts(out, circle, detailed);
 }
 
@@ -162,7 +225,8 @@ void push_circles_body(std::string& out, const std::vector<CircularDependency>& 
   line(out, "Found {} circular {}.", circles.size(),
        plural(circles.size(), "dependency", "dependencies"));
   out += '\n';
-  for (const CircularDependency& circle : circles) push_circle(out, circle, detailed);
+  const std::vector<std::size_t> depths = depths_to_name(circles);
+  for (std::size_t i = 0; i < circles.size(); ++i) push_circle(out, circles[i], detailed, depths[i]);
 }
 
 std::string render_rules_markdown(const ValidationResult& result) {

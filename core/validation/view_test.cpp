@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/model_builder.h"
+
 namespace quillbarrow::core::validation::view {
 namespace {
 
@@ -140,6 +142,51 @@ TEST(CirclesMarkdown, DetailedFormListsTheStatementsBehindEachCut) {
             "      - p/y.ts:2\n"
             "- Tangle of 3 modules (within `pkg2`): pkg2::a, pkg2::b, pkg2::c\n"
             "  - representative loop: pkg2::a → pkg2::b → pkg2::c → pkg2::a\n");
+}
+
+// One statement importing three names is one location line, also under the
+// cut it stands behind; a tangle found again, wider, one level deeper names
+// its depth in both listings, while a tangle of that level elsewhere in the
+// package does not.
+TEST(CirclesMarkdown, EachLineOnceAndTheDepthOfATangleFoundAgainDeeper) {
+  using testkit::at;
+  using testkit::ref;
+  const SourceLocation three_names = at("pkg/a/x.rs", 7, "use crate::b::y::{A, B, C};");
+  testkit::ModelBuilder builder;
+  for (const char* item : {"A", "B", "C"}) builder.uses("pkg::a::x", ref("pkg", "b::y", item, three_names));
+  for (std::uint64_t line = 2; line <= 5; ++line) {
+    builder.uses("pkg::b::y", ref("pkg", "a::x", "*", at("pkg/b/y.rs", line, "use crate::a::x;")));
+  }
+  const Workspace ws = builder.block("pkg::a::z")
+                           .block("pkg::c::q")
+                           .imports("pkg::a::x", "pkg::a::z", at("pkg/a/x.rs", 8, "use crate::a::z;"))
+                           .imports("pkg::a::z", "pkg::a::x", at("pkg/a/z.rs", 1, "use crate::a::x;"))
+                           .imports("pkg::c::p", "pkg::c::q", at("pkg/c/p.rs", 1, "use crate::c::q;"))
+                           .imports("pkg::c::q", "pkg::c::p", at("pkg/c/q.rs", 1, "use crate::c::p;"))
+                           .build();
+  EXPECT_EQ(render_circles_markdown(circles::find_circular_deps(ws)),
+            "# Circular Dependencies\n"
+            "\n"
+            "Found 3 circular dependencies.\n"
+            "\n"
+            "- pkg::a → pkg::b → pkg::a at depth 1 (within `pkg`)\n"
+            "  - pkg/a/x.rs:7\n"
+            "  - pkg/b/y.rs:2\n"
+            "  - pkg/b/y.rs:3\n"
+            "  - pkg/b/y.rs:4\n"
+            "  - pkg/b/y.rs:5\n"
+            "- Tangle of 3 modules at depth 2 (within `pkg`): pkg::a::x, pkg::a::z, pkg::b::y\n"
+            "  - representative loop: pkg::a::x → pkg::a::z → pkg::a::x\n"
+            "  - pkg/a/x.rs:8\n"
+            "  - pkg/a/z.rs:1\n"
+            "  - suggested cuts to dissolve the tangle (2 loops):\n"
+            "    - cut pkg::a::x → pkg::a::z — breaks 1 of 2 loops, 1 reference\n"
+            "      - pkg/a/x.rs:8 `use crate::a::z;`\n"
+            "    - cut pkg::a::x → pkg::b::y — breaks 1 of 2 loops, 3 references\n"
+            "      - pkg/a/x.rs:7 `use crate::b::y::{A, B, C};`\n"
+            "- pkg::c::p → pkg::c::q → pkg::c::p (within `pkg`)\n"
+            "  - pkg/c/p.rs:1\n"
+            "  - pkg/c/q.rs:1\n");
 }
 
 TEST(ValidationMarkdown, SummaryFormPointsToCheckCirclesForStatements) {

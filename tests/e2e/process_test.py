@@ -65,10 +65,12 @@ class Terminal(unittest.TestCase):
         self.assertTrue(err.startswith(BANNER), err)
         self.assertRegex(err[len(BANNER):], rb"^\x1b\[3\dm(ERROR| WARN| INFO)\x1b\[0m ")
 
-    def test_quiet_writes_nothing_on_a_terminal(self):
-        code, _, err = run_with_terminal_stderr(["-q", "validate"], environment())
-        self.assertEqual(err, b"")
-        self.assertEqual(code, run_redirected(["validate"], environment())[0])
+    def test_quiet_writes_no_banner_on_a_terminal_only_the_error(self):
+        code, _, err = run_with_terminal_stderr(["-q", "validate"], environment(NO_COLOR="1"))
+        redirected = run_redirected(["validate"], environment(NO_COLOR="1"))
+        self.assertNotIn(b"QuillBarrow", err)
+        self.assertTrue(err.startswith(b"ERROR "), err)
+        self.assertEqual((code, err), (redirected[0], redirected[2]))
 
 
 class FullDisk(unittest.TestCase):
