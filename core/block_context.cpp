@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "core/validation/circles.h"
 #include "core/validation/reference_kinds.h"
 #include "support/text.h"
 
@@ -92,7 +93,14 @@ class EdgeIndex {
     for (std::uint32_t rank = 0; rank < count; ++rank) rank_[by_key_[rank]] = rank;
     out_ = lists(count, false);
     into_ = lists(count, true);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < edges_.size(); ++i) {
+      if (followed_[i]) edges_[kept++] = edges_[i];
+    }
+    edges_.resize(kept);
+    cycle_out_ = lists(count, false);
     edges_ = {};
+    followed_ = {};
   }
 
   bool no_edges() const { return out_.entries.empty(); }
@@ -108,6 +116,8 @@ class EdgeIndex {
   std::span<const std::uint32_t> into(std::uint32_t id) const { return into_.of(id); }
   // Targets of the edges leaving the path, one per edge.
   std::span<const std::uint32_t> out_of(std::uint32_t id) const { return out_.of(id); }
+  // The same, of the edges the circle searches follow.
+  std::span<const std::uint32_t> cycle_out_of(std::uint32_t id) const { return cycle_out_.of(id); }
 
   // The ranks of the paths inside the path whose key is given.
   Run inside(const std::string& key) const {
@@ -164,6 +174,7 @@ class EdgeIndex {
           last_package_ = reference.package;
           last_kind_ = kinds.of(reference);
         }
+        const bool followed = validation::circles::takes_part_in_circles(reference, last_kind_, package);
         switch (last_kind_) {
           case DependencyKind::Local:
             if (!reference.module_path) continue;
@@ -178,6 +189,7 @@ class EdgeIndex {
         if (reference.module_path) target.append("::").append(*reference.module_path);
         if (!source) source = intern(node_path);
         edges_.emplace_back(*source, intern(target));
+        followed_.push_back(followed ? 1 : 0);
       }
       collect(block.children, node_path, package, kinds);
     }
@@ -205,8 +217,10 @@ class EdgeIndex {
   std::vector<std::string> keys_;
   std::vector<std::uint32_t> by_key_;
   std::vector<std::uint32_t> rank_;
+  std::vector<char> followed_;  // per edge, while building
   Lists out_;
   Lists into_;
+  Lists cycle_out_;
   std::optional<std::string_view> last_package_;
   DependencyKind last_kind_ = DependencyKind::External;
 };
@@ -244,12 +258,13 @@ std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run
 // Breadth-first along the edges leaving the node: reaching a path inside the
 // node, or one that contains it (the node is part of what that block is),
 // closes a loop through the node.
+// Only the edges the circle searches follow count.
 bool in_cycle(const EdgeIndex& edges, const Run& node, const std::string& node_key) {
   if (edges.no_edges()) return false;
   std::vector<char> reached(edges.size(), 0);
   std::deque<std::uint32_t> queue;
   for (std::uint32_t rank = node.begin; rank < node.end; ++rank) {
-    for (std::uint32_t target : edges.out_of(edges.at_rank(rank))) {
+    for (std::uint32_t target : edges.cycle_out_of(edges.at_rank(rank))) {
       if (!node.holds(edges.rank(target)) && !reached[target]) {
         reached[target] = 1;
         queue.push_back(target);
@@ -265,7 +280,7 @@ bool in_cycle(const EdgeIndex& edges, const Run& node, const std::string& node_k
     if (node.holds(edges.rank(current)) || contains_node) return true;
     const Run run = edges.inside(key);
     for (std::uint32_t rank = run.begin; rank < run.end; ++rank) {
-      for (std::uint32_t target : edges.out_of(edges.at_rank(rank))) {
+      for (std::uint32_t target : edges.cycle_out_of(edges.at_rank(rank))) {
         if (!reached[target]) {
           reached[target] = 1;
           queue.push_back(target);
