@@ -145,19 +145,23 @@ TEST(CheckCircles, FileIgnorePathsApplyAndErrorsPassThrough) {
 // the case decides how b imports a. Asked: may a's file import the file of
 // b that imports a (it closes a loop exactly when check-circles finds one)?
 TEST(CheckCircles, LoopsThroughTestCodeTable) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> files;
+    Files files;
     const char* from;  // a's file importing b
     const char* to;    // b's file importing a
     bool circle;
   };
-  const std::string cargo_root = "[workspace]\nmembers = [\"a\", \"b\"]\n";
-  const std::string cargo_a = "[package]\nname = \"a\"\n\n[dependencies]\nb = { path = \"../b\" }\n";
-  auto cargo_b = [](std::string_view section) {
-    return "[package]\nname = \"b\"\n\n[" + std::string(section) + "]\na = { path = \"../a\" }\n";
+  // Crate a depends on b; b names a in `section` and holds `b_files`.
+  auto cargo = [](std::string_view section, Files b_files) {
+    Files files{{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n"},
+                {"a/Cargo.toml", "[package]\nname = \"a\"\n\n[dependencies]\nb = { path = \"../b\" }\n"},
+                {"a/src/lib.rs", "use b::thing;\npub fn run() {}\n"},
+                {"b/Cargo.toml", "[package]\nname = \"b\"\n\n[" + std::string(section) + "]\na = { path = \"../a\" }\n"}};
+    files.insert(files.end(), b_files.begin(), b_files.end());
+    return files;
   };
-  const std::string a_lib = "use b::thing;\npub fn run() {}\n";
   const std::string tests_mod = "pub fn thing() {}\n\n#[cfg(test)]\nmod tests {\n    use a::run;\n}\n";
   const std::string gradle_settings = "rootProject.name = \"w\"\ninclude(\":a\", \":b\")\n";
   const std::string gradle_a = "dependencies {\n    implementation(project(\":b\"))\n}\n";
@@ -182,27 +186,19 @@ TEST(CheckCircles, LoopsThroughTestCodeTable) {
   const std::string dart_b_dep = "name: b\ndependencies:\n  a:\n    path: ../a\n";
   const Case cases[] = {
       {"rust: [dev-dependencies] and #[cfg(test)]",
-       {{"Cargo.toml", cargo_root}, {"a/Cargo.toml", cargo_a}, {"a/src/lib.rs", a_lib},
-        {"b/Cargo.toml", cargo_b("dev-dependencies")}, {"b/src/lib.rs", tests_mod}},
+       cargo("dev-dependencies", {{"b/src/lib.rs", tests_mod}}),
        "a/src/lib.rs", "b/src/lib.rs", false},
       {"rust: [dependencies], plain code",
-       {{"Cargo.toml", cargo_root}, {"a/Cargo.toml", cargo_a}, {"a/src/lib.rs", a_lib},
-        {"b/Cargo.toml", cargo_b("dependencies")}, {"b/src/lib.rs", "use a::run;\npub fn thing() {}\n"}},
+       cargo("dependencies", {{"b/src/lib.rs", "use a::run;\npub fn thing() {}\n"}}),
        "a/src/lib.rs", "b/src/lib.rs", true},
       {"rust: [dependencies], a #[cfg(test)] use",
-       {{"Cargo.toml", cargo_root}, {"a/Cargo.toml", cargo_a}, {"a/src/lib.rs", a_lib},
-        {"b/Cargo.toml", cargo_b("dependencies")},
-        {"b/src/lib.rs", "#[cfg(all(test, unix))]\nuse a::run;\npub fn thing() {}\n"}},
+       cargo("dependencies", {{"b/src/lib.rs", "#[cfg(all(test, unix))]\nuse a::run;\npub fn thing() {}\n"}}),
        "a/src/lib.rs", "b/src/lib.rs", false},
       {"rust: [dependencies], a module file declared under #[cfg(test)]",
-       {{"Cargo.toml", cargo_root}, {"a/Cargo.toml", cargo_a}, {"a/src/lib.rs", a_lib},
-        {"b/Cargo.toml", cargo_b("dependencies")},
-        {"b/src/lib.rs", "pub fn thing() {}\n#[cfg(test)]\nmod tests;\n"}, {"b/src/tests.rs", "use a::run;\n"}},
+       cargo("dependencies", {{"b/src/lib.rs", "pub fn thing() {}\n#[cfg(test)]\nmod tests;\n"}, {"b/src/tests.rs", "use a::run;\n"}}),
        "a/src/lib.rs", "b/src/tests.rs", false},
       {"rust: [dependencies], #[cfg(any(test, unix))] is not test code only",
-       {{"Cargo.toml", cargo_root}, {"a/Cargo.toml", cargo_a}, {"a/src/lib.rs", a_lib},
-        {"b/Cargo.toml", cargo_b("dependencies")},
-        {"b/src/lib.rs", "#[cfg(any(test, unix))]\nuse a::run;\npub fn thing() {}\n"}},
+       cargo("dependencies", {{"b/src/lib.rs", "#[cfg(any(test, unix))]\nuse a::run;\npub fn thing() {}\n"}}),
        "a/src/lib.rs", "b/src/lib.rs", true},
       {"gradle: testImplementation and src/test",
        {{"settings.gradle.kts", gradle_settings}, {"a/build.gradle.kts", gradle_a},
