@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/fixture_testing.h"
+#include "analysis/preflight.h"
+#include "analysis/scan.h"
 #include "core/validation/view.h"
 #include "support/log.h"
 #include "testkit/model_builder.h"
@@ -135,6 +137,136 @@ TEST(CheckCircles, FileIgnorePathsApplyAndErrorsPassThrough) {
   const AnalysisResult<ValidationReport> broken_validate = validate(dir.path(), std::nullopt, std::nullopt);
   ASSERT_FALSE(broken_validate.ok());
   EXPECT_EQ(broken_validate.error(), broken.error());
+}
+
+// Loops through test code that the language's build compiles on its own
+// are no circles between packages, and are said once; the preflight queries
+// agree. Each workspace holds packages a and b, a's main code importing b;
+// the case decides how b imports a. Asked: may a's file import the file of
+// b that imports a (it closes a loop exactly when check-circles finds one)?
+TEST(CheckCircles, LoopsThroughTestCodeTable) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Files files;
+    const char* from;  // a's file importing b
+    const char* to;    // b's file importing a
+    bool circle;
+  };
+  // Crate a depends on b; b names a in `section` and holds `b_files`.
+  auto cargo = [](std::string_view section, Files b_files) {
+    Files files{{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n"},
+                {"a/Cargo.toml", "[package]\nname = \"a\"\n\n[dependencies]\nb = { path = \"../b\" }\n"},
+                {"a/src/lib.rs", "use b::thing;\npub fn run() {}\n"},
+                {"b/Cargo.toml", "[package]\nname = \"b\"\n\n[" + std::string(section) + "]\na = { path = \"../a\" }\n"}};
+    files.insert(files.end(), b_files.begin(), b_files.end());
+    return files;
+  };
+  const std::string tests_mod = "pub fn thing() {}\n\n#[cfg(test)]\nmod tests {\n    use a::run;\n}\n";
+  const std::string gradle_settings = "rootProject.name = \"w\"\ninclude(\":a\", \":b\")\n";
+  const std::string gradle_a = "dependencies {\n    implementation(project(\":b\"))\n}\n";
+  const std::string gradle_b = "dependencies {\n    testImplementation(project(\":a\"))\n}\n";
+  const std::string kotlin_a = "package a\n\nimport b.B\n\nclass A\n";
+  const std::string kotlin_b = "package b\n\nclass B\n";
+  const std::string kotlin_b_test = "package b\n\nimport a.A\n\nclass BTest\n";
+  auto pom = [](std::string_view artifact, std::string_view dependency, std::string_view scope) {
+    return "<project>\n  <groupId>w</groupId>\n  <artifactId>" + std::string(artifact) +
+           "</artifactId>\n  <dependencies>\n    <dependency>\n      <groupId>w</groupId>\n      <artifactId>" +
+           std::string(dependency) + "</artifactId>\n" + std::string(scope) +
+           "    </dependency>\n  </dependencies>\n</project>\n";
+  };
+  const std::string go_mod = "module example.com/w\n\ngo 1.21\n";
+  const std::string go_a = "package a\n\nimport \"example.com/w/b\"\n\nvar _ = b.B\n";
+  const std::string go_b = "package b\n\nconst B = 1\n";
+  auto go_b_test = [](std::string_view package) {
+    return "package " + std::string(package) + "\n\nimport \"example.com/w/a\"\n\nvar _ = a.A\n";
+  };
+  const std::string dart_a = "name: a\ndependencies:\n  b:\n    path: ../b\n";
+  const std::string dart_b_dev = "name: b\ndev_dependencies:\n  a:\n    path: ../a\n";
+  const std::string dart_b_dep = "name: b\ndependencies:\n  a:\n    path: ../a\n";
+  const Case cases[] = {
+      {"rust: [dev-dependencies] and #[cfg(test)]",
+       cargo("dev-dependencies", {{"b/src/lib.rs", tests_mod}}),
+       "a/src/lib.rs", "b/src/lib.rs", false},
+      {"rust: [dependencies], plain code",
+       cargo("dependencies", {{"b/src/lib.rs", "use a::run;\npub fn thing() {}\n"}}),
+       "a/src/lib.rs", "b/src/lib.rs", true},
+      {"rust: [dependencies], a #[cfg(test)] use",
+       cargo("dependencies", {{"b/src/lib.rs", "#[cfg(all(test, unix))]\nuse a::run;\npub fn thing() {}\n"}}),
+       "a/src/lib.rs", "b/src/lib.rs", false},
+      {"rust: [dependencies], a module file declared under #[cfg(test)]",
+       cargo("dependencies", {{"b/src/lib.rs", "pub fn thing() {}\n#[cfg(test)]\nmod tests;\n"}, {"b/src/tests.rs", "use a::run;\n"}}),
+       "a/src/lib.rs", "b/src/tests.rs", false},
+      {"rust: [dependencies], #[cfg(any(test, unix))] is not test code only",
+       cargo("dependencies", {{"b/src/lib.rs", "#[cfg(any(test, unix))]\nuse a::run;\npub fn thing() {}\n"}}),
+       "a/src/lib.rs", "b/src/lib.rs", true},
+      {"gradle: testImplementation and src/test",
+       {{"settings.gradle.kts", gradle_settings}, {"a/build.gradle.kts", gradle_a},
+        {"a/src/main/kotlin/a/A.kt", kotlin_a}, {"b/build.gradle.kts", gradle_b},
+        {"b/src/main/kotlin/b/B.kt", kotlin_b}, {"b/src/test/kotlin/b/BTest.kt", kotlin_b_test}},
+       "a/src/main/kotlin/a/A.kt", "b/src/test/kotlin/b/BTest.kt", false},
+      {"gradle: the same import in main code",
+       {{"settings.gradle.kts", gradle_settings}, {"a/build.gradle.kts", gradle_a},
+        {"a/src/main/kotlin/a/A.kt", kotlin_a}, {"b/build.gradle.kts", gradle_b},
+        {"b/src/main/kotlin/b/B.kt", kotlin_b}, {"b/src/main/kotlin/b/BMain.kt", kotlin_b_test}},
+       "a/src/main/kotlin/a/A.kt", "b/src/main/kotlin/b/BMain.kt", true},
+      {"maven: a test-scoped loop is a build cycle",
+       {{"pom.xml", "<project>\n  <modules>\n    <module>a</module>\n    <module>b</module>\n  </modules>\n</project>\n"},
+        {"a/pom.xml", pom("a", "b", "")}, {"a/src/main/java/a/A.java", "package a;\n\nimport b.B;\n\npublic class A {}\n"},
+        {"b/pom.xml", pom("b", "a", "      <scope>test</scope>\n")},
+        {"b/src/main/java/b/B.java", "package b;\n\npublic class B {}\n"},
+        {"b/src/test/java/b/BTest.java", "package b;\n\nimport a.A;\n\npublic class BTest {}\n"}},
+       "a/src/main/java/a/A.java", "b/src/test/java/b/BTest.java", true},
+      {"go: an external test package",
+       {{"go.mod", go_mod}, {"a/a.go", go_a + "\nconst A = 1\n"}, {"b/b.go", go_b},
+        {"b/b_ext_test.go", go_b_test("b_test")}},
+       "a/a.go", "b/b_ext_test.go", false},
+      {"go: a test file of the package itself",
+       {{"go.mod", go_mod}, {"a/a.go", go_a + "\nconst A = 1\n"}, {"b/b.go", go_b},
+        {"b/b_int_test.go", go_b_test("b")}},
+       "a/a.go", "b/b_int_test.go", true},
+      {"dart: dev_dependencies and test/",
+       {{"a/pubspec.yaml", dart_a}, {"a/lib/a.dart", "import 'package:b/b.dart';\n"},
+        {"b/pubspec.yaml", dart_b_dev}, {"b/lib/b.dart", "class B {}\n"},
+        {"b/test/b_test.dart", "import 'package:a/a.dart';\n"}},
+       "a/lib/a.dart", "b/test/b_test.dart", false},
+      {"dart: a dev dependency imported outside test/",
+       {{"a/pubspec.yaml", dart_a}, {"a/lib/a.dart", "import 'package:b/b.dart';\n"},
+        {"b/pubspec.yaml", dart_b_dev}, {"b/lib/b.dart", "class B {}\n"},
+        {"b/tool/check.dart", "import 'package:a/a.dart';\n"}},
+       "a/lib/a.dart", "b/tool/check.dart", false},
+      {"dart: a dependency imported from lib/",
+       {{"a/pubspec.yaml", dart_a}, {"a/lib/a.dart", "import 'package:b/b.dart';\n"},
+        {"b/pubspec.yaml", dart_b_dep}, {"b/lib/b.dart", "import 'package:a/a.dart';\n"}},
+       "a/lib/a.dart", "b/lib/b.dart", true},
+      {"javascript: a test file is compiled with everything else",
+       {{"package.json", "{\"name\": \"w\", \"private\": true, \"workspaces\": [\"a\", \"b\"]}\n"},
+        {"a/package.json", "{\"name\": \"a\"}\n"}, {"a/src/index.ts", "import { b } from 'b';\nexport const a = 1;\n"},
+        {"b/package.json", "{\"name\": \"b\"}\n"}, {"b/src/index.ts", "export const b = 2;\n"},
+        {"b/src/index.test.ts", "import { a } from 'a';\n"}},
+       "a/src/index.ts", "b/src/index.test.ts", true},
+  };
+  support::log::Capture quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    AnalysisResult<ScanContext> scanned = scan::load_and_scan(dir.path(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(scanned.ok()) << scanned.error().display();
+    const CirclesReport report = check_circles_scanned(*scanned);
+    EXPECT_EQ(report.circles.circles.size(), c.circle ? 1u : 0u) << ::testing::PrintToString(circle_texts(report.circles));
+    EXPECT_EQ(report.circles.test_only_loops.size(), c.circle ? 0u : 1u);
+    const AnalysisResult<preflight::ImportCheck> import =
+        preflight::check_import_in(*scanned, dir.path(), std::nullopt, c.from, c.to);
+    ASSERT_TRUE(import.ok()) << import.error().display();
+    EXPECT_EQ(import->cycle.creates_cycle, c.circle);
+    EXPECT_EQ(import->allowed, !c.circle);
+    const AnalysisResult<preflight::CycleCheck> cycle = preflight::would_create_cycle_in(*scanned, dir.path(), c.from, c.to);
+    ASSERT_TRUE(cycle.ok()) << cycle.error().display();
+    EXPECT_EQ(cycle->verdict.creates_cycle, c.circle);
+    const ValidationReport validated = validate_scanned(*scanned, std::nullopt);
+    EXPECT_EQ(validated.circles, report.circles);
+  }
 }
 
 TEST(ValidateScanned, SingleWorkspaceKindRootIsNotAGroup) {

@@ -274,7 +274,7 @@ bool in_reported_circle(const Workspace& workspace, std::string_view node) {
     const auto is_member = [&](std::string_view package) {
       return std::binary_search(circle.members.begin(), circle.members.end(), package);
     };
-    if (!edges) edges = circles::build_dependency_edges(workspace);
+    if (!edges) edges = circles::build_dependency_edges(workspace, /*circles_only=*/true);
     for (const auto& [source, target] : *edges) {
       const std::string_view from = first_segment(source);
       const std::string_view to = first_segment(target);

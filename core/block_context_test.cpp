@@ -199,6 +199,19 @@ TEST(BlockContext, CycleInvolvementIsWhatCheckCirclesLists) {
   }
 }
 
+// A reference from test code compiled on its own closes no loop between
+// packages, but is still one of the node's dependents.
+TEST(BlockContext, TestOnlyReferencesCountButCloseNoLoop) {
+  DependencyReference back = testkit::ref_to("a::x");
+  back.test_only = true;
+  const Workspace ws = ModelBuilder().imports("a::x", "b::y").uses("b::y", back).build();
+  const BlockContext context = block_context(ws, RuleConfig{}, "a::x");
+  EXPECT_FALSE(context.in_cycle);
+  ASSERT_EQ(context.incoming.size(), 1u);
+  EXPECT_EQ(context.incoming[0].counterpart, "b::y");
+  EXPECT_EQ(context.transitive_dependents, strings({"b::y"}));
+}
+
 // ---- The indexed searches against a plain reading of the definitions --------
 
 BlockContext plain_block_context(const Workspace& workspace, std::string_view node) {

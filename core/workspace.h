@@ -39,6 +39,14 @@ struct DependencyReference {
   std::optional<std::string> module_path;
   std::string item;
   std::optional<SourceLocation> location;
+  // Made by test code that the language's build compiles as a unit of its
+  // own (a Rust `#[cfg(test)]` item, a Gradle test source set, a Go external
+  // test package, a Dart package's tests), or naming a package the
+  // importer depends on for its tests only. Such a reference stays in the
+  // model and in rule checks; only circle searches leave it out where the
+  // build does (core/validation/circles.h). Not written to the scan
+  // document and not compared.
+  bool test_only = false;
 
   DependencyReference() = default;
   // The package and the module path are what the references of one

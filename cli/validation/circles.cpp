@@ -24,6 +24,12 @@ void print_circles_json(std::ostream& out, const std::vector<CircularDependency>
   out << '\n';
 }
 
+void log_test_only_loops(const core::validation::circles::CircleValidationResult& result) {
+  if (const std::optional<std::string> note = core::validation::circles::test_only_loops_note(result.test_only_loops)) {
+    support::log::info("{}", support::text::escape_controls(*note));
+  }
+}
+
 int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {
   namespace qa = quillbarrow::analysis;
   const auto start = std::chrono::steady_clock::now();
@@ -35,6 +41,7 @@ int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {
   }
   const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
   const std::vector<CircularDependency>& found = report->circles.circles;
+  log_test_only_loops(report->circles);
 
   std::ostream& out = ctx.io.out;
   if (command.pretty) {

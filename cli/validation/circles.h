@@ -14,6 +14,10 @@ namespace quillbarrow::cli::validation::circles {
 // be loaded.
 int run_check_circles(CommandContext& ctx, CheckCirclesCommand command);
 
+// INFO "{N} loops between packages close only through test code, …" when
+// the search left such loops out.
+void log_test_only_loops(const core::validation::circles::CircleValidationResult& result);
+
 // The JSON form: {"circles": [...]} indented, every object's keys in byte
 // order, then a newline.
 void print_circles_json(std::ostream& out, const std::vector<CircularDependency>& circles);

@@ -5,6 +5,7 @@
 
 #include "analysis/validation.h"
 #include "cli/colour.h"
+#include "cli/validation/circles.h"
 #include "cli/validation/circles_listing.h"
 #include "cli/validation/summary.h"
 #include "cli/validation/violations_pretty_print.h"
@@ -37,6 +38,7 @@ int run_validation(CommandContext& ctx, ValidateCommand command) {
   const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
   auto& violations = report->validation.violations;
   auto& circles = report->circles.circles;
+  circles::log_test_only_loops(report->circles);
   const bool failed = command.ci && (!violations.empty() || !circles.empty());
 
   std::ostream& out = ctx.io.out;

@@ -71,12 +71,14 @@ struct EdgeTable {
 };
 
 void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
-                   const BuildingBlock& package, ReferenceKinds& kinds, EdgeTable& out) {
+                   const BuildingBlock& package, ReferenceKinds& kinds, bool circles_only, EdgeTable& out) {
   for (const BuildingBlock& block : blocks) {
     std::string node_path = join_path(parent_path, block.name);
     const std::size_t before = out.size();
     for (const DependencyReference& reference : block.dependencies) {
-      switch (kinds.of(reference)) {
+      const DependencyKind kind = kinds.of(reference);
+      if (circles_only && !takes_part_in_circles(reference, kind, package)) continue;
+      switch (kind) {
         case DependencyKind::Local:
           if (reference.module_path) out.add(package.name, reference.module_path);
           break;
@@ -91,16 +93,18 @@ void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view pa
       out.sources.push_back(node_path);
       out.first.push_back(before);
     }
-    collect_edges(block.children, node_path, package, kinds, out);
+    collect_edges(block.children, node_path, package, kinds, circles_only, out);
   }
 }
 
-EdgeTable edge_table(const Workspace& workspace) {
+// The dependency edge list; with `circles_only`, only the edges the circle
+// searches follow.
+EdgeTable edge_table(const Workspace& workspace, bool circles_only) {
   EdgeTable table;
   const PackageNameSet package_names = workspace.package_names();
   for (const BuildingBlock* package : workspace.packages()) {
     ReferenceKinds kinds(*package, package_names);
-    collect_edges(package->children, package->name, *package, kinds, table);
+    collect_edges(package->children, package->name, *package, kinds, circles_only, table);
   }
   table.first.push_back(table.size());
   return table;
@@ -245,6 +249,9 @@ std::vector<LocationList> copy_all(std::size_t count, LocatedOf located_of) {
 // position of its target text, in walk order.
 struct CrossReferences {
   std::vector<std::string_view> targets;
+  // Per target: whether a reference the circle searches follow names it
+  // (only their locations are gathered).
+  std::vector<char> followed;
   std::vector<std::pair<std::uint32_t, const SourceLocation*>> located;
 };
 
@@ -265,6 +272,10 @@ struct ModuleGraph {
   // By the byte order of the source, then in order of first use.
   std::vector<Id> sources;
   std::vector<Id> targets;
+  // Per dependency: whether a reference the circle searches follow is
+  // behind it; the imports below are those of such references.
+  std::vector<char> followed;
+  bool any_left_out = false;
   // The imports behind dependency e, in walk order: located[first[e]] up
   // to located[first[e + 1]].
   std::vector<std::size_t> first;
@@ -309,7 +320,9 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
       graph.deepest = std::max(graph.deepest, graph.paths.depth(node) - 1);
     }
     for (const DependencyReference& reference : block.dependencies) {
-      switch (kinds.of(reference)) {
+      const DependencyKind kind = kinds.of(reference);
+      const bool followed = takes_part_in_circles(reference, kind, package);
+      switch (kind) {
         case DependencyKind::Local: {
           if (!reference.module_path) break;
           // Most module paths recur; each is looked up in the table once.
@@ -323,13 +336,21 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
           if (added) {
             graph.sources.push_back(node);
             graph.targets.push_back(target);
+            graph.followed.push_back(0);
           }
+          if (!followed) break;
+          graph.followed[it->second] = 1;
           if (reference.location) uses.emplace_back(it->second, &*reference.location);
           break;
         }
         case DependencyKind::CrossPackage: {
           const auto [it, added] = cross_of.try_emplace(reference.package, graph.cross.targets.size());
-          if (added) graph.cross.targets.push_back(reference.package);
+          if (added) {
+            graph.cross.targets.push_back(reference.package);
+            graph.cross.followed.push_back(0);
+          }
+          if (!followed) break;
+          graph.cross.followed[it->second] = 1;
           if (reference.location) {
             graph.cross.located.emplace_back(static_cast<std::uint32_t>(it->second), &*reference.location);
           }
@@ -362,13 +383,17 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
   std::vector<std::uint32_t> position(dependencies);
   std::vector<Id> sources(dependencies);
   std::vector<Id> targets(dependencies);
+  std::vector<char> followed(dependencies);
   for (std::uint32_t i = 0; i < dependencies; ++i) {
     position[sorted[i]] = i;
     sources[i] = graph.sources[sorted[i]];
     targets[i] = graph.targets[sorted[i]];
+    followed[i] = graph.followed[sorted[i]];
+    if (!followed[i]) graph.any_left_out = true;
   }
   graph.sources = std::move(sources);
   graph.targets = std::move(targets);
+  graph.followed = std::move(followed);
   graph.first.assign(dependencies + 1, 0);
   for (const auto& use : uses) ++graph.first[position[use.first] + 1];
   for (std::size_t e = 0; e < dependencies; ++e) graph.first[e + 1] += graph.first[e];
@@ -391,10 +416,22 @@ struct LevelTangle {
   std::vector<Dependency> dependencies;
 };
 
+// Texts of a loop over path numbers.
+Loop loop_texts(const std::vector<Id>& loop, const PathTable& paths, std::span<const Id> path_of) {
+  Loop out;
+  out.reserve(loop.size());
+  for (Id at : loop) out.emplace_back(paths.text(path_of[at]));
+  return out;
+}
+
 // The level search of one package: level by level from the coarsest, the
 // graph with every path replaced by its ancestor at that level, its tangles,
 // and of these the ones that bring a dependency not seen at a coarser level.
-std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
+// The dependencies no followed reference is behind take no part; the loops
+// that only they close go to `left_out`, each once, at the coarsest level
+// that closes it and again only where it brings such a dependency not seen
+// in a loop before.
+std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph, std::vector<Loop>& left_out) {
   const PathTable& paths = graph.paths;
   const std::size_t count = paths.size();
   const std::size_t dependencies = graph.sources.size();
@@ -408,6 +445,7 @@ std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
 
   std::vector<LevelTangle> out;
   std::vector<char> seen(dependencies, 0);
+  std::vector<char> seen_left_out(graph.any_left_out ? dependencies : 0, 0);
   std::vector<Id> ancestor(count, kNone);
   std::vector<std::uint32_t> marked(count, 0);  // the level that made a path a node
   std::vector<Id> local(count, kNone);
@@ -437,19 +475,35 @@ std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
     }
 
     std::vector<std::pair<Id, Id>> pairs;
+    // With dependencies left out: every dependency's pair, and its number.
+    std::vector<std::pair<Id, Id>> all_pairs;
+    std::vector<std::uint32_t> all_numbers;
     for (std::size_t e = 0; e < dependencies; ++e) {
       const Id a = ancestor[graph.sources[e]];
       const Id b = ancestor[graph.targets[e]];
-      if (a == b || marked[b] != level) {
-        from[e] = kNone;
-        continue;
+      from[e] = kNone;
+      if (a == b || marked[b] != level) continue;
+      if (graph.any_left_out) {
+        all_pairs.emplace_back(local[a], local[b]);
+        all_numbers.push_back(static_cast<std::uint32_t>(e));
       }
+      if (!graph.followed[e]) continue;
       from[e] = local[a];
       to[e] = local[b];
       pairs.emplace_back(from[e], to[e]);
     }
     const search::Graph collapsed_graph = search::graph_of(static_cast<Id>(collapsed.size()), std::move(pairs));
     const search::Components components = search::strong_components(collapsed_graph, 0, comp);
+    if (graph.any_left_out) {
+      for (const search::CrossingLoop& crossing :
+           search::loops_across_parts(static_cast<Id>(collapsed.size()), all_pairs, comp)) {
+        const bool any_new = std::any_of(crossing.crossing.begin(), crossing.crossing.end(),
+                                         [&](std::size_t i) { return !seen_left_out[all_numbers[i]]; });
+        if (!any_new) continue;
+        for (std::size_t i : crossing.crossing) seen_left_out[all_numbers[i]] = 1;
+        left_out.push_back(loop_texts(crossing.loop, paths, collapsed));
+      }
+    }
 
     // Tangles in component order; a node's position among its tangle's members.
     std::vector<std::uint32_t> tangle_of(components.count(), kNone);
@@ -489,6 +543,7 @@ std::vector<LevelTangle> tangles_by_level(const ModuleGraph& graph) {
 // its references to other packages.
 struct PackageTangles {
   std::vector<CircularDependency> circles;
+  std::vector<Loop> left_out;
   CrossReferences cross;
 };
 
@@ -498,7 +553,7 @@ PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& pack
   ModuleGraph graph = collect_module_dependencies(package, package_names);
   PackageTangles out;
   out.cross = std::move(graph.cross);
-  const std::vector<LevelTangle> tangles = tangles_by_level(graph);
+  const std::vector<LevelTangle> tangles = tangles_by_level(graph, out.left_out);
   if (tangles.empty()) return out;
 
   // The imports of every dependency a tangle holds, copied once and shared
@@ -543,6 +598,9 @@ PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& pack
 struct PackageGraph {
   std::vector<std::string_view> names;
   std::vector<std::pair<Id, Id>> pairs;
+  // When references the circle searches do not follow name packages: the
+  // pairs of every reference, followed or not.
+  std::vector<std::pair<Id, Id>> all_pairs;
   // The imports behind dependency d, packages in order and each in walk
   // order: located[first[d]] up to located[first[d + 1]].
   std::vector<std::size_t> first;
@@ -570,22 +628,37 @@ PackageGraph collect_cross_package_deps_with_locations(const std::vector<const B
   // Each package's target texts as dependencies (kNoDependency for a text
   // that names no package).
   std::vector<std::pair<Id, Id>>& pairs = graph.pairs;
+  bool any_left_out = false;
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const Id source = id_of.at(packages[p]->name);
-    for (std::string_view target : found[p].cross.targets) {
-      auto it = id_of.find(target);
-      if (it != id_of.end()) pairs.emplace_back(source, it->second);
+    const CrossReferences& cross = found[p].cross;
+    for (std::size_t t = 0; t < cross.targets.size(); ++t) {
+      auto it = id_of.find(cross.targets[t]);
+      if (it == id_of.end()) continue;
+      graph.all_pairs.emplace_back(source, it->second);
+      if (cross.followed[t]) {
+        pairs.emplace_back(source, it->second);
+      } else {
+        any_left_out = true;
+      }
     }
+  }
+  if (any_left_out) {
+    std::sort(graph.all_pairs.begin(), graph.all_pairs.end());
+    graph.all_pairs.erase(std::unique(graph.all_pairs.begin(), graph.all_pairs.end()), graph.all_pairs.end());
+  } else {
+    graph.all_pairs = {};
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   std::vector<std::vector<std::size_t>> dependency_of(packages.size());
   for (std::size_t p = 0; p < packages.size(); ++p) {
     const Id source = id_of.at(packages[p]->name);
-    for (std::string_view target : found[p].cross.targets) {
-      auto it = id_of.find(target);
+    const CrossReferences& cross = found[p].cross;
+    for (std::size_t t = 0; t < cross.targets.size(); ++t) {
+      auto it = id_of.find(cross.targets[t]);
       dependency_of[p].push_back(
-          it == id_of.end() ? kNoDependency
+          it == id_of.end() || !cross.followed[t] ? kNoDependency
                             : static_cast<std::size_t>(std::lower_bound(pairs.begin(), pairs.end(),
                                                                         std::pair<Id, Id>(source, it->second)) -
                                                        pairs.begin()));
@@ -612,7 +685,7 @@ PackageGraph collect_cross_package_deps_with_locations(const std::vector<const B
 // Tangles between packages, in the package graph's component order.
 void detect_cross_package_circular_dependencies(const std::vector<const BuildingBlock*>& packages,
                                                 std::vector<PackageTangles>& found,
-                                                std::vector<CircularDependency>& out) {
+                                                std::vector<CircularDependency>& out, std::vector<Loop>& left_out) {
   const PackageGraph packages_graph = collect_cross_package_deps_with_locations(packages, found);
   const std::vector<std::string_view>& names = packages_graph.names;
   const std::vector<std::pair<Id, Id>>& pairs = packages_graph.pairs;
@@ -622,6 +695,13 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
   const search::Graph graph = search::graph_of(static_cast<Id>(names.size()), pairs);
   std::vector<Id> comp;
   const search::Components components = search::strong_components(graph, 0, comp);
+  if (!packages_graph.all_pairs.empty()) {
+    for (const search::CrossingLoop& crossing :
+         search::loops_across_parts(static_cast<Id>(names.size()), packages_graph.all_pairs, comp)) {
+      Loop& loop = left_out.emplace_back();
+      for (Id at : crossing.loop) loop.emplace_back(names[at]);
+    }
+  }
   // The dependencies inside each component.
   std::vector<std::vector<std::size_t>> inside_of(components.count());
   for (std::size_t d = 0; d < pairs.size(); ++d) {
@@ -685,18 +765,31 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
   for (PackageTangles& package : found) {
     result.circles.insert(result.circles.end(), std::make_move_iterator(package.circles.begin()),
                           std::make_move_iterator(package.circles.end()));
+    result.test_only_loops.insert(result.test_only_loops.end(), std::make_move_iterator(package.left_out.begin()),
+                                  std::make_move_iterator(package.left_out.end()));
     package.circles = {};
   }
-  detect_cross_package_circular_dependencies(packages, found, result.circles);
+  detect_cross_package_circular_dependencies(packages, found, result.circles, result.test_only_loops);
   return result;
+}
+
+bool takes_part_in_circles(const DependencyReference& reference, DependencyKind kind, const BuildingBlock& package) {
+  if (!reference.test_only) return true;
+  return kind == DependencyKind::Local && package.language != Language::Go;
+}
+
+std::optional<std::string> test_only_loops_note(const std::vector<Loop>& loops) {
+  if (loops.empty()) return std::nullopt;
+  return fmt::format("{} loops between packages close only through test code, which the build compiles on its own: {}{}",
+                     loops.size(), text::join(loops.front(), " → "), loops.size() > 1 ? ", …" : "");
 }
 
 CircleValidationResult find_circular_deps(const Workspace& workspace) {
   return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, NodeSet{});
 }
 
-DependencyEdgeList build_dependency_edges(const Workspace& workspace) {
-  const EdgeTable table = edge_table(workspace);
+DependencyEdgeList build_dependency_edges(const Workspace& workspace, bool circles_only) {
+  const EdgeTable table = edge_table(workspace, circles_only);
   DependencyEdgeList out;
   out.reserve(table.size());
   for (std::size_t block = 0; block < table.sources.size(); ++block) {
@@ -716,7 +809,7 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
     return {true, {std::string(to)}};
   }
 
-  const EdgeTable edges = edge_table(workspace);
+  const EdgeTable edges = edge_table(workspace, true);
   const PathPrefixIndex below(
       std::vector<std::string_view>(edges.sources.begin(), edges.sources.end()));
 

@@ -176,12 +176,31 @@ struct CircularDependency {
 // order), then tangles between packages.
 struct CircleValidationResult {
   std::vector<CircularDependency> circles;
+  // The loops between packages that close only through test code the build
+  // compiles on its own, which the search leaves out (same order as the
+  // circles): one per tangle of the graph with every reference that no
+  // tangle of the searched graph accounts for, through the first of its
+  // test-only steps. Not part of any document.
+  std::vector<Loop> test_only_loops{};
 
   friend bool operator==(const CircleValidationResult&, const CircleValidationResult&) = default;
 };
 
 // The loop's entries joined with " → "; a circle's identity.
 std::string display(const CircularDependency& circle);
+
+// Whether a reference of a block below `package`, of the given kind, is an
+// edge the circle searches follow. A reference from test code that the
+// build compiles on its own is not, between packages (and in Go, whose
+// packages are compiled each with its external tests, between the
+// packages of one module either); inside any other package it is.
+bool takes_part_in_circles(const DependencyReference& reference, DependencyKind kind, const BuildingBlock& package);
+
+// The INFO line's text for the loops a search left out, none when it left
+// out none: "{N} loops between packages close only through test code, which
+// the build compiles on its own: {first loop}, …" (", …" only when there
+// are more).
+std::optional<std::string> test_only_loops_note(const std::vector<Loop>& loops);
 
 inline constexpr std::uint64_t kUnlimitedDepth = std::numeric_limits<std::uint64_t>::max();
 
@@ -193,9 +212,10 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
                                                                  const NodeSet& expanded);
 
 // (source node path, target path) per usable reference, in walk order,
-// repeats kept.
+// repeats kept; with `circles_only`, only the references a circle may use
+// (takes_part_in_circles).
 using DependencyEdgeList = std::vector<std::pair<std::string, std::string>>;
-DependencyEdgeList build_dependency_edges(const Workspace& workspace);
+DependencyEdgeList build_dependency_edges(const Workspace& workspace, bool circles_only = false);
 
 struct CycleVerdict {
   bool creates_cycle = false;

@@ -277,4 +277,60 @@ void enumerate_loops(const Graph& graph, std::vector<std::vector<Id>>& loops, bo
   }
 }
 
+std::vector<CrossingLoop> loops_across_parts(Id n, const std::vector<std::pair<Id, Id>>& edges,
+                                             std::span<const Id> part) {
+  const Graph graph = graph_of(n, edges);
+  std::vector<Id> comp;
+  const Components components = strong_components(graph, 0, comp);
+  constexpr std::size_t kAbsent = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> found_of(components.count(), kAbsent);
+  std::vector<CrossingLoop> found;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto [u, v] = edges[i];
+    if (u == v || comp[u] != comp[v] || part[u] == part[v]) continue;
+    std::size_t& at = found_of[comp[u]];
+    if (at == kAbsent) {
+      at = found.size();
+      found.emplace_back();
+    }
+    found[at].crossing.push_back(i);
+  }
+  std::vector<CrossingLoop> out;
+  out.reserve(found.size());
+  std::vector<Id> parent(n, kNone);
+  std::vector<Id> touched;
+  for (std::size_t c = 0; c < components.count(); ++c) {
+    if (found_of[c] == kAbsent) continue;
+    CrossingLoop& tangle = found[found_of[c]];
+    const std::size_t first = *std::min_element(tangle.crossing.begin(), tangle.crossing.end(),
+                                                [&](std::size_t a, std::size_t b) { return edges[a] < edges[b]; });
+    const auto [u, v] = edges[first];
+    // Back from v to u inside the component.
+    std::vector<Id> queue{v};
+    parent[v] = v;
+    touched.push_back(v);
+    for (std::size_t next = 0; next < queue.size() && parent[u] == kNone; ++next) {
+      for (Id w : graph.neighbours(queue[next])) {
+        if (comp[w] != c || parent[w] != kNone) continue;
+        parent[w] = queue[next];
+        touched.push_back(w);
+        queue.push_back(w);
+      }
+    }
+    std::vector<Id> back{u};
+    for (Id at = u; at != v; at = parent[at]) back.push_back(parent[at]);
+    // [u, v, …, u], shown from its smallest node like every loop.
+    std::vector<Id> steps{u};
+    steps.insert(steps.end(), back.rbegin(), back.rend() - 1);
+    const auto smallest = std::min_element(steps.begin(), steps.end());
+    std::rotate(steps.begin(), smallest, steps.end());
+    steps.push_back(steps.front());
+    tangle.loop = std::move(steps);
+    for (Id w : touched) parent[w] = kNone;
+    touched.clear();
+    out.push_back(std::move(tangle));
+  }
+  return out;
+}
+
 }  // namespace quillbarrow::core::validation::circles::search

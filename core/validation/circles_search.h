@@ -68,4 +68,22 @@ std::vector<Id> shortest_loop(const Graph& graph);
 // looked at anything more when the cap was reached.
 void enumerate_loops(const Graph& graph, std::vector<std::vector<Id>>& loops, bool& truncated);
 
+// A tangle of a graph that a coarser partition of its nodes does not hold
+// in one part: the positions (in the edge list given) of its edges between
+// two parts, ascending, and a loop through the first of those edges (u, v)
+// in (source, target) order, back from v to u with the fewest steps
+// (breadth-first over ascending neighbours), written from its smallest
+// node: [s, …, u, v, …, s].
+struct CrossingLoop {
+  std::vector<std::size_t> crossing;
+  std::vector<Id> loop;
+};
+
+// The strongly connected components of two or more nodes of the graph over
+// `n` nodes with the given edges that hold an edge between two different
+// parts (`part[v]` names the part of node v), in the order their roots
+// finish. Linear in nodes and edges.
+std::vector<CrossingLoop> loops_across_parts(Id n, const std::vector<std::pair<Id, Id>>& edges,
+                                             std::span<const Id> part);
+
 }  // namespace quillbarrow::core::validation::circles::search

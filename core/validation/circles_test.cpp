@@ -161,6 +161,78 @@ TEST(FindCircularDeps, PackageTanglesComeLastAndNeedExactNames) {
             (std::vector<std::pair<std::string, std::string>>{{"p", "q"}, {"q", "p"}}));
 }
 
+DependencyReference test_ref(std::string_view target, std::optional<SourceLocation> location = {}) {
+  DependencyReference reference = testkit::ref_to(target, "*", std::move(location));
+  reference.test_only = true;
+  return reference;
+}
+
+// Loops that close only through references from test code (compiled on its
+// own) are left out of the searches between packages, and said; inside a
+// package only Go leaves them out. Every search agrees on it.
+TEST(FindCircularDeps, TestOnlyReferencesTable) {
+  struct Case {
+    const char* name;
+    Language language;
+    std::vector<std::string> circles;
+    std::vector<Loop> left_out;
+    bool inside_closes;  // whether a new edge s::a::x -> s::b::t closes a loop
+  };
+  // p::m -> q::n normally, q::n -> p::m from test code; inside package s,
+  // s::a::x -> s::b::y normally and s::b::t -> s::a::x from test code.
+  const Case cases[] = {
+      {"Rust: the package loop is left out, the one inside s stays", Language::Rust, {"s::a → s::b → s::a"},
+       {{"p", "q", "p"}}, true},
+      {"Go: both are left out", Language::Go, {}, {{"s::a", "s::b", "s::a"}, {"p", "q", "p"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SourceLocation test_line = at("q/n_test.go", 3, "import p");
+    const Workspace ws = ModelBuilder(c.language)
+                             .imports("p::m", "q::n")
+                             .uses("q::n", test_ref("p::m", test_line))
+                             .imports("s::a::x", "s::b::y")
+                             .uses("s::b::t", test_ref("s::a::x"))
+                             .build();
+    const CircleValidationResult result = find_circular_deps(ws);
+    EXPECT_EQ(texts(result), c.circles);
+    EXPECT_EQ(result.test_only_loops, c.left_out);
+    // A new non-test edge q -> p closes the loop; p -> q does not (its way
+    // back is test code only).
+    EXPECT_TRUE(would_create_cycle(ws, "q::n", "p::m").creates_cycle);
+    EXPECT_FALSE(would_create_cycle(ws, "p::m", "q::n").creates_cycle);
+    EXPECT_EQ(would_create_cycle(ws, "s::a::x", "s::b::t").creates_cycle, c.inside_closes);
+    // The edge list keeps test code.
+    EXPECT_EQ(build_dependency_edges(ws).size(), 4u);
+  }
+}
+
+// A loop left out is said once, through a test-only step; a tangle of the
+// searched graph inside it is still reported, with the evidence of the
+// references that are not test code only.
+TEST(FindCircularDeps, TestOnlyLoopsAroundARealOne) {
+  const SourceLocation real = at("b/x.rs", 1, "use a;");
+  const SourceLocation test = at("b/x.rs", 9, "use a;");
+  const Workspace ws = ModelBuilder()
+                           .imports("a::m", "b::x")
+                           .imports("b::x", "a::m", real)
+                           .uses("b::x", test_ref("a::m", test))
+                           .imports("b::x", "c::y")
+                           .uses("c::y", test_ref("a::m"))
+                           .build();
+  const CircleValidationResult result = find_circular_deps(ws);
+  ASSERT_EQ(texts(result), (std::vector<std::string>{"a → b → a"}));
+  EXPECT_EQ(result.circles[0].deep_edges, (std::vector<DeepCycleEdge>{{"a", "b", {}}, {"b", "a", {real}}}));
+  EXPECT_EQ(result.test_only_loops, (std::vector<Loop>{{"a", "b", "c", "a"}}));
+  EXPECT_EQ(test_only_loops_note(result.test_only_loops),
+            "1 loops between packages close only through test code, which the build compiles on its own: "
+            "a → b → c → a");
+  EXPECT_EQ(test_only_loops_note({{"a", "b", "a"}, {"c", "d", "c"}}),
+            "2 loops between packages close only through test code, which the build compiles on its own: "
+            "a → b → a, …");
+  EXPECT_EQ(test_only_loops_note({}), std::nullopt);
+}
+
 // Two blocks sharing a node path (or two packages sharing a name) both keep
 // their imports in the graph.
 TEST(FindCircularDeps, SharedNodePathsMergeTheirEdges) {

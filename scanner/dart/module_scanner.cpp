@@ -78,6 +78,13 @@ std::string file_module_path(std::string_view path, std::string_view package,
   return module_path;
 }
 
+// Whether a file (relative to its package) lies in the package's tests,
+// which pub compiles with the dev_dependencies, apart from the package.
+bool in_test_directory(std::string_view package_file) {
+  const std::vector<paths::Component> components = paths::components(package_file);
+  return components.size() > 1 && is_test_directory_name(components.front().piece);
+}
+
 std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, const stdfs::path& package_dir,
                                             const package_finder::ImportScope& imports, const SourceTreeScan& scan) {
   const std::string_view native = entry.path.native();
@@ -109,6 +116,9 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
   file.loc = count_code_lines(*source);
   file.dependencies =
       convert_uris_to_dependencies(uris, imports, package_file, scan.config->include_external, file.path);
+  if (in_test_directory(package_file)) {
+    for (DependencyReference& reference : file.dependencies) reference.test_only = true;
+  }
   return file;
 }
 
@@ -227,6 +237,7 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
         std::string module_path = file_module_path(fmt::format("lib/{}", target), *named, scope);
         key = fmt::format("pkg:{}:{}", *named, module_path);
         reference.emplace(std::string(*named), std::move(module_path), std::string(item));
+        reference->test_only = scope.package != nullptr && scope.package->dev_only.contains(package);
       } else if (include_external) {
         key = fmt::format("ext:{}", package);
         reference = DependencyReference::external(std::string(package), std::string(item));

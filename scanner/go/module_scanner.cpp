@@ -76,6 +76,17 @@ std::string package_module_path(std::string_view rest, std::string_view module_n
   return text::replace_all(rest, "/", "::");
 }
 
+// Whether the file belongs to an external test package (`package x_test`
+// in a file x_test.go), which the go tool compiles apart from the package
+// it tests, so that it may import what imports that package.
+bool in_external_test_package(const syntax::Tree& tree, std::string_view source) {
+  for (const TSNode clause : syntax::top_level_nodes(tree.root(), {"package_clause"})) {
+    const TSNode name = ts_node_named_child(clause, 0);
+    if (!ts_node_is_null(name)) return syntax::node_text(name, source).ends_with("_test");
+  }
+  return false;
+}
+
 std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const stdfs::path& module_dir,
                                           std::string_view module_path, std::string_view module_name,
                                           const ModuleTable& modules, const SourceTreeScan& scan) {
@@ -108,6 +119,9 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   file.dependencies = convert_imports_to_dependencies(
       imports, package_import_path(entry.path.parent_path(), module_dir, module_path),
       module_path, module_name, modules, scan.config->include_external, file.path);
+  if (stem.ends_with("_test") && in_external_test_package(*tree, *source)) {
+    for (DependencyReference& reference : file.dependencies) reference.test_only = true;
+  }
   return file;
 }
 

@@ -1,4 +1,5 @@
 #include "scanner/jvm/sources.h"
+#include "scanner/jvm/test_code.h"
 
 #include <algorithm>
 #include <numeric>
@@ -747,7 +748,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     const ImportingModule importer(owners, i);
     ImportContext module_context = context;
     module_context.importer = &importer;
+    const NameSet test_files = gradle_test_files(*plan.directory, module_sources, *config.listing);
     rules.assemble(module, *plan.directory, std::move(module_sources), module_context);
+    mark_test_files(module, test_files);
     return module;
   });
 }

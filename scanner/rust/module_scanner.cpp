@@ -13,6 +13,7 @@
 #include "scanner/rust/mod_refs_resolver.h"
 #include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_layout.h"
+#include "scanner/rust/test_code.h"
 #include "scanner/rust/use_paths.h"
 #include "scanner/toml_file.h"
 #include "support/fs.h"
@@ -29,6 +30,7 @@ namespace paths = support::paths;
 namespace text = support::text;
 using core::BuildingBlock;
 using core::BuildingBlockKind;
+using core::DependencyReference;
 using core::Language;
 
 namespace {
@@ -145,6 +147,8 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
     scan_package_modules_with_workspace_re_exports(block, stdfs::path(crate.path), workspace);
     return block;
   });
+  test_code::mark_dev_only_references(scanned);
+  test_code::mark_test_declared_modules(scanned, workspace.sources);
   bare_module_resolver::resolve_bare_module_imports(scanned);
   if (support::Status fixed = mod_refs_resolver::fix_mod_rs_module_paths(scanned); !fixed) return fixed.take_error();
   return scanned;
@@ -359,8 +363,22 @@ struct OpenModule {
   // Each declared module's name and the file its #[path] names (empty
   // without one).
   std::vector<std::pair<std::string, std::string>> declarations;
+  // Per declaration: whether it stands under `#[cfg(test)]`.
+  std::vector<char> test_declarations;
   std::size_t next_declaration = 0;
+  // Compiled only for tests, and so is everything it declares.
+  bool test = false;
 };
+
+// Marks the references the module file holds so far (its own, and its own
+// block "mod" for a mod.rs) as test code.
+void mark_test_module(OpenModule& module) {
+  module.test = true;
+  for (DependencyReference& reference : module.block.dependencies) reference.test_only = true;
+  for (BuildingBlock& own : module.block.children) {
+    for (DependencyReference& reference : own.dependencies) reference.test_only = true;
+  }
+}
 
 struct Stub {
   BuildingBlock block;
@@ -474,6 +492,7 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   }
   for (const ModDeclaration& declared : parsed->mod_declarations()) {
     module.declarations.emplace_back(parsed->text(declared.name), parsed->text(declared.path));
+    module.test_declarations.push_back(declared.test ? 1 : 0);
   }
   if (location.id) guard.insert(*location.id);
   module.id = location.id;
@@ -520,6 +539,7 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
       append_child(chain.back(), std::move(done));
       continue;
     }
+    const bool test = top.test || top.test_declarations[top.next_declaration] != 0;
     const auto& [name, path] = top.declarations[top.next_declaration++];
     const std::optional<stdfs::path> child =
         path.empty() ? find_submodule_file(top.file, name, crate.source_directory, &crate.workspace.sources,
@@ -542,6 +562,7 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
     } else if (const auto* failed = std::get_if<support::Error>(&opened)) {
       crate.workspace.config.unreadable->report(*child, failed->message);
     } else if (auto* module = std::get_if<OpenModule>(&opened)) {
+      if (test) mark_test_module(*module);
       chain.push_back(std::move(*module));
     }
   }

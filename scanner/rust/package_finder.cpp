@@ -1,5 +1,7 @@
 #include "scanner/rust/package_finder.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -363,14 +365,41 @@ support::Result<BuildingBlock> read_package_from_toml(const stdfs::path& directo
   if (name == nullptr || !name->is_string()) return support::fail("Package name not found or not a string");
   BuildingBlock crate = BuildingBlock::with_path(*name->value<std::string>(), paths::to_text(directory),
                                                  core::BuildingBlockKind::Package, core::Language::Rust);
+  const std::set<std::string> dev_only = dev_only_dependencies(manifest);
   for (std::string_view section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
     if (const toml::node* value = manifest.get(section)) {
       for (DependencyReference& reference : parse_dependencies_section(*value)) {
+        reference.test_only = section == "dev-dependencies" && dev_only.contains(reference.package);
         crate.dependencies.push_back(std::move(reference));
       }
     }
   }
   return crate;
+}
+
+std::set<std::string> dev_only_dependencies(const toml::table& manifest) {
+  std::set<std::string> normal;
+  std::set<std::string> dev;
+  auto keys = [](const toml::node* section, std::set<std::string>& into) {
+    const toml::table* table = section != nullptr ? section->as_table() : nullptr;
+    if (table == nullptr) return;
+    for (const auto& [key, entry] : *table) into.emplace(key.str());
+  };
+  keys(manifest.get("dependencies"), normal);
+  keys(manifest.get("dev-dependencies"), dev);
+  keys(manifest.get("dev_dependencies"), dev);
+  if (const toml::table* targets = manifest["target"].as_table()) {
+    for (const auto& [platform, entry] : *targets) {
+      const toml::table* tables = entry.as_table();
+      if (tables == nullptr) continue;
+      keys(tables->get("dependencies"), normal);
+      keys(tables->get("dev-dependencies"), dev);
+      keys(tables->get("dev_dependencies"), dev);
+    }
+  }
+  std::set<std::string> out;
+  std::set_difference(dev.begin(), dev.end(), normal.begin(), normal.end(), std::inserter(out, out.end()));
+  return out;
 }
 
 std::vector<DependencyReference> parse_dependencies_section(const toml::node& value) {

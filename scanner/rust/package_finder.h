@@ -4,6 +4,8 @@
 // carrying its manifest dependencies. Only manifests are read.
 
 #include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +62,12 @@ support::Result<core::BuildingBlock> read_package_from_path(const std::filesyste
 // not a string".
 support::Result<core::BuildingBlock> read_package_from_toml(const std::filesystem::path& directory,
                                                             const toml::table& manifest);
+
+// The dependency names a manifest lists under [dev-dependencies] (its own
+// or a [target.…] table's) and under no [dependencies] table: crates only
+// its tests, benches and examples may use. The crate block's references to
+// them from [dev-dependencies] are marked test-only.
+std::set<std::string> dev_only_dependencies(const toml::table& manifest);
 
 // One external reference (key, key) per key of a table, in key order;
 // nothing for any other value.

@@ -10,6 +10,7 @@
 
 #include "scanner/rust/source_layout.h"
 #include "scanner/rust/source_tree.h"
+#include "scanner/rust/test_code.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {
@@ -231,6 +232,7 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
     }
     PathOccurrence occurrence;
     occurrence.path = into_.add_text(path);
+    occurrence.test = ts_node_start_byte(item) < test_end_;
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
     into_.occurrences.push_back(occurrence);
@@ -257,7 +259,7 @@ void UseStatementVisitor::add_re_export(std::string_view written) {
 }
 
 void UseStatementVisitor::add_mod_declaration(std::string_view name, TSNode first, TSNode item) {
-  ModDeclaration declaration{into_.add_text(source_tree::unraw(name)), Span{}};
+  ModDeclaration declaration{into_.add_text(source_tree::unraw(name)), Span{}, ts_node_start_byte(item) < test_end_};
   for (TSNode attribute = first; !ts_node_is_null(attribute) && !ts_node_eq(attribute, item);
        attribute = ts_node_next_sibling(attribute)) {
     if (const std::optional<std::string_view> path = source_tree::path_attribute(attribute, source_)) {
@@ -295,6 +297,7 @@ void UseStatementVisitor::process_path_expr(TSNode path) {
   occurrence.path.size = into_.texts.size() - occurrence.path.offset;
   occurrence.last = into_.add_text(segments.back());
   occurrence.expression = true;
+  occurrence.test = ts_node_start_byte(path) < test_end_;
   occurrence.scope = scope_stack_.back();
   occurrence.site = expression_site_->second;
   into_.occurrences.push_back(occurrence);
@@ -414,6 +417,12 @@ bool UseStatementVisitor::walk() {
       descend = kind == Kind::AttributeItem;  // an attribute's value may hold paths
     } else {
       const std::optional<TSNode> run_start = std::exchange(parent.run_start, std::nullopt);
+      if (run_start && ts_node_start_byte(node) >= test_end_ &&
+          test_code::attributes_require_test(*run_start, node, source_)) {
+        test_end_ = ts_node_end_byte(node);
+      } else if (ts_node_start_byte(node) >= test_end_ && test_code::is_inner_test_attribute(node, source_)) {
+        test_end_ = parent.end;  // `#![cfg(test)]`: the rest of the enclosing module
+      }
       switch (kind) {
         case Kind::UseDeclaration: {
           // Top-level uses and the uses in the body of a top-level inline

@@ -46,6 +46,8 @@ struct PathOccurrence {
   // The last segment of a path expression; empty for the other kinds.
   Span last;
   bool expression = false;
+  // Inside an item compiled only for tests (`#[cfg(test)]`).
+  bool test = false;
   // Index into the scopes: the inline modules around the path.
   std::uint32_t scope = 0;
   // Index into the sites.
@@ -58,6 +60,8 @@ struct PathOccurrence {
 struct ModDeclaration {
   Span name;
   Span path;
+  // Declared under `#[cfg(test)]`: the module is compiled only for tests.
+  bool test = false;
 };
 
 // A top-level public re-export of the file, before its source path is
@@ -255,6 +259,9 @@ class UseStatementVisitor {
   std::vector<KeywordHit> hits_;
   std::size_t next_hit_ = 0;
   std::vector<std::uint32_t> scope_stack_{0};
+  // Where the items compiled only for tests that the walk is in end: what
+  // begins before this byte is test code.
+  std::uint32_t test_end_ = 0;
   // The row of the last path expression and its site.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> expression_site_;
   // Reused while the walk goes: a path's segments, a use item's paths.

@@ -117,14 +117,17 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   // for a file with many.
   constexpr std::size_t kComparedOneByOne = 32;
   std::unordered_set<const DependencyReference*, ReferenceHash, ReferenceEqual> seen;
-  auto already_seen = [&](const DependencyReference& reference) {
+  // The earlier equal reference, or null.
+  auto already_seen = [&](const DependencyReference& reference) -> DependencyReference* {
     if (references.size() <= kComparedOneByOne) {
-      return std::find(references.begin(), references.end(), reference) != references.end();
+      const auto found = std::find(references.begin(), references.end(), reference);
+      return found == references.end() ? nullptr : &*found;
     }
     if (seen.empty()) {
       for (const DependencyReference& earlier : references) seen.insert(&earlier);
     }
-    return seen.contains(&reference);
+    const auto found = seen.find(&reference);
+    return found == seen.end() ? nullptr : &references[static_cast<std::size_t>(*found - references.data())];
   };
   // Reused for every path, so that a path costs no text of its own until it
   // becomes a reference.
@@ -165,7 +168,15 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
             : nullptr;
     std::optional<DependencyReference> reference = parse_dependency_path(
         resolved, crate, context.config.include_external, context.package_names, declared);
-    if (!reference || (parsed.clean() && already_seen(*reference))) continue;
+    if (!reference) continue;
+    if (parsed.clean()) {
+      if (DependencyReference* earlier = already_seen(*reference)) {
+        // One use outside test code makes the reference not test-only.
+        if (!occurrence.test) earlier->test_only = false;
+        continue;
+      }
+    }
+    reference->test_only = occurrence.test;
     std::optional<core::SourceLocation>& location = locations[occurrence.site];
     if (!location) {
       const Site& site = sites[occurrence.site];
