@@ -31,13 +31,7 @@ void prefetch_reference(const DependencyReference* reference) {
 }
 
 bool same_package_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] == '-' ? '_' : a[i];
-    const char y = b[i] == '-' ? '_' : b[i];
-    if (x != y) return false;
-  }
-  return true;
+  return a == b || (a.size() == b.size() && normalize_package_name(a) == normalize_package_name(b));
 }
 
 bool block_matches(const BuildingBlock& block, std::vector<std::string_view>& names, const SegmentList& endpoint) {
