@@ -205,6 +205,18 @@ class Scanner {
 //              A module met again on its own chain of declarations is a stub:
 //              no loc, no children, no imports, and a path relative to the
 //              crate's source directory.
+//
+// Test code (DependencyReference::test_only): the imports of code the
+// language's build compiles apart from the package it tests are marked.
+//   Rust       what stands under `#[cfg(test)]` (an item, a module, a module
+//              file so declared) and every reference to a crate the crate
+//              lists under [dev-dependencies] only.
+//   Java,      in a module Gradle builds, the files of its test source sets;
+//   Kotlin     in a Maven module nothing.
+//   Go         the files of an external test package (`package x_test`).
+//   Dart       the files below a package's test/ and integration_test/, and
+//              references to a package listed under dev_dependencies only.
+//   Others     nothing.
 
 // Keeps, in their order, exactly the blocks whose name equals one of `names`
 // byte for byte; an empty list of names removes every block. Scan entries
