@@ -200,7 +200,7 @@ TEST(JavaModuleScanner, EverySourceSetOfAGradleModule) {
                           "AppIT app/src/intTest/java/b/AppIT 2"));
   const BuildingBlock* app = testkit::find_block((*result)[0].children, "app/src/main/java/a/App");
   ASSERT_NE(app, nullptr);
-  EXPECT_THAT(testkit::describe_all(app->dependencies), ElementsAre("lib b::Lib Lib"));
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*app).dependencies), ElementsAre("lib b::Lib Lib"));
 
   ScanConfig without_tests;
   without_tests.include_tests = false;
@@ -240,7 +240,7 @@ TEST(JavaModuleScanner, EveryDeclaredPackageHasItsOwner) {
   const ScanResult result = scan(dir);
   const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/src/main/java/com/acme/model/Uses");
   ASSERT_NE(uses, nullptr);
-  testkit::expect_import_cases(*uses, jvm::fixture::kOwnerCases);
+  testkit::expect_import_cases(jvm::fixture::without_locations(*uses), jvm::fixture::kOwnerCases);
   EXPECT_EQ(uses->dependencies.size(), 4u);
   // One module reference per other module; none for the module itself.
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
@@ -262,7 +262,7 @@ TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
     const BuildingBlock* file =
         testkit::find_block(module->children, std::string(c.module) + "/src/main/java/" + std::string(c.file));
     ASSERT_NE(file, nullptr) << c.file;
-    testkit::expect_import_cases(*file, std::span(&c.expected, 1));
+    testkit::expect_import_cases(jvm::fixture::without_locations(*file), std::span(&c.expected, 1));
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
   EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
@@ -291,7 +291,8 @@ TEST(JavaModuleScanner, MavenDependenciesDecideAmongDeclarers) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   const BuildingBlock* main = testkit::find_block((*result)[2].children, "app/src/main/java/com/x/app/Main");
   ASSERT_NE(main, nullptr);
-  EXPECT_THAT(testkit::describe_all(main->dependencies), ElementsAre("core com::x::Helper Helper"));
+  EXPECT_THAT(testkit::describe_all(main->dependencies),
+              ElementsAre("core com::x::Helper Helper @app/src/main/java/com/x/app/Main.java:2 import com.x.Helper;"));
 }
 
 TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {

@@ -489,9 +489,11 @@ void add_gradle_dependencies(BuildingBlock& module, const std::vector<std::strin
 
 PomArtifacts pom_artifacts(std::string_view pom) {
   const std::string own = without_parent(pom);
-  PomArtifacts artifacts{artifact_id(own).value_or(""), {}};
+  PomArtifacts artifacts{artifact_id(own).value_or(""), {}, {}};
+  static const support::Regex test_scope = fixed_regex(R"(<scope>\s*test\s*</scope>)");
   for (const support::Captures& match : maven_dependency().find_all(own)) {
-    artifacts.dependencies.emplace_back(text::trim(match.group(2).value_or("")));
+    const bool test = test_scope.find(match.text()).has_value();
+    (test ? artifacts.test_dependencies : artifacts.dependencies).emplace_back(text::trim(match.group(2).value_or("")));
   }
   return artifacts;
 }

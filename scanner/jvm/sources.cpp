@@ -8,6 +8,7 @@
 
 #include "scanner/block_names.h"
 #include "scanner/jvm/build.h"
+#include "scanner/jvm/groovy_script.h"
 #include "scanner/listed_walk.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"
@@ -72,6 +73,12 @@ struct BuildFacts {
   // The projects its build script names through Gradle's type-safe
   // accessors, as written after "projects." ("core.data").
   std::vector<std::string> project_accessors;
+  // The projects its test-scope declarations name (paths, "/" for ":") and
+  // their accessors.
+  std::vector<std::string> test_projects;
+  std::vector<std::string> test_accessors;
+  // Whether its build script declares any dependency at all.
+  bool declares = false;
   std::optional<PomArtifacts> pom;
 };
 
@@ -98,8 +105,24 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
     if (read) script = &*read;
   }
   if (script != nullptr) {
+    // An accessor only test code declares is a test-scope dependency.
+    const ScriptDependencies read = read_script_dependencies(*script);
+    facts.declares = read.declares || !read.declarations.empty();
+    NameSet main_accessors;
+    NameSet test_only;
+    for (const ScriptDeclaration& declaration : read.declarations) {
+      const bool test = is_test_declaration(declaration);
+      if (!declaration.accessor.empty()) {
+        (test ? test_only : main_accessors).insert(declaration.accessor);
+      } else if (const auto* project = std::get_if<ProjectDependency>(&declaration.dependency); project && test) {
+        facts.test_projects.push_back(project->module_path);
+      }
+    }
+    for (const std::string& written : main_accessors) test_only.erase(written);
+    facts.test_accessors.assign(test_only.begin(), test_only.end());
     for (const support::Captures& match : accessor.find_all(*script)) {
-      facts.project_accessors.emplace_back(match.group(1).value_or(""));
+      const std::string_view written = match.group(1).value_or("");
+      if (!test_only.contains(written)) facts.project_accessors.emplace_back(written);
     }
     if (std::optional<support::Captures> match = in_script.find(*script)) {
       facts.android_namespace = std::string(match->group(1).value_or(""));
@@ -442,13 +465,27 @@ Declarations take_declarations(std::span<const syntax::Match> matches, const syn
         declarations.package = std::move(name);
         break;
       }
+      // The statement holding the name, for its location.
+      const auto note_site = [&](const std::string& imported) {
+        if (declarations.sites.contains(imported)) return;
+        const TSNode statement = ts_node_parent(capture.node);
+        const TSNode at = ts_node_is_null(statement) ? capture.node : statement;
+        declarations.sites.emplace(imported, ImportSite{syntax::node_line(at), text::trim(tree.text(at))});
+      };
       if (match.pattern == Import) {
         if (name.ends_with(".*")) name.resize(name.size() - 2);
-        if (!name.empty()) declarations.imports.insert(std::move(name));
+        if (!name.empty()) {
+          note_site(name);
+          declarations.imports.insert(std::move(name));
+        }
         continue;
       }
       const std::size_t dot = name.rfind('.');
-      if (dot != std::string::npos && dot != 0) declarations.imports.insert(name.substr(0, dot));
+      if (dot != std::string::npos && dot != 0) {
+        std::string imported = name.substr(0, dot);
+        note_site(imported);
+        declarations.imports.insert(std::move(imported));
+      }
     }
   }
   return declarations;
@@ -517,12 +554,18 @@ std::optional<DependencyReference> resolve_import(std::string_view import, const
   return std::nullopt;
 }
 
-std::vector<DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context) {
+std::vector<DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context,
+                                                 const ImportSites* sites, std::string_view file) {
   std::vector<DependencyReference> references;
   for (const std::string& import : imports) {
-    if (std::optional<DependencyReference> reference = resolve_import(import, context)) {
-      references.push_back(std::move(*reference));
+    std::optional<DependencyReference> reference = resolve_import(import, context);
+    if (!reference) continue;
+    if (sites != nullptr) {
+      if (std::optional<core::SourceLocation> location = site_location(*sites, import, file)) {
+        reference->location = std::move(*location);
+      }
     }
+    references.push_back(std::move(*reference));
   }
   return references;
 }
@@ -697,27 +740,44 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     if (pom && !pom->artifact.empty()) by_artifact.emplace(pom->artifact, modules[i].name);
     by_accessor.emplace(accessor_key(modules[i].name), modules[i].name);
   }
+  // And, apart, what it depends on for its test code alone; and whether
+  // its build read any dependency at all.
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> dependencies;
+  std::vector<std::vector<std::string>> test_dependencies;
+  std::vector<bool> builds_read;
+  const auto add_accessors = [&](const std::vector<std::string>& written, std::vector<std::string>& named) {
+    for (const std::string& one : written) {
+      if (const auto found = by_accessor.find(accessor_key(one)); found != by_accessor.end()) {
+        named.emplace_back(found->second);
+      }
+    }
+  };
+  const auto add_artifacts = [&](const std::vector<std::string>& artifacts, std::vector<std::string>& named) {
+    for (const std::string& artifact : artifacts) {
+      if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) named.emplace_back(found->second);
+    }
+  };
   for (std::size_t i = 0; i < modules.size(); ++i) {
     names.push_back(modules[i].name);
     std::vector<std::string>& named = dependencies.emplace_back();
+    std::vector<std::string>& test_named = test_dependencies.emplace_back();
     for (const DependencyReference& dependency : modules[i].dependencies) named.push_back(dependency.package);
     const BuildFacts& build = (*listed)[i].build;
-    for (const std::string& written : build.project_accessors) {
-      if (const auto found = by_accessor.find(accessor_key(written)); found != by_accessor.end()) {
-        named.emplace_back(found->second);
-      }
+    add_accessors(build.project_accessors, named);
+    add_accessors(build.test_accessors, test_named);
+    test_named.insert(test_named.end(), build.test_projects.begin(), build.test_projects.end());
+    bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty();
+    if (build.pom) {
+      add_artifacts(build.pom->dependencies, named);
+      add_artifacts(build.pom->test_dependencies, test_named);
+      read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
-    if (!build.pom) continue;
-    for (const std::string& artifact : build.pom->dependencies) {
-      if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) {
-        named.emplace_back(found->second);
-      }
-    }
+    builds_read.push_back(read);
   }
   ModuleGraph graph = module_graph(names, dependencies);
-  PackageOwners owners(std::move(names), std::move(graph));
+  ModuleGraph test_graph = module_graph(names, test_dependencies);
+  PackageOwners owners(std::move(names), std::move(graph), std::move(test_graph), std::move(builds_read));
   auto declare = [&](Slice slice, std::size_t module, bool test) {
     for (std::size_t f = slice.begin; f < slice.end; ++f) {
       if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
@@ -745,8 +805,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     module_sources.main = take_group(parsed, plan.main);
     for (Slice slice : plan.tests) module_sources.tests.push_back(take_group(parsed, slice));
     const ImportingModule importer(owners, i);
+    const ImportingModule test_importer(owners, i, true);
     ImportContext module_context = context;
     module_context.importer = &importer;
+    module_context.test_importer = &test_importer;
     rules.assemble(module, *plan.directory, std::move(module_sources), module_context);
     return module;
   });

@@ -41,7 +41,9 @@ TEST(KotlinScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   EXPECT_NE(find_block_of_kind(ui.children, "ui/shop/ui", BuildingBlockKind::Package), nullptr);
   const BuildingBlock* main = find_block_of_kind(ui.children, "ui/src/main/kotlin/shop/ui/Main", BuildingBlockKind::File);
   ASSERT_NE(main, nullptr);
-  EXPECT_THAT(describe_all(main->dependencies), ElementsAre("core shop::core ", "core shop::core::Repo Repo"));
+  EXPECT_THAT(describe_all(main->dependencies),
+              ElementsAre("core shop::core  @ui/src/main/kotlin/shop/ui/Main.kt:4 import shop.core.*",
+                          "core shop::core::Repo Repo @ui/src/main/kotlin/shop/ui/Main.kt:3 import shop.core.Repo"));
   const BuildingBlock* test = find_block_of_kind(ui.children, "ui/test", BuildingBlockKind::Directory);
   ASSERT_NE(test, nullptr);
   EXPECT_EQ(test->name, "test");
