@@ -325,5 +325,51 @@ TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
   EXPECT_THAT(outline(scan(linked)->front()), IsEmpty());
 }
 
+// Generated code below a package another module declares belongs to it
+// only when the importer's build reaches that module: through a project
+// the settings renamed (app-core for core), or, for test code, through a
+// Maven test-scope dependency; otherwise it is a library's.
+TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
+  TempDir gradle;
+  gradle.write("settings.gradle",
+               "include 'core', 'app', 'other'\nrootProject.children.each { it.name = \"app-${it.name}\" }\n");
+  gradle.write("core/build.gradle", "");
+  gradle.write("app/build.gradle", "dependencies {\n  implementation project(':app-core')\n}\n");
+  gradle.write("other/build.gradle", "dependencies {\n  implementation 'g:a:1'\n}\n");
+  gradle.write("core/src/main/java/com/x/Core.java", "package com.x;\npublic class Core {}\n");
+  for (const char* module : {"app", "other"}) {
+    gradle.write(std::string(module) + "/src/main/java/com/x/" + module + "/Main.java",
+                 "package com.x." + std::string(module) + ";\nimport com.x.proto.Msg;\nclass Main {}\n");
+  }
+  const ScanResult built = scan(gradle);
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const BuildingBlock* app = testkit::find_block((*built)[1].children, "app/src/main/java/com/x/app/Main");
+  const BuildingBlock* other = testkit::find_block((*built)[2].children, "other/src/main/java/com/x/other/Main");
+  ASSERT_TRUE(app != nullptr && other != nullptr);
+  EXPECT_THAT(testkit::describe_all(app->dependencies),
+              ElementsAre("core com::x::proto::Msg Msg @app/src/main/java/com/x/app/Main.java:2 "
+                          "import com.x.proto.Msg;"));
+  EXPECT_THAT(other->dependencies, IsEmpty());
+
+  TempDir maven;
+  maven.write("pom.xml", "<project><modules><module>core</module><module>app</module></modules></project>");
+  maven.write("core/pom.xml", "<project><artifactId>x-core</artifactId></project>");
+  maven.write("app/pom.xml",
+              "<project><artifactId>x-app</artifactId><dependencies><dependency><groupId>x</groupId>"
+              "<artifactId>x-core</artifactId><scope>test</scope></dependency></dependencies></project>");
+  maven.write("core/src/main/java/com/x/Core.java", "package com.x;\npublic class Core {}\n");
+  maven.write("app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.proto.Msg;\nclass Main {}\n");
+  maven.write("app/src/test/java/com/x/app/MainTest.java",
+              "package com.x.app;\nimport com.x.proto.Msg;\nclass MainTest {}\n");
+  const ScanResult scanned = scan(maven);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  const BuildingBlock* main = testkit::find_block((*scanned)[1].children, "app/src/main/java/com/x/app/Main");
+  const BuildingBlock* test = testkit::find_block((*scanned)[1].children, "app/src/test/java/com/x/app/MainTest");
+  ASSERT_TRUE(main != nullptr && test != nullptr);
+  EXPECT_THAT(main->dependencies, IsEmpty());
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*test).dependencies),
+              ElementsAre("core com::x::proto::Msg Msg"));
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::java::module_scanner

@@ -73,8 +73,9 @@ struct BuildFacts {
   // The projects its build script names through Gradle's type-safe
   // accessors, as written after "projects." ("core.data").
   std::vector<std::string> project_accessors;
-  // The projects its test-scope declarations name (paths, "/" for ":") and
-  // their accessors.
+  // The projects its declarations name (paths, "/" for ":"), those of
+  // test scope apart, and the test-scope accessors.
+  std::vector<std::string> projects;
   std::vector<std::string> test_projects;
   std::vector<std::string> test_accessors;
   // Whether its build script declares any dependency at all.
@@ -114,8 +115,8 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
       const bool test = is_test_declaration(declaration);
       if (!declaration.accessor.empty()) {
         (test ? test_only : main_accessors).insert(declaration.accessor);
-      } else if (const auto* project = std::get_if<ProjectDependency>(&declaration.dependency); project && test) {
-        facts.test_projects.push_back(project->module_path);
+      } else if (const auto* project = std::get_if<ProjectDependency>(&declaration.dependency)) {
+        (test ? facts.test_projects : facts.projects).push_back(project->module_path);
       }
     }
     for (const std::string& written : main_accessors) test_only.erase(written);
@@ -138,6 +139,27 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
     if (!package.empty()) facts.android_namespace = std::move(package);
   }
   return facts;
+}
+
+// The names a settings script gives the root's child projects in place of
+// their directory names, when it renames them all alike:
+// `rootProject.children.each { it.name = "app-${it.name}" }` (also with
+// `subprojects`/`allprojects`, `$it.name` and `name` for `it.name`); the
+// text before and after the old name, none when the script renames none.
+std::optional<std::pair<std::string, std::string>> child_project_renaming(const stdfs::path& root,
+                                                                          const support::TreeListing& listing) {
+  static const support::Regex renaming = fixed_regex(
+      R"re((?:rootProject\.children|subprojects|allprojects)\s*(?:\.\s*each|\.\s*forEach)?\s*\{[^{}]*?\bname\s*=\s*"([\w.-]*)\$\{?(?:it\.)?name\}?([\w.-]*)")re");
+  for (std::string_view name : {"settings.gradle", "settings.gradle.kts"}) {
+    const stdfs::path settings = root / name;
+    if (!listing.exists(settings)) continue;
+    Result<std::string> text = read_build_file(settings, root);
+    if (!text) return std::nullopt;
+    const std::optional<support::Captures> match = renaming.find(*text);
+    if (!match) return std::nullopt;
+    return std::pair{std::string(match->group(1).value_or("")), std::string(match->group(2).value_or(""))};
+  }
+  return std::nullopt;
 }
 
 // How a type-safe accessor spells a project path: its names lower case
@@ -746,6 +768,20 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::vector<std::string>> dependencies;
   std::vector<std::vector<std::string>> test_dependencies;
   std::vector<bool> builds_read;
+  // A project the settings renamed is named by its new name.
+  std::map<std::string, std::string, std::less<>> renamed;
+  if (const auto renaming = child_project_renaming(root, *config.listing)) {
+    for (const BuildingBlock& module : modules) {
+      if (module.path.empty() || module.path.find('/') != std::string::npos) continue;
+      renamed.emplace(renaming->first + module.name + renaming->second, module.name);
+    }
+  }
+  const auto by_project_name = [&](std::vector<std::string>& named) {
+    if (renamed.empty()) return;
+    for (std::string& name : named) {
+      if (const auto found = renamed.find(name); found != renamed.end()) name = found->second;
+    }
+  };
   const auto add_accessors = [&](const std::vector<std::string>& written, std::vector<std::string>& named) {
     for (const std::string& one : written) {
       if (const auto found = by_accessor.find(accessor_key(one)); found != by_accessor.end()) {
@@ -766,6 +802,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     const BuildFacts& build = (*listed)[i].build;
     add_accessors(build.project_accessors, named);
     add_accessors(build.test_accessors, test_named);
+    // The scanner may have left out of the block a project its build names
+    // by another name (a renamed project).
+    named.insert(named.end(), build.projects.begin(), build.projects.end());
     test_named.insert(test_named.end(), build.test_projects.begin(), build.test_projects.end());
     bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty();
     if (build.pom) {
@@ -774,6 +813,8 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
     builds_read.push_back(read);
+    by_project_name(named);
+    by_project_name(test_named);
   }
   ModuleGraph graph = module_graph(names, dependencies);
   ModuleGraph test_graph = module_graph(names, test_dependencies);
