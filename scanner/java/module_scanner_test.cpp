@@ -351,6 +351,23 @@ TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
                           "import com.x.proto.Msg;"));
   EXPECT_THAT(other->dependencies, IsEmpty());
 
+  // A project renamed one by one: ":core" now names the directory legacy.
+  TempDir swapped;
+  swapped.write("settings.gradle",
+                "include 'core', 'legacy', 'app'\nproject(':core').name = 'core2'\nproject(':legacy').name = 'core'\n");
+  for (const char* module : {"core", "legacy"}) swapped.write(std::string(module) + "/build.gradle", "");
+  swapped.write("app/build.gradle", "dependencies {\n  implementation project(':core')\n}\n");
+  swapped.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
+  swapped.write("legacy/src/main/java/com/y/Y.java", "package com.y;\npublic class Y {}\n");
+  swapped.write("app/src/main/java/com/a/Main.java",
+                "package com.a;\nimport com.x.gen.Msg;\nimport com.y.gen.Msg;\nclass Main {}\n");
+  const ScanResult renamed = scan(swapped);
+  ASSERT_TRUE(renamed.ok()) << renamed.error().message;
+  const BuildingBlock* uses = testkit::find_block((*renamed)[2].children, "app/src/main/java/com/a/Main");
+  ASSERT_NE(uses, nullptr);
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*uses).dependencies),
+              ElementsAre("legacy com::y::gen::Msg Msg"));
+
   TempDir maven;
   maven.write("pom.xml", "<project><modules><module>core</module><module>app</module></modules></project>");
   maven.write("core/pom.xml", "<project><artifactId>x-core</artifactId></project>");

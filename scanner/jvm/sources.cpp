@@ -141,25 +141,40 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
   return facts;
 }
 
-// The names a settings script gives the root's child projects in place of
-// their directory names, when it renames them all alike:
+// The project paths ("/" for ":") a settings script gives projects in
+// place of their directories' paths, by module name: each
+// `project(":a").name = "b"`, and for the root's children renamed all alike,
 // `rootProject.children.each { it.name = "app-${it.name}" }` (also with
-// `subprojects`/`allprojects`, `$it.name` and `name` for `it.name`); the
-// text before and after the old name, none when the script renames none.
-std::optional<std::pair<std::string, std::string>> child_project_renaming(const stdfs::path& root,
-                                                                          const support::TreeListing& listing) {
-  static const support::Regex renaming = fixed_regex(
+// `subprojects`/`allprojects`, `$it.name` and `name` for `it.name`).
+std::map<std::string, std::string, std::less<>> project_renames(const stdfs::path& root,
+                                                                const std::vector<BuildingBlock>& modules,
+                                                                const support::TreeListing& listing) {
+  static const support::Regex children = fixed_regex(
       R"re((?:rootProject\.children|subprojects|allprojects)\s*(?:\.\s*each|\.\s*forEach)?\s*\{[^{}]*?\bname\s*=\s*"([\w.-]*)\$\{?(?:it\.)?name\}?([\w.-]*)")re");
+  static const support::Regex one =
+      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
+  std::map<std::string, std::string, std::less<>> renames;
   for (std::string_view name : {"settings.gradle", "settings.gradle.kts"}) {
     const stdfs::path settings = root / name;
     if (!listing.exists(settings)) continue;
     Result<std::string> text = read_build_file(settings, root);
-    if (!text) return std::nullopt;
-    const std::optional<support::Captures> match = renaming.find(*text);
-    if (!match) return std::nullopt;
-    return std::pair{std::string(match->group(1).value_or("")), std::string(match->group(2).value_or(""))};
+    if (!text) return renames;
+    if (const std::optional<support::Captures> match = children.find(*text)) {
+      for (const BuildingBlock& module : modules) {
+        if (module.path.empty() || module.path.find('/') != std::string::npos) continue;
+        renames[module.name] = std::string(match->group(1).value_or("")) + module.name +
+                               std::string(match->group(2).value_or(""));
+      }
+    }
+    for (const support::Captures& match : one.find_all(*text)) {
+      const std::string old_path = text::replace_all(match.group(1).value_or(""), ":", "/");
+      const std::size_t slash = old_path.rfind('/');
+      renames[old_path] = (slash == std::string::npos ? "" : old_path.substr(0, slash + 1)) +
+                          std::string(match.group(2).value_or(""));
+    }
+    return renames;
   }
-  return std::nullopt;
+  return renames;
 }
 
 // How a type-safe accessor spells a project path: its names lower case
@@ -755,12 +770,25 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
 
   // What each module's build file depends on: Gradle projects by name or
   // type-safe accessor, Maven modules by artifactId.
+  // A project the settings renamed goes by its new path, and its old one
+  // may be another's.
+  const std::map<std::string, std::string, std::less<>> renames = project_renames(root, modules, *config.listing);
+  std::map<std::string, std::string_view, std::less<>> renamed;  // new path -> module
+  for (const auto& [module, path] : renames) {
+    if (const auto found = std::find_if(modules.begin(), modules.end(),
+                                        [&](const BuildingBlock& block) { return block.name == module; });
+        found != modules.end()) {
+      renamed.emplace(path, found->name);
+    }
+  }
   std::map<std::string_view, std::string_view, std::less<>> by_artifact;
   std::map<std::string, std::string_view, std::less<>> by_accessor;
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const std::optional<PomArtifacts>& pom = (*listed)[i].build.pom;
     if (pom && !pom->artifact.empty()) by_artifact.emplace(pom->artifact, modules[i].name);
-    by_accessor.emplace(accessor_key(modules[i].name), modules[i].name);
+    const auto renamed_to = renames.find(modules[i].name);
+    const std::string& project = renamed_to == renames.end() ? modules[i].name : renamed_to->second;
+    by_accessor.emplace(accessor_key(project), modules[i].name);
   }
   // And, apart, what it depends on for its test code alone; and whether
   // its build read any dependency at all.
@@ -768,14 +796,6 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::vector<std::string>> dependencies;
   std::vector<std::vector<std::string>> test_dependencies;
   std::vector<bool> builds_read;
-  // A project the settings renamed is named by its new name.
-  std::map<std::string, std::string, std::less<>> renamed;
-  if (const auto renaming = child_project_renaming(root, *config.listing)) {
-    for (const BuildingBlock& module : modules) {
-      if (module.path.empty() || module.path.find('/') != std::string::npos) continue;
-      renamed.emplace(renaming->first + module.name + renaming->second, module.name);
-    }
-  }
   const auto by_project_name = [&](std::vector<std::string>& named) {
     if (renamed.empty()) return;
     for (std::string& name : named) {
