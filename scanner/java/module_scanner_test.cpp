@@ -386,6 +386,34 @@ TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
   EXPECT_THAT(main->dependencies, IsEmpty());
   EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*test).dependencies),
               ElementsAre("core com::x::proto::Msg Msg"));
+
+  // A child inherits the dependencies of its parents' poms, not what their
+  // dependencyManagement sections list.
+  TempDir inherited;
+  inherited.write("pom.xml",
+                  "<project><artifactId>parent</artifactId><modules><module>core</module><module>other</module>"
+                  "<module>group</module></modules><dependencyManagement><dependencies><dependency><groupId>x"
+                  "</groupId><artifactId>x-other</artifactId></dependency></dependencies></dependencyManagement>"
+                  "</project>");
+  inherited.write("group/pom.xml",
+                  "<project><parent><artifactId>parent</artifactId></parent><artifactId>group</artifactId>"
+                  "<modules><module>app</module></modules><dependencies><dependency><groupId>x</groupId>"
+                  "<artifactId>x-core</artifactId></dependency></dependencies></project>");
+  inherited.write("group/app/pom.xml",
+                  "<project><parent><artifactId>group</artifactId></parent><artifactId>x-app</artifactId></project>");
+  inherited.write("core/pom.xml", "<project><artifactId>x-core</artifactId></project>");
+  inherited.write("other/pom.xml", "<project><artifactId>x-other</artifactId></project>");
+  inherited.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
+  inherited.write("other/src/main/java/com/o/O.java", "package com.o;\npublic class O {}\n");
+  inherited.write("group/app/src/main/java/com/a/Main.java",
+                  "package com.a;\nimport com.x.gen.Msg;\nimport com.o.gen.Msg;\nclass Main {}\n");
+  const ScanResult children = scan(inherited);
+  ASSERT_TRUE(children.ok()) << children.error().message;
+  ASSERT_EQ(children->size(), 3u);
+  const BuildingBlock* child = testkit::find_block((*children)[2].children, "group/app/src/main/java/com/a/Main");
+  ASSERT_NE(child, nullptr);
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*child).dependencies),
+              ElementsAre("core com::x::gen::Msg Msg"));
 }
 
 }  // namespace

@@ -83,6 +83,40 @@ struct BuildFacts {
   std::optional<PomArtifacts> pom;
 };
 
+// Adds to `artifacts`, read from the pom.xml in `directory`, the
+// dependencies its parents declare, which Maven gives every child: each
+// parent pom found by its <relativePath> (by default ../pom.xml) within the
+// workspace, a few levels up at most.
+void inherit_parent_dependencies(std::string_view pom, const stdfs::path& directory, const stdfs::path& root,
+                                 const support::TreeListing& listing, PomArtifacts& artifacts) {
+  static const support::Regex parent = fixed_regex(R"(<parent>([\s\S]*?)</parent>)");
+  static const support::Regex relative = fixed_regex(R"(<relativePath>\s*([^<]*?)\s*</relativePath>)");
+  constexpr int kMaxParents = 8;
+  std::string text(pom);
+  stdfs::path at = directory;
+  for (int level = 0; level < kMaxParents; ++level) {
+    const std::optional<support::Captures> section = parent.find(text);
+    if (!section) return;
+    std::string written = "../pom.xml";
+    if (const std::optional<support::Captures> path = relative.find(section->group(1).value_or(""))) {
+      written = std::string(path->group(1).value_or(""));
+      if (written.empty()) return;  // an empty relativePath: the parent is no file of the build
+    }
+    stdfs::path file = (at / written).lexically_normal();
+    if (!written.ends_with(".xml")) file /= "pom.xml";
+    if (!listing.exists(file)) return;
+    Result<std::string> read = read_build_file(file, root);
+    if (!read) return;
+    const PomArtifacts inherited = pom_artifacts(*read);
+    artifacts.dependencies.insert(artifacts.dependencies.end(), inherited.dependencies.begin(),
+                                  inherited.dependencies.end());
+    artifacts.test_dependencies.insert(artifacts.test_dependencies.end(), inherited.test_dependencies.begin(),
+                                       inherited.test_dependencies.end());
+    text = std::move(*read);
+    at = file.parent_path();
+  }
+}
+
 // The facts of the build files in `directory`; `script` is its build
 // script's text when discovery read it, else the script is read here.
 BuildFacts read_build_facts(const stdfs::path& directory, const std::string* script, const stdfs::path& root,
@@ -93,7 +127,10 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
   static const support::Regex in_manifest = fixed_regex(R"re(<manifest\b[^>]*?\spackage\s*=\s*["']([^"']+)["'])re");
   BuildFacts facts;
   if (const stdfs::path pom = directory / "pom.xml"; listing.exists(pom)) {
-    if (Result<std::string> text = read_build_file(pom, root)) facts.pom = pom_artifacts(*text);
+    if (Result<std::string> text = read_build_file(pom, root)) {
+      facts.pom = pom_artifacts(*text);
+      inherit_parent_dependencies(*text, directory, root, listing, *facts.pom);
+    }
   }
   std::optional<std::string> read;
   if (script == nullptr) {
