@@ -204,10 +204,12 @@ std::map<std::string, std::string, std::less<>> project_renames(const stdfs::pat
       }
     }
     for (const support::Captures& match : one.find_all(*text)) {
-      const std::string old_path = text::replace_all(match.group(1).value_or(""), ":", "/");
-      const std::size_t slash = old_path.rfind('/');
-      renames[old_path] = (slash == std::string::npos ? "" : old_path.substr(0, slash + 1)) +
-                          std::string(match.group(2).value_or(""));
+      // Only ":" parts a project path; a "/" is part of a name.
+      const std::string_view written = match.group(1).value_or("");
+      const std::size_t colon = written.rfind(':');
+      const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
+      renames[text::replace_all(written, ":", "/")] =
+          text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
     }
     return renames;
   }
