@@ -44,7 +44,8 @@ std::vector<Token> tokenize(std::string_view s) {
       const std::size_t end = s.find("*/", at + 2);
       at = end == std::string_view::npos ? s.size() : end + 2;
     } else if (c == '\'' || c == '"') {
-      const bool triple = s.substr(at, 3) == std::string(3, c);
+      const std::string_view delimiter = c == '"' ? std::string_view(R"(""")") : std::string_view("'''");
+      const bool triple = s.substr(at, 3) == delimiter;
       const std::size_t open = triple ? 3 : 1;
       std::size_t end = at + open;
       while (end < s.size()) {
@@ -52,7 +53,7 @@ std::vector<Token> tokenize(std::string_view s) {
           end += 2;
           continue;
         }
-        if (triple ? s.substr(end, 3) == std::string(3, c) : s[end] == c) break;
+        if (triple ? s.substr(end, 3) == delimiter : s[end] == c) break;
         if (!triple && s[end] == '\n') break;  // an unclosed string ends at its line
         ++end;
       }

@@ -93,5 +93,17 @@ TEST(GroovyScript, DeclarationsOfBothDialects) {
   EXPECT_THAT(described("apply plugin: 'java'\nid 'x.y'\nversion = '1.0'\n{{{{"), IsEmpty());
 }
 
+// Hostile text ends, in time linear in its size: deep nesting, brackets
+// never closed, strings never ended each give at most what they hold.
+TEST(GroovyScript, HostileTextEnds) {
+  const std::string deep = "dependencies {\n  implementation " + std::string(200000, '(') + "project(':a')\n" +
+                           std::string(200000, '{') + "include ':b'\n";
+  EXPECT_THAT(described(deep), ::testing::SizeIs(::testing::Le(1u)));
+  EXPECT_THAT(paths(groovy_includes(deep)), ::testing::SizeIs(::testing::Le(1u)));
+  EXPECT_THAT(paths(groovy_includes("include '''never ended\n" + std::string(100001, '\\'))),
+              ::testing::SizeIs(::testing::Le(1u)));
+  EXPECT_THAT(described("implementation(\"" + std::string(100000, 'x')), IsEmpty());
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::jvm
