@@ -309,9 +309,13 @@ struct ModuleRules {
 // module (test files as test code, which yields to main code), and the
 // modules are assembled in parallel, their imports resolved against those
 // declarations (PackageOwners), each module preferring itself and the
-// modules its build file depends on (Gradle projects by name or by
-// type-safe accessor, projects.core.data for core/data, Maven modules by the
-// artifactIds of the pom.xml in its directory). An Android module also declares its
+// modules its build file depends on (Gradle projects by path, as the
+// settings script may rename them, or by type-safe accessor,
+// projects.core.data for core/data; Maven modules by the artifactIds of the
+// pom.xml in its directory and of its parent poms, dependencyManagement
+// aside), its test code then the test-scope ones (test configurations and
+// test source sets' blocks, Maven's test scope); a module found only by a
+// guess must be among those. An Android module also declares its
 // namespace (its build script's `namespace`, else the package of its
 // src/main/AndroidManifest.xml), the package of its generated R and
 // BuildConfig. A file that cannot be read is reported to
