@@ -182,10 +182,13 @@ struct Shape {
 bool in_python_module_file(const BuildingBlock& block, Ancestors ancestors, std::string_view file);
 
 // Whether a located reference's file is the one the block stands for: the
-// block's own path, but for Python's modules, which all carry their
-// package's path.
+// block's own path (with the file's extension for Java and Kotlin, whose
+// blocks are named without it), but for Python's modules, which all carry
+// their package's path.
 bool in_block_file(const Shape& shape, const BuildingBlock& block, Ancestors ancestors, std::string_view file) {
   if (shape.language == Language::Python) return in_python_module_file(block, ancestors, file);
+  if (shape.language == Language::Java) return file == block.path + ".java";
+  if (shape.language == Language::Kotlin) return file == block.path + ".kt";
   return file == block.path;
 }
 
@@ -513,9 +516,9 @@ const std::vector<Shape>& shapes() {
        Children{{Kind::Module, {Kind::Package, Kind::Directory}},
                 {Kind::Directory, {Kind::Package}},
                 {Kind::Package, {Kind::Package, Kind::File}}},
-       false, false, kotlin_rules},
+       true, false, kotlin_rules},
       {Language::Java, "scanner/java/testdata/golden", Kind::Module,
-       Children{{Kind::Module, {Kind::Package}}, {Kind::Package, {Kind::Package, Kind::Class}}}, false, false,
+       Children{{Kind::Module, {Kind::Package}}, {Kind::Package, {Kind::Package, Kind::Class}}}, true, false,
        java_rules},
       {Language::Go, "scanner/go/testdata/golden", Kind::Package,
        Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module, Kind::File}}}, true, false, go_rules},

@@ -42,12 +42,20 @@ TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
       find_block_of_kind(app.children, "app/src/main/java/com/acme/app/Main", BuildingBlockKind::Class);
   ASSERT_NE(main, nullptr);
   EXPECT_THAT(describe_all(main->dependencies),
-              ElementsAre("core com::acme::model::User User", "core com::acme::model::Util Util",
-                          "core com::acme::model::Util::format ", "shared com::acme::shared::Text Text"));
+              ElementsAre("core com::acme::model::User User @app/src/main/java/com/acme/app/Main.java:4 "
+                          "import com.acme.model.User;",
+                          "core com::acme::model::Util Util @app/src/main/java/com/acme/app/Main.java:5 "
+                          "import static com.acme.model.Util.format;",
+                          "core com::acme::model::Util::format  @app/src/main/java/com/acme/app/Main.java:5 "
+                          "import static com.acme.model.Util.format;",
+                          "shared com::acme::shared::Text Text @app/src/main/java/com/acme/app/Main.java:6 "
+                          "import com.acme.shared.Text;"));
   const BuildingBlock* test =
       find_block_of_kind(app.children, "app/src/test/java/com/acme/app/MainTest", BuildingBlockKind::Class);
   ASSERT_NE(test, nullptr);
-  EXPECT_THAT(describe_all(test->dependencies), ElementsAre("app com::acme::app::util::Strings Strings"));
+  EXPECT_THAT(describe_all(test->dependencies),
+              ElementsAre("app com::acme::app::util::Strings Strings @app/src/test/java/com/acme/app/MainTest.java:3 "
+                          "import com.acme.app.util.Strings;"));
 }
 
 }  // namespace

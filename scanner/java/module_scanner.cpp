@@ -75,18 +75,20 @@ std::string source_prefix(const BuildingBlock& module, const stdfs::path& direct
 void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSources sources,
               const jvm::ImportContext& context) {
   std::map<std::string, std::vector<BuildingBlock>, std::less<>> classes_by_package;
-  auto add = [&](jvm::SourceGroup& group) {
+  auto add = [&](jvm::SourceGroup& group, const jvm::ImportContext& context) {
     for (jvm::SourceFile& file : group.files) {
       BuildingBlock block(std::move(file.name), BuildingBlockKind::Class, Language::Java);
       block.path = module.path.empty() ? std::move(file.path) : module.path + "/" + file.path;
       block.loc = file.loc;
+      block.dependencies =
+          convert_imports_to_dependencies(file.declarations.imports, context, &file.declarations.sites, file.file);
       block.source_file = std::move(file.file);
-      block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);
       classes_by_package[std::move(file.declarations.package)].push_back(std::move(block));
     }
   };
-  add(sources.main);
-  for (jvm::SourceGroup& group : sources.tests) add(group);
+  add(sources.main, context);
+  const jvm::ImportContext tests = context.for_tests();
+  for (jvm::SourceGroup& group : sources.tests) add(group, tests);
 
   const std::string prefix = source_prefix(module, directory);
   std::vector<BuildingBlock> packages;
@@ -135,10 +137,12 @@ support::Result<std::vector<stdfs::path>> collect_java_files(const stdfs::path& 
 }
 
 std::vector<core::DependencyReference> convert_imports_to_dependencies(const NameSet& imports,
-                                                                       const jvm::ImportContext& context) {
+                                                                       const jvm::ImportContext& context,
+                                                                       const ImportSites* sites,
+                                                                       std::string_view file) {
   jvm::ImportContext java = context;
   java.platform_prefixes = kPlatformPrefixes;
-  return jvm::resolve_imports(imports, java);
+  return jvm::resolve_imports(imports, java, sites, file);
 }
 
 }  // namespace quillbarrow::scanner::java::module_scanner

@@ -46,8 +46,11 @@ support::Result<std::vector<std::filesystem::path>> collect_java_files(
     std::span<const std::filesystem::path> left_out = {});
 
 // The references of a file's imports; java., javax., sun., com.sun. and jdk.
-// imports are the platform's.
+// imports are the platform's. Each is located in `file` where `sites`
+// tells where its import stands.
 std::vector<core::DependencyReference> convert_imports_to_dependencies(const NameSet& imports,
-                                                                       const jvm::ImportContext& context);
+                                                                       const jvm::ImportContext& context,
+                                                                       const ImportSites* sites = nullptr,
+                                                                       std::string_view file = {});
 
 }  // namespace quillbarrow::scanner::java::module_scanner

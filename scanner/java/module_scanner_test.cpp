@@ -200,7 +200,7 @@ TEST(JavaModuleScanner, EverySourceSetOfAGradleModule) {
                           "AppIT app/src/intTest/java/b/AppIT 2"));
   const BuildingBlock* app = testkit::find_block((*result)[0].children, "app/src/main/java/a/App");
   ASSERT_NE(app, nullptr);
-  EXPECT_THAT(testkit::describe_all(app->dependencies), ElementsAre("lib b::Lib Lib"));
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*app).dependencies), ElementsAre("lib b::Lib Lib"));
 
   ScanConfig without_tests;
   without_tests.include_tests = false;
@@ -240,7 +240,7 @@ TEST(JavaModuleScanner, EveryDeclaredPackageHasItsOwner) {
   const ScanResult result = scan(dir);
   const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/src/main/java/com/acme/model/Uses");
   ASSERT_NE(uses, nullptr);
-  testkit::expect_import_cases(*uses, jvm::fixture::kOwnerCases);
+  testkit::expect_import_cases(jvm::fixture::without_locations(*uses), jvm::fixture::kOwnerCases);
   EXPECT_EQ(uses->dependencies.size(), 4u);
   // One module reference per other module; none for the module itself.
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
@@ -262,7 +262,7 @@ TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
     const BuildingBlock* file =
         testkit::find_block(module->children, std::string(c.module) + "/src/main/java/" + std::string(c.file));
     ASSERT_NE(file, nullptr) << c.file;
-    testkit::expect_import_cases(*file, std::span(&c.expected, 1));
+    testkit::expect_import_cases(jvm::fixture::without_locations(*file), std::span(&c.expected, 1));
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
   EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
@@ -291,7 +291,8 @@ TEST(JavaModuleScanner, MavenDependenciesDecideAmongDeclarers) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   const BuildingBlock* main = testkit::find_block((*result)[2].children, "app/src/main/java/com/x/app/Main");
   ASSERT_NE(main, nullptr);
-  EXPECT_THAT(testkit::describe_all(main->dependencies), ElementsAre("core com::x::Helper Helper"));
+  EXPECT_THAT(testkit::describe_all(main->dependencies),
+              ElementsAre("core com::x::Helper Helper @app/src/main/java/com/x/app/Main.java:2 import com.x.Helper;"));
 }
 
 TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
@@ -322,6 +323,97 @@ TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
   stdfs::create_directories(linked.path() / "src/main");
   stdfs::create_directory_symlink(outside.path() / "java", linked.path() / "src/main/java");
   EXPECT_THAT(outline(scan(linked)->front()), IsEmpty());
+}
+
+// Generated code below a package another module declares belongs to it
+// only when the importer's build reaches that module: through a project
+// the settings renamed (app-core for core), or, for test code, through a
+// Maven test-scope dependency; otherwise it is a library's.
+TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
+  TempDir gradle;
+  gradle.write("settings.gradle",
+               "include 'core', 'app', 'other'\nrootProject.children.each { it.name = \"app-${it.name}\" }\n");
+  gradle.write("core/build.gradle", "");
+  gradle.write("app/build.gradle", "dependencies {\n  implementation project(':app-core')\n}\n");
+  gradle.write("other/build.gradle", "dependencies {\n  implementation 'g:a:1'\n}\n");
+  gradle.write("core/src/main/java/com/x/Core.java", "package com.x;\npublic class Core {}\n");
+  for (const char* module : {"app", "other"}) {
+    gradle.write(std::string(module) + "/src/main/java/com/x/" + module + "/Main.java",
+                 "package com.x." + std::string(module) + ";\nimport com.x.proto.Msg;\nclass Main {}\n");
+  }
+  const ScanResult built = scan(gradle);
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const BuildingBlock* app = testkit::find_block((*built)[1].children, "app/src/main/java/com/x/app/Main");
+  const BuildingBlock* other = testkit::find_block((*built)[2].children, "other/src/main/java/com/x/other/Main");
+  ASSERT_TRUE(app != nullptr && other != nullptr);
+  EXPECT_THAT(testkit::describe_all(app->dependencies),
+              ElementsAre("core com::x::proto::Msg Msg @app/src/main/java/com/x/app/Main.java:2 "
+                          "import com.x.proto.Msg;"));
+  EXPECT_THAT(other->dependencies, IsEmpty());
+
+  // A project renamed one by one: ":core" now names the directory legacy.
+  TempDir swapped;
+  swapped.write("settings.gradle",
+                "include 'core', 'legacy', 'app'\nproject(':core').name = 'core2'\nproject(':legacy').name = 'core'\n");
+  for (const char* module : {"core", "legacy"}) swapped.write(std::string(module) + "/build.gradle", "");
+  swapped.write("app/build.gradle", "dependencies {\n  implementation project(':core')\n}\n");
+  swapped.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
+  swapped.write("legacy/src/main/java/com/y/Y.java", "package com.y;\npublic class Y {}\n");
+  swapped.write("app/src/main/java/com/a/Main.java",
+                "package com.a;\nimport com.x.gen.Msg;\nimport com.y.gen.Msg;\nclass Main {}\n");
+  const ScanResult renamed = scan(swapped);
+  ASSERT_TRUE(renamed.ok()) << renamed.error().message;
+  const BuildingBlock* uses = testkit::find_block((*renamed)[2].children, "app/src/main/java/com/a/Main");
+  ASSERT_NE(uses, nullptr);
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*uses).dependencies),
+              ElementsAre("legacy com::y::gen::Msg Msg"));
+
+  TempDir maven;
+  maven.write("pom.xml", "<project><modules><module>core</module><module>app</module></modules></project>");
+  maven.write("core/pom.xml", "<project><artifactId>x-core</artifactId></project>");
+  maven.write("app/pom.xml",
+              "<project><artifactId>x-app</artifactId><dependencies><dependency><groupId>x</groupId>"
+              "<artifactId>x-core</artifactId><scope>test</scope></dependency></dependencies></project>");
+  maven.write("core/src/main/java/com/x/Core.java", "package com.x;\npublic class Core {}\n");
+  maven.write("app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.proto.Msg;\nclass Main {}\n");
+  maven.write("app/src/test/java/com/x/app/MainTest.java",
+              "package com.x.app;\nimport com.x.proto.Msg;\nclass MainTest {}\n");
+  const ScanResult scanned = scan(maven);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  const BuildingBlock* main = testkit::find_block((*scanned)[1].children, "app/src/main/java/com/x/app/Main");
+  const BuildingBlock* test = testkit::find_block((*scanned)[1].children, "app/src/test/java/com/x/app/MainTest");
+  ASSERT_TRUE(main != nullptr && test != nullptr);
+  EXPECT_THAT(main->dependencies, IsEmpty());
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*test).dependencies),
+              ElementsAre("core com::x::proto::Msg Msg"));
+
+  // A child inherits the dependencies of its parents' poms, not what their
+  // dependencyManagement sections list.
+  TempDir inherited;
+  inherited.write("pom.xml",
+                  "<project><artifactId>parent</artifactId><modules><module>core</module><module>other</module>"
+                  "<module>group</module></modules><dependencyManagement><dependencies><dependency><groupId>x"
+                  "</groupId><artifactId>x-other</artifactId></dependency></dependencies></dependencyManagement>"
+                  "</project>");
+  inherited.write("group/pom.xml",
+                  "<project><parent><artifactId>parent</artifactId></parent><artifactId>group</artifactId>"
+                  "<modules><module>app</module></modules><dependencies><dependency><groupId>x</groupId>"
+                  "<artifactId>x-core</artifactId></dependency></dependencies></project>");
+  inherited.write("group/app/pom.xml",
+                  "<project><parent><artifactId>group</artifactId></parent><artifactId>x-app</artifactId></project>");
+  inherited.write("core/pom.xml", "<project><artifactId>x-core</artifactId></project>");
+  inherited.write("other/pom.xml", "<project><artifactId>x-other</artifactId></project>");
+  inherited.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
+  inherited.write("other/src/main/java/com/o/O.java", "package com.o;\npublic class O {}\n");
+  inherited.write("group/app/src/main/java/com/a/Main.java",
+                  "package com.a;\nimport com.x.gen.Msg;\nimport com.o.gen.Msg;\nclass Main {}\n");
+  const ScanResult children = scan(inherited);
+  ASSERT_TRUE(children.ok()) << children.error().message;
+  ASSERT_EQ(children->size(), 3u);
+  const BuildingBlock* child = testkit::find_block((*children)[2].children, "group/app/src/main/java/com/a/Main");
+  ASSERT_NE(child, nullptr);
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*child).dependencies),
+              ElementsAre("core com::x::gen::Msg Msg"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "scanner/java/gradle_parser.h"
 #include "scanner/jvm/build.h"
+#include "scanner/jvm/groovy_script.h"
 #include "support/fs.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -29,8 +30,9 @@ bool is_test_scope(const DependencyScope& scope) {
   }
 }
 
+// A Groovy settings script is read as Groovy.
 jvm::SettingsIncludes included_projects(std::string_view script, bool kotlin_dsl, const stdfs::path&) {
-  return {kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : gradle_parser::parse_settings_gradle(script),
+  return {kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : jvm::groovy_includes(script, true),
           jvm::includes_by_code(script)};
 }
 
@@ -64,8 +66,19 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
   support::Result<std::string> content = jvm::read_build_file(*script, root);
   if (!content) return content.take_error();
   std::vector<std::string> dependencies;
-  for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(*content)) {
-    if (!is_test_scope(scope)) dependencies.push_back(jvm::dependency_name(dependency));
+  if (support::paths::to_text(*script).ends_with(".kts")) {
+    for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(*content)) {
+      if (!is_test_scope(scope)) dependencies.push_back(jvm::dependency_name(dependency));
+    }
+  } else {
+    // A Groovy script (build.gradle, <name>.gradle), read as Groovy.
+    for (const jvm::ScriptDeclaration& declaration : jvm::script_declarations(*content)) {
+      if (!declaration.accessor.empty() || !gradle_parser::is_dependency_scope(declaration.configuration)) continue;
+      if (jvm::is_test_declaration(declaration) || is_test_scope(DependencyScope::parse(declaration.configuration))) {
+        continue;
+      }
+      dependencies.push_back(jvm::dependency_name(declaration.dependency));
+    }
   }
   return jvm::gradle_module_block(directory, root, core::Language::Java, dependencies);
 }

@@ -489,9 +489,22 @@ void add_gradle_dependencies(BuildingBlock& module, const std::vector<std::strin
 
 PomArtifacts pom_artifacts(std::string_view pom) {
   const std::string own = without_parent(pom);
-  PomArtifacts artifacts{artifact_id(own).value_or(""), {}};
-  for (const support::Captures& match : maven_dependency().find_all(own)) {
-    artifacts.dependencies.emplace_back(text::trim(match.group(2).value_or("")));
+  PomArtifacts artifacts{artifact_id(own).value_or(""), {}, {}};
+  // What a dependencyManagement section or a plugin lists is no dependency
+  // of the module.
+  static const support::Regex not_dependencies =
+      fixed_regex(R"(<dependencyManagement>[\s\S]*?</dependencyManagement>|<plugins>[\s\S]*?</plugins>)");
+  std::string dependencies;
+  std::size_t kept = 0;
+  for (const support::Captures& match : not_dependencies.find_all(own)) {
+    dependencies.append(own, kept, match.start() - kept);
+    kept = match.end();
+  }
+  dependencies.append(own, kept);
+  static const support::Regex test_scope = fixed_regex(R"(<scope>\s*test\s*</scope>)");
+  for (const support::Captures& match : maven_dependency().find_all(dependencies)) {
+    const bool test = test_scope.find(match.text()).has_value();
+    (test ? artifacts.test_dependencies : artifacts.dependencies).emplace_back(text::trim(match.group(2).value_or("")));
   }
   return artifacts;
 }

@@ -142,10 +142,12 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
 
 // What a pom.xml says of its own module and the modules it depends on by
 // artifactId, its parent's section left out: the module's artifactId ("" when
-// none) and its dependencies' artifactIds.
+// none) and its dependencies' artifactIds, those of <scope>test</scope>
+// apart.
 struct PomArtifacts {
   std::string artifact;
   std::vector<std::string> dependencies;
+  std::vector<std::string> test_dependencies;
 };
 PomArtifacts pom_artifacts(std::string_view pom);
 

@@ -9,6 +9,7 @@
 
 #include "scanner/block_names.h"
 #include "scanner/jvm/build.h"
+#include "scanner/jvm/groovy_script.h"
 #include "scanner/listed_walk.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"
@@ -73,8 +74,49 @@ struct BuildFacts {
   // The projects its build script names through Gradle's type-safe
   // accessors, as written after "projects." ("core.data").
   std::vector<std::string> project_accessors;
+  // The projects its declarations name (paths, "/" for ":"), those of
+  // test scope apart, and the test-scope accessors.
+  std::vector<std::string> projects;
+  std::vector<std::string> test_projects;
+  std::vector<std::string> test_accessors;
+  // Whether its build script declares any dependency at all.
+  bool declares = false;
   std::optional<PomArtifacts> pom;
 };
+
+// Adds to `artifacts`, read from the pom.xml in `directory`, the
+// dependencies its parents declare, which Maven gives every child: each
+// parent pom found by its <relativePath> (by default ../pom.xml) within the
+// workspace, a few levels up at most.
+void inherit_parent_dependencies(std::string_view pom, const stdfs::path& directory, const stdfs::path& root,
+                                 const support::TreeListing& listing, PomArtifacts& artifacts) {
+  static const support::Regex parent = fixed_regex(R"(<parent>([\s\S]*?)</parent>)");
+  static const support::Regex relative = fixed_regex(R"(<relativePath>\s*([^<]*?)\s*</relativePath>)");
+  constexpr int kMaxParents = 8;
+  std::string text(pom);
+  stdfs::path at = directory;
+  for (int level = 0; level < kMaxParents; ++level) {
+    const std::optional<support::Captures> section = parent.find(text);
+    if (!section) return;
+    std::string written = "../pom.xml";
+    if (const std::optional<support::Captures> path = relative.find(section->group(1).value_or(""))) {
+      written = std::string(path->group(1).value_or(""));
+      if (written.empty()) return;  // an empty relativePath: the parent is no file of the build
+    }
+    stdfs::path file = (at / written).lexically_normal();
+    if (!written.ends_with(".xml")) file /= "pom.xml";
+    if (!listing.exists(file)) return;
+    Result<std::string> read = read_build_file(file, root);
+    if (!read) return;
+    const PomArtifacts inherited = pom_artifacts(*read);
+    artifacts.dependencies.insert(artifacts.dependencies.end(), inherited.dependencies.begin(),
+                                  inherited.dependencies.end());
+    artifacts.test_dependencies.insert(artifacts.test_dependencies.end(), inherited.test_dependencies.begin(),
+                                       inherited.test_dependencies.end());
+    text = std::move(*read);
+    at = file.parent_path();
+  }
+}
 
 // The facts of the build files in `directory`; `script` is its build
 // script's text when discovery read it, else the script is read here.
@@ -86,7 +128,10 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
   static const support::Regex in_manifest = fixed_regex(R"re(<manifest\b[^>]*?\spackage\s*=\s*["']([^"']+)["'])re");
   BuildFacts facts;
   if (const stdfs::path pom = directory / "pom.xml"; listing.exists(pom)) {
-    if (Result<std::string> text = read_build_file(pom, root)) facts.pom = pom_artifacts(*text);
+    if (Result<std::string> text = read_build_file(pom, root)) {
+      facts.pom = pom_artifacts(*text);
+      inherit_parent_dependencies(*text, directory, root, listing, *facts.pom);
+    }
   }
   std::optional<std::string> read;
   if (script == nullptr) {
@@ -99,8 +144,24 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
     if (read) script = &*read;
   }
   if (script != nullptr) {
+    // An accessor only test code declares is a test-scope dependency.
+    const ScriptDependencies read = read_script_dependencies(*script);
+    facts.declares = read.declares || !read.declarations.empty();
+    NameSet main_accessors;
+    NameSet test_only;
+    for (const ScriptDeclaration& declaration : read.declarations) {
+      const bool test = is_test_declaration(declaration);
+      if (!declaration.accessor.empty()) {
+        (test ? test_only : main_accessors).insert(declaration.accessor);
+      } else if (const auto* project = std::get_if<ProjectDependency>(&declaration.dependency)) {
+        (test ? facts.test_projects : facts.projects).push_back(project->module_path);
+      }
+    }
+    for (const std::string& written : main_accessors) test_only.erase(written);
+    facts.test_accessors.assign(test_only.begin(), test_only.end());
     for (const support::Captures& match : accessor.find_all(*script)) {
-      facts.project_accessors.emplace_back(match.group(1).value_or(""));
+      const std::string_view written = match.group(1).value_or("");
+      if (!test_only.contains(written)) facts.project_accessors.emplace_back(written);
     }
     if (std::optional<support::Captures> match = in_script.find(*script)) {
       facts.android_namespace = std::string(match->group(1).value_or(""));
@@ -116,6 +177,44 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
     if (!package.empty()) facts.android_namespace = std::move(package);
   }
   return facts;
+}
+
+// The project paths ("/" for ":") a settings script gives projects in
+// place of their directories' paths, by module name: each
+// `project(":a").name = "b"`, and for the root's children renamed all alike,
+// `rootProject.children.each { it.name = "app-${it.name}" }` (also with
+// `subprojects`/`allprojects`, `$it.name` and `name` for `it.name`).
+std::map<std::string, std::string, std::less<>> project_renames(const stdfs::path& root,
+                                                                const std::vector<BuildingBlock>& modules,
+                                                                const support::TreeListing& listing) {
+  static const support::Regex children = fixed_regex(
+      R"re((?:rootProject\.children|subprojects|allprojects)\s*(?:\.\s*each|\.\s*forEach)?\s*\{[^{}]*?\bname\s*=\s*"([\w.-]*)\$\{?(?:it\.)?name\}?([\w.-]*)")re");
+  static const support::Regex one =
+      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
+  std::map<std::string, std::string, std::less<>> renames;
+  for (std::string_view name : {"settings.gradle", "settings.gradle.kts"}) {
+    const stdfs::path settings = root / name;
+    if (!listing.exists(settings)) continue;
+    Result<std::string> text = read_build_file(settings, root);
+    if (!text) return renames;
+    if (const std::optional<support::Captures> match = children.find(*text)) {
+      for (const BuildingBlock& module : modules) {
+        if (module.path.empty() || module.path.find('/') != std::string::npos) continue;
+        renames[module.name] = std::string(match->group(1).value_or("")) + module.name +
+                               std::string(match->group(2).value_or(""));
+      }
+    }
+    for (const support::Captures& match : one.find_all(*text)) {
+      // Only ":" parts a project path; a "/" is part of a name.
+      const std::string_view written = match.group(1).value_or("");
+      const std::size_t colon = written.rfind(':');
+      const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
+      renames[text::replace_all(written, ":", "/")] =
+          text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
+    }
+    return renames;
+  }
+  return renames;
 }
 
 // How a type-safe accessor spells a project path: its names lower case
@@ -443,13 +542,27 @@ Declarations take_declarations(std::span<const syntax::Match> matches, const syn
         declarations.package = std::move(name);
         break;
       }
+      // The statement holding the name, for its location.
+      const auto note_site = [&](const std::string& imported) {
+        if (declarations.sites.contains(imported)) return;
+        const TSNode statement = ts_node_parent(capture.node);
+        const TSNode at = ts_node_is_null(statement) ? capture.node : statement;
+        declarations.sites.emplace(imported, ImportSite{syntax::node_line(at), text::trim(tree.text(at))});
+      };
       if (match.pattern == Import) {
         if (name.ends_with(".*")) name.resize(name.size() - 2);
-        if (!name.empty()) declarations.imports.insert(std::move(name));
+        if (!name.empty()) {
+          note_site(name);
+          declarations.imports.insert(std::move(name));
+        }
         continue;
       }
       const std::size_t dot = name.rfind('.');
-      if (dot != std::string::npos && dot != 0) declarations.imports.insert(name.substr(0, dot));
+      if (dot != std::string::npos && dot != 0) {
+        std::string imported = name.substr(0, dot);
+        note_site(imported);
+        declarations.imports.insert(std::move(imported));
+      }
     }
   }
   return declarations;
@@ -518,12 +631,18 @@ std::optional<DependencyReference> resolve_import(std::string_view import, const
   return std::nullopt;
 }
 
-std::vector<DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context) {
+std::vector<DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context,
+                                                 const ImportSites* sites, std::string_view file) {
   std::vector<DependencyReference> references;
   for (const std::string& import : imports) {
-    if (std::optional<DependencyReference> reference = resolve_import(import, context)) {
-      references.push_back(std::move(*reference));
+    std::optional<DependencyReference> reference = resolve_import(import, context);
+    if (!reference) continue;
+    if (sites != nullptr) {
+      if (std::optional<core::SourceLocation> location = site_location(*sites, import, file)) {
+        reference->location = std::move(*location);
+      }
     }
+    references.push_back(std::move(*reference));
   }
   return references;
 }
@@ -691,34 +810,75 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
 
   // What each module's build file depends on: Gradle projects by name or
   // type-safe accessor, Maven modules by artifactId.
+  // A project the settings renamed goes by its new path, and its old one
+  // may be another's.
+  const std::map<std::string, std::string, std::less<>> renames = project_renames(root, modules, *config.listing);
+  std::map<std::string, std::string_view, std::less<>> renamed;  // new path -> module
+  for (const auto& [module, path] : renames) {
+    if (const auto found = std::find_if(modules.begin(), modules.end(),
+                                        [&](const BuildingBlock& block) { return block.name == module; });
+        found != modules.end()) {
+      renamed.emplace(path, found->name);
+    }
+  }
   std::map<std::string_view, std::string_view, std::less<>> by_artifact;
   std::map<std::string, std::string_view, std::less<>> by_accessor;
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const std::optional<PomArtifacts>& pom = (*listed)[i].build.pom;
     if (pom && !pom->artifact.empty()) by_artifact.emplace(pom->artifact, modules[i].name);
-    by_accessor.emplace(accessor_key(modules[i].name), modules[i].name);
+    const auto renamed_to = renames.find(modules[i].name);
+    const std::string& project = renamed_to == renames.end() ? modules[i].name : renamed_to->second;
+    by_accessor.emplace(accessor_key(project), modules[i].name);
   }
+  // And, apart, what it depends on for its test code alone; and whether
+  // its build read any dependency at all.
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> dependencies;
+  std::vector<std::vector<std::string>> test_dependencies;
+  std::vector<bool> builds_read;
+  const auto by_project_name = [&](std::vector<std::string>& named) {
+    if (renamed.empty()) return;
+    for (std::string& name : named) {
+      if (const auto found = renamed.find(name); found != renamed.end()) name = found->second;
+    }
+  };
+  const auto add_accessors = [&](const std::vector<std::string>& written, std::vector<std::string>& named) {
+    for (const std::string& one : written) {
+      if (const auto found = by_accessor.find(accessor_key(one)); found != by_accessor.end()) {
+        named.emplace_back(found->second);
+      }
+    }
+  };
+  const auto add_artifacts = [&](const std::vector<std::string>& artifacts, std::vector<std::string>& named) {
+    for (const std::string& artifact : artifacts) {
+      if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) named.emplace_back(found->second);
+    }
+  };
   for (std::size_t i = 0; i < modules.size(); ++i) {
     names.push_back(modules[i].name);
     std::vector<std::string>& named = dependencies.emplace_back();
+    std::vector<std::string>& test_named = test_dependencies.emplace_back();
     for (const DependencyReference& dependency : modules[i].dependencies) named.push_back(dependency.package);
     const BuildFacts& build = (*listed)[i].build;
-    for (const std::string& written : build.project_accessors) {
-      if (const auto found = by_accessor.find(accessor_key(written)); found != by_accessor.end()) {
-        named.emplace_back(found->second);
-      }
+    add_accessors(build.project_accessors, named);
+    add_accessors(build.test_accessors, test_named);
+    // The scanner may have left out of the block a project its build names
+    // by another name (a renamed project).
+    named.insert(named.end(), build.projects.begin(), build.projects.end());
+    test_named.insert(test_named.end(), build.test_projects.begin(), build.test_projects.end());
+    bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty();
+    if (build.pom) {
+      add_artifacts(build.pom->dependencies, named);
+      add_artifacts(build.pom->test_dependencies, test_named);
+      read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
-    if (!build.pom) continue;
-    for (const std::string& artifact : build.pom->dependencies) {
-      if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) {
-        named.emplace_back(found->second);
-      }
-    }
+    builds_read.push_back(read);
+    by_project_name(named);
+    by_project_name(test_named);
   }
   ModuleGraph graph = module_graph(names, dependencies);
-  PackageOwners owners(std::move(names), std::move(graph));
+  ModuleGraph test_graph = module_graph(names, test_dependencies);
+  PackageOwners owners(std::move(names), std::move(graph), std::move(test_graph), std::move(builds_read));
   auto declare = [&](Slice slice, std::size_t module, bool test) {
     for (std::size_t f = slice.begin; f < slice.end; ++f) {
       if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
@@ -746,8 +906,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     module_sources.main = take_group(parsed, plan.main);
     for (Slice slice : plan.tests) module_sources.tests.push_back(take_group(parsed, slice));
     const ImportingModule importer(owners, i);
+    const ImportingModule test_importer(owners, i, true);
     ImportContext module_context = context;
     module_context.importer = &importer;
+    module_context.test_importer = &test_importer;
     const NameSet test_files = gradle_test_files(*plan.directory, module_sources, *config.listing);
     rules.assemble(module, *plan.directory, std::move(module_sources), module_context);
     mark_test_files(module, test_files);

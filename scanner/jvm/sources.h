@@ -21,6 +21,7 @@
 #include "core/workspace.h"
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
+#include "scanner/import_sites.h"
 #include "scanner/jvm/build.h"
 #include "scanner/jvm/package_owners.h"
 #include "scanner/prefix_parse.h"
@@ -89,11 +90,12 @@ std::vector<SourceRoot> gradle_source_roots(const std::filesystem::path& directo
                                             std::span<const std::string_view> languages, const RootBoundary& boundary,
                                             const support::TreeListing& listing);
 
-// The package a source file declares ("default" when none) and the imports
-// it states.
+// The package a source file declares ("default" when none), the imports
+// it states and where each stands (its first statement).
 struct Declarations {
   std::string package = "default";
   NameSet imports;
+  ImportSites sites;
 };
 
 // A name as the syntax tree spells it, without line feeds and spaces.
@@ -213,8 +215,17 @@ struct ImportContext {
   // Imports beginning with one of these are the platform's own: never kept.
   std::span<const std::string_view> platform_prefixes;
   // The module whose files import, which decides among the modules
-  // declaring one name; none decides by list order alone.
+  // declaring one name; none decides by list order alone. Its test code
+  // decides by `test_importer` when there is one.
   const ImportingModule* importer = nullptr;
+  const ImportingModule* test_importer = nullptr;
+
+  // The context for the module's test code.
+  ImportContext for_tests() const {
+    ImportContext tests = *this;
+    if (test_importer != nullptr) tests.importer = test_importer;
+    return tests;
+  }
 };
 
 // The text after the last "." when it begins with an upper-case letter
@@ -227,8 +238,11 @@ std::string import_item(std::string_view import);
 // read as ".") occurs in it. None for platform imports and the rest.
 std::optional<core::DependencyReference> resolve_import(std::string_view import, const ImportContext& context);
 
-// The references of a file's imports, in byte order of the imports.
-std::vector<core::DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context);
+// The references of a file's imports, in byte order of the imports; each
+// located in `file` where `sites` tells where its import stands.
+std::vector<core::DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context,
+                                                       const ImportSites* sites = nullptr,
+                                                       std::string_view file = {});
 
 // The chains of Package blocks of dotted package names among `blocks`,
 // which holds no Package block to begin with (blocks of other kinds are
@@ -295,9 +309,13 @@ struct ModuleRules {
 // module (test files as test code, which yields to main code), and the
 // modules are assembled in parallel, their imports resolved against those
 // declarations (PackageOwners), each module preferring itself and the
-// modules its build file depends on (Gradle projects by name or by
-// type-safe accessor, projects.core.data for core/data, Maven modules by the
-// artifactIds of the pom.xml in its directory). An Android module also declares its
+// modules its build file depends on (Gradle projects by path, as the
+// settings script may rename them, or by type-safe accessor,
+// projects.core.data for core/data; Maven modules by the artifactIds of the
+// pom.xml in its directory and of its parent poms, dependencyManagement
+// aside), its test code then the test-scope ones (test configurations and
+// test source sets' blocks, Maven's test scope); a module found only by a
+// guess must be among those. An Android module also declares its
 // namespace (its build script's `namespace`, else the package of its
 // src/main/AndroidManifest.xml), the package of its generated R and
 // BuildConfig. A file that cannot be read is reported to

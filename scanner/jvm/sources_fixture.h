@@ -15,6 +15,14 @@
 
 namespace quillbarrow::scanner::jvm::fixture {
 
+// `block` with the locations of its references and its children's dropped,
+// for tests of which module owns an import.
+inline core::BuildingBlock without_locations(core::BuildingBlock block) {
+  for (core::DependencyReference& reference : block.dependencies) reference.location.reset();
+  for (core::BuildingBlock& child : block.children) child = without_locations(std::move(child));
+  return block;
+}
+
 // How one language spells the build and its sources.
 struct Dialect {
   std::string_view settings_file;

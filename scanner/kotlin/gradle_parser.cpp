@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "scanner/jvm/groovy_script.h"
 #include "scanner/syntax.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -224,6 +225,15 @@ std::vector<ScopedDependency> parse_build_gradle(std::string_view content, std::
 
 std::vector<std::string> module_dependencies(std::string_view content, const std::filesystem::path& script) {
   std::vector<std::string> dependencies;
+  if (!support::paths::to_text(script).ends_with(".kts")) {
+    // A Groovy script, read as Groovy.
+    for (const jvm::ScriptDeclaration& declaration : jvm::script_declarations(content)) {
+      if (!declaration.accessor.empty() || !is_accepted_scope(declaration.configuration)) continue;
+      const bool test = jvm::is_test_declaration(declaration);
+      if (!test) dependencies.push_back(jvm::dependency_name(declaration.dependency));
+    }
+    return dependencies;
+  }
   for (const auto& [scope, dependency] : parse_build_gradle(content, support::paths::to_text(script))) {
     const bool test = scope.kind == DependencyScope::Kind::TestImplementation ||
                       (scope.kind == DependencyScope::Kind::Other && jvm::names_tests(scope.other));

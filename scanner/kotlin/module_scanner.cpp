@@ -97,7 +97,7 @@ void assemble(BuildingBlock& module, const stdfs::path&, jvm::ParsedSources sour
     const std::string name(kTestGroups[i]);
     BuildingBlock directory = BuildingBlock::with_path(name, under_module(module.path, name),
                                                        BuildingBlockKind::Directory, Language::Kotlin);
-    build_package_hierarchy(std::move(sources.tests[i].files), context, directory.children, module.path);
+    build_package_hierarchy(std::move(sources.tests[i].files), context.for_tests(), directory.children, module.path);
     directory.loc = total_loc(directory.children);
     module.children.push_back(std::move(directory));
   }
@@ -420,8 +420,9 @@ void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::Impo
       BuildingBlock block = BuildingBlock::with_path(file.name, under_module(module_path, file.path),
                                                      BuildingBlockKind::File, Language::Kotlin);
       block.loc = file.loc;
+      block.dependencies =
+          convert_imports_to_dependencies(file.declarations.imports, context, &file.declarations.sites, file.file);
       block.source_file = std::move(file.file);
-      block.dependencies = convert_imports_to_dependencies(file.declarations.imports, context);
       parent.children.push_back(std::move(block));
     }
   }
@@ -429,10 +430,12 @@ void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::Impo
 }
 
 std::vector<core::DependencyReference> convert_imports_to_dependencies(const NameSet& imports,
-                                                                       const jvm::ImportContext& context) {
+                                                                       const jvm::ImportContext& context,
+                                                                       const ImportSites* sites,
+                                                                       std::string_view file) {
   jvm::ImportContext kotlin = context;
   kotlin.platform_prefixes = kPlatformPrefixes;
-  return jvm::resolve_imports(imports, kotlin);
+  return jvm::resolve_imports(imports, kotlin, sites, file);
 }
 
 }  // namespace quillbarrow::scanner::kotlin::module_scanner

@@ -73,8 +73,11 @@ void build_package_hierarchy(std::vector<jvm::SourceFile> files, const jvm::Impo
                              std::vector<core::BuildingBlock>& blocks, std::string_view module_path);
 
 // The references of a file's imports; kotlin., java., javax. and android.
-// imports are the platform's.
+// imports are the platform's. Each is located in `file` where `sites`
+// tells where its import stands.
 std::vector<core::DependencyReference> convert_imports_to_dependencies(const NameSet& imports,
-                                                                       const jvm::ImportContext& context);
+                                                                       const jvm::ImportContext& context,
+                                                                       const ImportSites* sites = nullptr,
+                                                                       std::string_view file = {});
 
 }  // namespace quillbarrow::scanner::kotlin::module_scanner

@@ -185,7 +185,8 @@ TEST(KotlinModuleScanner, EverySourceSetOfAGradleModule) {
     // mock's own package stays mock's, the test in net notwithstanding.
     const BuildingBlock* main = testkit::find_block((*result)[1].children, "app/src/main/java/app/Main");
     ASSERT_NE(main, nullptr);
-    EXPECT_THAT(testkit::describe_all(main->dependencies), ElementsAre("mock mock::Server Server"));
+    EXPECT_THAT(testkit::describe_all(main->dependencies),
+                ElementsAre("mock mock::Server Server @app/src/main/java/app/Main.kt:2 import mock.Server"));
   }
 }
 
@@ -210,7 +211,7 @@ TEST(KotlinModuleScanner, EveryDeclaredPackageHasItsOwner) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/src/main/kotlin/com/acme/model/Uses");
   ASSERT_NE(uses, nullptr);
-  testkit::expect_import_cases(*uses, jvm::fixture::kOwnerCases);
+  testkit::expect_import_cases(jvm::fixture::without_locations(*uses), jvm::fixture::kOwnerCases);
   EXPECT_EQ(uses->dependencies.size(), 4u);
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
 }
@@ -230,7 +231,7 @@ TEST(KotlinModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
     ASSERT_NE(module, result->end()) << c.module;
     const BuildingBlock* file = testkit::find_block(module->children, std::string(c.module) + "/src/main/kotlin/" + std::string(c.file));
     ASSERT_NE(file, nullptr) << c.file;
-    testkit::expect_import_cases(*file, std::span(&c.expected, 1));
+    testkit::expect_import_cases(jvm::fixture::without_locations(*file), std::span(&c.expected, 1));
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
   EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "scanner/jvm/build.h"
+#include "scanner/jvm/groovy_script.h"
 #include "scanner/kotlin/gradle_parser.h"
 #include "support/fs.h"
 #include "support/paths.h"
@@ -16,8 +17,12 @@ namespace quillbarrow::scanner::kotlin::package_finder {
 namespace {
 
 namespace stdfs = std::filesystem;
-jvm::SettingsIncludes included_projects(std::string_view script, bool, const stdfs::path& file) {
-  return {gradle_parser::parse_settings_gradle(script, support::paths::to_text(file)), jvm::includes_by_code(script)};
+// A Groovy settings script is read as Groovy: the Kotlin grammar takes its
+// single-quoted strings for character literals.
+jvm::SettingsIncludes included_projects(std::string_view script, bool kotlin_dsl, const stdfs::path& file) {
+  return {kotlin_dsl ? gradle_parser::parse_settings_gradle(script, support::paths::to_text(file))
+                     : jvm::groovy_includes(script),
+          jvm::includes_by_code(script)};
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+package shop.a
+
+import shop.b.B
+
+class A(val b: B)

@@ -1,0 +1,5 @@
+package shop.c
+
+import shop.a.A
+
+class C(val a: A?)
