@@ -32,13 +32,14 @@ TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const BuildingBlock& app = first.front();
   EXPECT_EQ(app.name, "app");
   EXPECT_EQ(app.path, "");
-  EXPECT_THAT(module_names(app.children), ElementsAre("__init__", "api", "api::__init__", "api::views",
-                                                      "api::views.pyi", "core", "core::__init__", "core::db"));
+  EXPECT_THAT(module_names(app.children),
+              ElementsAre("__init__", "api", "api::__init__", "api::serializers", "api::views", "api::views.pyi", "core",
+                          "core::__init__", "core::db"));
   const BuildingBlock* views = find_module(first, "api::views");
   ASSERT_NE(views, nullptr);
   EXPECT_THAT(targets(*views),
               ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:-",
-                          "app:api::serializers", "app:api::schemas", "app:api::models", "app:core", "app:manage",
+                          "app:api::serializers", "app:api", "app:api::models", "app:core::db", "app:manage",
                           "app:scripts::run", "importlib:-", "app:core::db", "plugins:-"));
   // Each block is named by its own entry; the names from the package down
   // spell the import path.
@@ -92,6 +93,8 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   // A directory at the root is taken as part of the package importing it.
   EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:my_lib::util"));
 
+  // Without a manifest at the root, one below it makes a package of its
+  // own, which the root's tree then leaves out.
   testkit::TempDir requirements;
   requirements.write("requirements.txt", "flask\n");
   requirements.write("app.py", "import flask\n");
@@ -99,10 +102,13 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   requirements.write("tools/src/cli.py", "import os\n");
   const ScanResult found = scan_python_workspace(requirements.path(), ScanConfig{});
   ASSERT_TRUE(found.ok()) << found.error().message;
-  ASSERT_EQ(found->size(), 1u);
+  ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ(found->front().name, requirements.path().filename().native());
   EXPECT_THAT(targets(found->front()), ElementsAre("flask:-"));
-  EXPECT_THAT(module_names(found->front().children), ElementsAre("app", "tools", "tools::src", "tools::src::cli"));
+  EXPECT_THAT(module_names(found->front().children), ElementsAre("app"));
+  EXPECT_EQ((*found)[1].name, "tools");
+  EXPECT_EQ((*found)[1].path, "tools");
+  EXPECT_THAT(module_names((*found)[1].children), ElementsAre("cli"));
 }
 
 // Where each package's modules come from: the directory its build settings
@@ -122,9 +128,12 @@ TEST(PythonScanner, PackagesAreScannedWhereTheirManifestsPutThem) {
        {{"pyproject.toml", poetry}, {"src/app/core.py", ""}, {"tests/fixtures/old/pyproject.toml", poetry},
         {"tests/fixtures/old/old.py", ""}},
        {"core"}},
-      {"the nearest of two manifests below the root",
-       {{"setup.cfg", "[metadata]\nname = app\n"}, {"pkgs/pyproject.toml", project}, {"pkgs/app/core.py", ""},
-        {"pkgs/tests/fixture/pyproject.toml", project}, {"pkgs/tests/fixture/old.py", ""}},
+      {"a manifest below the root naming the root's package",
+       {{"setup.cfg", "[metadata]\nname = app\n"}, {"app/core.py", ""}, {"pkgs/pyproject.toml", project},
+        {"pkgs/app/old.py", ""}},
+       {"core"}},
+      {"the root's own directory, not ./",
+       {{"pyproject.toml", project}, {"core.py", ""}},
        {"core"}},
       {"poetry packages with from",
        {{"pyproject.toml", poetry + "packages = [{ include = \"app\", from = \"source\" }]\n"},
@@ -170,19 +179,21 @@ TEST(PythonScanner, PackagesAreScannedWhereTheirManifestsPutThem) {
 // The manifest walk leaves out what the module walks leave out.
 TEST(PythonScanner, TheManifestWalkHonoursTheIgnoreList) {
   testkit::TempDir dir;
-  dir.write("setup.cfg", "[metadata]\nname = my-lib\n");
-  dir.write("my_lib/core.py", "");
-  dir.write("legacy/pyproject.toml", "[project]\nname = \"my-lib\"\n");
+  dir.write("main.py", "");
+  dir.write("legacy/pyproject.toml", "[project]\nname = \"old-tools\"\n");
   dir.write("legacy/copy.py", "");
 
   ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_THAT(module_names(result->front().children), ElementsAre("copy"));
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_THAT(module_names(result->front().children), ElementsAre("main"));
+  EXPECT_EQ((*result)[1].name, "old-tools");
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"legacy"};
   result = scan_python_workspace(dir.path(), config);
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_THAT(module_names(result->front().children), ElementsAre("core"));
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_THAT(module_names(result->front().children), ElementsAre("main"));
 }
 
 TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {
