@@ -121,22 +121,23 @@ std::optional<std::string> read_other_manifest(const stdfs::path& file, const Ro
 
 // The package the manifests of a directory below the root name: its
 // pyproject.toml (project.name, else tool.poetry.name), else its setup.py
-// (the first quoted name line). A manifest that cannot be read or parsed is
-// passed over with a WARN line. Without a name: the directory's own name
-// when `nameless` allows it, else none.
+// (the first quoted name line). None, with a WARN line, when one of them
+// cannot be read or parsed. Without a name: the directory's own name when
+// `nameless` allows it, else none.
 std::optional<ManifestPackage> read_other_package(const stdfs::path& dir, const RootBoundary& boundary,
                                                   const ScanConfig& config, bool nameless) {
   const support::TreeListing& listing = *config.listing;
   std::optional<toml::table> manifest;
   if (const stdfs::path pyproject = dir / "pyproject.toml"; listing.exists(pyproject)) {
-    if (auto source = read_other_manifest(pyproject, boundary, config)) {
-      const std::string shown = support::paths::to_text(pyproject);
-      if (auto parsed = parse_toml(*source, shown)) {
-        manifest = std::move(*parsed);
-      } else {
-        config.warnings->warn(shown, "Skipping {}: {}", shown, parsed.error().message);
-      }
+    std::optional<std::string> source = read_other_manifest(pyproject, boundary, config);
+    if (!source) return std::nullopt;
+    const std::string shown = support::paths::to_text(pyproject);
+    auto parsed = parse_toml(*source, shown);
+    if (!parsed) {
+      config.warnings->warn(shown, "Skipping {}: {}", shown, parsed.error().message);
+      return std::nullopt;
     }
+    manifest = std::move(*parsed);
   }
   std::optional<std::string> name;
   std::vector<DependencyReference> dependencies;
@@ -145,9 +146,9 @@ std::optional<ManifestPackage> read_other_package(const stdfs::path& dir, const 
     dependencies = pyproject_dependencies(*manifest);
   }
   if (const stdfs::path setup_py = dir / "setup.py"; !name && listing.exists(setup_py)) {
-    if (auto source = read_other_manifest(setup_py, boundary, config)) {
-      if ((name = extract_name_from_setup_py(*source))) dependencies = parse_install_requires(*source);
-    }
+    std::optional<std::string> source = read_other_manifest(setup_py, boundary, config);
+    if (!source) return std::nullopt;
+    if ((name = extract_name_from_setup_py(*source))) dependencies = parse_install_requires(*source);
   }
   if (!name && !nameless) return std::nullopt;
   if (!name) name = get_directory_name(dir);

@@ -264,7 +264,7 @@ TEST(ReadPythonWorkspace, ManifestsThatCannotBeRead) {
   ASSERT_TRUE(found.ok()) << found.error().message;
   std::vector<std::string> packages;
   for (const BuildingBlock& package : *found) packages.push_back(package.name);
-  EXPECT_THAT(packages, ElementsAre("app", "tools", "bee"));
+  EXPECT_THAT(packages, ElementsAre("app", "tools"));
   EXPECT_THAT(log.lines(),
               ElementsAre(" WARN Skipping " + (nested.path() / "tools/a/setup.py").native() +
                               ": stream did not contain valid UTF-8",

@@ -196,6 +196,118 @@ TEST(PythonScanner, TheManifestWalkHonoursTheIgnoreList) {
   EXPECT_THAT(module_names(result->front().children), ElementsAre("main"));
 }
 
+// A name imported from a package that is a module of it (a file, a package
+// directory, a directory of sources without __init__.py) is a reference to
+// that module; the other names share one reference to the package.
+TEST(PythonScanner, NamesImportedFromAPackageThatAreModulesAreReferencesToThem) {
+  struct Case {
+    std::string_view statement;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      {"from app import hooks", {"app:hooks"}},
+      {"from app import sub, rich_text", {"app:sub", "app:rich_text"}},
+      {"from app import hooks, VERSION, urls as u", {"app:hooks", "app:-", "app:urls"}},
+      {"from app import VERSION, hooks", {"app:-", "app:hooks"}},
+      {"from app import *", {"app:-"}},
+      {"from app.sub import deep, helper", {"app:sub::deep", "app:sub"}},
+      {"from . import hooks, x", {"app:hooks", "app:-"}},
+      {"from .sub import deep", {"app:sub::deep"}},
+      {"from app import tests_data", {"app:-"}},
+      {"from shared import util", {"shared:util"}},
+      {"from shared import missing", {"shared:-"}},
+      {"from os import path", {"os:-"}},
+      {"from requests import adapters", {"requests:-"}},
+      {"from scripts import run", {"scripts:run"}},
+  };
+  testkit::TempDir dir;
+  dir.write("app/__init__.py", "VERSION = 1\n");
+  dir.write("app/hooks.py", "");
+  dir.write("app/urls.py", "");
+  dir.write("app/sub/__init__.py", "");
+  dir.write("app/sub/deep.py", "");
+  dir.write("app/rich_text/editor.py", "");
+  dir.write("app/tests_data/notes.txt", "");
+  dir.write("shared/__init__.py", "");
+  dir.write("shared/util.py", "");
+  dir.write("scripts/run.py", "");
+  for (const Case& c : cases) {
+    dir.write("app/main.py", std::string(c.statement) + "\n");
+    const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const BuildingBlock* main = find_module(*result, "main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(targets(*main), c.targets) << c.statement;
+    for (const core::DependencyReference& reference : main->dependencies) {
+      EXPECT_EQ(reference.location->statement.view(), c.statement);
+    }
+  }
+  // Two dots from a subpackage reach the package's own modules.
+  dir.write("app/sub/deep.py", "from .. import hooks\n");
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(targets(*find_module(*result, "sub::deep")), ElementsAre("app:hooks"));
+}
+
+// The projects a root's build lists are packages of their own, scanned where
+// their own build settings put their sources, and left out of the root's
+// tree: uv workspace members (globs, less the excluded ones), Poetry path
+// dependencies.
+TEST(PythonScanner, ProjectsTheRootsBuildListsArePackagesOfTheirOwn) {
+  testkit::TempDir dir;
+  dir.write("pyproject.toml",
+            "[project]\nname = \"app\"\n[tool.uv.workspace]\nmembers = [\"core\", \"packages/*\"]\n"
+            "exclude = [\"packages/seeds\"]\n[tool.poetry.group.dev.dependencies]\n"
+            "helper = { path = \"./tools/helper/\", develop = true }\nmissing = { path = \"nowhere\" }\n");
+  dir.write("app/__init__.py", "");
+  dir.write("app/main.py", "import app_core\nfrom app_core import validators\nimport feeder.x\n");
+  dir.write("core/pyproject.toml",
+            "[build-system]\nbuild-backend = \"maturin\"\n[project]\nname = \"app_core\"\n"
+            "[tool.maturin]\npython-source = \"python\"\n");
+  dir.write("core/Cargo.toml", "[package]\nname = \"app-core\"\n");
+  dir.write("core/python/app_core/__init__.py", "");
+  dir.write("core/python/app_core/validators.py", "from app import main\n");
+  dir.write("core/tests/test_core.py", "");
+  dir.write("packages/feeder/pyproject.toml", "[project]\nname = \"feeder\"\n");
+  dir.write("packages/feeder/src/feeder/x.py", "");
+  dir.write("packages/seeds/pyproject.toml", "[project]\nname = \"seeds\"\n");
+  dir.write("packages/seeds/seeds/y.py", "");
+  dir.write("packages/notes/readme.md", "");
+  dir.write("tools/helper/setup.py", "setup(\n    name='helper',\n)\n");
+  dir.write("tools/helper/helper.py", "");
+
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  std::vector<std::string> packages;
+  for (const BuildingBlock& package : *result) packages.push_back(package.name + "@" + package.path);
+  EXPECT_THAT(packages, ElementsAre("app@", "app_core@core", "feeder@packages/feeder", "helper@tools/helper"));
+  EXPECT_THAT(module_names((*result)[0].children), ElementsAre("__init__", "main"));
+  EXPECT_THAT(module_names((*result)[1].children), ElementsAre("__init__", "validators"));
+  EXPECT_THAT(module_names((*result)[2].children), ElementsAre("x"));
+  EXPECT_THAT(module_names((*result)[3].children), ElementsAre("helper", "setup"));
+  EXPECT_THAT(targets(*find_module(*result, "main")), ElementsAre("app_core:-", "app_core:validators", "feeder:x"));
+  EXPECT_THAT(targets(*find_module(*result, "validators")), ElementsAre("app:main"));
+
+  // A flat root leaves the members' directories to them.
+  dir.write("pyproject.toml", "[tool.uv.workspace]\nmembers = [\"core\"]\n");
+  const ScanResult flat = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(flat.ok()) << flat.error().message;
+  ASSERT_EQ(flat->size(), 2u);
+  for (const std::string& name : module_names(flat->front().children)) {
+    EXPECT_FALSE(name.starts_with("core")) << name;
+  }
+  EXPECT_THAT(module_names((*flat)[1].children), ElementsAre("__init__", "validators"));
+
+  // A member's manifest that cannot be read is left out with a WARN line.
+  dir.write("core/pyproject.toml", "[project\n");
+  support::log::Capture log;
+  const ScanResult broken = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(broken.ok()) << broken.error().message;
+  EXPECT_EQ(broken->size(), 1u);
+  ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_THAT(log.lines().front(), ::testing::StartsWith(" WARN Skipping " + (dir.path() / "core/pyproject.toml").native() + ": TOML parse error"));
+}
+
 TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {
   testkit::TempDir dir;
   dir.write("alpha/a.py", "");
