@@ -106,16 +106,15 @@ struct ManifestPackage {
 };
 
 // The text of a manifest the scan can go without (not the root's own);
-// none, with the WARN line "Skipping {file}: {reason}", when it cannot be
-// read, or "Skipping {file} outside the workspace root" when a link leads
+// none, with the WARN line "Skipping {file}: {reason}" (once per scan, as
+// ScanConfig::unreadable reports it), when it cannot be read, or "Skipping {file} outside the workspace root" when a link leads
 // it out of the root.
 std::optional<std::string> read_other_manifest(const stdfs::path& file, const RootBoundary& boundary,
                                                const ScanConfig& config) {
   if (skip_manifest_outside(file, boundary)) return std::nullopt;
   auto source = read_workspace_file(file, boundary);
   if (source) return std::move(*source);
-  const std::string shown = support::paths::to_text(file);
-  config.warnings->warn(shown, "Skipping {}: {}", shown, source.error().message);
+  config.unreadable->report(file, source.error().message);
   return std::nullopt;
 }
 
@@ -134,7 +133,7 @@ std::optional<ManifestPackage> read_other_package(const stdfs::path& dir, const 
     const std::string shown = support::paths::to_text(pyproject);
     auto parsed = parse_toml(*source, shown);
     if (!parsed) {
-      config.warnings->warn(shown, "Skipping {}: {}", shown, parsed.error().message);
+      config.unreadable->report(pyproject, parsed.error().message);
       return std::nullopt;
     }
     manifest = std::move(*parsed);
