@@ -260,7 +260,8 @@ stdfs::path settings_directory(const stdfs::path& dir, const std::string& writte
 }
 
 // The directory a package's module tree starts in: the package directory
-// its build settings name, else the first of the source root they name,
+// its build settings name, else the package's directory itself when it
+// holds __init__.py, else the first of the source root they name,
 // src, lib, the name (with "_" for "-") and the package's directory itself
 // that holds Python sources, entering the directory of the package's own
 // name below it when that is a package. A directory the settings name that
@@ -276,6 +277,9 @@ std::optional<stdfs::path> start_directory(std::string_view package_name, const 
   if (const auto& named = found.settings.package_directory) {
     if (stdfs::path start = settings_directory(dir, *named); holds_sources(start)) return start;
   }
+  // A directory holding __init__.py is a package itself: its lib or src
+  // are modules of it, not where its sources start.
+  if (!found.settings.source_root && listing.exists(dir / "__init__.py") && holds_sources(dir)) return dir;
   std::vector<stdfs::path> candidates;
   if (const auto& named = found.settings.source_root) candidates.push_back(settings_directory(dir, *named));
   for (const char* candidate : {"src", "lib"}) candidates.push_back(dir / candidate);

@@ -306,13 +306,23 @@ TEST(ScanWorkspaceModules, WithoutManifestsTheRootOrItsPackagesAreScanned) {
   EXPECT_THAT(targets((*scanned)[0].children[0]), ElementsAre("beta:b"));
   EXPECT_THAT(module_names((*scanned)[1].children), ElementsAre("b"));
 
+  // A package directory holding __init__.py starts its own tree: its lib
+  // is a module of it (alpha.lib.x), not a source root.
+  dir.write("alpha/__init__.py", "");
+  dir.write("alpha/lib/x.py", "");
+  scanned = scan_found(dir.path());
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("__init__", "a", "lib", "lib::x"));
+
   // A root that is a package itself is one package named after it.
   dir.write("__init__.py", "");
   scanned = scan_found(dir.path());
   ASSERT_TRUE(scanned.ok()) << scanned.error().message;
   ASSERT_EQ(scanned->size(), 1u);
   EXPECT_EQ((*scanned)[0].name, dir.path().filename().native());
-  EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("__init__", "alpha", "alpha::a", "beta", "beta::b"));
+  EXPECT_THAT(module_names((*scanned)[0].children),
+              ElementsAre("__init__", "alpha", "alpha::__init__", "alpha::a", "alpha::lib", "alpha::lib::x", "beta",
+                          "beta::b"));
 }
 
 TEST(DirectoryProbes, PackagesAndPythonSources) {
