@@ -311,26 +311,31 @@ BuildingBlock scan_package(BuildingBlock package, const std::optional<stdfs::pat
   return package;
 }
 
-// Whether `name`, imported from the module whose directory is `directory`,
-// is a module of it as the model has it: a source file name.py or a
-// package directory (with __init__.py or Python sources below), neither
-// left out by the exclusions or the ignore list.
-bool is_submodule(const stdfs::path& directory, std::string_view name, const ModuleLookup& modules) {
+// Whether `name`, imported from the module whose directory is `directory`
+// (listed as `contents`), is a module of it as the model has it: a source
+// file name.py or a package directory (with __init__.py or Python sources
+// below), neither left out by the exclusions or the ignore list.
+bool is_submodule(const stdfs::path& directory, const support::ListedDirectory& contents, std::string_view name,
+                  const ScanConfig& config) {
   if (name.empty() || name == "*" || name.find_first_of("./") != std::string_view::npos) return false;
-  const support::TreeListing& listing = *modules.config.listing;
-  const ScanConfig& config = modules.config;
-  auto kept = [&](const stdfs::path& entry) {
-    return !contract::should_exclude_path(entry, directory, config.ignore_paths) &&
-           (config.include_tests || !is_test_name(listed_name(entry)));
+  auto kept = [&](std::string_view entry_name) {
+    if (!config.include_tests && is_test_name(entry_name)) return false;
+    const bool ignoring = config.ignore_paths && !config.ignore_paths->empty();
+    return !ignoring || !contract::should_exclude_path(directory / entry_name, directory, config.ignore_paths);
   };
   std::string file_name(name);
   file_name += ".py";
-  if (const stdfs::path file = directory / file_name; listing.exists(file) && !listing.is_directory(file)) {
-    return kept(file);
+  if (const support::ListedEntry* file = contents.find(file_name); file != nullptr && file->is_file()) {
+    return kept(file_name);
   }
-  const stdfs::path package = directory / name;
-  return listing.is_directory(package) && kept(package) &&
-         (listing.exists(package / "__init__.py") || dir_contains_python(package, listing));
+  const support::ListedEntry* package = contents.find(name);
+  if (package == nullptr || !package->is_directory() || contract::should_exclude_directory(name) || !kept(name)) {
+    return false;
+  }
+  if (const support::ListedDirectory* below = package->directory(); below != nullptr && below->find("__init__.py")) {
+    return true;
+  }
+  return dir_contains_python(directory / name, *config.listing);
 }
 
 // The directory of the module an import names, where the model has the
@@ -356,21 +361,26 @@ std::optional<stdfs::path> module_directory(std::string_view import, const Depen
 void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
                     std::vector<DependencyReference>& out) {
   DependencyReference from = classify_dependency(import.module, context);
+  if (import.names.empty()) {
+    out.push_back(DependencyReference::with_location(std::move(from), location));
+    return;
+  }
   std::optional<stdfs::path> directory;
-  if (context.modules != nullptr && !import.names.empty()) directory = module_directory(import.module, from, context);
-  bool module_added = import.names.empty();
+  std::optional<support::DirectoryListing> contents;
+  if (context.modules != nullptr) directory = module_directory(import.module, from, context);
+  if (directory) contents.emplace(context.modules->config.listing->list(*directory));
+  bool from_added = false;
   for (const std::string& name : import.names) {
-    if (directory && is_submodule(*directory, name, *context.modules)) {
-      std::string submodule = import.module;
-      submodule += '.';
-      submodule += name;
-      out.push_back(DependencyReference::with_location(classify_dependency(submodule, context), location));
-    } else if (!module_added) {
+    if (contents && (*contents)->opened && is_submodule(*directory, **contents, name, context.modules->config)) {
+      // What classify_dependency gives for "{module}.{name}".
+      std::string below = from.module_path ? *from.module_path + "::" + name : name;
+      out.push_back(DependencyReference::with_location(DependencyReference(from.package, std::move(below), "*"),
+                                                       location));
+    } else if (!from_added) {
       out.push_back(DependencyReference::with_location(from, location));
-      module_added = true;
+      from_added = true;
     }
   }
-  if (import.names.empty()) out.push_back(DependencyReference::with_location(std::move(from), location));
 }
 
 namespace {

@@ -111,7 +111,10 @@ struct ManifestPackage {
 // it out of the root.
 std::optional<std::string> read_other_manifest(const stdfs::path& file, const RootBoundary& boundary,
                                                const ScanConfig& config) {
-  if (skip_manifest_outside(file, boundary)) return std::nullopt;
+  if (boundary.outside(file)) {
+    warn_outside_root(file, *config.warnings);
+    return std::nullopt;
+  }
   auto source = read_workspace_file(file, boundary);
   if (source) return std::move(*source);
   config.unreadable->report(file, source.error().message);
