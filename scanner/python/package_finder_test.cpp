@@ -115,11 +115,16 @@ setup(
 
   // The root's own manifest must be readable: one that is not fails
   // discovery, named.
-  dir.write("pyproject.toml", "[project\nname = ");
-  auto broken = read_python_workspace(dir.path());
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message, "Failed to parse " + (dir.path() / "pyproject.toml").native() + ": " +
-                                        parse_toml("[project\nname = ").error().message);
+  std::string deep = "[x";
+  for (int i = 0; i < 50'000; ++i) deep += ".a";
+  deep += "]\n";
+  for (const std::string& pyproject : {std::string("[project\nname = "), deep}) {
+    dir.write("pyproject.toml", pyproject);
+    auto broken = read_python_workspace(dir.path());
+    ASSERT_FALSE(broken.ok());
+    const std::string shown = (dir.path() / "pyproject.toml").native();
+    EXPECT_EQ(broken.error().message, "Failed to parse " + shown + ": " + parse_toml(pyproject, shown).error().message);
+  }
 }
 
 // A manifest at the root that names nothing (setup.py naming the package
