@@ -311,49 +311,77 @@ BuildingBlock scan_package(BuildingBlock package, const std::optional<stdfs::pat
   return package;
 }
 
-// Whether `name`, imported from the module whose directory is `directory`
-// (listed as `contents`), is a module of it as the model has it: a source
-// file name.py or a package directory (with __init__.py or Python sources
-// below), neither left out by the exclusions or the ignore list.
-bool is_submodule(const stdfs::path& directory, const support::ListedDirectory& contents, std::string_view name,
-                  const ScanConfig& config) {
+// The directory of a module, found from a listed directory by its names
+// below it ("a/b"): the walk's listings where they reach, else read now.
+struct ModuleDirectory {
+  const stdfs::path* base = nullptr;
+  std::string below;
+  const support::ListedDirectory* listed = nullptr;
+  std::optional<support::DirectoryListing> read;
+
+  stdfs::path path() const { return below.empty() ? *base : *base / below; }
+};
+
+// Whether `name`, imported from the module whose directory is `directory`,
+// is a module of it as the model has it: a source file name.py or a
+// package directory (with __init__.py or Python sources below), neither
+// left out by the exclusions or the ignore list.
+bool is_submodule(const ModuleDirectory& directory, std::string_view name, const ScanConfig& config) {
   if (name.empty() || name == "*" || name.find_first_of("./") != std::string_view::npos) return false;
   auto kept = [&](std::string_view entry_name) {
     if (!config.include_tests && is_test_name(entry_name)) return false;
-    const bool ignoring = config.ignore_paths && !config.ignore_paths->empty();
-    return !ignoring || !contract::should_exclude_path(directory / entry_name, directory, config.ignore_paths);
+    if (!config.ignore_paths || config.ignore_paths->empty()) return true;
+    const stdfs::path parent = directory.path();
+    return !contract::should_exclude_path(parent / entry_name, parent, config.ignore_paths);
   };
   std::string file_name(name);
   file_name += ".py";
-  if (const support::ListedEntry* file = contents.find(file_name); file != nullptr && file->is_file()) {
+  if (const support::ListedEntry* file = directory.listed->find(file_name); file != nullptr && file->is_file()) {
     return kept(file_name);
   }
-  const support::ListedEntry* package = contents.find(name);
+  const support::ListedEntry* package = directory.listed->find(name);
   if (package == nullptr || !package->is_directory() || contract::should_exclude_directory(name) || !kept(name)) {
     return false;
   }
   if (const support::ListedDirectory* below = package->directory(); below != nullptr && below->find("__init__.py")) {
     return true;
   }
-  return dir_contains_python(directory / name, *config.listing);
+  return dir_contains_python(directory.path() / name, *config.listing);
 }
 
 // The directory of the module an import names, where the model has the
 // module: below the start directory of the package it is classified into,
 // or, for a module at the workspace root taken as part of the importing
 // package, below the root. None for a module outside the workspace's
-// packages.
-std::optional<stdfs::path> module_directory(std::string_view import, const DependencyReference& reference,
-                                            const ImportContext& context) {
-  const auto start = context.modules->starts.find(reference.package);
-  if (start == context.modules->starts.end()) return std::nullopt;
+// packages, or one that is no directory.
+std::optional<ModuleDirectory> module_directory(std::string_view import, const DependencyReference& reference,
+                                                const ImportContext& context) {
+  const ModuleLookup& modules = *context.modules;
+  const auto start = modules.starts.find(reference.package);
+  if (start == modules.starts.end()) return std::nullopt;
   const std::string_view first = import.substr(0, import.find('.'));
-  const std::string_view below = reference.module_path ? std::string_view(*reference.module_path) : std::string_view();
-  if (first != reference.package && below == text::replace_all(import, ".", "::")) {
-    return context.modules->root / text::replace_all(import, ".", "/");
+  const std::string_view module_path = reference.module_path ? std::string_view(*reference.module_path) : "";
+  // A module at the root taken as part of the importing package keeps the
+  // whole import as its module path.
+  const bool at_root = first != reference.package && text::replace_all(import, ".", "::") == module_path;
+  const ModuleLookup::Place& base = at_root ? modules.root : start->second;
+  ModuleDirectory found;
+  found.base = &base.path;
+  found.below = at_root ? text::replace_all(import, ".", "/") : text::replace_all(module_path, "::", "/");
+  found.listed = base.listed;
+  for (std::string_view name : text::split(found.below, "/")) {
+    if (found.listed == nullptr) break;
+    if (name.empty()) continue;
+    const support::ListedEntry* entry = found.listed->find(name);
+    if (entry == nullptr || !entry->is_directory()) return std::nullopt;
+    found.listed = entry->directory();
   }
-  if (below.empty()) return start->second;
-  return start->second / text::replace_all(below, "::", "/");
+  if (found.listed == nullptr) {
+    found.read.emplace(modules.config.listing->list(found.path()));
+    found.listed = &**found.read;
+  }
+  if (!found.listed->opened) return std::nullopt;
+  return found;
 }
 
 }  // namespace
@@ -365,13 +393,11 @@ void add_references(const FoundImport& import, const ImportContext& context, con
     out.push_back(DependencyReference::with_location(std::move(from), location));
     return;
   }
-  std::optional<stdfs::path> directory;
-  std::optional<support::DirectoryListing> contents;
+  std::optional<ModuleDirectory> directory;
   if (context.modules != nullptr) directory = module_directory(import.module, from, context);
-  if (directory) contents.emplace(context.modules->config.listing->list(*directory));
   bool from_added = false;
   for (const std::string& name : import.names) {
-    if (contents && (*contents)->opened && is_submodule(*directory, **contents, name, context.modules->config)) {
+    if (directory && is_submodule(*directory, name, context.modules->config)) {
       // What classify_dependency gives for "{module}.{name}".
       std::string below = from.module_path ? *from.module_path + "::" + name : name;
       out.push_back(DependencyReference::with_location(DependencyReference(from.package, std::move(below), "*"),
@@ -398,16 +424,18 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
   // Where each package's modules start, worked out before any is scanned:
   // an import in one package may name a module of another.
   std::vector<std::optional<stdfs::path>> starts(packages.size());
-  std::map<std::string, stdfs::path, std::less<>> starts_by_name;
+  std::map<std::string, ModuleLookup::Place, std::less<>> starts_by_name;
   std::set<std::string, std::less<>> package_directories;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Found<package_finder::PythonPackage>& package = packages[i];
     if (!package.facts.directory) continue;
     package_directories.insert(package.facts.directory->native());
     starts[i] = start_directory(package.block.name, package.facts, boundary, listing);
-    if (starts[i]) starts_by_name.try_emplace(package.block.name, *starts[i]);
+    if (starts[i]) {
+      starts_by_name.try_emplace(package.block.name, ModuleLookup::Place{*starts[i], listing.find(*starts[i])});
+    }
   }
-  const ModuleLookup modules{starts_by_name, root, config};
+  const ModuleLookup modules{starts_by_name, ModuleLookup::Place{root, listing.find(root)}, config};
 
   std::vector<std::size_t> order(packages.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

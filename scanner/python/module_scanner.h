@@ -27,6 +27,7 @@
 #include "scanner/python/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::python::module_scanner {
 
@@ -41,8 +42,14 @@ support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(
 // directory by name, so that a name imported from a package can be told a
 // module of it or not.
 struct ModuleLookup {
-  const std::map<std::string, std::filesystem::path, std::less<>>& starts;
-  const std::filesystem::path& root;
+  // A directory and the workspace listing's own listing of it (null where
+  // the listing did not enter it).
+  struct Place {
+    std::filesystem::path path;
+    const support::ListedDirectory* listed = nullptr;
+  };
+  const std::map<std::string, Place, std::less<>>& starts;
+  Place root;
   const ScanConfig& config;
 };
 
