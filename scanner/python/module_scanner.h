@@ -32,8 +32,10 @@
 namespace quillbarrow::scanner::python::module_scanner {
 
 // Fills in the module trees and line counts of the found packages' blocks
-// (same blocks, same order), each scanned from its directory; a package
-// without one comes back as it is.
+// (same blocks, same order), each scanned from its directory, never entering
+// the directory of another package; a package without one comes back as it
+// is. A name a from-import imports is told a module or not by the start
+// directories of all the packages, worked out first.
 support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(
     std::vector<Found<package_finder::PythonPackage>> packages, const std::filesystem::path& root,
     const ScanConfig& config);

@@ -1,10 +1,13 @@
 #pragma once
 // The packages of a Python workspace, found from whatever the workspace root
-// offers: a named manifest (pyproject.toml, setup.py, setup.cfg), two or more
-// package directories, a requirements.txt or Pipfile, or the root itself when
-// it holds Python sources. Manifests are read as data only: setup.py is
-// searched line by line, never run. Each package block carries the
-// dependencies its manifest declares, as package-level references.
+// offers: a manifest (pyproject.toml, setup.py, setup.cfg), which makes the
+// root the project and may list projects of its own below it (uv workspace
+// members, path dependencies); else two or more package directories, a
+// requirements.txt or Pipfile, or the root itself when it holds Python
+// sources, with the packages that manifests below the root name. Manifests
+// are read as data only: setup.py is searched line by line, never run. Each
+// package block carries the dependencies its manifest declares, as
+// package-level references.
 
 #include <filesystem>
 #include <optional>
