@@ -302,7 +302,7 @@ const LinkCase kLinkCases[] = {
      "ERROR Error scanning workspace: {WS}/package.json is outside the workspace root\n", nullptr},
     {"pyproject.toml of a nested package linked from outside",
      [](const Place& place) {
-       place.workspace.write("pyproject.toml", "[project]\nname = \"app\"\n");
+       // Without a manifest at the root, the manifests below it are read.
        place.workspace.write("app/__init__.py", "import os\n");
        place.workspace.write("tools/cli.py", "import os\n");
        link_from_outside(place, "tools/pyproject.toml", "[project]\nname = " + kSecretName + "\n");

@@ -172,8 +172,10 @@ class Scanner {
 //   File       a .go file named by its stem; path: the file's. Imports
 //              located.
 // Python
-//   Package    a package of a manifest or of a directory with __init__.py;
-//              path: its directory. loc: the sum of the files' counts below
+//   Package    the root's project, a project its build lists (uv workspace
+//              member, path dependency), or, without a manifest at the
+//              root, a package directory, the root or a nested manifest's
+//              package; path: its directory. loc: the sum of the files' counts below
 //              it, absent when 0.
 //   Module     a directory or a .py or .pyi file, named by its last
 //              component (views; ".py" dropped, ".pyi" kept), so that the

@@ -175,6 +175,8 @@ HeldWarnings::Hold::~Hold() {
     if (const int by_path = text::byte_compare(a.first, b.first); by_path != 0) return by_path < 0;
     return text::byte_less(a.second, b.second);
   });
+  // Two walks of one scan may meet the same entry and say the same of it.
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   for (const auto& [path, message] : lines) log::write(Level::Warn, message);
 }
 

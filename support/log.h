@@ -82,8 +82,8 @@ void trace(fmt::format_string<Args...> format, Args&&... args) {
 
 // WARN lines of work that runs on the pool, where the order in which tasks
 // meet them would otherwise reach the output. While a Hold is open the lines
-// are kept; when the last open Hold ends they are written together, in byte
-// order of the path each names, then of the line. Without an open Hold a line
+// are kept; when the last open Hold ends they are written together, each
+// once, in byte order of the path each names, then of the line. Without an open Hold a line
 // is written at once. Lines may come from several threads at once.
 //
 //   log::HeldWarnings warnings;

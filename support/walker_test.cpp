@@ -216,7 +216,10 @@ TEST(UnreadableEntries, ReportsFromPoolTasksAreWrittenInPathOrderWhenTheHoldEnds
       unreadable.report(path, "stream did not contain valid UTF-8");
       return true;
     });
-    warnings->warn("/w/src/f1.php", "Skipping {} outside the workspace root", "/w/src/f1.php");
+    // Two walks meeting the same link say so once.
+    for (int walk = 0; walk < 2; ++walk) {
+      warnings->warn("/w/src/f1.php", "Skipping {} outside the workspace root", "/w/src/f1.php");
+    }
     EXPECT_TRUE(log.lines().empty());
   }
   std::vector<std::string> paths;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "scanner/block_names.h"
@@ -136,17 +138,19 @@ void collect_from_import(TSNode statement, std::string_view source, const stdfs:
     }
   }
 
-  // "from . import x" names modules of the file's own package, one per name.
-  if (!relative || ts_node_child_count(module) != 1) {
-    imports.push_back(FoundImport{module_text, statement});
-    return;
-  }
+  std::vector<std::string> imported;
   for (TSNode name : names) {
     auto item = imported_item_name_and_alias(name, source);
-    if (!item || item->first.empty() || item->first == "*") continue;
-    imports.push_back(
-        FoundImport{module_text.empty() ? std::move(item->first) : module_text + "." + item->first, statement});
+    if (item && !item->first.empty()) imported.push_back(std::move(item->first));
   }
+  // "from ... import x" above the top of the package names x alone.
+  if (relative && module_text.empty()) {
+    for (std::string& name : imported) {
+      if (name != "*") imports.push_back(FoundImport{std::move(name), statement});
+    }
+    return;
+  }
+  imports.push_back(FoundImport{module_text, statement, std::move(imported)});
 }
 
 // The value of a string literal without placeholders; none for an f-string
@@ -211,6 +215,9 @@ struct TreeContext {
   const ScanConfig& config;
   const ImportContext& imports;
   const stdfs::path& root;
+  // The directories of the workspace's packages, which belong to their own
+  // package and to no other.
+  const std::set<std::string, std::less<>>& package_directories;
   // The directory of the package's manifest, below which the default
   // exclusions are judged (the start when not set).
   const stdfs::path* package_directory = nullptr;
@@ -236,7 +243,8 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
     const stdfs::path& package_directory =
         context.package_directory != nullptr ? *context.package_directory : context.start;
     return contract::should_exclude_source_path(entry, package_directory, context.config.ignore_paths) ||
-           (!context.config.include_tests && is_test_name(listed_name(entry)));
+           (!context.config.include_tests && is_test_name(listed_name(entry))) ||
+           (!context.package_directories.empty() && context.package_directories.contains(entry.native()));
   };
   scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
     if (!has_python_extension(entry.path.native())) return std::nullopt;
@@ -249,38 +257,59 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
   return build_source_tree(dir, scan);
 }
 
-// The module tree of one package, from the package directory its build
-// settings name, else from the first of the source root they name, src,
-// lib, the name (with "_" for "-") and the package directory itself that
-// holds Python sources, entering the directory of the package's own name
-// below it when that is a package. A directory the settings name that holds
-// no Python sources, or lies outside the root, is passed over.
-BuildingBlock scan_package(BuildingBlock package, const package_finder::PythonPackage& found,
-                           const stdfs::path& root, const RootBoundary& boundary, const ScanConfig& config,
-                           const NameSet& workspace_packages, const NameSet& root_modules) {
+// A directory the build settings write, below the package's directory:
+// lexically normal, the package's directory itself for "." or "".
+stdfs::path settings_directory(const stdfs::path& dir, const std::string& written) {
+  stdfs::path place = stdfs::path(written).lexically_normal();
+  if (!place.has_filename()) place = place.parent_path();
+  if (place.empty() || place == ".") return dir;
+  return dir / place;
+}
+
+// The directory a package's module tree starts in: the package directory
+// its build settings name, else the package's directory itself when it
+// holds __init__.py, else the first of the source root they name,
+// src, lib, the name (with "_" for "-") and the package's directory itself
+// that holds Python sources, entering the directory of the package's own
+// name below it when that is a package. A directory the settings name that
+// holds no Python sources, or lies outside the root, is passed over. None
+// when no candidate holds sources.
+std::optional<stdfs::path> start_directory(std::string_view package_name, const package_finder::PythonPackage& found,
+                                           const RootBoundary& boundary, const support::TreeListing& listing) {
   const stdfs::path& dir = *found.directory;
-  const std::string name = text::replace_all(package.name, "-", "_");
-  const support::TreeListing& listing = *config.listing;
+  const std::string name = text::replace_all(package_name, "-", "_");
   auto holds_sources = [&](const stdfs::path& path) {
     return listing.is_directory(path) && !boundary.outside(path) && dir_contains_python(path, listing);
   };
-  std::optional<stdfs::path> start;
-  if (const auto& named = found.settings.package_directory; named && holds_sources(dir / *named)) {
-    start = dir / *named;
+  if (const auto& named = found.settings.package_directory) {
+    if (stdfs::path start = settings_directory(dir, *named); holds_sources(start)) return start;
   }
+  // A directory holding __init__.py is a package itself: its lib or src
+  // are modules of it, not where its sources start.
+  if (!found.settings.source_root && listing.exists(dir / "__init__.py") && holds_sources(dir)) return dir;
   std::vector<stdfs::path> candidates;
-  if (const auto& named = found.settings.source_root) candidates.push_back(dir / *named);
+  if (const auto& named = found.settings.source_root) candidates.push_back(settings_directory(dir, *named));
   for (const char* candidate : {"src", "lib"}) candidates.push_back(dir / candidate);
-  candidates.push_back(dir / name);
-  candidates.push_back(dir / ".");
-  for (auto candidate = candidates.begin(); !start && candidate != candidates.end(); ++candidate) {
-    if (!holds_sources(*candidate)) continue;
-    start = *candidate / name;
-    if (boundary.outside(*start) || !is_python_package(*start, listing)) start = *candidate;
+  if (!name.empty()) candidates.push_back(dir / name);
+  candidates.push_back(dir);
+  for (const stdfs::path& candidate : candidates) {
+    if (!holds_sources(candidate)) continue;
+    if (name.empty()) return candidate;
+    stdfs::path start = candidate / name;
+    if (boundary.outside(start) || !is_python_package(start, listing)) return candidate;
+    return start;
   }
+  return std::nullopt;
+}
+
+// The module tree of one package from its start directory; the directories
+// of the workspace's other packages are not entered.
+BuildingBlock scan_package(BuildingBlock package, const std::optional<stdfs::path>& start, const stdfs::path& root,
+                           const ScanConfig& config, const std::set<std::string, std::less<>>& package_directories,
+                           const ImportContext& imports, const stdfs::path* package_directory) {
   if (start) {
-    const ImportContext imports{package.name, workspace_packages, root_modules};
-    BuildingBlock tree = build_tree_from(*start, TreeContext{*start, config, imports, root, &dir});
+    BuildingBlock tree =
+        build_tree_from(*start, TreeContext{*start, config, imports, root, package_directories, package_directory});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t lines = 0;
@@ -290,24 +319,146 @@ BuildingBlock scan_package(BuildingBlock package, const package_finder::PythonPa
   return package;
 }
 
+// The directory of a module, found from a listed directory by its names
+// below it ("a/b"): the walk's listings where they reach, else read now.
+struct ModuleDirectory {
+  const stdfs::path* base = nullptr;
+  std::string below;
+  const support::ListedDirectory* listed = nullptr;
+  std::optional<support::DirectoryListing> read;
+
+  stdfs::path path() const { return below.empty() ? *base : *base / below; }
+};
+
+// Whether `name`, imported from the module whose directory is `directory`,
+// is a module of it as the model has it: a source file name.py or a
+// package directory (with __init__.py or Python sources below), neither
+// left out by the exclusions or the ignore list.
+bool is_submodule(const ModuleDirectory& directory, std::string_view name, const ScanConfig& config) {
+  if (name.empty() || name == "*" || name.find_first_of("./") != std::string_view::npos) return false;
+  auto kept = [&](std::string_view entry_name) {
+    if (!config.include_tests && is_test_name(entry_name)) return false;
+    if (!config.ignore_paths || config.ignore_paths->empty()) return true;
+    const stdfs::path parent = directory.path();
+    return !contract::should_exclude_path(parent / entry_name, parent, config.ignore_paths);
+  };
+  std::string file_name(name);
+  file_name += ".py";
+  if (const support::ListedEntry* file = directory.listed->find(file_name); file != nullptr && file->is_file()) {
+    return kept(file_name);
+  }
+  const support::ListedEntry* package = directory.listed->find(name);
+  if (package == nullptr || !package->is_directory() || contract::should_exclude_directory(name) || !kept(name)) {
+    return false;
+  }
+  if (const support::ListedDirectory* below = package->directory(); below != nullptr && below->find("__init__.py")) {
+    return true;
+  }
+  return dir_contains_python(directory.path() / name, *config.listing);
+}
+
+// The directory of the module an import names, where the model has the
+// module: below the start directory of the package it is classified into,
+// or, for a module at the workspace root taken as part of the importing
+// package, below the root. None for a module outside the workspace's
+// packages, or one that is no directory.
+std::optional<ModuleDirectory> module_directory(std::string_view import, const DependencyReference& reference,
+                                                const ImportContext& context) {
+  const ModuleLookup& modules = *context.modules;
+  const auto start = modules.starts.find(reference.package);
+  if (start == modules.starts.end()) return std::nullopt;
+  const std::string_view first = import.substr(0, import.find('.'));
+  const std::string_view module_path = reference.module_path ? std::string_view(*reference.module_path) : "";
+  // A module at the root taken as part of the importing package keeps the
+  // whole import as its module path.
+  const bool at_root = first != reference.package && text::replace_all(import, ".", "::") == module_path;
+  const ModuleLookup::Place& base = at_root ? modules.root : start->second;
+  ModuleDirectory found;
+  found.base = &base.path;
+  found.below = at_root ? text::replace_all(import, ".", "/") : text::replace_all(module_path, "::", "/");
+  found.listed = base.listed;
+  for (std::string_view name : text::split(found.below, "/")) {
+    if (found.listed == nullptr) break;
+    if (name.empty()) continue;
+    const support::ListedEntry* entry = found.listed->find(name);
+    if (entry == nullptr || !entry->is_directory()) return std::nullopt;
+    found.listed = entry->directory();
+  }
+  if (found.listed == nullptr) {
+    found.read.emplace(modules.config.listing->list(found.path()));
+    found.listed = &**found.read;
+  }
+  if (!found.listed->opened) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
+void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
+                    std::vector<DependencyReference>& out) {
+  DependencyReference from = classify_dependency(import.module, context);
+  if (import.names.empty()) {
+    out.push_back(DependencyReference::with_location(std::move(from), location));
+    return;
+  }
+  std::optional<ModuleDirectory> directory;
+  if (context.modules != nullptr) directory = module_directory(import.module, from, context);
+  bool from_added = false;
+  for (const std::string& name : import.names) {
+    if (directory && is_submodule(*directory, name, context.modules->config)) {
+      // What classify_dependency gives for "{module}.{name}".
+      std::string below = from.module_path ? *from.module_path + "::" + name : name;
+      out.push_back(DependencyReference::with_location(DependencyReference(from.package, std::move(below), "*"),
+                                                       location));
+    } else if (!from_added) {
+      out.push_back(DependencyReference::with_location(from, location));
+      from_added = true;
+    }
+  }
+}
+
+namespace {
+
 }  // namespace
 
 support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
     std::vector<Found<package_finder::PythonPackage>> packages, const stdfs::path& root, const ScanConfig& config) {
   const RootBoundary boundary(root);
+  const support::TreeListing& listing = *config.listing;
   NameSet workspace_packages;
   for (const Found<package_finder::PythonPackage>& package : packages) workspace_packages.insert(package.block.name);
-  const NameSet root_modules = root_module_names(root, boundary, *config.listing);
+  const NameSet root_modules = root_module_names(root, boundary, listing);
 
-  return support::pool::parallel_map(packages, [&](const Found<package_finder::PythonPackage>& package) {
+  // Where each package's modules start, worked out before any is scanned:
+  // an import in one package may name a module of another.
+  std::vector<std::optional<stdfs::path>> starts(packages.size());
+  std::map<std::string, ModuleLookup::Place, std::less<>> starts_by_name;
+  std::set<std::string, std::less<>> package_directories;
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const Found<package_finder::PythonPackage>& package = packages[i];
+    if (!package.facts.directory) continue;
+    package_directories.insert(package.facts.directory->native());
+    starts[i] = start_directory(package.block.name, package.facts, boundary, listing);
+    if (starts[i]) {
+      starts_by_name.try_emplace(package.block.name, ModuleLookup::Place{*starts[i], listing.find(*starts[i])});
+    }
+  }
+  const ModuleLookup modules{starts_by_name, ModuleLookup::Place{root, listing.find(root)}, config};
+
+  std::vector<std::size_t> order(packages.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return support::pool::parallel_map(order, [&](std::size_t i) {
+    const Found<package_finder::PythonPackage>& package = packages[i];
     if (!package.facts.directory) return package.block;
-    return scan_package(package.block, package.facts, root, boundary, config, workspace_packages, root_modules);
+    const ImportContext imports{package.block.name, workspace_packages, root_modules, &modules};
+    return scan_package(package.block, starts[i], root, config, package_directories, imports, &*package.facts.directory);
   });
 }
 
 BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start, const stdfs::path& root,
                                 const ScanConfig& config, const ImportContext& imports) {
-  return build_tree_from(dir, TreeContext{start, config, imports, root});
+  const std::set<std::string, std::less<>> none;
+  return build_tree_from(dir, TreeContext{start, config, imports, root, none});
 }
 
 std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::string_view source,
@@ -335,13 +486,11 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
   for (std::size_t i = 0; i < found.size(); ++i) {
     const FoundImport& import = found[i];
     if (!location || !ts_node_eq(import.at, found[i - 1].at)) {
-      const bool statement = i < static_count;
-      const std::string_view text = statement ? syntax::node_text(import.at, source)
-                                              : trimmed_line_at(source, ts_node_start_byte(import.at));
+      const std::string_view text = i < static_count ? syntax::node_text(import.at, source)
+                                                     : trimmed_line_at(source, ts_node_start_byte(import.at));
       location = core::SourceLocation{shown, syntax::node_line(import.at), text};
     }
-    block.dependencies.push_back(
-        DependencyReference::with_location(classify_dependency(import.module, imports), *location));
+    add_references(import, imports, *location, block.dependencies);
   }
   return block;
 }

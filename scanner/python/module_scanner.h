@@ -27,21 +27,41 @@
 #include "scanner/python/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
+#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::python::module_scanner {
 
 // Fills in the module trees and line counts of the found packages' blocks
-// (same blocks, same order), each scanned from its directory; a package
-// without one comes back as it is.
+// (same blocks, same order), each scanned from its directory, never entering
+// the directory of another package; a package without one comes back as it
+// is. A name a from-import imports is told a module or not by the start
+// directories of all the packages, worked out first.
 support::Result<std::vector<core::BuildingBlock>> scan_workspace_modules(
     std::vector<Found<package_finder::PythonPackage>> packages, const std::filesystem::path& root,
     const ScanConfig& config);
+
+// Where the modules of the workspace's packages lie: each package's start
+// directory by name, so that a name imported from a package can be told a
+// module of it or not.
+struct ModuleLookup {
+  // A directory and the workspace listing's own listing of it (null where
+  // the listing did not enter it).
+  struct Place {
+    std::filesystem::path path;
+    const support::ListedDirectory* listed = nullptr;
+  };
+  const std::map<std::string, Place, std::less<>>& starts;
+  Place root;
+  const ScanConfig& config;
+};
 
 // What an import is checked against besides the standard library.
 struct ImportContext {
   std::string_view package_name;
   const NameSet& workspace_packages;
   const NameSet& root_modules;
+  // None: every name a from-import imports is taken for an attribute.
+  const ModuleLookup* modules = nullptr;
 };
 
 // The Module block of directory `dir` below the tree's `start`: its source
@@ -57,7 +77,11 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& dir, const st
 
 // The Module block of one source file, with its line count and one
 // reference per import, in source order (static imports before dynamic
-// ones; nothing merged), each located at its statement: the file's path as
+// ones; nothing merged), each located at its statement. A from-import
+// gives one reference per name it imports that is a module or package of
+// the module it imports from, as the model has them (P/a.py or a package
+// directory P/a: P.a), and one reference to that module for all its other
+// names, where the first of them stands. The location: the file's path as
 // given, the statement's first line and its text (for a dynamic import the
 // line holding the call, trimmed). None when the parse or the walks over its tree are
 // given up (syntax::parse_file and syntax::finished_in_time, which say so in
@@ -77,10 +101,13 @@ inline constexpr std::string_view kLineComments[] = {"#"};
 inline constexpr CommentRules kCommentRules{kLineComments, false};
 
 // One module a file imports, and the node it is written at: the import
-// statement, or the call of a dynamic import.
+// statement, or the call of a dynamic import; for a from-import the names
+// it imports from the module ("*" for a wildcard), each of which may be a
+// module of its own.
 struct FoundImport {
   std::string module;
   TSNode at;
+  std::vector<std::string> names{};
 };
 
 // Appends the module named by each import statement below `node`, a node of
@@ -101,6 +128,14 @@ void collect_dynamic_imports(const syntax::Tree& tree, TSNode node, const NameSe
 // (name, alias) of one imported name: ("*", "*") for a wildcard, the name
 // twice when it has no alias.
 std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(TSNode node, std::string_view source);
+
+// The references one import makes, each at `location`: for a from-import,
+// one per imported name that is a module of the module imported from (as
+// ImportContext::modules finds it), and one to that module for the other
+// names, where the first of them stands; for any other import, the one
+// reference classify_dependency gives.
+void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
+                    std::vector<core::DependencyReference>& out);
 
 // The reference an import text makes from a file of `imports.package_name`.
 core::DependencyReference classify_dependency(std::string_view import, const ImportContext& imports);

@@ -59,14 +59,14 @@ TEST(ScanModuleFile, ImportsAreLocatedAtTheirStatements) {
                                std::string_view(reference.location->statement).substr(0, 40)));
   }
   const std::string group = "from . import (\n    a,\n    b,\n)";
-  EXPECT_THAT(seen, ElementsAre("os:2:import os, sys", "sys:2:import os, sys", "app:3:" + group, "app:3:" + group,
+  EXPECT_THAT(seen, ElementsAre("os:2:import os, sys", "sys:2:import os, sys", "app:3:" + group,
                                 "os:10:" + long_names.substr(0, 40),
                                 "plugins:9:return  importlib.import_module('plugins"));
   const std::vector<DependencyReference>& found = block->dependencies;
   EXPECT_TRUE(found[0].location->statement.shares_with(found[1].location->statement));
-  EXPECT_EQ(std::string_view(found[5].location->statement), "return  importlib.import_module('plugins.x')  # load");
+  EXPECT_EQ(std::string_view(found[4].location->statement), "return  importlib.import_module('plugins.x')  # load");
   // A long statement is cut as every language cuts one.
-  EXPECT_EQ(found[4].location->statement.size(), core::kStatementLimit + std::string_view("…").size());
+  EXPECT_EQ(found[3].location->statement.size(), core::kStatementLimit + std::string_view("…").size());
 }
 
 TEST(ScanModuleFile, StaticImportForms) {
@@ -78,10 +78,12 @@ TEST(ScanModuleFile, StaticImportForms) {
       {"import os.path, json as j\n", {"os:-", "json:-"}},
       {"import app.core.db\nfrom app import models\n", {"app:core::db", "app:-"}},
       {"from __future__ import annotations, division\n", {"__future__:-"}},
+      // Without the files, no imported name is known to be a module: one
+      // reference to the module imported from.
       {"from .models import User\nfrom ..core import db\nfrom . import utils, helpers as h\n",
-       {"app:api::models", "app:core", "app:api::utils", "app:api::helpers"}},
+       {"app:api::models", "app:core", "app:api"}},
       {"from ... import x\nfrom .... import y\nfrom ...lib import z\n", {"x:-", "y:-", "lib:-"}},
-      {"from . import *\nfrom .sub import *\n", {"app:api::sub"}},
+      {"from . import *\nfrom .sub import *\n", {"app:api", "app:api::sub"}},
       {"import shared.util.deep\nimport shared\n", {"shared:util::deep", "shared:-"}},
       {"import manage\nimport scripts.run\n", {"app:manage", "app:scripts::run"}},
       {"def f():\n    if x:\n        import numpy as np\n", {"numpy:-"}},
@@ -90,7 +92,7 @@ TEST(ScanModuleFile, StaticImportForms) {
       {"import\n", {}},
       {"x = 'import os'\n# import sys\n", {}},
       // Imports the parser still recognises around a syntax error count.
-      {"if x\n  import y\nelse:\n  from . import z\n", {"app:api::z"}},
+      {"if x\n  import y\nelse:\n  from . import z\n", {"app:api"}},
       {"try:\n  import a\nexcept (\n  import b\n", {"a:-", "b:-"}},
       {"class A:\n    def f(self):\n        with x:\n            from .m import n\n", {"app:api::m"}},
   };
@@ -98,7 +100,7 @@ TEST(ScanModuleFile, StaticImportForms) {
 
   // Directories named like the package are left out of relative resolution.
   EXPECT_THAT(imports_of("from .x import y\n", "app/inner/mod.py"), ElementsAre("app:inner::x"));
-  EXPECT_THAT(imports_of("from . import y\n", "mod.py"), ElementsAre("app:y"));
+  EXPECT_THAT(imports_of("from . import y\n", "mod.py"), ElementsAre("app:-"));
 }
 
 TEST(ScanModuleFile, DynamicImportsComeAfterTheStaticOnes) {
@@ -250,80 +252,77 @@ TEST(BuildModuleTree, ADirectoryThatCannotBeListedHasNoLines) {
   EXPECT_THAT(tree.children, IsEmpty());
 }
 
-// The manifest walk gives each package its directory (the last manifest in
-// byte order wins a name); the source root is the first of src, lib, the
-// name with "_" for "-" and the directory itself that holds Python sources.
-// The packages located as discovery locates them, then scanned.
-support::Result<std::vector<BuildingBlock>> scan_found(std::vector<BuildingBlock> packages, const stdfs::path& root) {
-  auto found = package_finder::locate_packages(std::move(packages), root, ScanConfig{});
+// The packages as discovery finds them, then scanned.
+support::Result<std::vector<BuildingBlock>> scan_found(const stdfs::path& root, const ScanConfig& config = {}) {
+  auto found = package_finder::find_python_workspace(root, config);
   if (!found) return found.take_error();
-  return scan_workspace_modules(std::move(found).value(), root, ScanConfig{});
+  return scan_workspace_modules(std::move(found).value(), root, config);
 }
 
+// Without a manifest at the root, each manifest below it places the package
+// it names (the nearest the root wins a name; deeper than four levels, or
+// in an excluded directory, none is read); the source root is the first of
+// src, lib, the name with "_" for "-" and the directory itself that holds
+// Python sources.
 TEST(ScanWorkspaceModules, SourceRootsFromTheManifestWalk) {
   TempDir dir;
   dir.write("a/pyproject.toml", "[project]\nname = \"my-app\"\n");
-  dir.write("a/my_app/__init__.py", "");
-  dir.write("b/setup.py", "setup(\n    name='my-app',\n)\n");
-  dir.write("b/lib/my_app/core.py", "import my_app.x\n");
-  dir.write("b/lib/other.py", "");
-  dir.write("b/src/README.md", "");
+  dir.write("a/lib/my_app/core.py", "import my_app.x\n");
+  dir.write("a/lib/other.py", "");
+  dir.write("a/src/README.md", "");
+  dir.write("a/tests/fixture/setup.py", "setup(\n    name='my-app',\n)\n");
+  dir.write("a/tests/fixture/old.py", "");
   dir.write("c/pyproject.toml", "[tool.poetry]\nname = \"quiet\"\n");
   dir.write("c/notes.txt", "");
   dir.write("d/e/f/g/h/pyproject.toml", "[project]\nname = \"too-deep\"\n");
   dir.write("d/e/f/g/h/x.py", "");
   dir.write("node_modules/p/setup.py", "setup(name='hidden')\n");
 
-  std::vector<BuildingBlock> packages;
-  for (const char* name : {"my-app", "quiet", "too-deep", "hidden", "unknown"}) {
-    packages.push_back(BuildingBlock::with_path(name, "ws/" + std::string(name), core::BuildingBlockKind::Package,
-                                                core::Language::Python));
-  }
-  auto scanned = scan_found(packages, dir.path());
+  auto scanned = scan_found(dir.path());
   ASSERT_TRUE(scanned.ok()) << scanned.error().message;
-  ASSERT_EQ(scanned->size(), 5u);
+  std::vector<std::string> names;
+  for (const BuildingBlock& package : *scanned) names.push_back(package.name);
+  // a and d are package directories; a's manifest names it my-app; c holds
+  // no sources but its manifest names a package all the same.
+  EXPECT_THAT(names, ElementsAre("my-app", "d", "quiet"));
   const BuildingBlock& app = (*scanned)[0];
   EXPECT_THAT(module_names(app.children), ElementsAre("core"));
-  EXPECT_EQ(app.children[0].path, "ws/my-app");
+  EXPECT_EQ(app.children[0].path, (dir.path() / "a").native());
   EXPECT_EQ(app.loc, 1u);
   // my_app is not the package's own name (my-app) and not at the root.
   EXPECT_THAT(targets(app.children[0]), ElementsAre("my_app:-"));
-  for (std::size_t i = 1; i < scanned->size(); ++i) {
-    EXPECT_THAT((*scanned)[i].children, IsEmpty()) << (*scanned)[i].name;
-    EXPECT_EQ((*scanned)[i].loc, std::nullopt) << (*scanned)[i].name;
-  }
-
-  dir.write("e/setup.py", "");
-  stdfs::permissions(dir.path() / "e/setup.py", stdfs::perms::none);
-  if (::access((dir.path() / "e/setup.py").c_str(), R_OK) != 0) {
-    auto failed = scan_found(packages, dir.path());
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message, "Permission denied (os error 13)");
-  }
+  EXPECT_THAT(module_names((*scanned)[1].children), ElementsAre("e", "e::f", "e::f::g", "e::f::g::h", "e::f::g::h::x"));
+  EXPECT_THAT((*scanned)[2].children, IsEmpty());
+  EXPECT_EQ((*scanned)[2].loc, std::nullopt);
 }
 
 TEST(ScanWorkspaceModules, WithoutManifestsTheRootOrItsPackagesAreScanned) {
   TempDir dir;
   dir.write("alpha/a.py", "import beta.b\n");
   dir.write("beta/b.py", "");
-  std::vector<BuildingBlock> packages;
-  for (const char* name : {"alpha", "beta"}) {
-    packages.push_back(BuildingBlock::with_path(name, (dir.path() / name).native(), core::BuildingBlockKind::Package,
-                                                core::Language::Python));
-  }
-  auto scanned = scan_found(packages, dir.path());
+  auto scanned = scan_found(dir.path());
   ASSERT_TRUE(scanned.ok()) << scanned.error().message;
   EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("a"));
   EXPECT_THAT(targets((*scanned)[0].children[0]), ElementsAre("beta:b"));
   EXPECT_THAT(module_names((*scanned)[1].children), ElementsAre("b"));
 
+  // A package directory holding __init__.py starts its own tree: its lib
+  // is a module of it (alpha.lib.x), not a source root.
+  dir.write("alpha/__init__.py", "");
+  dir.write("alpha/lib/x.py", "");
+  scanned = scan_found(dir.path());
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("__init__", "a", "lib", "lib::x"));
+
   // A root that is a package itself is one package named after it.
   dir.write("__init__.py", "");
-  packages = {BuildingBlock::with_path(dir.path().filename().native(), dir.path().native(),
-                                       core::BuildingBlockKind::Package, core::Language::Python)};
-  scanned = scan_found(packages, dir.path());
+  scanned = scan_found(dir.path());
   ASSERT_TRUE(scanned.ok()) << scanned.error().message;
-  EXPECT_THAT(module_names((*scanned)[0].children), ElementsAre("__init__", "alpha", "alpha::a", "beta", "beta::b"));
+  ASSERT_EQ(scanned->size(), 1u);
+  EXPECT_EQ((*scanned)[0].name, dir.path().filename().native());
+  EXPECT_THAT(module_names((*scanned)[0].children),
+              ElementsAre("__init__", "alpha", "alpha::__init__", "alpha::a", "alpha::lib", "alpha::lib::x", "beta",
+                          "beta::b"));
 }
 
 TEST(DirectoryProbes, PackagesAndPythonSources) {

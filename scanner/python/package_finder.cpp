@@ -1,6 +1,11 @@
 #include "scanner/python/package_finder.h"
 
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <initializer_list>
+#include <set>
+#include <span>
 #include <map>
 #include <utility>
 
@@ -56,9 +61,10 @@ std::optional<std::string> string_at(const toml::table* table, std::string_view 
   return std::nullopt;
 }
 
-std::optional<BuildingBlock> pyproject_package(const toml::table& manifest, const stdfs::path& root) {
-  std::optional<std::string> name = pyproject_name(manifest);
-  if (!name) return std::nullopt;
+// The dependencies a pyproject.toml declares: project.dependencies, then
+// each group of project.optional-dependencies in key order, then, when the
+// project table names nothing, Poetry's dependencies and dev-dependencies.
+std::vector<DependencyReference> pyproject_dependencies(const toml::table& manifest) {
   std::vector<DependencyReference> dependencies;
   auto append = [&](std::vector<DependencyReference> more) {
     for (DependencyReference& reference : more) dependencies.push_back(std::move(reference));
@@ -78,37 +84,7 @@ std::optional<BuildingBlock> pyproject_package(const toml::table& manifest, cons
       if (const toml::table* table = table_at(*poetry, key)) append(parse_poetry_dependencies(*table));
     }
   }
-  return package_block(std::move(*name), root, std::move(dependencies));
-}
-
-enum class Manifest { Walked, SetupCfg };
-
-support::Result<std::optional<std::pair<BuildingBlock, Manifest>>> named_manifest_package(
-    const stdfs::path& root, const RootBoundary& boundary) {
-  using Found = std::optional<std::pair<BuildingBlock, Manifest>>;
-  // A pyproject.toml that cannot be read or parsed here is not an error:
-  // the manifests after it may still name the package. (One that a link
-  // leads outside the root is reported by the module scan's manifest walk.)
-  if (const stdfs::path pyproject = root / "pyproject.toml"; support::fs::exists(pyproject)) {
-    if (auto manifest = read_toml_file(pyproject, boundary)) {
-      if (auto block = pyproject_package(*manifest, root)) return Found{{std::move(*block), Manifest::Walked}};
-    }
-  }
-  if (const stdfs::path setup_py = root / "setup.py"; support::fs::exists(setup_py)) {
-    auto source = read_workspace_file(setup_py, boundary);
-    if (!source) return source.take_error();
-    if (auto name = extract_name_from_setup_py(*source)) {
-      return Found{{package_block(std::move(*name), root, parse_install_requires(*source)), Manifest::Walked}};
-    }
-  }
-  if (const stdfs::path setup_cfg = root / "setup.cfg"; support::fs::exists(setup_cfg)) {
-    auto source = read_workspace_file(setup_cfg, boundary);
-    if (!source) return source.take_error();
-    if (auto name = extract_name_from_setup_cfg(*source)) {
-      return Found{{package_block(std::move(*name), root, {}), Manifest::SetupCfg}};
-    }
-  }
-  return Found{};
+  return dependencies;
 }
 
 // The text between the first quote (either kind) and the next quote of the
@@ -122,34 +98,134 @@ std::optional<std::string_view> first_quoted(std::string_view piece) {
 }
 
 
-// The package a directory's manifests name, with the settings of its
-// pyproject.toml.
-struct NamedManifest {
-  std::string name;
+// A package that a manifest names, as a block with the manifest's
+// dependencies, and the build settings of its pyproject.toml.
+struct ManifestPackage {
+  BuildingBlock block;
   SourceSettings settings;
 };
 
-support::Result<std::optional<NamedManifest>> read_walked_manifest(const stdfs::path& dir,
-                                                                   const RootBoundary& boundary,
-                                                                   const support::TreeListing& listing) {
-  using Named = std::optional<NamedManifest>;
-  if (const stdfs::path pyproject = dir / "pyproject.toml";
-      listing.exists(pyproject) && !skip_manifest_outside(pyproject, boundary)) {
-    auto source = read_workspace_file(pyproject, boundary);
-    if (!source) return source.take_error();
-    if (auto manifest = parse_toml(*source)) {
-      if (auto name = pyproject_name(*manifest)) {
-        SourceSettings settings = read_source_settings(*manifest, text::replace_all(*name, "-", "_"));
-        return Named{NamedManifest{std::move(*name), std::move(settings)}};
-      }
-    }
+// The text of a manifest the scan can go without (not the root's own);
+// none, with the WARN line "Skipping {file}: {reason}" (once per scan, as
+// ScanConfig::unreadable reports it), when it cannot be read, or "Skipping {file} outside the workspace root" when a link leads
+// it out of the root.
+std::optional<std::string> read_other_manifest(const stdfs::path& file, const RootBoundary& boundary,
+                                               const ScanConfig& config) {
+  if (boundary.outside(file)) {
+    warn_outside_root(file, *config.warnings);
+    return std::nullopt;
   }
-  const stdfs::path setup_py = dir / "setup.py";
-  if (!listing.exists(setup_py) || skip_manifest_outside(setup_py, boundary)) return Named();
-  auto source = read_workspace_file(setup_py, boundary);
+  auto source = read_workspace_file(file, boundary);
+  if (source) return std::move(*source);
+  config.unreadable->report(file, source.error().message);
+  return std::nullopt;
+}
+
+// The package the manifests of a directory below the root name: its
+// pyproject.toml (project.name, else tool.poetry.name), else its setup.py
+// (the first quoted name line). None, with a WARN line, when one of them
+// cannot be read or parsed. Without a name: the directory's own name when
+// `nameless` allows it, else none.
+std::optional<ManifestPackage> read_other_package(const stdfs::path& dir, const RootBoundary& boundary,
+                                                  const ScanConfig& config, bool nameless) {
+  const support::TreeListing& listing = *config.listing;
+  std::optional<toml::table> manifest;
+  if (const stdfs::path pyproject = dir / "pyproject.toml"; listing.exists(pyproject)) {
+    std::optional<std::string> source = read_other_manifest(pyproject, boundary, config);
+    if (!source) return std::nullopt;
+    const std::string shown = support::paths::to_text(pyproject);
+    auto parsed = parse_toml(*source, shown);
+    if (!parsed) {
+      config.unreadable->report(pyproject, parsed.error().message);
+      return std::nullopt;
+    }
+    manifest = std::move(*parsed);
+  }
+  std::optional<std::string> name;
+  std::vector<DependencyReference> dependencies;
+  if (manifest) {
+    name = pyproject_name(*manifest);
+    dependencies = pyproject_dependencies(*manifest);
+  }
+  if (const stdfs::path setup_py = dir / "setup.py"; !name && listing.exists(setup_py)) {
+    std::optional<std::string> source = read_other_manifest(setup_py, boundary, config);
+    if (!source) return std::nullopt;
+    if ((name = extract_name_from_setup_py(*source))) dependencies = parse_install_requires(*source);
+  }
+  if (!name && !nameless) return std::nullopt;
+  if (!name) name = get_directory_name(dir);
+  SourceSettings settings = manifest ? read_source_settings(*manifest, text::replace_all(*name, "-", "_"))
+                                     : SourceSettings{};
+  return ManifestPackage{package_block(std::move(*name), dir, std::move(dependencies)), std::move(settings)};
+}
+
+// The text of one of the root's own manifests; one that cannot be read
+// fails the scan, with a message naming it.
+support::Result<std::string> read_root_manifest(const stdfs::path& file, const RootBoundary& boundary) {
+  auto source = read_workspace_file(file, boundary);
+  if (!source && !boundary.outside(file)) {
+    return support::fail("Failed to read {}: {}", support::paths::to_text(file), source.error().message);
+  }
+  return source;
+}
+
+support::Result<toml::table> parse_root_manifest(const stdfs::path& file, const RootBoundary& boundary) {
+  auto source = read_root_manifest(file, boundary);
   if (!source) return source.take_error();
-  if (auto name = extract_name_from_setup_py(*source)) return Named{NamedManifest{std::move(*name), {}}};
-  return Named();
+  const std::string shown = support::paths::to_text(file);
+  auto parsed = parse_toml(*source, shown);
+  if (!parsed) return support::fail("Failed to parse {}: {}", shown, parsed.error().message);
+  return parsed;
+}
+
+// The project a manifest at the root makes of the root: named by its
+// pyproject.toml, else by a quoted name in its setup.py, else by the
+// [metadata] of its setup.cfg, else after the root directory; with the
+// dependencies of the manifest that named it (of the pyproject.toml, else
+// of the setup.py, when none did). None without any of the three.
+struct RootProject {
+  ManifestPackage package;
+  std::optional<toml::table> pyproject;
+};
+
+support::Result<std::optional<RootProject>> read_root_project(const stdfs::path& root, const RootBoundary& boundary,
+                                                             const support::TreeListing& listing) {
+  using Project = std::optional<RootProject>;
+  const stdfs::path pyproject = root / "pyproject.toml";
+  const stdfs::path setup_py = root / "setup.py";
+  const stdfs::path setup_cfg = root / "setup.cfg";
+  const bool has_pyproject = listing.exists(pyproject);
+  const bool has_setup_py = listing.exists(setup_py);
+  const bool has_setup_cfg = listing.exists(setup_cfg);
+  if (!has_pyproject && !has_setup_py && !has_setup_cfg) return Project();
+
+  std::optional<toml::table> manifest;
+  std::optional<std::string> name;
+  std::vector<DependencyReference> dependencies;
+  if (has_pyproject) {
+    auto parsed = parse_root_manifest(pyproject, boundary);
+    if (!parsed) return parsed.take_error();
+    manifest = std::move(*parsed);
+    name = pyproject_name(*manifest);
+    dependencies = pyproject_dependencies(*manifest);
+  }
+  if (!name && has_setup_py) {
+    auto source = read_root_manifest(setup_py, boundary);
+    if (!source) return source.take_error();
+    name = extract_name_from_setup_py(*source);
+    if (name || !manifest) dependencies = parse_install_requires(*source);
+  }
+  if (!name && has_setup_cfg) {
+    auto source = read_root_manifest(setup_cfg, boundary);
+    if (!source) return source.take_error();
+    if ((name = extract_name_from_setup_cfg(*source))) dependencies.clear();
+  }
+  if (!name) name = get_directory_name(root);
+  SourceSettings settings = manifest ? read_source_settings(*manifest, text::replace_all(*name, "-", "_"))
+                                     : SourceSettings{};
+  return Project(RootProject{
+      ManifestPackage{package_block(std::move(*name), root, std::move(dependencies)), std::move(settings)},
+      std::move(manifest)});
 }
 
 // A path from the build settings that names a directory: not a glob
@@ -187,18 +263,162 @@ std::vector<std::string> string_elements(const toml::node* value) {
   return out;
 }
 
-// Package name to the directory of the manifest naming it: pyproject.toml
+// Where a path the root's manifest writes lies below the root: lexically
+// normal, "/"-separated, without a trailing "/"; none when it is absolute,
+// leaves the root, or is the root itself.
+std::optional<std::string> place_below_root(std::string_view written) {
+  const stdfs::path path(written);
+  if (path.is_absolute()) return std::nullopt;
+  stdfs::path place = path.lexically_normal();
+  if (!place.has_filename()) place = place.parent_path();
+  if (place.empty() || place == "." || *place.begin() == "..") return std::nullopt;
+  return place.generic_string();
+}
+
+bool is_glob(std::string_view component) { return component.find_first_of("*?[") != std::string_view::npos; }
+
+// The directories below `relative` (below the root; "" for the root) that
+// the rest of a glob's components match, each component one directory
+// level ("*", "?" and "[...]" as the shell has them) and "**" any number of
+// levels, none included. Default-excluded directories and links out of the
+// root are not searched.
+void expand_glob(const stdfs::path& root, std::span<const std::string> components, const std::string& relative,
+                 const RootBoundary& boundary, const support::TreeListing& listing, std::vector<std::string>& out) {
+  if (components.empty()) {
+    if (!relative.empty()) out.push_back(relative);
+    return;
+  }
+  auto below = [&](std::string_view name) { return relative.empty() ? std::string(name) : relative + "/" + std::string(name); };
+  const std::string& head = components.front();
+  if (!is_glob(head) && head != "**") {
+    const stdfs::path next = root / below(head);
+    if (listing.is_directory(next) && !boundary.outside(next)) {
+      expand_glob(root, components.subspan(1), below(head), boundary, listing, out);
+    }
+    return;
+  }
+  if (head == "**") expand_glob(root, components.subspan(1), relative, boundary, listing, out);
+  auto entries = list_directory(listing, relative.empty() ? root : root / relative);
+  if (!entries) return;
+  for (const support::WalkEntry& entry : *entries) {
+    const std::string name = entry.file_name();
+    if (!entry.is_directory() || contract::should_exclude_directory(name) || leads_outside(entry, boundary)) continue;
+    if (head == "**") {
+      expand_glob(root, components, below(name), boundary, listing, out);
+    } else if (::fnmatch(head.c_str(), name.c_str(), 0) == 0) {
+      expand_glob(root, components.subspan(1), below(name), boundary, listing, out);
+    }
+  }
+}
+
+// The directories a list of globs (written relative to the root) matches.
+std::vector<std::string> expand_globs(const stdfs::path& root, const std::vector<std::string>& globs,
+                                      const RootBoundary& boundary, const support::TreeListing& listing) {
+  std::vector<std::string> out;
+  for (const std::string& glob : globs) {
+    std::vector<std::string> components;
+    bool leaves_root = glob.starts_with('/');
+    for (std::string_view component : text::split(glob, "/")) {
+      if (component == "..") leaves_root = true;
+      if (!component.empty() && component != ".") components.emplace_back(component);
+    }
+    if (leaves_root) continue;
+    std::vector<std::string> matched;
+    expand_glob(root, components, "", boundary, listing, matched);
+    std::sort(matched.begin(), matched.end());
+    for (std::string& directory : matched) out.push_back(std::move(directory));
+  }
+  return out;
+}
+
+// The paths of the path dependencies a manifest declares, as written:
+// Poetry's (dependencies, dev-dependencies and every group's, each
+// { path = ... }), uv's sources ({ path = ... }), and direct references of
+// project.dependencies to "{root:uri}/..." (Hatch).
+std::vector<std::string> path_dependencies(const toml::table& manifest) {
+  std::vector<std::string> out;
+  auto paths_of = [&](const toml::table* table) {
+    if (!table) return;
+    for (const auto& [key, value] : *table) {
+      if (std::optional<std::string> path = string_at(value.as_table(), "path")) out.push_back(std::move(*path));
+    }
+  };
+  const toml::table* tool = table_at(manifest, "tool");
+  const toml::table* poetry = tool ? table_at(*tool, "poetry") : nullptr;
+  if (poetry) {
+    paths_of(table_at(*poetry, "dependencies"));
+    paths_of(table_at(*poetry, "dev-dependencies"));
+    if (const toml::table* groups = table_at(*poetry, "group")) {
+      for (const auto& [group, settings] : *groups) {
+        if (const toml::table* table = settings.as_table()) paths_of(table_at(*table, "dependencies"));
+      }
+    }
+  }
+  const toml::table* uv = tool ? table_at(*tool, "uv") : nullptr;
+  paths_of(uv ? table_at(*uv, "sources") : nullptr);
+  if (const toml::table* project = table_at(manifest, "project")) {
+    static constexpr std::string_view kRoot = "{root:uri}/";
+    for (const std::string& requirement : string_elements(project->get("dependencies"))) {
+      const std::size_t at = requirement.find(kRoot);
+      if (at == std::string::npos) continue;
+      const std::string_view rest = std::string_view(requirement).substr(at + kRoot.size());
+      out.emplace_back(text::trim(rest.substr(0, std::min(rest.size(), rest.find_first_of("; ")))));
+    }
+  }
+  return out;
+}
+
+// The directories below the root that the root's build makes projects of
+// their own: the members of its uv workspace (the directories its members
+// globs match and its exclude globs do not, each glob's in byte order),
+// then its path dependencies, each once. Only a directory holding a
+// pyproject.toml or setup.py counts (uv passes over others), and none that
+// an ignore entry or the default exclusions leave out.
+std::vector<stdfs::path> listed_projects(const toml::table& manifest, const stdfs::path& root,
+                                         const RootBoundary& boundary, const ScanConfig& config) {
+  const support::TreeListing& listing = *config.listing;
+  std::vector<std::string> places;
+  const toml::table* tool = table_at(manifest, "tool");
+  const toml::table* uv = tool ? table_at(*tool, "uv") : nullptr;
+  if (const toml::table* workspace = uv ? table_at(*uv, "workspace") : nullptr) {
+    std::vector<std::string> members = expand_globs(root, string_elements(workspace->get("members")), boundary, listing);
+    const std::vector<std::string> excluded = expand_globs(root, string_elements(workspace->get("exclude")), boundary, listing);
+    std::erase_if(members, [&](const std::string& member) {
+      return std::find(excluded.begin(), excluded.end(), member) != excluded.end();
+    });
+    places = std::move(members);
+  }
+  for (const std::string& written : path_dependencies(manifest)) {
+    if (std::optional<std::string> place = place_below_root(written)) places.push_back(std::move(*place));
+  }
+  std::vector<stdfs::path> out;
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& place : places) {
+    if (!seen.insert(place).second) continue;
+    const stdfs::path directory = root / place;
+    if (!listing.is_directory(directory) || contract::should_exclude_path(directory, root, config.ignore_paths)) continue;
+    if (!listing.exists(directory / "pyproject.toml") && !listing.exists(directory / "setup.py")) continue;
+    if (boundary.outside(directory)) {
+      const std::string shown = support::paths::to_text(directory);
+      config.warnings->warn(shown, "Skipping {} outside the workspace root", shown);
+      continue;
+    }
+    out.push_back(directory);
+  }
+  return out;
+}
+
+// The packages that manifests below a root without one name: pyproject.toml
 // or setup.py within four levels of the root, outside the ignored and
 // default-excluded directories. The manifest nearest the root wins a name
-// (the root's own always does, and a test fixture deeper down naming the
-// same package never replaces it); of two at one depth, the last in walk
-// order.
-struct ManifestDirectory {
-  stdfs::path directory;
+// (a test fixture deeper down naming the same package never replaces it);
+// of two at one depth, the last in walk order.
+struct WalkedManifest {
   std::size_t depth = 0;
-  SourceSettings settings;
+  stdfs::path directory;
+  ManifestPackage package;
 };
-using ManifestMap = std::map<std::string, ManifestDirectory, std::less<>>;
+using ManifestMap = std::map<std::string, WalkedManifest, std::less<>>;
 
 support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootBoundary& boundary,
                                             const ScanConfig& config) {
@@ -213,54 +433,58 @@ support::Result<ManifestMap> walk_manifests(const stdfs::path& root, const RootB
                                                     !boundary.outside(entry.path));
     if (!directory) continue;
     if (!listing.exists(entry.path / "pyproject.toml") && !listing.exists(entry.path / "setup.py")) continue;
-    auto named = read_walked_manifest(entry.path, boundary, listing);
-    if (!named) return named.take_error();
-    if (!*named) continue;
-    ManifestDirectory found{entry.path, entry.depth, std::move((*named)->settings)};
-    const auto [held, added] = manifests.try_emplace(std::move((*named)->name), found);
+    std::optional<ManifestPackage> named = read_other_package(entry.path, boundary, config, false);
+    if (!named) continue;
+    std::string name = named->block.name;
+    WalkedManifest found{entry.depth, entry.path, std::move(*named)};
+    const auto [held, added] = manifests.try_emplace(std::move(name), std::move(found));
     if (!added && entry.depth <= held->second.depth) held->second = std::move(found);
   }
   return manifests;
 }
 
-}  // namespace
+Found<PythonPackage> found_in(BuildingBlock block, const stdfs::path& directory, SourceSettings settings = {}) {
+  return Found<PythonPackage>{std::move(block), PythonPackage{directory, std::move(settings)}};
+}
 
-support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
-  const RootBoundary boundary(root);
-  auto named = named_manifest_package(root, boundary);
-  if (!named) return named.take_error();
-  if (*named) {
-    Discovery found;
-    found.packages.push_back(std::move((*named)->first));
-    found.from_unwalked_manifest = (*named)->second == Manifest::SetupCfg;
-    return found;
+// The packages of a root without a manifest of its own, each with the
+// directory it was found in: two or more package directories below the
+// root (unless it holds __init__.py), else the root named by its
+// requirements.txt or Pipfile, else the root itself when it holds Python
+// sources.
+support::Result<std::vector<Found<PythonPackage>>> discover_without_manifest(const stdfs::path& root,
+                                                                            const RootBoundary& boundary,
+                                                                            const support::TreeListing& listing) {
+  std::vector<Found<PythonPackage>> found;
+  if (!listing.exists(root / "__init__.py")) {
+    std::vector<std::pair<std::string, stdfs::path>> siblings = sibling_package_dirs(root, listing);
+    if (siblings.size() > 1) {
+      for (const auto& [name, dir] : siblings) found.push_back(found_in(read_package_from_directory(dir), dir));
+      return found;
+    }
   }
 
-  if (!support::fs::exists(root / "__init__.py")) {
-    std::vector<BuildingBlock> siblings = read_sibling_packages(root);
-    if (siblings.size() > 1) return Discovery{std::move(siblings), false};
-  }
-
-  if (const stdfs::path requirements = root / "requirements.txt"; support::fs::exists(requirements)) {
-    auto source = read_workspace_file(requirements, boundary);
+  if (const stdfs::path requirements = root / "requirements.txt"; listing.exists(requirements)) {
+    auto source = read_root_manifest(requirements, boundary);
     if (!source) return source.take_error();
-    Discovery found{{}, true};
-    found.packages.push_back(package_block(get_directory_name(root), root, parse_requirements(*source)));
+    found.push_back(found_in(package_block(get_directory_name(root), root, parse_requirements(*source)), root));
     return found;
   }
 
-  if (const stdfs::path pipfile = root / "Pipfile"; support::fs::exists(pipfile)) {
-    auto manifest = read_toml_file(pipfile, boundary);
+  if (const stdfs::path pipfile = root / "Pipfile"; listing.exists(pipfile)) {
+    auto manifest = parse_root_manifest(pipfile, boundary);
     if (!manifest) return manifest.take_error();
     std::vector<DependencyReference> dependencies;
     add_table_keys(dependencies, manifest->get("packages"));
     add_table_keys(dependencies, manifest->get("dev-packages"));
-    Discovery found{{}, true};
-    found.packages.push_back(package_block(get_directory_name(root), root, std::move(dependencies)));
+    found.push_back(found_in(package_block(get_directory_name(root), root, std::move(dependencies)), root));
     return found;
   }
 
-  if (dir_contains_python(root)) return Discovery{{read_package_from_directory(root)}, false};
+  if (dir_contains_python(root, listing)) {
+    found.push_back(found_in(read_package_from_directory(root), root));
+    return found;
+  }
 
   return support::fail(
       "No Python package found at {}. Expected pyproject.toml, setup.py, setup.cfg, requirements.txt, Pipfile, or "
@@ -268,56 +492,64 @@ support::Result<Discovery> discover_python_workspace(const stdfs::path& root) {
       support::paths::to_text(root));
 }
 
-support::Result<std::vector<BuildingBlock>> read_python_workspace(const stdfs::path& root) {
-  auto found = discover_python_workspace(root);
-  if (!found) return found.take_error();
-  return std::move(found->packages);
-}
+}  // namespace
 
-support::Result<std::vector<Found<PythonPackage>>> locate_packages(std::vector<BuildingBlock> packages,
-                                                                  const stdfs::path& root, const ScanConfig& config,
-                                                                  bool from_unwalked_manifest) {
+support::Result<std::vector<Found<PythonPackage>>> find_python_workspace(const stdfs::path& root,
+                                                                        const ScanConfig& config) {
   const RootBoundary boundary(root);
+  const support::TreeListing& listing = *config.listing;
+  auto project = read_root_project(root, boundary, listing);
+  if (!project) return project.take_error();
+  std::vector<Found<PythonPackage>> found;
+  if (*project) {
+    ManifestPackage& own = (*project)->package;
+    found.push_back(found_in(std::move(own.block), root, std::move(own.settings)));
+    if (const std::optional<toml::table>& manifest = (*project)->pyproject) {
+      for (const stdfs::path& directory : listed_projects(*manifest, root, boundary, config)) {
+        if (std::optional<ManifestPackage> member = read_other_package(directory, boundary, config, true)) {
+          found.push_back(found_in(std::move(member->block), directory, std::move(member->settings)));
+        }
+      }
+    }
+    return found;
+  }
+
+  auto discovered = discover_without_manifest(root, boundary, listing);
+  if (!discovered) return discovered.take_error();
+  found = std::move(*discovered);
   auto walked = walk_manifests(root, boundary, config);
   if (!walked) return walked.take_error();
-  ManifestMap manifests = std::move(*walked);
-  if (manifests.empty()) {
-    std::vector<std::pair<std::string, stdfs::path>> siblings;
-    if (!config.listing->exists(root / "__init__.py")) siblings = sibling_package_dirs(root, *config.listing);
-    if (siblings.size() > 1) {
-      for (auto& [name, dir] : siblings) {
-        manifests.insert_or_assign(std::move(name), ManifestDirectory{std::move(dir), 0, {}});
-      }
-    } else if (dir_contains_python(root, *config.listing)) {
-      manifests.insert_or_assign(get_directory_name(root), ManifestDirectory{root, 0, {}});
+  // A package found by its name in a manifest is scanned from the
+  // manifest's directory; a manifest in the directory of a package found
+  // by its directory names that package; every other manifest makes a
+  // package of its own.
+  std::vector<const WalkedManifest*> own;
+  for (auto& [name, manifest] : *walked) {
+    const stdfs::path& directory = manifest.directory;
+    auto same = std::find_if(found.begin(), found.end(), [&](const Found<PythonPackage>& package) {
+      return package.block.name == name || *package.facts.directory == directory;
+    });
+    if (same == found.end()) {
+      own.push_back(&manifest);
+    } else if (same->block.name == name) {
+      same->facts = PythonPackage{directory, manifest.package.settings};
+    } else {
+      *same = found_in(manifest.package.block, directory, manifest.package.settings);
     }
   }
-  std::vector<Found<PythonPackage>> found;
-  found.reserve(packages.size());
-  for (BuildingBlock& package : packages) {
-    PythonPackage located;
-    if (const auto hit = manifests.find(package.name); hit != manifests.end()) {
-      located = PythonPackage{hit->second.directory, hit->second.settings};
-    } else if (from_unwalked_manifest) {
-      located.directory = root;
-    }
-    found.push_back(Found<PythonPackage>{std::move(package), std::move(located)});
+  std::sort(own.begin(), own.end(), [](const WalkedManifest* left, const WalkedManifest* right) {
+    return left->directory < right->directory;
+  });
+  for (const WalkedManifest* manifest : own) {
+    found.push_back(found_in(manifest->package.block, manifest->directory, manifest->package.settings));
   }
   return found;
 }
 
-support::Result<std::vector<Found<PythonPackage>>> find_python_workspace(const stdfs::path& root,
-                                                                        const ScanConfig& config) {
-  auto found = discover_python_workspace(root);
+support::Result<std::vector<BuildingBlock>> read_python_workspace(const stdfs::path& root) {
+  auto found = find_python_workspace(root, ScanConfig{});
   if (!found) return found.take_error();
-  return locate_packages(std::move(found->packages), root, config, found->from_unwalked_manifest);
-}
-
-support::Result<std::optional<BuildingBlock>> read_named_manifest_package(const stdfs::path& root) {
-  auto named = named_manifest_package(root, RootBoundary(root));
-  if (!named) return named.take_error();
-  if (!*named) return std::optional<BuildingBlock>();
-  return std::optional<BuildingBlock>(std::move((*named)->first));
+  return blocks_of(std::move(*found));
 }
 
 std::vector<BuildingBlock> read_sibling_packages(const stdfs::path& root) {
@@ -330,15 +562,6 @@ std::vector<BuildingBlock> read_sibling_packages(const stdfs::path& root) {
 
 BuildingBlock read_package_from_directory(const stdfs::path& dir) {
   return package_block(get_directory_name(dir), dir, {});
-}
-
-support::Result<std::optional<std::string>> extract_package_name_from_manifest(const stdfs::path& dir,
-                                                                               const RootBoundary& boundary,
-                                                                               const support::TreeListing& listing) {
-  auto named = read_walked_manifest(dir, boundary, listing);
-  if (!named) return named.take_error();
-  if (!*named) return std::optional<std::string>();
-  return std::optional<std::string>(std::move((*named)->name));
 }
 
 SourceSettings read_source_settings(const toml::table& manifest, std::string_view import_name) {

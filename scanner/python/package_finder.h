@@ -1,10 +1,13 @@
 #pragma once
 // The packages of a Python workspace, found from whatever the workspace root
-// offers: a named manifest (pyproject.toml, setup.py, setup.cfg), two or more
-// package directories, a requirements.txt or Pipfile, or the root itself when
-// it holds Python sources. Manifests are read as data only: setup.py is
-// searched line by line, never run. Each package block carries the
-// dependencies its manifest declares, as package-level references.
+// offers: a manifest (pyproject.toml, setup.py, setup.cfg), which makes the
+// root the project and may list projects of its own below it (uv workspace
+// members, path dependencies); else two or more package directories, a
+// requirements.txt or Pipfile, or the root itself when it holds Python
+// sources, with the packages that manifests below the root name. Manifests
+// are read as data only: setup.py is searched line by line, never run. Each
+// package block carries the dependencies its manifest declares, as
+// package-level references.
 
 #include <filesystem>
 #include <optional>
@@ -25,23 +28,8 @@
 
 namespace quillbarrow::scanner::python::package_finder {
 
-// The package blocks of the workspace under `root`, from the first of these
-// that gives any: the named manifests, the sibling package directories (more
-// than one, and only when the root holds no __init__.py), requirements.txt,
-// Pipfile, the root's own Python sources. Fails with a manifest's read or
-// TOML error ("{file} is outside the workspace root" for one a link leads
-// out of the root), or with "No Python package found at {root}. Expected
-// ..." when nothing fits.
+// The package blocks of find_python_workspace, without their directories.
 support::Result<std::vector<core::BuildingBlock>> read_python_workspace(const std::filesystem::path& root);
-
-// What discovery found, and whether it came from a manifest the module
-// scanner's manifest walk does not read (setup.cfg, requirements.txt,
-// Pipfile): such a package is scanned from the directory it was found in.
-struct Discovery {
-  std::vector<core::BuildingBlock> packages;
-  bool from_unwalked_manifest = false;
-};
-support::Result<Discovery> discover_python_workspace(const std::filesystem::path& root);
 
 // Where a pyproject.toml's build settings put the package's sources,
 // relative to the manifest's directory ("/"-separated, as written): the
@@ -64,48 +52,47 @@ struct SourceSettings {
 SourceSettings read_source_settings(const toml::table& manifest, std::string_view import_name);
 
 // What the module scan needs of a package: the directory it is scanned
-// from, none when it is not scanned, and where its manifest's build
+// from (none: not scanned), and where its manifest's build
 // settings put its sources.
 struct PythonPackage {
   std::optional<std::filesystem::path> directory;
   SourceSettings settings;
 };
 
-// The packages of discover_python_workspace, each with its directory: the
-// directory of the manifest naming it (pyproject.toml or setup.py within
-// four levels of the root, outside ignored and default-excluded
-// directories; the one nearest the root winning), else, when no
-// manifest names any, the root's package directories or the root; a
-// package named by a manifest the walk does not read (from_unwalked_manifest)
-// is scanned from the root. Fails with discovery's errors, and when the
-// manifest walk meets a directory it cannot list or a manifest it cannot
-// read.
+// The packages of the workspace under `root`, each with the directory it
+// is scanned from and its build settings.
+//
+// A manifest at the root (pyproject.toml, setup.py, setup.cfg) makes the
+// root the project: named by pyproject.toml (project.name, else
+// tool.poetry.name), else by a quoted name in setup.py, else by the
+// [metadata] name of setup.cfg, else after the root directory
+// (get_directory_name). The projects its build lists come after it, in
+// their order: the members of its uv workspace and its path dependencies
+// (Poetry, uv sources, Hatch's "{root:uri}/..."), each named like the root
+// (a member without a name after its directory). No other manifest below
+// the root counts.
+//
+// Without a manifest at the root, the packages are two or more package
+// directories below it (not when it holds __init__.py), else the root
+// named by its requirements.txt or Pipfile, else the root itself when it
+// holds Python sources; then every pyproject.toml or setup.py within four
+// levels of the root (outside ignored and default-excluded directories)
+// that names a package: a package of that name, or found in that directory,
+// is scanned from there (of two naming one package the one nearest the root
+// wins), and any other is a package of its own, after them in path order.
+//
+// Only the root's own manifests fail the scan: "Failed to read {file}:
+// {reason}", "Failed to parse {file}: {reason}", or "{file} is outside the
+// workspace root"; another manifest that cannot be read or parsed is left
+// out with the WARN line "Skipping {file}: {reason}". Fails also with
+// "No Python package found at {root}. Expected ..." when nothing fits, and
+// when the manifest walk meets a directory it cannot list.
 support::Result<std::vector<Found<PythonPackage>>> find_python_workspace(const std::filesystem::path& root,
                                                                         const ScanConfig& config);
-
-// The directories of find_python_workspace for the given package blocks.
-support::Result<std::vector<Found<PythonPackage>>> locate_packages(std::vector<core::BuildingBlock> packages,
-                                                                  const std::filesystem::path& root,
-                                                                  const ScanConfig& config,
-                                                                  bool from_unwalked_manifest = false);
-
-// The package named by pyproject.toml (project.name or tool.poetry.name; a
-// file that cannot be read or parsed, or names nothing, is passed over),
-// else by setup.py, else by setup.cfg; none when none names one.
-support::Result<std::optional<core::BuildingBlock>> read_named_manifest_package(const std::filesystem::path& root);
 
 // One block per package directory directly below the root, in byte order of
 // their names (see module_scanner::sibling_package_dirs).
 std::vector<core::BuildingBlock> read_sibling_packages(const std::filesystem::path& root);
-
-// The package a directory's pyproject.toml (project.name, else
-// tool.poetry.name; invalid TOML names nothing) or setup.py names; fails when
-// one of them exists but cannot be read. One that a link leads outside the
-// boundary's root is passed over with the WARN line "Skipping {file} outside
-// the workspace root".
-support::Result<std::optional<std::string>> extract_package_name_from_manifest(
-    const std::filesystem::path& dir, const RootBoundary& boundary,
-    const support::TreeListing& listing = *support::TreeListing::none());
 
 // The package directories directly below `root` (not default-excluded, UTF-8
 // names, not leading out of the root, accepted by is_python_package) as

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/toml_file.h"
+#include "support/log.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::python::package_finder {
@@ -107,11 +108,46 @@ setup(
     extras_require={"dev": ["pytest"]},
 )
 )");
-  for (const char* pyproject : {"[project\nname = ", "[build-system]\nrequires = [\"setuptools\"]\n"}) {
+  dir.write("pyproject.toml", "[build-system]\nrequires = [\"setuptools\"]\n");
+  const BuildingBlock package = only_package(dir);
+  EXPECT_EQ(package.name, "svc");
+  EXPECT_THAT(names(package.dependencies), ElementsAre("requests", "Django", "pkg"));
+
+  // The root's own manifest must be readable: one that is not fails
+  // discovery, named.
+  std::string deep = "[x";
+  for (int i = 0; i < 50'000; ++i) deep += ".a";
+  deep += "]\n";
+  for (const std::string& pyproject : {std::string("[project\nname = "), deep}) {
     dir.write("pyproject.toml", pyproject);
+    auto broken = read_python_workspace(dir.path());
+    ASSERT_FALSE(broken.ok());
+    const std::string shown = (dir.path() / "pyproject.toml").native();
+    EXPECT_EQ(broken.error().message, "Failed to parse " + shown + ": " + parse_toml(pyproject, shown).error().message);
+  }
+}
+
+// A manifest at the root that names nothing (setup.py naming the package
+// through a variable, a pyproject.toml of tool settings, a setup.cfg without
+// [metadata]) still makes the root the project, named after its directory;
+// no manifest below it takes its place.
+TEST(ReadPythonWorkspace, AManifestAtTheRootMakesTheRootTheProject) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const Files cases[] = {
+      {{"setup.py", "NAME = 'celery'\nsetup(\n    name=NAME,\n)\n"}, {"pyproject.toml", "[tool.pytest]\n"}},
+      {{"setup.cfg", "[options]\npackages = find:\n"}},
+      {{"pyproject.toml", "[project]\ndependencies = [\"requests\"]\n"}},
+  };
+  for (const Files& files : cases) {
+    TempDir dir;
+    for (const auto& [path, text] : files) dir.write(path, text);
+    dir.write("examples/x/setup.py", "setup(\n    name='example-tasks',\n)\n");
+    dir.write("examples/x/tasks.py", "");
+    dir.write("pkg/__init__.py", "");
+    dir.write("other/__init__.py", "");
     const BuildingBlock package = only_package(dir);
-    EXPECT_EQ(package.name, "svc");
-    EXPECT_THAT(names(package.dependencies), ElementsAre("requests", "Django", "pkg"));
+    EXPECT_EQ(package.name, dir.path().filename().native()) << files.front().first;
+    EXPECT_EQ(package.path, dir.path().native());
   }
 }
 
@@ -197,24 +233,48 @@ TEST(ReadPythonWorkspace, SourcesOnlyOrNothing) {
   EXPECT_THAT(package.dependencies, IsEmpty());
 }
 
-TEST(ReadPythonWorkspace, ManifestsThatCannotBeReadEndDiscovery) {
+// The root's own manifests fail discovery, named; one below the root is
+// left out with a WARN line.
+TEST(ReadPythonWorkspace, ManifestsThatCannotBeRead) {
   TempDir dir;
   dir.mkdir("setup.py");
   auto directory = read_python_workspace(dir.path());
   ASSERT_FALSE(directory.ok());
-  EXPECT_EQ(directory.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(directory.error().message, "Failed to read " + (dir.path() / "setup.py").native() +
+                                           ": Is a directory (os error 21)");
 
   TempDir pipfile;
   pipfile.write("Pipfile", "[packages\n");
   auto broken = read_python_workspace(pipfile.path());
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message, parse_toml("[packages\n").error().message);
+  EXPECT_EQ(broken.error().message, "Failed to parse " + (pipfile.path() / "Pipfile").native() + ": " +
+                                        parse_toml("[packages\n").error().message);
 
   TempDir requirements;
   requirements.write("requirements.txt", "caf\xe9\n");
   auto encoding = read_python_workspace(requirements.path());
   ASSERT_FALSE(encoding.ok());
-  EXPECT_EQ(encoding.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(encoding.error().message, "Failed to read " + (requirements.path() / "requirements.txt").native() +
+                                          ": stream did not contain valid UTF-8");
+
+  // Without a manifest at the root, the manifest walk reads those below it.
+  TempDir nested;
+  nested.write("app/__init__.py", "");
+  nested.write("app/core.py", "");
+  nested.write("tools/a/setup.py", "# -*- coding: latin-1 -*-\nsetup(name='caf\xe9')\n");
+  nested.write("tools/b/pyproject.toml", "[project\n");
+  nested.write("tools/b/setup.py", "setup(\n    name='bee',\n)\n");
+  support::log::Capture log;
+  auto found = read_python_workspace(nested.path());
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  std::vector<std::string> packages;
+  for (const BuildingBlock& package : *found) packages.push_back(package.name);
+  EXPECT_THAT(packages, ElementsAre("app", "tools"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Skipping " + (nested.path() / "tools/a/setup.py").native() +
+                              ": stream did not contain valid UTF-8",
+                          " WARN Skipping " + (nested.path() / "tools/b/pyproject.toml").native() + ": " +
+                              parse_toml("[project\n").error().message));
 }
 
 TEST(ExtractPackageNameFromSpec, CutsAtTheFirstOperatorAndDropsLocations) {

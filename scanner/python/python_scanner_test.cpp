@@ -32,13 +32,14 @@ TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const BuildingBlock& app = first.front();
   EXPECT_EQ(app.name, "app");
   EXPECT_EQ(app.path, "");
-  EXPECT_THAT(module_names(app.children), ElementsAre("__init__", "api", "api::__init__", "api::views",
-                                                      "api::views.pyi", "core", "core::__init__", "core::db"));
+  EXPECT_THAT(module_names(app.children),
+              ElementsAre("__init__", "api", "api::__init__", "api::serializers", "api::views", "api::views.pyi", "core",
+                          "core::__init__", "core::db"));
   const BuildingBlock* views = find_module(first, "api::views");
   ASSERT_NE(views, nullptr);
   EXPECT_THAT(targets(*views),
               ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:-",
-                          "app:api::serializers", "app:api::schemas", "app:api::models", "app:core", "app:manage",
+                          "app:api::serializers", "app:api", "app:api::models", "app:core::db", "app:manage",
                           "app:scripts::run", "importlib:-", "app:core::db", "plugins:-"));
   // Each block is named by its own entry; the names from the package down
   // spell the import path.
@@ -111,6 +112,8 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   // A directory at the root is taken as part of the package importing it.
   EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:my_lib::util"));
 
+  // Without a manifest at the root, one below it makes a package of its
+  // own, which the root's tree then leaves out.
   testkit::TempDir requirements;
   requirements.write("requirements.txt", "flask\n");
   requirements.write("app.py", "import flask\n");
@@ -118,10 +121,13 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   requirements.write("tools/src/cli.py", "import os\n");
   const ScanResult found = scan_python_workspace(requirements.path(), ScanConfig{});
   ASSERT_TRUE(found.ok()) << found.error().message;
-  ASSERT_EQ(found->size(), 1u);
+  ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ(found->front().name, requirements.path().filename().native());
   EXPECT_THAT(targets(found->front()), ElementsAre("flask:-"));
-  EXPECT_THAT(module_names(found->front().children), ElementsAre("app", "tools", "tools::src", "tools::src::cli"));
+  EXPECT_THAT(module_names(found->front().children), ElementsAre("app"));
+  EXPECT_EQ((*found)[1].name, "tools");
+  EXPECT_EQ((*found)[1].path, "tools");
+  EXPECT_THAT(module_names((*found)[1].children), ElementsAre("cli"));
 }
 
 // Where each package's modules come from: the directory its build settings
@@ -141,9 +147,12 @@ TEST(PythonScanner, PackagesAreScannedWhereTheirManifestsPutThem) {
        {{"pyproject.toml", poetry}, {"src/app/core.py", ""}, {"tests/fixtures/old/pyproject.toml", poetry},
         {"tests/fixtures/old/old.py", ""}},
        {"core"}},
-      {"the nearest of two manifests below the root",
-       {{"setup.cfg", "[metadata]\nname = app\n"}, {"pkgs/pyproject.toml", project}, {"pkgs/app/core.py", ""},
-        {"pkgs/tests/fixture/pyproject.toml", project}, {"pkgs/tests/fixture/old.py", ""}},
+      {"a manifest below the root naming the root's package",
+       {{"setup.cfg", "[metadata]\nname = app\n"}, {"app/core.py", ""}, {"pkgs/pyproject.toml", project},
+        {"pkgs/app/old.py", ""}},
+       {"core"}},
+      {"the root's own directory, not ./",
+       {{"pyproject.toml", project}, {"core.py", ""}},
        {"core"}},
       {"poetry packages with from",
        {{"pyproject.toml", poetry + "packages = [{ include = \"app\", from = \"source\" }]\n"},
@@ -189,19 +198,133 @@ TEST(PythonScanner, PackagesAreScannedWhereTheirManifestsPutThem) {
 // The manifest walk leaves out what the module walks leave out.
 TEST(PythonScanner, TheManifestWalkHonoursTheIgnoreList) {
   testkit::TempDir dir;
-  dir.write("setup.cfg", "[metadata]\nname = my-lib\n");
-  dir.write("my_lib/core.py", "");
-  dir.write("legacy/pyproject.toml", "[project]\nname = \"my-lib\"\n");
+  dir.write("main.py", "");
+  dir.write("legacy/pyproject.toml", "[project]\nname = \"old-tools\"\n");
   dir.write("legacy/copy.py", "");
 
   ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_THAT(module_names(result->front().children), ElementsAre("copy"));
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_THAT(module_names(result->front().children), ElementsAre("main"));
+  EXPECT_EQ((*result)[1].name, "old-tools");
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"legacy"};
   result = scan_python_workspace(dir.path(), config);
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_THAT(module_names(result->front().children), ElementsAre("core"));
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_THAT(module_names(result->front().children), ElementsAre("main"));
+}
+
+// A name imported from a package that is a module of it (a file, a package
+// directory, a directory of sources without __init__.py) is a reference to
+// that module; the other names share one reference to the package.
+TEST(PythonScanner, NamesImportedFromAPackageThatAreModulesAreReferencesToThem) {
+  struct Case {
+    std::string_view statement;
+    std::vector<std::string> targets;
+  };
+  const Case cases[] = {
+      {"from app import hooks", {"app:hooks"}},
+      {"from app import sub, rich_text", {"app:sub", "app:rich_text"}},
+      {"from app import hooks, VERSION, urls as u", {"app:hooks", "app:-", "app:urls"}},
+      {"from app import VERSION, hooks", {"app:-", "app:hooks"}},
+      {"from app import *", {"app:-"}},
+      {"from app.sub import deep, helper", {"app:sub::deep", "app:sub"}},
+      {"from . import hooks, x", {"app:hooks", "app:-"}},
+      {"from .sub import deep", {"app:sub::deep"}},
+      {"from app import tests_data", {"app:-"}},
+      {"from shared import util", {"shared:util"}},
+      {"from shared import missing", {"shared:-"}},
+      {"from os import path", {"os:-"}},
+      {"from requests import adapters", {"requests:-"}},
+      {"from scripts import run", {"scripts:run"}},
+  };
+  testkit::TempDir dir;
+  dir.write("app/__init__.py", "VERSION = 1\n");
+  dir.write("app/hooks.py", "");
+  dir.write("app/urls.py", "");
+  dir.write("app/sub/__init__.py", "");
+  dir.write("app/sub/deep.py", "");
+  dir.write("app/rich_text/editor.py", "");
+  dir.write("app/tests_data/notes.txt", "");
+  dir.write("shared/__init__.py", "");
+  dir.write("shared/util.py", "");
+  dir.write("scripts/run.py", "");
+  for (const Case& c : cases) {
+    dir.write("app/main.py", std::string(c.statement) + "\n");
+    const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const BuildingBlock* main = find_module(*result, "main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(targets(*main), c.targets) << c.statement;
+    for (const core::DependencyReference& reference : main->dependencies) {
+      EXPECT_EQ(reference.location->statement.view(), c.statement);
+    }
+  }
+  // Two dots from a subpackage reach the package's own modules.
+  dir.write("app/sub/deep.py", "from .. import hooks\n");
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(targets(*find_module(*result, "sub::deep")), ElementsAre("app:hooks"));
+}
+
+// The projects a root's build lists are packages of their own, scanned where
+// their own build settings put their sources, and left out of the root's
+// tree: uv workspace members (globs, less the excluded ones), Poetry path
+// dependencies.
+TEST(PythonScanner, ProjectsTheRootsBuildListsArePackagesOfTheirOwn) {
+  testkit::TempDir dir;
+  dir.write("pyproject.toml",
+            "[project]\nname = \"app\"\n[tool.uv.workspace]\nmembers = [\"core\", \"packages/*\"]\n"
+            "exclude = [\"packages/seeds\"]\n[tool.poetry.group.dev.dependencies]\n"
+            "helper = { path = \"./tools/helper/\", develop = true }\nmissing = { path = \"nowhere\" }\n");
+  dir.write("app/__init__.py", "");
+  dir.write("app/main.py", "import app_core\nfrom app_core import validators\nimport feeder.x\n");
+  dir.write("core/pyproject.toml",
+            "[build-system]\nbuild-backend = \"maturin\"\n[project]\nname = \"app_core\"\n"
+            "[tool.maturin]\npython-source = \"python\"\n");
+  dir.write("core/Cargo.toml", "[package]\nname = \"app-core\"\n");
+  dir.write("core/python/app_core/__init__.py", "");
+  dir.write("core/python/app_core/validators.py", "from app import main\n");
+  dir.write("core/tests/test_core.py", "");
+  dir.write("packages/feeder/pyproject.toml", "[project]\nname = \"feeder\"\n");
+  dir.write("packages/feeder/src/feeder/x.py", "");
+  dir.write("packages/seeds/pyproject.toml", "[project]\nname = \"seeds\"\n");
+  dir.write("packages/seeds/seeds/y.py", "");
+  dir.write("packages/notes/readme.md", "");
+  dir.write("tools/helper/setup.py", "setup(\n    name='helper',\n)\n");
+  dir.write("tools/helper/helper.py", "");
+
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  std::vector<std::string> packages;
+  for (const BuildingBlock& package : *result) packages.push_back(package.name + "@" + package.path);
+  EXPECT_THAT(packages, ElementsAre("app@", "app_core@core", "feeder@packages/feeder", "helper@tools/helper"));
+  EXPECT_THAT(module_names((*result)[0].children), ElementsAre("__init__", "main"));
+  EXPECT_THAT(module_names((*result)[1].children), ElementsAre("__init__", "validators"));
+  EXPECT_THAT(module_names((*result)[2].children), ElementsAre("x"));
+  EXPECT_THAT(module_names((*result)[3].children), ElementsAre("helper", "setup"));
+  EXPECT_THAT(targets(*find_module(*result, "main")), ElementsAre("app_core:-", "app_core:validators", "feeder:x"));
+  EXPECT_THAT(targets(*find_module(*result, "validators")), ElementsAre("app:main"));
+
+  // A flat root leaves the members' directories to them.
+  dir.write("pyproject.toml", "[tool.uv.workspace]\nmembers = [\"core\"]\n");
+  const ScanResult flat = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(flat.ok()) << flat.error().message;
+  ASSERT_EQ(flat->size(), 2u);
+  for (const std::string& name : module_names(flat->front().children)) {
+    EXPECT_FALSE(name.starts_with("core")) << name;
+  }
+  EXPECT_THAT(module_names((*flat)[1].children), ElementsAre("__init__", "validators"));
+
+  // A member's manifest that cannot be read is left out with a WARN line.
+  dir.write("core/pyproject.toml", "[project\n");
+  support::log::Capture log;
+  const ScanResult broken = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(broken.ok()) << broken.error().message;
+  EXPECT_EQ(broken->size(), 1u);
+  ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_THAT(log.lines().front(), ::testing::StartsWith(" WARN Skipping " + (dir.path() / "core/pyproject.toml").native() + ": TOML parse error"));
 }
 
 TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {

@@ -1,0 +1,5 @@
+from app_core import validators
+
+
+def main():
+    return validators.check(1)

@@ -1,0 +1,1 @@
+from .charge import charge

@@ -1,0 +1,8 @@
+import os
+
+NAME = "tasks"
+
+setup(
+    name=NAME,
+    packages=["tasks"],
+)

@@ -1,0 +1,5 @@
+from tasks.utils.deprecated import warn
+
+
+class TaskError(Exception):
+    pass

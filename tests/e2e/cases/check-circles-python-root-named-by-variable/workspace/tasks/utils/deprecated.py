@@ -1,0 +1,5 @@
+from tasks import exceptions
+
+
+def warn(message):
+    raise exceptions.TaskError(message)

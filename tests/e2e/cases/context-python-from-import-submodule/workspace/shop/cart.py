@@ -1,0 +1,5 @@
+from shop import payments, VERSION_NAME
+
+
+def checkout(cart):
+    return payments.charge(cart)

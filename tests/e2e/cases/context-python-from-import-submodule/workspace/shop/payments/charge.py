@@ -1,0 +1,5 @@
+from .. import cart
+
+
+def charge(order):
+    return cart.checkout
