@@ -212,7 +212,7 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   crate("core-types", "core-types");
   dir_.write("core-types/src/lib.rs", "pub struct Id;\n");
   crate("delta", "delta");
-  dir_.write("delta/src/lib.rs", "mod beta;\npub use beta::Gear;\n");
+  dir_.write("delta/src/lib.rs", "mod beta;\nmod machine;\npub use beta::Gear;\n");
   dir_.write("delta/src/beta.rs", "pub struct Gear;\n");
   dir_.write("delta/src/machine.rs", "mod beta;\npub use beta::Spoke;\n");
   dir_.write("delta/src/machine/beta.rs", "pub struct Spoke;\n");
@@ -241,15 +241,14 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   };
   const Row rows[] = {
       // The re-exports themselves are references to the crates they name.
-      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core-types - Id"}},
+      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core-types - Id", "beta gears *"}},
       // A path from a crate root naming another crate is not read as one
       // relative to the crate root, whatever lib.rs re-exports.
       {"alpha", "main", {"beta - Bolt"}},
-      // A module named like a crate stays the module: a path beginning with
-      // it is the crate's own, relative to the crate root in lib.rs, and
-      // dropped elsewhere as relative paths are.
+      // A module declared where the path stands, named like a crate, stays
+      // the module: the path is relative to the module declaring it.
       {"delta", "lib", {"delta beta Gear"}},
-      {"delta", "machine", {}},
+      {"delta", "machine", {"delta machine::beta Spoke"}},
       // Uses through alpha's re-exports reach the crates the items come from.
       {"gamma",
        "lib",
@@ -281,7 +280,7 @@ TEST_F(ModuleScan, LinksNeverLeadOutOfTheRootAndLoopsEndInAStub) {
   outside.write("secret.rs", "use crate::leak::Secret;\n");
   outside.write("dir/mod.rs", "use crate::leak::Dir;\n");
   crate("", "app");
-  dir_.write("src/lib.rs", "mod away;\n");
+  dir_.write("src/lib.rs", "mod away;\nmod a;\n");
   dir_.write("src/a/mod.rs", "mod a;\n");
   stdfs::create_directory_symlink(dir_.path() / "src/a", dir_.path() / "src/a/a");
   stdfs::create_symlink(outside.path() / "secret.rs", dir_.path() / "src/linked.rs");
@@ -289,7 +288,7 @@ TEST_F(ModuleScan, LinksNeverLeadOutOfTheRootAndLoopsEndInAStub) {
   stdfs::create_directory_symlink(outside.path() / "dir", dir_.path() / "src/dir");
 
   support::log::Capture log;
-  EXPECT_THAT(scan(), ElementsAre("app  2", "  lib src/lib.rs 1", "  a src/a/mod.rs 1", "    mod src/a/mod.rs 1",
+  EXPECT_THAT(scan(), ElementsAre("app  3", "  lib src/lib.rs 2", "  a src/a/mod.rs 1", "    mod src/a/mod.rs 1",
                                   "    a a/a/mod.rs -"));
   // Files are scanned in parallel: their lines come in any order.
   const std::string outside_root = " outside the workspace root";
@@ -448,7 +447,7 @@ TEST_F(ModuleScan, LibraryPathOutsideTheSourceDirectory) {
 // One spelling per crate: a path naming a workspace crate with "_" for its
 // "-" carries the manifest's name, and re-exports are followed whichever
 // spelling names the crate; an outside crate's item re-exported from a
-// crate root leads to that outside crate.
+// crate root stays the re-exporting crate's, outside crates asked for or not.
 TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs) {
   dir_.write("Cargo.toml", "[workspace]\nmembers = [\"plugin\", \"plugin-core\", \"user\", \"stream\"]\n");
   crate("plugin", "nu-plugin");
@@ -466,13 +465,15 @@ TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs
   dir_.write("stream/src/wrappers.rs", "use crate::Stream;\nuse crate::Wrap;\npub struct Wrap;\n");
   scan();
   EXPECT_THAT(references_at(blocks_, "user/src/lib.rs"),
-              ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer"));
-  EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"), ElementsAre("nu-stream wrappers Wrap"));
+              ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer",
+                          "nu-stream - Stream"));
+  EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
+              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
   ScanConfig external;
   external.include_external = true;
   scan(external);
   EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
-              ElementsAre("futures_core - Stream", "nu-stream wrappers Wrap"));
+              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   const std::array<std::size_t, Parts> bytes = {
       facts.occurrences.size() * sizeof(PathOccurrence), facts.sites.size() * sizeof(Site),
       facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(ModDeclaration),
-      facts.re_exports.size() * sizeof(ReExportEntry), facts.texts.size()};
+      facts.re_exports.size() * sizeof(ReExportEntry), facts.items.size() * sizeof(Span), facts.texts.size()};
   std::size_t total = 0;
   for (std::size_t part = 0; part < Parts; ++part) {
     offsets_[part] = total;
@@ -153,6 +153,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   sizes_[Scopes] = copy_part(facts.scopes, base + offsets_[Scopes]);
   sizes_[ModDeclarations] = copy_part(facts.mod_declarations, base + offsets_[ModDeclarations]);
   sizes_[ReExports] = copy_part(facts.re_exports, base + offsets_[ReExports]);
+  sizes_[Items] = copy_part(facts.items, base + offsets_[Items]);
   sizes_[Texts] = facts.texts.size();
   if (!facts.texts.empty()) std::memcpy(base + offsets_[Texts], facts.texts.data(), facts.texts.size());
 }
@@ -196,23 +197,38 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   // The item's paths, back to back in one reused buffer.
   leaf_texts_.clear();
   leaves_.clear();
-  const bool flat = source_tree::flatten_use_tree(use_tree, source_, [&](std::string_view path) {
-    leaves_.push_back(Span{leaf_texts_.size(), path.size()});
-    leaf_texts_ += path;
-  });
+  const bool flat = source_tree::flatten_use_tree(
+      use_tree, source_,
+      [&](std::string_view path) {
+        leaves_.push_back(Span{leaf_texts_.size(), path.size()});
+        leaf_texts_ += path;
+      },
+      {}, true);
   if (!flat) return false;
   auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
+  const bool absolute = text::trim(syntax::node_text(use_tree, source_)).starts_with("::");
   if (re_exports != ReExports::None && source_tree::is_plain_pub(item, source_)) {
     if (re_exports == ReExports::Paths) {
-      for (const Span path : leaves_) add_re_export(leaf(path));
+      for (const Span path : leaves_) {
+        const std::string_view written = leaf(path);
+        if (!written.ends_with("::*")) {
+          add_re_export(written);
+        } else if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
+                   !glob.empty()) {
+          item_exports_.push_back({false, true, Span{}, into_.add_text(glob)});
+        }
+      }
     } else if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source_)) {
-      module_exports_.push_back({true, into_.add_text(inline_module), into_.add_text(*glob)});
+      module_exports_.push_back({true, false, into_.add_text(inline_module), into_.add_text(*glob)});
     }
   }
 
   std::optional<std::uint32_t> site;
   for (const Span written : leaves_) {
-    const std::string_view path = strip_leading_separators(leaf(written));
+    std::string_view path = leaf(written);
+    const bool glob = path.ends_with("::*");
+    if (glob) path.remove_suffix(3);
+    path = strip_leading_separators(path);
     if (path.empty()) continue;
     if (!site) {
       const std::uint32_t first_row = syntax::node_row(first);
@@ -231,6 +247,8 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
     }
     PathOccurrence occurrence;
     occurrence.path = into_.add_text(path);
+    occurrence.absolute = absolute;
+    occurrence.glob = glob;
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
     into_.occurrences.push_back(occurrence);
@@ -244,16 +262,19 @@ void UseStatementVisitor::add_re_export(std::string_view written) {
   const std::size_t last = path.rfind("::");
   const Span whole = into_.add_text(path);
   if (last == std::string_view::npos) {
-    item_exports_.push_back({false, whole, whole});
+    // A single name may be a module or a crate as well as an item.
+    const text::Decoded initial = text::decode(path, 0);
+    if (initial.valid && text::is_lowercase(initial.code_point)) module_exports_.push_back({true, false, whole, whole});
+    item_exports_.push_back({false, false, whole, whole});
     return;
   }
   const Span name{whole.offset + last + 2, whole.size - last - 2};
   const Span source{whole.offset, last};
   const text::Decoded first = text::decode(path.substr(last + 2), 0);
   if (name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
-    module_exports_.push_back({true, name, whole});
+    module_exports_.push_back({true, false, name, whole});
   }
-  item_exports_.push_back({false, name, source});
+  item_exports_.push_back({false, false, name, source});
 }
 
 void UseStatementVisitor::add_mod_declaration(std::string_view name, TSNode first, TSNode item) {
@@ -439,6 +460,13 @@ bool UseStatementVisitor::walk() {
           break;
         case Kind::MacroInvocation:
           if (levels.size() == 1) add_macro_mod_declarations(node);
+          break;
+        case Kind::NamedItem:
+          if (levels.size() == 1) {
+            if (const std::optional<std::string_view> name = source_tree::visible_item_name(node, source_)) {
+              into_.items.push_back(into_.add_text(*name));
+            }
+          }
           break;
         case Kind::ScopedIdentifier:
           if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {

@@ -46,6 +46,10 @@ struct PathOccurrence {
   // The last segment of a path expression; empty for the other kinds.
   Span last;
   bool expression = false;
+  // Written with a leading "::": a crate, whatever the scope holds.
+  bool absolute = false;
+  // A glob's path (a::b for a::b::*).
+  bool glob = false;
   // Index into the scopes: the inline modules around the path.
   std::uint32_t scope = 0;
   // Index into the sites.
@@ -64,6 +68,9 @@ struct ModDeclaration {
 // resolved against the crate.
 struct ReExportEntry {
   bool module = false;  // an entry of the module map, else of the item map
+  // A glob re-export (`pub use m::*`) at the top level: `source` is the
+  // glob's path, `name` empty.
+  bool glob = false;
   Span name;
   Span source;
 };
@@ -84,6 +91,9 @@ struct SourceFacts {
   // Item entries, then module entries, each in source order: the order the
   // maps take them in.
   std::vector<ReExportEntry> re_exports;
+  // The names of the top-level items visible outside the file's module
+  // (structs, enums, traits, functions and the like with any `pub`).
+  std::vector<Span> items;
   // Every text the spans name, back to back.
   std::string texts;
   // The byte ranges of the tree's error nodes met by the walk, in source
@@ -141,13 +151,14 @@ class ParsedSource {
   std::span<const Site> sites() const { return part<Site>(Part::Sites); }
   std::span<const Span> scopes() const { return part<Span>(Part::Scopes); }
   std::span<const ReExportEntry> re_exports() const { return part<ReExportEntry>(Part::ReExports); }
+  std::span<const Span> items() const { return part<Span>(Part::Items); }
   std::string_view text(Span span) const {
     return std::string_view(reinterpret_cast<const char*>(storage_) + offsets_[Part::Texts], sizes_[Part::Texts])
         .substr(span.offset, span.size);
   }
 
  private:
-  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Texts, Parts };
+  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Items, Texts, Parts };
 
   template <typename T>
   std::span<const T> part(Part which) const {
