@@ -478,3 +478,143 @@ TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs
 
 }  // namespace
 }  // namespace quillbarrow::scanner::rust::module_scanner
+
+namespace quillbarrow::scanner::rust::module_scanner {
+namespace {
+
+// Small workspaces whose paths rustc resolves otherwise than a reading by
+// names alone would: each file's references ("package module item").
+TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
+  struct Check {
+    std::string_view file;
+    std::vector<std::string> references;
+  };
+  struct Case {
+    std::string_view what;
+    std::vector<std::pair<std::string_view, std::string>> files;
+    std::vector<Check> checks;
+  };
+  const std::string members = "[workspace]\nmembers = [\"a\", \"b\", \"c\"]\n";
+  const Case cases[] = {
+      {"a dependency renamed by its key, directly and through the workspace's table",
+       {{"Cargo.toml", members + "[workspace.dependencies]\nview = { package = \"helix-tui\", path = \"b\" }\n"},
+        {"a/Cargo.toml", "[package]\nname = \"helix-term\"\n[dependencies]\ntui = { package = \"helix-tui\", path = \"../b\" }\n"},
+        {"a/src/lib.rs", "use tui::Terminal;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"helix-tui\"\n"},
+        {"b/src/lib.rs", "pub struct Terminal;\n"},
+        {"c/Cargo.toml", "[package]\nname = \"helix-view\"\n[dependencies]\nview = { workspace = true }\n"},
+        {"c/src/lib.rs", "use view::Terminal;\n"}},
+       {{"a/src/lib.rs", {"helix-tui - Terminal"}}, {"c/src/lib.rs", {"helix-tui - Terminal"}}}},
+      {"a library named apart from its package",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"ruff_db\"\n[dependencies]\nruff_annotate_snippets = { path = \"../b\" }\n"},
+        {"a/src/lib.rs", "use annotate_snippets::Renderer;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"ruff_annotate_snippets\"\n[lib]\nname = \"annotate_snippets\"\n"},
+        {"b/src/lib.rs", "pub struct Renderer;\n"}},
+       {{"a/src/lib.rs", {"ruff_annotate_snippets - Renderer"}}}},
+      {"a module declared where the path stands shadows a crate; elsewhere, and after ::, the crate",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"index-scheduler\"\n[dependencies]\ndump = { path = \"../b\" }\n"},
+        {"a/src/lib.rs", "mod dump;\nuse dump::Local;\nuse ::dump::Other;\n"},
+        {"a/src/dump.rs", "use dump::KindDump;\npub struct Local;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"dump\"\n"},
+        {"b/src/lib.rs", "pub struct KindDump;\npub struct Other;\n"}},
+       {{"a/src/lib.rs", {"index-scheduler dump Local", "dump - Other"}}, {"a/src/dump.rs", {"dump - KindDump"}}}},
+      {"a name another use brings in stands for that use's path",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod net;\nmod wire;\n"},
+        {"a/src/net.rs", "use super::wire;\nuse wire::Frame;\nuse std::fmt;\nuse fmt::Display;\n"},
+        {"a/src/wire.rs", "pub struct Frame;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"wire\"\n"},
+        {"b/src/lib.rs", "pub struct Frame;\n"}},
+       {{"a/src/net.rs", {"app wire wire", "app wire Frame"}}}},
+      {"an outside crate's item re-exported: the re-exporting crate's; a whole crate: a member, or the root",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"helix-core\"\n"},
+        {"a/src/lib.rs", "pub use ropey::Rope;\npub use anstream;\npub use uv_pep440;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"uv-pep440\"\n"},
+        {"b/src/lib.rs", "pub struct Version;\n"},
+        {"c/Cargo.toml", "[package]\nname = \"helix-vcs\"\n"},
+        {"c/src/lib.rs",
+         "use helix_core::Rope;\nuse helix_core::anstream::eprintln;\nuse helix_core::uv_pep440::Version;\n"}},
+       {{"c/src/lib.rs", {"helix-core - Rope", "helix-core - eprintln", "uv-pep440 - Version"}}}},
+      {"globs: another crate and its module by name, an enum by its module, the crate's own modules not",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"helix-core\"\n"},
+        {"a/src/lib.rs",
+         "mod ops;\nuse helix_parsec::*;\npub(crate) use helix_parsec::parsers::*;\nuse crate::ops::Operation::*;\n"
+         "use self::ops::*;\n"},
+        {"a/src/ops.rs", "pub enum Operation { Retain }\n"},
+        {"b/Cargo.toml", "[package]\nname = \"helix-parsec\"\n"},
+        {"b/src/lib.rs", "pub mod parsers;\n"},
+        {"b/src/parsers.rs", "pub fn seq() {}\n"}},
+       {{"a/src/lib.rs", {"helix-parsec - *", "helix-parsec parsers *", "helix-core ops Operation"}}}},
+      {"glob re-exports lead crate::Name to the one module declaring it",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"uv-pypi-types\"\n"},
+        {"a/src/lib.rs", "pub use direct_url::*;\npub use parsed_url::*;\npub use self::simple_json::*;\n"
+                         "mod direct_url;\nmod parsed_url;\nmod simple_json;\n"},
+        {"a/src/simple_json.rs", "use crate::{VerbatimParsedUrl};\npub struct Hashes;\npub struct Shared;\n"},
+        {"a/src/parsed_url.rs", "use crate::{DirectUrl, Shared};\npub struct VerbatimParsedUrl;\n"},
+        {"a/src/direct_url.rs", "use crate::Hashes;\npub struct DirectUrl;\npub(crate) struct Shared;\n"}},
+       {{"a/src/simple_json.rs", {"uv-pypi-types parsed_url VerbatimParsedUrl"}},
+        {"a/src/parsed_url.rs", {"uv-pypi-types direct_url DirectUrl", "uv-pypi-types - Shared"}},
+        {"a/src/direct_url.rs", {"uv-pypi-types simple_json Hashes"}}}},
+      {"a path through a type ends its module part at the last module",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"milli\"\n"},
+        {"a/src/lib.rs", "pub mod error;\nfn f() { let _ = crate::error::InternalError::Closed; }\n"},
+        {"a/src/error.rs", "pub enum InternalError { Closed }\n"},
+        {"b/Cargo.toml", "[package]\nname = \"meilisearch\"\n"},
+        {"b/src/lib.rs", "use milli::error::InternalError::Closed;\n"}},
+       {{"a/src/lib.rs", {"milli error InternalError::Closed"}}, {"b/src/lib.rs", {"milli error InternalError::Closed"}}}},
+      {"crate:: in main.rs's tree is main.rs, the library is reached by its name",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "pub mod models;\npub use models::User;\n"},
+        {"a/src/models.rs", "pub struct User;\n"},
+        {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
+        {"a/src/cli.rs", "use crate::User;\n"}},
+       {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app - User"}}}},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    support::log::Capture log;
+    ScanResult result = scan_rust_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().message;
+    for (const Check& check : c.checks) {
+      EXPECT_THAT(references_at(*result, check.file), ::testing::ElementsAreArray(check.references))
+          << c.what << ": " << check.file;
+    }
+  }
+}
+
+// What Cargo builds is what the model holds: a wildcard member below an
+// "exclude" entry is no crate, a file below src that no target's module
+// tree reaches is left out with the WARN.
+TEST(RustNameResolution, CratesAndFilesAreThoseCargoBuilds) {
+  testkit::TempDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\nexclude = [\"crates/trampoline\"]\n");
+  dir.write("crates/app/Cargo.toml", "[package]\nname = \"app\"\n");
+  dir.write("crates/app/src/lib.rs", "mod net;\n");
+  dir.write("crates/app/src/net.rs", "\n");
+  dir.write("crates/app/src/undeclared.rs", "pub fn x() {}\n");
+  dir.write("crates/app/src/bin/tool.rs", "#[path = \"../reached.rs\"]\nmod reached;\nfn main() {}\n");
+  dir.write("crates/app/src/reached.rs", "\n");
+  dir.write("crates/trampoline/Cargo.toml", "[package]\nname = \"trampoline\"\n");
+  dir.write("crates/trampoline/src/lib.rs", "\n");
+  support::log::Capture log;
+  ScanResult result = scan_rust_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok());
+  std::vector<std::string> out;
+  outline(*result, "", out);
+  EXPECT_THAT(out, ElementsAre("app crates/app 4", "  lib crates/app/src/lib.rs 1", "  net crates/app/src/net.rs 0",
+                               "  reached crates/app/src/reached.rs 0", "  bin crates/app/src/bin 3",
+                               "    tool crates/app/src/bin/tool.rs 3"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 1 Rust files below crates/app/src are in no module tree: undeclared.rs"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::rust::module_scanner
