@@ -162,7 +162,7 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
 }  // namespace
 
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps, const CrateNames& crate_names) {
+                       ReExportMaps& maps, const CrateNames& crate_names, const NameSet* root_modules) {
   const std::string_view file_module = module_key.substr(std::min(module_key.size(), crate_name.size() + 2));
   const bool crate_root = module_key.starts_with(crate_name) && (file_module == "lib" || file_module == "main");
   // The modules this file declares are no crates in its paths.
@@ -181,11 +181,10 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
     const std::optional<std::string_view> other = names.other_crate(first, crate_name);
     if (other) {
       map.insert(module_key, parsed.text(entry.name), fmt::format("{}{}", *other, source.substr(first.size())));
-    } else if (crate_root && names_outside_crate(first, crate_name, parsed, names)) {
-      // An outside crate's item, re-exported from the root, is the
-      // re-exporting crate's item to those who use it through there; an
-      // outside module or crate leads to the root.
-      if (entry.module) map.insert(module_key, parsed.text(entry.name), std::string(crate_name));
+    } else if ((crate_root || (root_modules != nullptr && !root_modules->contains(first))) &&
+               names_outside_crate(first, crate_name, parsed, names)) {
+      // What an outside crate holds, re-exported, is the re-exporting
+      // module's to those who use it through there.
     } else {
       map.insert(module_key, parsed.text(entry.name), resolve_source_module_path(source, crate_name, module_key));
     }
@@ -504,6 +503,18 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
   ReExportMaps maps;
   maps.aliases = std::move(aliases);
   GlobReExports globs(workspace);
+  // The modules each crate's roots declare: a path beginning with none of
+  // them, nor with a module its own file declares, names a crate.
+  std::map<std::string_view, NameSet, std::less<>> root_modules;
+  for (const WorkspaceFiles::File& file : workspace.files) {
+    const std::optional<ParsedSource>& reading = workspace.readings[file.source];
+    const std::string_view key = workspace.text(file.module_key);
+    const std::string& crate = crates[file.crate].first;
+    NameSet& declared = root_modules[crate];
+    if (!reading || !reading->clean() || !key.starts_with(crate)) continue;
+    if (const std::string_view module = key.substr(crate.size()); module != "::lib" && module != "::main") continue;
+    for (const ModDeclaration& module : reading->mod_declarations()) declared.emplace(reading->text(module.name));
+  }
   for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
     if (reading && reading->clean()) {
@@ -511,7 +522,7 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
       const CrateNames names = CrateNames::of(crate, package_names, maps);
       // Explicit re-exports of a name win over globs.
       if (has_glob(*reading)) globs.insert(*reading, crate, workspace.text(file.module_key), names, maps.items);
-      insert_re_exports(*reading, crate, workspace.text(file.module_key), maps, names);
+      insert_re_exports(*reading, crate, workspace.text(file.module_key), maps, names, &root_modules[crate]);
     }
   }
   if (parsed != nullptr) {

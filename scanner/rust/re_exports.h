@@ -128,12 +128,14 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesys
 // Adds one file's entries under its module key: each source placed by
 // resolve_source_module_path, unless its first segment names another crate
 // of the scan, which then stays first (as the scan writes its name). A
-// crate root's re-export of an outside crate's item adds nothing, so a path
-// through it stays with the re-exporting crate; one of an outside module or
-// crate leads to the re-exporting crate's root. Glob re-exports are left to
-// the caller.
+// re-export of what an outside crate holds adds nothing, so a path through
+// it stays with the re-exporting module: from a crate root, one beginning
+// with neither a path root, the crate, nor a module the root declares;
+// from another file, when `root_modules` (the modules the crate's roots
+// declare) are given, one beginning with none of them either. Glob
+// re-exports are left to the caller.
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps, const CrateNames& names = {});
+                       ReExportMaps& maps, const CrateNames& names = {}, const NameSet* root_modules = nullptr);
 
 // One path per named leaf of a use tree (see source_tree::flatten_use_tree):
 // use a::{b, c::D as E, f::*}; gives ::a::b and ::a::c::D.

@@ -66,8 +66,8 @@ TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
 
 // A crate root's re-export of what no module of the crate holds names an
 // outside crate (a module declared in a macro or inline counts as the
-// crate's): an item of it stays the crate's own, a module of it leads to
-// the crate's root; elsewhere the placement is kept.
+// crate's): an item or a module of it stays the crate's own; elsewhere the
+// placement is kept.
 TEST(ReExportEntries, ACrateRootsReExportFromAnOutsideCrateStaysWithTheCrate) {
   struct Case {
     std::string_view source, module_key, name, item, module;
@@ -75,8 +75,8 @@ TEST(ReExportEntries, ACrateRootsReExportFromAnOutsideCrateStaysWithTheCrate) {
   const Case cases[] = {
       {"pub use futures_core::Stream;", "app::lib", "Stream", "none", "none"},
       {"pub use extlib::de::Thing;", "app::main", "Thing", "none", "none"},
-      {"pub use extlib::de;", "app::lib", "de", "none", "app"},
-      {"pub use extlib;", "app::lib", "extlib", "none", "app"},
+      {"pub use extlib::de;", "app::lib", "de", "none", "none"},
+      {"pub use extlib;", "app::lib", "extlib", "none", "none"},
       {"cfg_net! { pub mod net; }\npub use net::Tcp;", "app::lib", "Tcp", "app::net", "none"},
       {"pub mod net { pub struct Tcp; }\npub use net::Tcp;", "app::lib", "Tcp", "app::net", "none"},
       {"pub use extlib::de::Thing;", "app::net", "Thing", "app::extlib::de", "none"},
@@ -198,10 +198,10 @@ TEST(UseTrees, FlattenIntoOnePathPerNamedLeaf) {
 
 TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
   testkit::TempDir dir;
-  dir.write("app/src/lib.rs", "mod models;\npub use models::User;\n");
+  dir.write("app/src/lib.rs", "mod models;\nmod a;\nmod b;\npub use models::User;\n");
   dir.write("app/src/a/util.rs", "pub use a::Tool;\n");
   dir.write("app/src/b/util.rs", "pub use b::Tool;\n");
-  dir.write("app/src/broken.rs", "pub use x::Broken;\nfn (\n");
+  dir.write("app/src/broken.rs", "mod x;\npub use x::Broken;\nfn (\n");
   dir.write("app/src/target/gen.rs", "pub use gen::Gen;\n");  // an excluded directory
   dir.write("app/resources_src/x.rs", "pub use res::Res;\n");
   dir.write("core-types/gensrc/ids.rs", "pub use self::inner::Id;\n");
