@@ -524,7 +524,8 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
     const syntax::SourceTurn turn(file);
     support::Result<std::string> content = support::fs::read_source(file);
     if (!content) return content.take_error();
-    own_reading = read_source(*content, file_text, nullptr, workspace.config.parse_time_limit);
+    own_reading = read_source(*content, file_text, nullptr, workspace.config.parse_time_limit,
+                              &workspace.re_exports.code_names);
     parsed = &*own_reading;
   }
   if (parsed->abandoned()) return Passed{};

@@ -436,7 +436,7 @@ WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& c
 
 // Largest first: a large file parsed last would keep its worker busy long
 // after the others ran out of work.
-void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& config) {
+void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& config, const NameSet* crate_names) {
   std::vector<std::size_t> indices(workspace.sources.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
   workspace.readings = support::pool::parallel_map_largest_first(indices, workspace.sizes, [&](std::size_t index) {
@@ -444,7 +444,7 @@ void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& co
     std::optional<ParsedSource> reading;
     const syntax::SourceTurn turn(workspace.sizes[index]);
     support::Result<std::string> content = support::fs::read_source(file);
-    if (content) reading = read_source(*content, paths::to_text(file), &arena, config.parse_time_limit);
+    if (content) reading = read_source(*content, paths::to_text(file), &arena, config.parse_time_limit, crate_names);
     return reading;
   });
 }
@@ -552,8 +552,15 @@ ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const
     }
   }
   walked = WalkedTree();  // its entries are not kept while the files are parsed
-  read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena, config);
-  return merge(crate_list, workspace, parsed, package_names, std::move(aliases));
+  NameSet code_names;
+  for (const std::string& name : package_names) code_names.insert(text::replace_all(name, "-", "_"));
+  for (const auto& [crate, names] : aliases) {
+    for (const auto& [alias, package] : names) code_names.insert(alias);
+  }
+  read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena, config, &code_names);
+  ReExportMaps maps = merge(crate_list, workspace, parsed, package_names, std::move(aliases));
+  maps.code_names = std::move(code_names);
+  return maps;
 }
 
 ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path& crate_directory,
@@ -562,7 +569,7 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path&
   FactsArena arena;
   const CrateList crate_list{{std::string(crate_name), crate_directory}};
   WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, WalkedTree());
-  read_all(workspace, arena, config);
+  read_all(workspace, arena, config, nullptr);
   return merge(crate_list, workspace, nullptr, NameSet(), {});
 }
 

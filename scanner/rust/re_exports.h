@@ -67,6 +67,9 @@ struct ReExportMaps {
   ReExportMap modules;
   // By crate name.
   std::map<std::string, CrateAliases, std::less<>> aliases;
+  // Every name code gives a crate of the scan: its package name with "-"
+  // read as "_", and every alias.
+  NameSet code_names;
 };
 
 // The crates of the scan as the paths of one crate see them: a path's

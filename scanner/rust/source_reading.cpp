@@ -68,9 +68,10 @@ bool may_continue_path(std::string_view source, std::size_t at) {
 
 // The words use, self, super and crate that may matter: every use, and
 // self, super or crate where a path may go on after them (not &self,
-// self.field or pub(crate)). A subtree holding none of them holds no use
-// item and no path beginning with self, crate or super.
-std::vector<KeywordHit> keyword_hits(std::string_view source) {
+// self.field or pub(crate)), and a crate's name right before "::". A
+// subtree holding none of them holds no use item and no path the walk
+// takes.
+std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names) {
   std::vector<KeywordHit> hits;
   std::size_t at = 0;
   while (at < source.size()) {
@@ -81,7 +82,9 @@ std::vector<KeywordHit> keyword_hits(std::string_view source) {
     std::size_t end = at + 1;
     while (end < source.size() && is_word_byte(source[end])) ++end;
     const std::string_view word = source.substr(at, end - at);
-    if (word == "use" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end))) {
+    if (word == "use" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
+        (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
+         crate_names->contains(word))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
     }
     at = end;
@@ -158,11 +161,13 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   if (!facts.texts.empty()) std::memcpy(base + offsets_[Texts], facts.texts.data(), facts.texts.size());
 }
 
-UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into)
+UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into,
+                                         const NameSet* crate_names)
     : tree_(tree),
       source_(source),
       into_(into),
-      hits_(keyword_hits(source)) {}
+      crate_names_(crate_names),
+      hits_(keyword_hits(source, crate_names)) {}
 
 const KeywordHit* UseStatementVisitor::next_hit(std::uint32_t from) {
   while (next_hit_ < hits_.size() && hits_[next_hit_].start < from) ++next_hit_;
@@ -296,10 +301,12 @@ void UseStatementVisitor::add_macro_mod_declarations(TSNode macro) {
   });
 }
 
-void UseStatementVisitor::process_path_expr(TSNode path) {
+void UseStatementVisitor::process_path_expr(TSNode path, bool type) {
   std::vector<std::string_view>& segments = segments_;
   source_tree::path_segments(path, source_, segments);
-  if (segments.size() < 2 || !is_path_root(segments.front())) return;
+  if (segments.size() < 2) return;
+  const bool crate_named = crate_names_ != nullptr && crate_names_->contains(segments.front());
+  if (!crate_named && (type || !is_path_root(segments.front()))) return;
   // Paths come in source order, so the paths of one line come one after
   // another and share the line's site.
   const std::uint32_t row = syntax::node_row(path);
@@ -473,6 +480,9 @@ bool UseStatementVisitor::walk() {
             process_path_expr(node);
           }
           break;
+        case Kind::ScopedTypeIdentifier:
+          process_path_expr(node, true);
+          break;
         case Kind::TokenTree:
         case Kind::LineComment:
         case Kind::BlockComment: descend = false; break;
@@ -521,7 +531,7 @@ void read_use_lines(std::string_view source, SourceFacts& into,
 }
 
 ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena,
-                         std::chrono::milliseconds time_limit) {
+                         std::chrono::milliseconds time_limit, const NameSet* crate_names) {
   SourceFacts facts;
   facts.loc = count_code_lines(source, kCommentRules);
   {
@@ -531,7 +541,7 @@ ParsedSource read_source(std::string_view source, std::string_view shown, FactsA
       facts.abandoned = true;
       return ParsedSource(facts, arena);
     }
-    facts.clean = UseStatementVisitor(*tree, source, facts).walk();
+    facts.clean = UseStatementVisitor(*tree, source, facts, crate_names).walk();
     // What the tree holds inside an error node is read line by line.
     if (facts.clean && !facts.errors.empty()) read_use_lines(source, facts, facts.errors);
     if (!syntax::finished_in_time(*tree, shown)) {

@@ -19,6 +19,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "scanner/block_names.h"
 #include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {
@@ -178,9 +179,11 @@ class ParsedSource {
 // Parses `source` once (bounded; `shown` names the file in the WARN line of
 // an abandoned parse) and reads everything above from the tree; the facts
 // are packed into `arena` when given. A parse or a walk of its tree that
-// runs past `time_limit` leaves the source abandoned.
+// runs past `time_limit` leaves the source abandoned. `crate_names` are the
+// names code gives the workspace's crates (see UseStatementVisitor).
 ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena = nullptr,
-                         std::chrono::milliseconds time_limit = syntax::kParseTimeLimit);
+                         std::chrono::milliseconds time_limit = syntax::kParseTimeLimit,
+                         const NameSet* crate_names = nullptr);
 
 // The readings of the files the re-export maps were built from, by path
 // (lexically normal), for the module scan to reuse. Built before the module
@@ -219,20 +222,24 @@ struct KeywordHit {
 };
 
 // The walk over one parsed file that collects its paths: every use item
-// wherever it stands, and every path expression of two or more segments
-// beginning with self, crate or super. Macro arguments are not looked into.
-// On the way it takes the top-level `mod name;` declarations and re-exports.
+// wherever it stands, every path expression of two or more segments
+// beginning with self, crate or super, and every path of an expression or
+// a type beginning with one of `crate_names` (the names code gives the
+// workspace's crates). Macro arguments are not looked into. On the way it
+// takes the top-level `mod name;` declarations and re-exports.
 class UseStatementVisitor {
  public:
   // Everything read goes into `into`.
-  UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into);
+  UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into,
+                      const NameSet* crate_names = nullptr);
 
   // Walks the whole file; false when inline modules or use trees nest
   // deeper than source_tree::kMaxNesting.
   bool walk();
 
-  // Records one path expression found in an expression slot.
-  void process_path_expr(TSNode path);
+  // Records one path expression found in an expression slot, or with
+  // `type` one path of a type (only one beginning with a crate's name).
+  void process_path_expr(TSNode path, bool type = false);
 
  private:
   // What a use item can re-export: nothing, its paths (at the top level), or
@@ -259,6 +266,7 @@ class UseStatementVisitor {
   const syntax::Tree& tree_;
   std::string_view source_;
   SourceFacts& into_;
+  const NameSet* crate_names_;
   // Where the words use, self, crate and super stand in the source, as far
   // as they may begin a use item or a path. A subtree holding none holds no
   // use item and no path beginning with self, crate or super (and an inline

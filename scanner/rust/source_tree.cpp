@@ -20,7 +20,7 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 27> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 28> names = {{
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
         {"crate", Kind::Crate},
@@ -39,6 +39,7 @@ const std::vector<Kind>& kind_table() {
         {"const_item", Kind::NamedItem},
         {"static_item", Kind::NamedItem},
         {"scoped_identifier", Kind::ScopedIdentifier},
+        {"scoped_type_identifier", Kind::ScopedTypeIdentifier},
         {"scoped_use_list", Kind::ScopedUseList},
         {"self", Kind::Self},
         {"super", Kind::Super},
@@ -161,7 +162,7 @@ void path_segments(TSNode path, std::string_view source, std::vector<std::string
   TSNode node = path;
   while (!ts_node_is_null(node)) {
     const Kind kind = kind_of(node);
-    if (kind == Kind::ScopedIdentifier) {
+    if (kind == Kind::ScopedIdentifier || kind == Kind::ScopedTypeIdentifier) {
       const TSNode name = child(node, f.name);
       if (!ts_node_is_null(name)) segments.push_back(unraw(syntax::node_text(name, source)));
       node = child(node, f.path);  // none after a leading "::"

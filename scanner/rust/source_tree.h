@@ -36,6 +36,7 @@ enum class Kind : std::uint8_t {
   // trait, type alias, function, constant or static.
   NamedItem,
   ScopedIdentifier,
+  ScopedTypeIdentifier,
   ScopedUseList,
   Self,
   Super,

@@ -205,7 +205,7 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     if (!current) current = effective_module(own_module, parsed.text(scopes[occurrence.scope]));
     std::string_view written = parsed.text(occurrence.path);
     std::string_view first = written.substr(0, written.find("::"));
-    if (!occurrence.expression && !occurrence.absolute && !is_path_root(first)) {
+    if (!occurrence.absolute && !is_path_root(first)) {
       if (scope_names.declares(occurrence.scope, first)) {
         scoped_buffer.assign("self::");
         scoped_buffer += written;
