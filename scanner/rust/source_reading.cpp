@@ -465,9 +465,14 @@ bool UseStatementVisitor::walk() {
             if (levels.size() == 1 && source_tree::is_plain_pub(node, source_)) exporting_module = item->name;
           }
           break;
-        case Kind::MacroInvocation:
+        case Kind::MacroInvocation: {
           if (levels.size() == 1) add_macro_mod_declarations(node);
+          // A macro named through a crate (meili_snap::snapshot!) is that
+          // crate's; its tokens stay unread.
+          const TSNode name = ts_node_child_by_field_name(node, "macro", 5);
+          if (!ts_node_is_null(name) && kind_at(name) == Kind::ScopedIdentifier) process_path_expr(name, true);
           break;
+        }
         case Kind::NamedItem:
           if (levels.size() == 1) {
             if (const std::optional<std::string_view> name = source_tree::visible_item_name(node, source_)) {

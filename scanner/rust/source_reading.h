@@ -224,8 +224,8 @@ struct KeywordHit {
 // The walk over one parsed file that collects its paths: every use item
 // wherever it stands, every path expression of two or more segments
 // beginning with self, crate or super, and every path of an expression or
-// a type beginning with one of `crate_names` (the names code gives the
-// workspace's crates). Macro arguments are not looked into. On the way it
+// a type or naming a macro beginning with one of `crate_names` (the names
+// code gives the workspace's crates). Macro arguments are not looked into. On the way it
 // takes the top-level `mod name;` declarations and re-exports.
 class UseStatementVisitor {
  public:
