@@ -189,7 +189,8 @@ class Scanner {
 //   Package    a crate of a Cargo.toml; path: its directory. loc absent when
 //              the sum is 0. Children: the module files directly in its
 //              source directory, then its module directories (dir/mod.rs,
-//              unless a module file dir.rs stands beside it), each by path;
+//              unless a module file dir.rs stands beside it), each by path,
+//              those that a target's module tree reaches;
 //              then its other targets: the [lib] path's root, the binaries
 //              below src/bin and each [[bin]] path, in that order. A
 //              target's root stands beside the modules it declares; one

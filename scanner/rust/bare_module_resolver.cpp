@@ -1,5 +1,8 @@
 #include "scanner/rust/bare_module_resolver.h"
 
+#include <map>
+#include <unordered_map>
+
 #include "scanner/rust/block_walk.h"
 
 namespace quillbarrow::scanner::rust::bare_module_resolver {
@@ -35,6 +38,49 @@ void resolve_bare_module_imports(std::vector<BuildingBlock>& crates) {
     ModulePathSet paths;
     collect_module_paths(crate.children, std::nullopt, paths);
     promote_bare_imports(crate.children, crate.name, paths);
+  });
+}
+
+void end_module_paths_at_modules(std::vector<BuildingBlock>& crates) {
+  std::map<std::string, ModulePathSet, std::less<>> modules;
+  for (const BuildingBlock& crate : crates) {
+    ModulePathSet paths;
+    collect_module_paths(crate.children, std::nullopt, paths);
+    if (!paths.empty()) modules.try_emplace(core::normalize_package_name(crate.name), std::move(paths));
+  }
+  if (modules.empty()) return;
+  for_each_crate(crates, [&](BuildingBlock& crate) {
+    // The length of the part kept, by package and module path: the
+    // references of a file often share a long module path.
+    std::unordered_map<std::string, std::size_t> kept_lengths;
+    walk_module_paths(crate.children, std::nullopt, [&](BuildingBlock& block, const std::string&) {
+      for (core::DependencyReference& reference : block.dependencies) {
+        if (!reference.module_path) continue;
+        const std::string package = core::normalize_package_name(reference.package);
+        const auto found = modules.find(package);
+        if (found == modules.end() || found->second.contains(*reference.module_path)) continue;
+        const auto [length, fresh] = kept_lengths.try_emplace(package + '\0' + *reference.module_path, 0);
+        if (fresh) {
+          std::string_view kept = *reference.module_path;
+          while (true) {
+            const std::size_t cut = kept.rfind("::");
+            kept = cut == std::string_view::npos ? std::string_view() : kept.substr(0, cut);
+            if (kept.empty() || found->second.contains(std::string(kept))) break;
+          }
+          length->second = kept.size();
+        }
+        const std::string_view kept = std::string_view(*reference.module_path).substr(0, length->second);
+        const std::string_view moved =
+            std::string_view(*reference.module_path).substr(kept.empty() ? 0 : kept.size() + 2);
+        reference.item = std::string(moved) + "::" + reference.item;
+        if (kept.empty()) {
+          reference.module_path.reset();
+        } else {
+          reference.module_path = std::string(kept);
+        }
+      }
+      return true;
+    });
   });
 }
 

@@ -31,4 +31,12 @@ void collect_module_paths(const std::vector<core::BuildingBlock>& blocks, const 
 void promote_bare_imports(std::vector<core::BuildingBlock>& blocks, std::string_view crate_name,
                           const ModulePathSet& paths);
 
+// Ends the module path of every module's reference to a crate of the scan
+// ("-" and "_" alike) at its last segment that names a module of that
+// crate; the segments after it go before the item (error::InternalError
+// with item Closed becomes module error, item InternalError::Closed; a path
+// naming no module at all has none). References to a crate without modules
+// are left alone.
+void end_module_paths_at_modules(std::vector<core::BuildingBlock>& crates);
+
 }  // namespace quillbarrow::scanner::rust::bare_module_resolver

@@ -10,6 +10,7 @@
 
 #include "scanner/path_rewrite.h"
 #include "scanner/rust/bare_module_resolver.h"
+#include "scanner/rust/crate_aliases.h"
 #include "scanner/rust/mod_refs_resolver.h"
 #include "scanner/rust/parallel_walk.h"
 #include "scanner/rust/source_layout.h"
@@ -140,7 +141,7 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
   workspace.root = root;
   workspace.re_exports =
       build_workspace_re_export_map(directories, workspace.package_names, config, root, &workspace.sources,
-                                    std::move(walked), &workspace.crate_files);
+                                    std::move(walked), &workspace.crate_files, crate_aliases(crates, root));
 
   std::vector<BuildingBlock> scanned = support::pool::parallel_map(crates, [&](const BuildingBlock& crate) {
     BuildingBlock block = crate;
@@ -149,6 +150,7 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
   });
   test_code::mark_dev_only_references(scanned);
   test_code::mark_test_declared_modules(scanned, workspace.sources);
+  bare_module_resolver::end_module_paths_at_modules(scanned);
   bare_module_resolver::resolve_bare_module_imports(scanned);
   if (support::Status fixed = mod_refs_resolver::fix_mod_rs_module_paths(scanned); !fixed) return fixed.take_error();
   return scanned;
@@ -237,13 +239,79 @@ void warn_unreached_files(const BuildingBlock& crate, const stdfs::path& source_
                                   unreached.size(), text::escape_controls(directory), text::escape_controls(shown));
 }
 
+// Which of `starts` and the top-level files reachable from them through
+// the files each tree declares, by task index.
+std::vector<bool> reachable(const std::vector<std::pair<support::Result<std::optional<BuildingBlock>>,
+                                                         std::vector<std::string>>>& scanned,
+                            const std::unordered_map<std::string, std::size_t>& index,
+                            std::vector<std::size_t> starts) {
+  std::vector<bool> reached(scanned.size(), false);
+  for (const std::size_t start : starts) reached[start] = true;
+  while (!starts.empty()) {
+    const std::size_t next = starts.back();
+    starts.pop_back();
+    for (const std::string& declared : scanned[next].second) {
+      const auto found = index.find(declared);
+      if (found != index.end() && !reached[found->second]) {
+        reached[found->second] = true;
+        starts.push_back(found->second);
+      }
+    }
+  }
+  return reached;
+}
+
+// Leaves out the top-level files no target's module tree reaches (the
+// crate's WARN names them), and scans again, against main.rs's own root,
+// the files of src/main.rs's tree that the library's does not reach. A
+// crate without any target root keeps every file.
+void leave_out_unreached(std::vector<std::pair<support::Result<std::optional<BuildingBlock>>,
+                                               std::vector<std::string>>>& scanned,
+                         const std::vector<stdfs::path>& files, std::size_t top_level_count, const TargetRoots& roots,
+                         const CrateScan& library) {
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < files.size(); ++i) index.try_emplace(ParsedSources::key(files[i]), i);
+  std::vector<std::size_t> starts;
+  std::optional<std::size_t> library_root;
+  std::optional<std::size_t> main_root;
+  const stdfs::path main_file = (library.source_directory / "main.rs").lexically_normal();
+  for (const stdfs::path& root : roots.all) {
+    const auto found = index.find(ParsedSources::key(root));
+    if (found == index.end()) continue;
+    starts.push_back(found->second);
+    if (roots.library && root == *roots.library) library_root = found->second;
+    if (root == main_file) main_root = found->second;
+  }
+  if (starts.empty()) return;
+  const std::vector<bool> reached = reachable(scanned, index, starts);
+  for (std::size_t i = 0; i < top_level_count; ++i) {
+    // A file that could not be read is named as such.
+    if (!reached[i] && scanned[i].first) scanned[i].first = std::optional<BuildingBlock>();
+  }
+  if (!library_root || !main_root || *main_root >= top_level_count) return;
+  const std::vector<bool> of_library = reachable(scanned, index, {*library_root});
+  const std::vector<bool> of_main = reachable(scanned, index, {*main_root});
+  CrateScan binary = library;
+  binary.root_key = std::string(library.crate_name) + "::main";
+  std::vector<std::size_t> again;
+  for (std::size_t i = 0; i < top_level_count; ++i) {
+    if (of_main[i] && !of_library[i]) again.push_back(i);
+  }
+  const auto rescanned = support::pool::parallel_map(again, [&](std::size_t i) {
+    CycleGuard guard;
+    return scan_module_file_with_re_exports(files[i], binary, guard);
+  });
+  for (std::size_t k = 0; k < again.size(); ++k) scanned[again[k]].first = std::move(rescanned[k]);
+}
+
 }  // namespace
 
 void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const stdfs::path& crate_directory,
                                                     const WorkspaceScan& workspace) {
   const support::TreeListing& listing = *workspace.config.listing;
   const std::optional<stdfs::path> source_directory = find_source_directory(crate_directory, listing);
-  const std::vector<stdfs::path> target_roots = find_target_roots(crate_directory, source_directory, listing);
+  const TargetRoots roots = read_target_roots(crate_directory, source_directory, listing);
+  const std::vector<stdfs::path>& target_roots = roots.elsewhere;
   if (!source_directory && target_roots.empty()) return;
   const bool include_tests = workspace.config.include_tests;
   std::vector<support::WalkEntry> entries;
@@ -286,6 +354,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
   scans.reserve(1 + target_roots.size());
   scans.push_back(CrateScan{crate.name, source_directory.value_or(crate_directory), {}, workspace, crate.name});
   for (const stdfs::path& file : files) scans[0].top_level_files.insert(ParsedSources::key(file));
+  for (const stdfs::path& root : roots.all) scans[0].root_files.insert(ParsedSources::key(root));
   std::vector<std::pair<stdfs::path, const CrateScan*>> tasks;
   for (const stdfs::path& file : files) tasks.emplace_back(file, &scans[0]);
   std::vector<std::string> target_directories;  // each target root's directory below its base
@@ -296,17 +365,25 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
     if (directory == ".") directory.clear();
     scans.push_back(CrateScan{crate.name, base, scans[0].top_level_files, workspace,
                               directory.empty() ? crate.name
-                                                : crate.name + "::" + text::replace_all(directory, "/", "::")});
+                                                : crate.name + "::" + text::replace_all(directory, "/", "::"),
+                              scans[0].root_files});
     target_directories.push_back(std::move(directory));
     files.push_back(root);
     tasks.emplace_back(root, &scans.back());
   }
 
-  std::vector<support::Result<std::optional<BuildingBlock>>> modules =
+  using Scanned = std::pair<support::Result<std::optional<BuildingBlock>>, std::vector<std::string>>;
+  std::vector<Scanned> scanned =
       support::pool::parallel_map(tasks, [&](const std::pair<stdfs::path, const CrateScan*>& task) {
         CycleGuard guard;
-        return scan_module_file_with_re_exports(task.first, *task.second, guard);
+        std::vector<std::string> declared;
+        auto module = scan_module_file_with_re_exports(task.first, *task.second, guard, &declared);
+        return Scanned{std::move(module), std::move(declared)};
       });
+  leave_out_unreached(scanned, files, top_level_count, roots, scans[0]);
+  std::vector<support::Result<std::optional<BuildingBlock>>> modules;
+  modules.reserve(scanned.size());
+  for (Scanned& each : scanned) modules.push_back(std::move(each.first));
 
   std::set<std::string> directory_blocks;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -465,7 +542,8 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
     const syntax::SourceTurn turn(file);
     support::Result<std::string> content = support::fs::read_source(file);
     if (!content) return content.take_error();
-    own_reading = read_source(*content, file_text, nullptr, workspace.config.parse_time_limit);
+    own_reading = read_source(*content, file_text, nullptr, workspace.config.parse_time_limit,
+                              &workspace.re_exports.code_names);
     parsed = &*own_reading;
   }
   if (parsed->abandoned()) return Passed{};
@@ -475,8 +553,14 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   module.mod_rs = file.filename() == "mod.rs";
   module.block = BuildingBlock::with_path(path_to_module_name(relative), file_text, BuildingBlockKind::Module,
                                           Language::Rust);
-  const ReferenceContext context{crate.crate_name, workspace.package_names, workspace.config, workspace.re_exports,
-                                 crate.crate_root};
+  const bool target_root = crate.root_files.contains(ParsedSources::key(file));
+  const ReferenceContext context{crate.crate_name,
+                                 workspace.package_names,
+                                 workspace.config,
+                                 workspace.re_exports,
+                                 crate.crate_root,
+                                 target_root ? std::string_view(crate.crate_root) : std::string_view(),
+                                 crate.root_key};
   const std::string full = path_to_full_module_path(relative);
   if (module.mod_rs) {
     BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module, Language::Rust);
@@ -516,9 +600,8 @@ void append_child(OpenModule& parent, BuildingBlock child) {
 
 }  // namespace
 
-support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(const stdfs::path& file,
-                                                                               const CrateScan& crate,
-                                                                               CycleGuard& guard) {
+support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(
+    const stdfs::path& file, const CrateScan& crate, CycleGuard& guard, std::vector<std::string>* declared_top_level) {
   PlainDirectories plain_directories;
   auto first = open_module(file, crate, guard, plain_directories);
   if (auto* stub = std::get_if<Stub>(&first)) return std::optional<BuildingBlock>(std::move(stub->block));
@@ -546,10 +629,12 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(c
                                            *crate.workspace.config.listing)
                      : find_path_attribute_file(top.file, path, crate.source_directory, &crate.workspace.sources,
                                                 *crate.workspace.config.listing);
-    if (!child || crate.top_level_files.contains(ParsedSources::key(*child)) ||
-        !should_include_file(*child, include_tests)) {
+    if (!child) continue;
+    if (std::string key = ParsedSources::key(*child); crate.top_level_files.contains(key)) {
+      if (declared_top_level != nullptr) declared_top_level->push_back(std::move(key));
       continue;
     }
+    if (!should_include_file(*child, include_tests)) continue;
     if (chain.size() > kMaxModuleDepth) {
       const std::string shown = paths::to_text(*child);
       crate.workspace.config.warnings->warn(shown, "Skipping {}: modules nested deeper than {} levels", shown,

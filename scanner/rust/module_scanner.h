@@ -71,10 +71,12 @@ struct WorkspaceScan {
 
 // Fills one crate block from its directory: its top-level module files
 // (the ".rs" files of the source directory, then its subdirectories holding
-// a mod.rs without a module file beside them, each in byte order), their
-// declared modules below them, the crate's other targets (see
-// find_target_roots) each beside the modules it declares, and the crate's
-// line count. A crate without source directory and other targets is left
+// a mod.rs without a module file beside them, each in byte order) that a
+// target's module tree reaches, their declared modules below them, the
+// crate's other targets (see find_target_roots) each beside the modules it
+// declares, and the crate's line count. The files of src/main.rs's tree
+// that the library's does not reach resolve `crate::` paths against
+// main.rs, not through the library's re-exports. A crate without source directory and other targets is left
 // unchanged; a top-level file that cannot be read is skipped with WARN
 // "Skipping {path}: {error}". The ".rs" files below the source directory
 // that no target reaches (test files aside, unless tests are included) are
@@ -102,6 +104,12 @@ struct CrateScan {
   // directory module of a binary target's root (app::bin::tool for
   // src/bin/tool/main.rs).
   std::string crate_root;
+  // The target root files among them (lexically normal): their `self::`
+  // is `crate::`.
+  std::set<std::string> root_files = {};
+  // For the tree of src/main.rs beside a library, the key of main.rs's own
+  // re-exports (app::main); empty otherwise.
+  std::string root_key = {};
 };
 
 // The module block of one file and of the modules it declares, at any
@@ -111,7 +119,10 @@ struct CrateScan {
 // the file itself cannot be read; none when it is reached through a link
 // leading outside the workspace root, which is passed over without a word,
 // or when its parse was given up (the parse's own WARN line names it).
+// The crate's top-level files that the tree declares (and that are not
+// followed from it) go to `declared_top_level` when given.
 support::Result<std::optional<core::BuildingBlock>> scan_module_file_with_re_exports(
-    const std::filesystem::path& file, const CrateScan& crate, CycleGuard& guard);
+    const std::filesystem::path& file, const CrateScan& crate, CycleGuard& guard,
+    std::vector<std::string>* declared_top_level = nullptr);
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

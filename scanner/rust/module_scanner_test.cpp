@@ -212,7 +212,7 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   crate("core-types", "core-types");
   dir_.write("core-types/src/lib.rs", "pub struct Id;\n");
   crate("delta", "delta");
-  dir_.write("delta/src/lib.rs", "mod beta;\npub use beta::Gear;\n");
+  dir_.write("delta/src/lib.rs", "mod beta;\nmod machine;\npub use beta::Gear;\n");
   dir_.write("delta/src/beta.rs", "pub struct Gear;\n");
   dir_.write("delta/src/machine.rs", "mod beta;\npub use beta::Spoke;\n");
   dir_.write("delta/src/machine/beta.rs", "pub struct Spoke;\n");
@@ -241,15 +241,14 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   };
   const Row rows[] = {
       // The re-exports themselves are references to the crates they name.
-      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core-types - Id"}},
+      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core-types - Id", "beta gears *"}},
       // A path from a crate root naming another crate is not read as one
       // relative to the crate root, whatever lib.rs re-exports.
       {"alpha", "main", {"beta - Bolt"}},
-      // A module named like a crate stays the module: a path beginning with
-      // it is the crate's own, relative to the crate root in lib.rs, and
-      // dropped elsewhere as relative paths are.
+      // A module declared where the path stands, named like a crate, stays
+      // the module: the path is relative to the module declaring it.
       {"delta", "lib", {"delta beta Gear"}},
-      {"delta", "machine", {}},
+      {"delta", "machine", {"delta machine::beta Spoke"}},
       // Uses through alpha's re-exports reach the crates the items come from.
       {"gamma",
        "lib",
@@ -281,7 +280,7 @@ TEST_F(ModuleScan, LinksNeverLeadOutOfTheRootAndLoopsEndInAStub) {
   outside.write("secret.rs", "use crate::leak::Secret;\n");
   outside.write("dir/mod.rs", "use crate::leak::Dir;\n");
   crate("", "app");
-  dir_.write("src/lib.rs", "mod away;\n");
+  dir_.write("src/lib.rs", "mod away;\nmod a;\n");
   dir_.write("src/a/mod.rs", "mod a;\n");
   stdfs::create_directory_symlink(dir_.path() / "src/a", dir_.path() / "src/a/a");
   stdfs::create_symlink(outside.path() / "secret.rs", dir_.path() / "src/linked.rs");
@@ -289,7 +288,7 @@ TEST_F(ModuleScan, LinksNeverLeadOutOfTheRootAndLoopsEndInAStub) {
   stdfs::create_directory_symlink(outside.path() / "dir", dir_.path() / "src/dir");
 
   support::log::Capture log;
-  EXPECT_THAT(scan(), ElementsAre("app  2", "  lib src/lib.rs 1", "  a src/a/mod.rs 1", "    mod src/a/mod.rs 1",
+  EXPECT_THAT(scan(), ElementsAre("app  3", "  lib src/lib.rs 2", "  a src/a/mod.rs 1", "    mod src/a/mod.rs 1",
                                   "    a a/a/mod.rs -"));
   // Files are scanned in parallel: their lines come in any order.
   const std::string outside_root = " outside the workspace root";
@@ -448,7 +447,7 @@ TEST_F(ModuleScan, LibraryPathOutsideTheSourceDirectory) {
 // One spelling per crate: a path naming a workspace crate with "_" for its
 // "-" carries the manifest's name, and re-exports are followed whichever
 // spelling names the crate; an outside crate's item re-exported from a
-// crate root leads to that outside crate.
+// crate root stays the re-exporting crate's, outside crates asked for or not.
 TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs) {
   dir_.write("Cargo.toml", "[workspace]\nmembers = [\"plugin\", \"plugin-core\", \"user\", \"stream\"]\n");
   crate("plugin", "nu-plugin");
@@ -466,13 +465,170 @@ TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs
   dir_.write("stream/src/wrappers.rs", "use crate::Stream;\nuse crate::Wrap;\npub struct Wrap;\n");
   scan();
   EXPECT_THAT(references_at(blocks_, "user/src/lib.rs"),
-              ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer"));
-  EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"), ElementsAre("nu-stream wrappers Wrap"));
+              ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer",
+                          "nu-stream - Stream"));
+  EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
+              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
   ScanConfig external;
   external.include_external = true;
   scan(external);
   EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
-              ElementsAre("futures_core - Stream", "nu-stream wrappers Wrap"));
+              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::rust::module_scanner
+
+namespace quillbarrow::scanner::rust::module_scanner {
+namespace {
+
+// Small workspaces whose paths rustc resolves otherwise than a reading by
+// names alone would: each file's references ("package module item").
+TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
+  struct Check {
+    std::string_view file;
+    std::vector<std::string> references;
+  };
+  struct Case {
+    std::string_view what;
+    std::vector<std::pair<std::string_view, std::string>> files;
+    std::vector<Check> checks;
+  };
+  const std::string members = "[workspace]\nmembers = [\"a\", \"b\", \"c\"]\n";
+  const Case cases[] = {
+      {"a dependency renamed by its key, directly and through the workspace's table",
+       {{"Cargo.toml", members + "[workspace.dependencies]\nview = { package = \"helix-tui\", path = \"b\" }\n"},
+        {"a/Cargo.toml", "[package]\nname = \"helix-term\"\n[dependencies]\ntui = { package = \"helix-tui\", path = \"../b\" }\n"},
+        {"a/src/lib.rs", "use tui::Terminal;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"helix-tui\"\n"},
+        {"b/src/lib.rs", "pub struct Terminal;\n"},
+        {"c/Cargo.toml", "[package]\nname = \"helix-view\"\n[dependencies]\nview = { workspace = true }\n"},
+        {"c/src/lib.rs", "use view::Terminal;\n"}},
+       {{"a/src/lib.rs", {"helix-tui - Terminal"}}, {"c/src/lib.rs", {"helix-tui - Terminal"}}}},
+      {"a library named apart from its package",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"ruff_db\"\n[dependencies]\nruff_annotate_snippets = { path = \"../b\" }\n"},
+        {"a/src/lib.rs", "use annotate_snippets::Renderer;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"ruff_annotate_snippets\"\n[lib]\nname = \"annotate_snippets\"\n"},
+        {"b/src/lib.rs", "pub struct Renderer;\n"}},
+       {{"a/src/lib.rs", {"ruff_annotate_snippets - Renderer"}}}},
+      {"a module declared where the path stands shadows a crate; elsewhere, and after ::, the crate",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"index-scheduler\"\n[dependencies]\ndump = { path = \"../b\" }\n"},
+        {"a/src/lib.rs", "mod dump;\nuse dump::Local;\nuse ::dump::Other;\n"},
+        {"a/src/dump.rs", "use dump::KindDump;\npub struct Local;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"dump\"\n"},
+        {"b/src/lib.rs", "pub struct KindDump;\npub struct Other;\n"}},
+       {{"a/src/lib.rs", {"index-scheduler dump Local", "dump - Other"}}, {"a/src/dump.rs", {"dump - KindDump"}}}},
+      {"a name another use brings in stands for that use's path",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod net;\nmod wire;\n"},
+        {"a/src/net.rs", "use super::wire;\nuse wire::Frame;\nuse std::fmt;\nuse fmt::Display;\n"},
+        {"a/src/wire.rs", "pub struct Frame;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"wire\"\n"},
+        {"b/src/lib.rs", "pub struct Frame;\n"}},
+       {{"a/src/net.rs", {"app wire wire", "app wire Frame"}}}},
+      {"an outside crate's item re-exported: the re-exporting crate's; a whole crate: a member, or the root",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"helix-core\"\n"},
+        {"a/src/lib.rs", "pub use ropey::Rope;\npub use anstream;\npub use uv_pep440;\npub mod syntax;\n"},
+        {"a/src/syntax.rs", "pub use tree_house::highlighter::Highlight;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"uv-pep440\"\n"},
+        {"b/src/lib.rs", "pub struct Version;\n"},
+        {"c/Cargo.toml", "[package]\nname = \"helix-vcs\"\n"},
+        {"c/src/lib.rs",
+         "use helix_core::Rope;\nuse helix_core::anstream::eprintln;\nuse helix_core::uv_pep440::Version;\n"
+         "use helix_core::syntax::Highlight;\n"}},
+       {{"c/src/lib.rs", {"helix-core - Rope", "helix-core - anstream::eprintln", "uv-pep440 - Version",
+                           "helix-core syntax Highlight"}}}},
+      {"globs: another crate and its module by name, an enum by its module, the crate's own modules not",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"helix-core\"\n"},
+        {"a/src/lib.rs",
+         "mod ops;\nuse helix_parsec::*;\npub(crate) use helix_parsec::parsers::*;\nuse crate::ops::Operation::*;\n"
+         "use self::ops::*;\n"},
+        {"a/src/ops.rs", "pub enum Operation { Retain }\n"},
+        {"b/Cargo.toml", "[package]\nname = \"helix-parsec\"\n"},
+        {"b/src/lib.rs", "pub mod parsers;\n"},
+        {"b/src/parsers.rs", "pub fn seq() {}\n"}},
+       {{"a/src/lib.rs", {"helix-parsec - *", "helix-parsec parsers *", "helix-core ops Operation"}}}},
+      {"glob re-exports lead crate::Name to the one module declaring it",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"uv-pypi-types\"\n"},
+        {"a/src/lib.rs", "pub use direct_url::*;\npub use parsed_url::*;\npub use self::simple_json::*;\n"
+                         "mod direct_url;\nmod parsed_url;\nmod simple_json;\n"},
+        {"a/src/simple_json.rs", "use crate::{VerbatimParsedUrl};\npub struct Hashes;\npub struct Shared;\n"},
+        {"a/src/parsed_url.rs", "use crate::{DirectUrl, Shared};\npub struct VerbatimParsedUrl;\n"},
+        {"a/src/direct_url.rs", "use crate::Hashes;\npub struct DirectUrl;\npub(crate) struct Shared;\n"}},
+       {{"a/src/simple_json.rs", {"uv-pypi-types parsed_url VerbatimParsedUrl"}},
+        {"a/src/parsed_url.rs", {"uv-pypi-types direct_url DirectUrl", "uv-pypi-types - Shared"}},
+        {"a/src/direct_url.rs", {"uv-pypi-types simple_json Hashes"}}}},
+      {"paths of expressions, types and impls beginning with a crate's name, a declared module aside",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"uv-cache\"\n[dependencies]\nuv-dirs = { path = \"../b\" }\n"},
+        {"a/src/lib.rs",
+         "mod dump;\nstruct S;\nimpl uv_dirs::Hint for S {}\n"
+         "pub fn f(_: Vec<uv_dirs::Dir>) { uv_dirs::user_dir(); dump::local(); uv_dirs::dir!(); }\n"},
+        {"a/src/dump.rs", "pub fn local() {}\n"},
+        {"b/Cargo.toml", "[package]\nname = \"uv-dirs\"\n"},
+        {"b/src/lib.rs", "pub trait Hint {}\npub struct Dir;\npub fn user_dir() {}\n"},
+        {"c/Cargo.toml", "[package]\nname = \"dump\"\n"},
+        {"c/src/lib.rs", "pub fn local() {}\n"}},
+       {{"a/src/lib.rs", {"uv-dirs - Hint", "uv-dirs - Dir", "uv-dirs - user_dir", "uv-cache dump local", "uv-dirs - dir"}}}},
+      {"a path through a type ends its module part at the last module",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"milli\"\n"},
+        {"a/src/lib.rs", "pub mod error;\nfn f() { let _ = crate::error::InternalError::Closed; }\n"},
+        {"a/src/error.rs", "pub enum InternalError { Closed }\n"},
+        {"b/Cargo.toml", "[package]\nname = \"meilisearch\"\n"},
+        {"b/src/lib.rs", "use milli::error::InternalError::Closed;\n"}},
+       {{"a/src/lib.rs", {"milli error InternalError::Closed"}}, {"b/src/lib.rs", {"milli error InternalError::Closed"}}}},
+      {"crate:: in main.rs's tree is main.rs, the library is reached by its name",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "pub mod models;\npub use models::User;\n"},
+        {"a/src/models.rs", "pub struct User;\n"},
+        {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
+        {"a/src/cli.rs", "use crate::User;\n"}},
+       {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app - User"}}}},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    support::log::Capture log;
+    ScanResult result = scan_rust_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().message;
+    for (const Check& check : c.checks) {
+      EXPECT_THAT(references_at(*result, check.file), ::testing::ElementsAreArray(check.references))
+          << c.what << ": " << check.file;
+    }
+  }
+}
+
+// What Cargo builds is what the model holds: a wildcard member below an
+// "exclude" entry is no crate, a file below src that no target's module
+// tree reaches is left out with the WARN.
+TEST(RustNameResolution, CratesAndFilesAreThoseCargoBuilds) {
+  testkit::TempDir dir;
+  dir.write("Cargo.toml", "[workspace]\nmembers = [\"crates/*\"]\nexclude = [\"crates/trampoline\"]\n");
+  dir.write("crates/app/Cargo.toml", "[package]\nname = \"app\"\n");
+  dir.write("crates/app/src/lib.rs", "mod net;\n");
+  dir.write("crates/app/src/net.rs", "\n");
+  dir.write("crates/app/src/undeclared.rs", "pub fn x() {}\n");
+  dir.write("crates/app/src/bin/tool.rs", "#[path = \"../reached.rs\"]\nmod reached;\nfn main() {}\n");
+  dir.write("crates/app/src/reached.rs", "\n");
+  dir.write("crates/trampoline/Cargo.toml", "[package]\nname = \"trampoline\"\n");
+  dir.write("crates/trampoline/src/lib.rs", "\n");
+  support::log::Capture log;
+  ScanResult result = scan_rust_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok());
+  std::vector<std::string> out;
+  outline(*result, "", out);
+  EXPECT_THAT(out, ElementsAre("app crates/app 4", "  lib crates/app/src/lib.rs 1", "  net crates/app/src/net.rs 0",
+                               "  reached crates/app/src/reached.rs 0", "  bin crates/app/src/bin 3",
+                               "    tool crates/app/src/bin/tool.rs 3"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 1 Rust files below crates/app/src are in no module tree: undeclared.rs"));
 }
 
 }  // namespace

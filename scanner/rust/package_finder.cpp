@@ -237,6 +237,20 @@ class Discovery {
     crates_.push_back(std::move(crate.block));
   }
 
+  // Whether a crate a wildcard member found lies below an entry of the
+  // workspace's "exclude", which Cargo leaves out of a pattern's matches
+  // (a member named plainly stays a member).
+  bool excluded_match(const ManifestCrate& crate) const {
+    const std::string_view path = crate.block.path;
+    const std::optional<stdfs::path> place =
+        place_below_root(root_, stdfs::path(paths::relative_to(path, root_.native()).value_or(path)));
+    if (!place) return false;
+    for (const stdfs::path& exclude : excludes_) {
+      if (paths::is_prefix(exclude.native(), place->native())) return true;
+    }
+    return false;
+  }
+
   void mark_visited(std::string_view member) {
     if (const std::optional<stdfs::path> place = place_below_root(root_, stdfs::path(member))) {
       visited_.insert(place->native());
@@ -344,7 +358,10 @@ ScanResult read_cargo_workspace(const stdfs::path& root, const ScanConfig& confi
       MemberCrates found = resolve_member(root, *member, config, discovery.boundary(), ahead);
       if (!found) return found.take_error();
       if (member->find('*') == std::string::npos) discovery.mark_visited(*member);
-      for (ManifestCrate& crate : *found) discovery.list(std::move(crate));
+      const bool wildcard = member->find('*') != std::string::npos;
+      for (ManifestCrate& crate : *found) {
+        if (!wildcard || !discovery.excluded_match(crate)) discovery.list(std::move(crate));
+      }
     }
   }
   discovery.add_path_dependencies();

@@ -25,7 +25,8 @@ namespace quillbarrow::scanner::rust::package_finder {
 // The crate blocks of the workspace at `root`: a single crate, or for a
 // workspace the crates Cargo makes its members, each name once (a name
 // already taken is dropped): the root package first when the root manifest
-// has one with a readable name, then the members in member order, then the
+// has one with a readable name, then the members in member order (what a
+// wildcard member matches below an entry of "exclude" left out), then the
 // path dependencies inside the root that are not yet listed and not under
 // the workspace's "exclude", in the order met when the root manifest and
 // the manifest of every listed crate are read in list order (the tables

@@ -95,25 +95,38 @@ std::string resolve_source_module_path(std::string_view source, std::string_view
 }
 
 CrateNames CrateNames::of(std::string_view crate_name, const NameSet& crates, const ReExportMaps& maps) {
-  const auto declared = maps.crate_named_modules.find(crate_name);
-  return CrateNames{&crates, declared == maps.crate_named_modules.end() ? nullptr : &declared->second};
+  const auto aliases = maps.aliases.find(crate_name);
+  return CrateNames{&crates, nullptr, aliases == maps.aliases.end() ? nullptr : &aliases->second};
 }
 
 std::optional<std::string_view> CrateNames::other_crate(std::string_view first, std::string_view crate_name) const {
   if (crates == nullptr || crates->empty()) return std::nullopt;
+  if (declared_modules != nullptr && declared_modules->contains(first)) return std::nullopt;
+  if (aliases != nullptr) {
+    if (const auto alias = aliases->find(first); alias != aliases->end()) {
+      if (core::normalize_package_name(alias->second) == core::normalize_package_name(crate_name)) return std::nullopt;
+      return std::string_view(alias->second);
+    }
+  }
   auto found = crates->find(first);
   if (found == crates->end() && first.find('_') != std::string_view::npos) {
     found = crates->find(text::replace_all(first, "_", "-"));
   }
   if (found == crates->end()) return std::nullopt;
   if (core::normalize_package_name(*found) == core::normalize_package_name(crate_name)) return std::nullopt;
-  if (declared_modules != nullptr && declared_modules->contains(first)) return std::nullopt;
   return std::string_view(*found);
 }
 
 std::optional<std::string_view> CrateNames::spelling(std::string_view path, std::string_view crate_name) const {
   const std::string_view first = path.substr(0, path.find("::"));
-  if (first.find('_') == std::string_view::npos || first == crate_name) return std::nullopt;
+  if (first == crate_name) return std::nullopt;
+  if (aliases != nullptr && !(declared_modules != nullptr && declared_modules->contains(first))) {
+    if (const auto alias = aliases->find(first); alias != aliases->end()) {
+      if (alias->second == first) return std::nullopt;
+      return std::string_view(alias->second);
+    }
+  }
+  if (first.find('_') == std::string_view::npos) return std::nullopt;
   // The crate itself, "_" written for its "-".
   bool own = first.size() == crate_name.size();
   for (std::size_t i = 0; own && i < first.size(); ++i) {
@@ -149,20 +162,29 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
 }  // namespace
 
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps, const CrateNames& names) {
+                       ReExportMaps& maps, const CrateNames& crate_names, const NameSet* root_modules) {
   const std::string_view file_module = module_key.substr(std::min(module_key.size(), crate_name.size() + 2));
   const bool crate_root = module_key.starts_with(crate_name) && (file_module == "lib" || file_module == "main");
+  // The modules this file declares are no crates in its paths.
+  NameSet declared;
+  for (const ModDeclaration& module : parsed.mod_declarations()) declared.emplace(parsed.text(module.name));
+  for (const Span scope : parsed.scopes()) {
+    if (scope.size > 0 && parsed.text(scope).find("::") == std::string_view::npos) declared.emplace(parsed.text(scope));
+  }
+  CrateNames names = crate_names;
+  names.declared_modules = &declared;
   for (const ReExportEntry& entry : parsed.re_exports()) {
+    if (entry.glob) continue;
     ReExportMap& map = entry.module ? maps.modules : maps.items;
     const std::string_view source = parsed.text(entry.source);
     const std::string_view first = source.substr(0, source.find("::"));
     const std::optional<std::string_view> other = names.other_crate(first, crate_name);
     if (other) {
       map.insert(module_key, parsed.text(entry.name), fmt::format("{}{}", *other, source.substr(first.size())));
-    } else if (crate_root && names_outside_crate(first, crate_name, parsed, names)) {
-      // An outside crate's item, re-exported from the root: references to
-      // it lead to that crate.
-      map.insert(module_key, parsed.text(entry.name), std::string(source));
+    } else if ((crate_root || (root_modules != nullptr && !root_modules->contains(first))) &&
+               names_outside_crate(first, crate_name, parsed, names)) {
+      // What an outside crate holds, re-exported, is the re-exporting
+      // module's to those who use it through there.
     } else {
       map.insert(module_key, parsed.text(entry.name), resolve_source_module_path(source, crate_name, module_key));
     }
@@ -205,11 +227,13 @@ std::string_view joined(std::string_view value, std::string_view rest, std::stri
 }  // namespace
 
 std::string_view resolve_module_re_exports(std::string_view path, std::string_view crate_name,
-                                           const ReExportMap& modules, ResolveBuffers& buffers) {
+                                           const ReExportMap& modules, ResolveBuffers& buffers,
+                                           bool own_root_elsewhere) {
   if (modules.empty()) return path;
   const std::size_t first_end = path.find("::");
   if (first_end == std::string_view::npos) return path;
   const std::string_view first = path.substr(0, first_end);
+  if (own_root_elsewhere && first == crate_name) return path;
   const std::size_t second_end = path.find("::", first_end + 2);
   const std::string_view second = path.substr(first_end + 2, second_end == std::string_view::npos
                                                                   ? std::string_view::npos
@@ -233,7 +257,8 @@ std::string resolve_module_re_exports(std::string_view path, std::string_view cr
 }
 
 std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                                   const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names) {
+                                   const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names,
+                                   std::string_view root_key) {
   if (items.empty()) return path;
   const std::size_t split = path.rfind("::");
   if (split == std::string_view::npos) return path;
@@ -242,6 +267,16 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
 
   std::string& key = buffers.key;
   auto hit = [&](std::string_view module_key) -> const std::string* { return items.find(module_key, item); };
+  if (!root_key.empty() && module_part.substr(0, module_part.find("::")) == crate_name) {
+    // A path into a binary's own crate root: the library's re-exports do
+    // not reach it.
+    const std::string* value = module_part == crate_name ? hit(root_key) : hit(module_part);
+    if (value == nullptr) return path;
+    buffers.out.assign(*value);
+    buffers.out += "::";
+    buffers.out += item;
+    return buffers.out;
+  }
   const std::string* value = hit(module_part);
   if (value == nullptr) {
     key.assign(module_part);
@@ -293,6 +328,7 @@ struct WorkspaceFiles {
   struct File {
     std::size_t crate;  // index into the crate list
     Span module_key;
+    Span module_path;  // the crate name and the module's path below it
     std::size_t source;  // index of the file's reading
   };
   std::vector<File> files;
@@ -309,6 +345,7 @@ struct Listed {
   stdfs::path path;
   std::string module_key;
   std::uintmax_t bytes = 0;
+  std::string module_path;
 };
 
 // A file's size after following links; 0 when its status cannot be read
@@ -328,8 +365,8 @@ std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::p
     // re-exports count.
     for (const stdfs::path& root : find_target_roots(crate_directory, std::nullopt, *config.listing)) {
       if (boundary.outside(root)) continue;
-      listed.push_back(Listed{root, fmt::format("{}::{}", crate_name, path_to_module_name(root.filename().native())),
-                              size_in_bytes(root)});
+      const std::string key = fmt::format("{}::{}", crate_name, path_to_module_name(root.filename().native()));
+      listed.push_back(Listed{root, key, size_in_bytes(root), key});
     }
     return listed;
   }
@@ -342,8 +379,8 @@ std::vector<Listed> list_crate_files(std::string_view crate_name, const stdfs::p
     }
     const stdfs::path path = entry.path();
     const std::string relative = relative_text(path, *source_directory);
-    listed.push_back(
-        Listed{path, fmt::format("{}::{}", crate_name, path_to_module_name(relative)), size_in_bytes(path)});
+    listed.push_back(Listed{path, fmt::format("{}::{}", crate_name, path_to_module_name(relative)), size_in_bytes(path),
+                            fmt::format("{}::{}", crate_name, path_to_full_module_path(relative))});
   };
   if (walked.visit_below(*source_directory, list)) return listed;
   listed.clear();
@@ -368,7 +405,9 @@ WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& c
   std::size_t bytes = 0;
   for (const std::vector<Listed>& listing : listings) {
     count += listing.size();
-    for (const Listed& file : listing) bytes += file.path.native().size() + file.module_key.size();
+    for (const Listed& file : listing) {
+      bytes += file.path.native().size() + file.module_key.size() + file.module_path.size();
+    }
   }
   WorkspaceFiles workspace;
   workspace.files.reserve(count);
@@ -388,7 +427,8 @@ WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& c
         workspace.sources.push_back(add_text(file.path.native()));
         workspace.sizes.push_back(file.bytes);
       }
-      workspace.files.push_back(WorkspaceFiles::File{c, add_text(file.module_key), found->second});
+      const Span key = add_text(file.module_key);
+      workspace.files.push_back(WorkspaceFiles::File{c, key, add_text(file.module_path), found->second});
     }
   }
   return workspace;
@@ -396,7 +436,7 @@ WorkspaceFiles list_workspace_files(const CrateList& crates, const ScanConfig& c
 
 // Largest first: a large file parsed last would keep its worker busy long
 // after the others ran out of work.
-void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& config) {
+void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& config, const NameSet* crate_names) {
   std::vector<std::size_t> indices(workspace.sources.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
   workspace.readings = support::pool::parallel_map_largest_first(indices, workspace.sizes, [&](std::size_t index) {
@@ -404,31 +444,85 @@ void read_all(WorkspaceFiles& workspace, FactsArena& arena, const ScanConfig& co
     std::optional<ParsedSource> reading;
     const syntax::SourceTurn turn(workspace.sizes[index]);
     support::Result<std::string> content = support::fs::read_source(file);
-    if (content) reading = read_source(*content, paths::to_text(file), &arena, config.parse_time_limit);
+    if (content) reading = read_source(*content, paths::to_text(file), &arena, config.parse_time_limit, crate_names);
     return reading;
   });
 }
 
+// Enters the items that one file's glob re-exports of its crate's modules
+// bring in: each name that exactly one of the globbed modules' files
+// declares.
+class GlobReExports {
+ public:
+  explicit GlobReExports(const WorkspaceFiles& workspace) : workspace_(workspace) {}
+
+  void insert(const ParsedSource& reading, std::string_view crate, std::string_view module_key,
+              const CrateNames& names, ReExportMap& items) {
+    std::map<std::string_view, std::optional<std::string>, std::less<>> found;
+    for (const ReExportEntry& entry : reading.re_exports()) {
+      if (!entry.glob) continue;
+      const std::string_view source = reading.text(entry.source);
+      if (names.other_crate(source.substr(0, source.find("::")), crate)) continue;
+      std::string module = resolve_source_module_path(source, crate, module_key);
+      const ParsedSource* globbed = file_of(module);
+      if (globbed == nullptr) continue;
+      for (const Span item : globbed->items()) {
+        const auto [at, fresh] = found.try_emplace(globbed->text(item), module);
+        if (!fresh && at->second != module) at->second.reset();  // exported by two globs
+      }
+    }
+    for (const auto& [name, module] : found) {
+      if (module) items.insert(module_key, name, *module);
+    }
+  }
+
+ private:
+  const ParsedSource* file_of(std::string_view module_path) {
+    if (by_module_path_.empty()) {
+      for (const WorkspaceFiles::File& file : workspace_.files) {
+        by_module_path_.try_emplace(workspace_.text(file.module_path), file.source);
+      }
+    }
+    const auto found = by_module_path_.find(module_path);
+    if (found == by_module_path_.end()) return nullptr;
+    const std::optional<ParsedSource>& reading = workspace_.readings[found->second];
+    return reading && reading->clean() ? &*reading : nullptr;
+  }
+
+  const WorkspaceFiles& workspace_;
+  std::unordered_map<std::string_view, std::size_t> by_module_path_;
+};
+
+bool has_glob(const ParsedSource& reading) {
+  return std::any_of(reading.re_exports().begin(), reading.re_exports().end(),
+                     [](const ReExportEntry& entry) { return entry.glob; });
+}
+
 ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSources* parsed,
-                   const NameSet& package_names) {
+                   const NameSet& package_names, std::map<std::string, CrateAliases, std::less<>> aliases) {
   ReExportMaps maps;
-  // Every module a crate declares is known before its re-exports are placed.
-  const CrateNames any_module{&package_names, nullptr};
+  maps.aliases = std::move(aliases);
+  GlobReExports globs(workspace);
+  // The modules each crate's roots declare: a path beginning with none of
+  // them, nor with a module its own file declares, names a crate.
+  std::map<std::string_view, NameSet, std::less<>> root_modules;
   for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
-    if (!reading || !reading->clean()) continue;
+    const std::string_view key = workspace.text(file.module_key);
     const std::string& crate = crates[file.crate].first;
-    for (const ModDeclaration& declared : reading->mod_declarations()) {
-      const std::string_view name = reading->text(declared.name);
-      if (any_module.other_crate(name, crate)) maps.crate_named_modules[crate].emplace(name);
-    }
+    NameSet& declared = root_modules[crate];
+    if (!reading || !reading->clean() || !key.starts_with(crate)) continue;
+    if (const std::string_view module = key.substr(crate.size()); module != "::lib" && module != "::main") continue;
+    for (const ModDeclaration& module : reading->mod_declarations()) declared.emplace(reading->text(module.name));
   }
   for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
     if (reading && reading->clean()) {
       const std::string& crate = crates[file.crate].first;
-      insert_re_exports(*reading, crate, workspace.text(file.module_key), maps,
-                        CrateNames::of(crate, package_names, maps));
+      const CrateNames names = CrateNames::of(crate, package_names, maps);
+      // Explicit re-exports of a name win over globs.
+      if (has_glob(*reading)) globs.insert(*reading, crate, workspace.text(file.module_key), names, maps.items);
+      insert_re_exports(*reading, crate, workspace.text(file.module_key), maps, names, &root_modules[crate]);
     }
   }
   if (parsed != nullptr) {
@@ -446,7 +540,8 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
 
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const NameSet& package_names,
                                            const ScanConfig& config, const stdfs::path& root, ParsedSources* parsed,
-                                           WalkedTree walked, CrateFiles* files) {
+                                           WalkedTree walked, CrateFiles* files,
+                                           std::map<std::string, CrateAliases, std::less<>> aliases) {
   const RootBoundary boundary(root);
   FactsArena own_arena;
   const CrateList crate_list(crates.begin(), crates.end());
@@ -457,8 +552,15 @@ ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const
     }
   }
   walked = WalkedTree();  // its entries are not kept while the files are parsed
-  read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena, config);
-  return merge(crate_list, workspace, parsed, package_names);
+  NameSet code_names;
+  for (const std::string& name : package_names) code_names.insert(text::replace_all(name, "-", "_"));
+  for (const auto& [crate, names] : aliases) {
+    for (const auto& [alias, package] : names) code_names.insert(alias);
+  }
+  read_all(workspace, parsed != nullptr ? parsed->arena() : own_arena, config, &code_names);
+  ReExportMaps maps = merge(crate_list, workspace, parsed, package_names, std::move(aliases));
+  maps.code_names = std::move(code_names);
+  return maps;
 }
 
 ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path& crate_directory,
@@ -467,8 +569,8 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const stdfs::path&
   FactsArena arena;
   const CrateList crate_list{{std::string(crate_name), crate_directory}};
   WorkspaceFiles workspace = list_workspace_files(crate_list, config, boundary, WalkedTree());
-  read_all(workspace, arena, config);
-  return merge(crate_list, workspace, nullptr, NameSet());
+  read_all(workspace, arena, config, nullptr);
+  return merge(crate_list, workspace, nullptr, NameSet(), {});
 }
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

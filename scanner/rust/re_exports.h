@@ -56,21 +56,31 @@ class ReExportMap {
   std::bitset<64> key_lengths_;
 };
 
+// The names one crate's code gives the crates of the scan, each to the
+// package it names: its dependency keys (for `key = { package = "name" }`
+// the key, "-" read as "_"; else the library name of the package), and its
+// own library's name.
+using CrateAliases = std::map<std::string, std::string, std::less<>>;
+
 struct ReExportMaps {
   ReExportMap items;
   ReExportMap modules;
-  // Per crate, the modules it declares (`mod name;` in any of its files)
-  // that bear the name of a crate of the scan.
-  std::map<std::string, NameSet, std::less<>> crate_named_modules;
+  // By crate name.
+  std::map<std::string, CrateAliases, std::less<>> aliases;
+  // Every name code gives a crate of the scan: its package name with "-"
+  // read as "_", and every alias.
+  NameSet code_names;
 };
 
 // The crates of the scan as the paths of one crate see them: a path's
-// first segment names another crate when it is that crate's name ("_" and
-// "-" read alike) and no module the crate declares; then the path means
-// that crate, wherever it stands.
+// first segment names another crate when the crate's manifest gives it
+// that name, or it is that crate's name ("_" and "-" read alike), and it is
+// no module declared where the path stands; then the path means that crate.
 struct CrateNames {
   const NameSet* crates = nullptr;  // the names of the crates of the scan
+  // The modules declared in the module where the path stands.
   const NameSet* declared_modules = nullptr;
+  const CrateAliases* aliases = nullptr;
 
   // The names the crate `crate_name` sees, with the crates of the scan
   // `crates`.
@@ -103,10 +113,16 @@ using CrateDirectories = std::map<std::string, std::filesystem::path>;
 // (`package_names`) keeps that crate as the first segment of its value.
 // The ".rs" files listed go to `files` when given, by crate name.
 using CrateFiles = std::map<std::string, std::vector<std::filesystem::path>, std::less<>>;
+// `aliases` are the names each crate's code gives the crates of the scan.
+// A top-level glob re-export `pub use m::*` of a module of the crate enters
+// each public item of m's file under its own name, unless another glob of
+// the same file exports that name too; an explicit re-export of the name
+// wins over them.
 ReExportMaps build_workspace_re_export_map(const CrateDirectories& crates, const NameSet& package_names,
                                            const ScanConfig& config, const std::filesystem::path& root,
                                            ParsedSources* parsed = nullptr, WalkedTree walked = {},
-                                           CrateFiles* files = nullptr);
+                                           CrateFiles* files = nullptr,
+                                           std::map<std::string, CrateAliases, std::less<>> aliases = {});
 
 // The maps of one crate (no link leading outside its directory is read).
 ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesystem::path& crate_directory,
@@ -114,9 +130,15 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesys
 
 // Adds one file's entries under its module key: each source placed by
 // resolve_source_module_path, unless its first segment names another crate
-// of the scan, which then stays first (as the scan writes its name).
+// of the scan, which then stays first (as the scan writes its name). A
+// re-export of what an outside crate holds adds nothing, so a path through
+// it stays with the re-exporting module: from a crate root, one beginning
+// with neither a path root, the crate, nor a module the root declares;
+// from another file, when `root_modules` (the modules the crate's roots
+// declare) are given, one beginning with none of them either. Glob
+// re-exports are left to the caller.
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps, const CrateNames& names = {});
+                       ReExportMaps& maps, const CrateNames& names = {}, const NameSet* root_modules = nullptr);
 
 // One path per named leaf of a use tree (see source_tree::flatten_use_tree):
 // use a::{b, c::D as E, f::*}; gives ::a::b and ::a::c::D.
@@ -139,6 +161,8 @@ std::string resolve_source_module_path(std::string_view source, std::string_view
 // Rewrites the first two segments through the module map, looking under
 // "{first}::lib" (and the first segment with "_" and "-" swapped when it is
 // not the importing crate's name): the stored value followed by the rest.
+// With `own_root_elsewhere`, a path beginning with the importing crate's
+// name is left as it is (a binary's `crate::` is not the library's root).
 std::string resolve_module_re_exports(std::string_view path, std::string_view crate_name,
                                       const ReExportMap& modules);
 
@@ -152,20 +176,25 @@ struct ResolveBuffers {
 // The same without a copy: `path` itself when nothing changes, else the
 // rewritten path in `buffers.out`.
 std::string_view resolve_module_re_exports(std::string_view path, std::string_view crate_name,
-                                           const ReExportMap& modules, ResolveBuffers& buffers);
+                                           const ReExportMap& modules, ResolveBuffers& buffers,
+                                           bool own_root_elsewhere = false);
 
 // Rewrites the module part of a path through the item map: the candidates
 // are the module part itself, its "::lib" form, the crate root (for paths
 // relative to the root in lib.rs or main.rs, unless the path begins with
 // another crate that `names` knows, and for the crate's own name), and the
 // module part with its first segment's "_" and "-" swapped. The first hit
-// gives the stored value followed by the item.
+// gives the stored value followed by the item. `root_key`, when given, is
+// the key of the module the importing file's crate root is (app::main for
+// the files of a binary beside a library), looked under in place of the
+// library's for a path into the crate root.
 std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
                               const ReExportMap& items, const CrateNames& names = {});
 
 // The same without a copy: `path` itself when nothing changes, else the
 // rewritten path in `buffers.out`.
 std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                                   const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names = {});
+                                   const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names = {},
+                                   std::string_view root_key = {});
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

@@ -39,7 +39,7 @@ TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
       {"pub use a::b as c;", "c", "none", "none"},
       {"pub use a::é;", "é", "app::a", "app::a::é"},  // lower case beyond ASCII
       {"pub use a::Éa;", "Éa", "app::a", "none"},
-      {"pub use util;", "util", "app::util", "none"},
+      {"pub use util;", "util", "app::util", "app::util"},
       {"pub use self::models::User;", "User", "app::models", "none"},
       {"pub use super::super::x::Y;", "Y", "app::x", "none"},
       {"pub use crate::subcrate::X;", "X", "app::subcrate", "none"},
@@ -66,19 +66,21 @@ TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
 
 // A crate root's re-export of what no module of the crate holds names an
 // outside crate (a module declared in a macro or inline counts as the
-// crate's); elsewhere the placement is kept.
-TEST(ReExportEntries, ACrateRootsReExportFromAnOutsideCrateKeepsThatCrate) {
+// crate's): an item or a module of it stays the crate's own; elsewhere the
+// placement is kept.
+TEST(ReExportEntries, ACrateRootsReExportFromAnOutsideCrateStaysWithTheCrate) {
   struct Case {
     std::string_view source, module_key, name, item, module;
   };
   const Case cases[] = {
-      {"pub use futures_core::Stream;", "app::lib", "Stream", "futures_core", "none"},
-      {"pub use extlib::de::Thing;", "app::main", "Thing", "extlib::de", "none"},
-      {"pub use extlib::de;", "app::lib", "de", "extlib", "extlib::de"},
+      {"pub use futures_core::Stream;", "app::lib", "Stream", "none", "none"},
+      {"pub use extlib::de::Thing;", "app::main", "Thing", "none", "none"},
+      {"pub use extlib::de;", "app::lib", "de", "none", "none"},
+      {"pub use extlib;", "app::lib", "extlib", "none", "none"},
       {"cfg_net! { pub mod net; }\npub use net::Tcp;", "app::lib", "Tcp", "app::net", "none"},
       {"pub mod net { pub struct Tcp; }\npub use net::Tcp;", "app::lib", "Tcp", "app::net", "none"},
       {"pub use extlib::de::Thing;", "app::net", "Thing", "app::extlib::de", "none"},
-      {"pub use a::B", "app::lib", "B", "a", "none"},  // the missing ";" costs nothing
+      {"mod a;\npub use a::B", "app::lib", "B", "app::a", "none"},  // the missing ";" costs nothing
   };
   for (const Case& c : cases) {
     const ReExportMaps maps = maps_of(c.source, c.module_key);
@@ -101,13 +103,13 @@ TEST(ReExportEntries, ASourceBeginningWithAnotherCrateOfTheScanKeepsThatCrate) {
       {"pub use beta::Gear;", "Gear", "beta", "none"},
       {"pub use ::beta::gears;", "gears", "beta", "beta::gears"},
       {"pub use core_types::ids::Id;", "Id", "core-types::ids", "none"},
-      {"pub use beta;", "beta", "beta", "none"},
+      {"pub use beta;", "beta", "beta", "beta"},
       {"pub mod prelude { pub use beta::gears::*; }", "prelude", "none", "beta::gears"},
       // The placement stays for a module named like the crate and for the
       // crate itself; a crate outside the scan stays that crate.
-      {"pub use beta::Gear;", "Gear", "app::beta", "none", true},
+      {"mod beta;\npub use beta::Gear;", "Gear", "app::beta", "none", true},
       {"pub use app::models::User;", "User", "app::models", "none"},
-      {"pub use extlib::de::Thing;", "Thing", "extlib::de", "none"},
+      {"pub use extlib::de::Thing;", "Thing", "none", "none"},
   };
   for (const Case& c : cases) {
     ReExportMaps maps;
@@ -196,10 +198,10 @@ TEST(UseTrees, FlattenIntoOnePathPerNamedLeaf) {
 
 TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
   testkit::TempDir dir;
-  dir.write("app/src/lib.rs", "mod models;\npub use models::User;\n");
+  dir.write("app/src/lib.rs", "mod models;\nmod a;\nmod b;\npub use models::User;\n");
   dir.write("app/src/a/util.rs", "pub use a::Tool;\n");
   dir.write("app/src/b/util.rs", "pub use b::Tool;\n");
-  dir.write("app/src/broken.rs", "pub use x::Broken;\nfn (\n");
+  dir.write("app/src/broken.rs", "mod x;\npub use x::Broken;\nfn (\n");
   dir.write("app/src/target/gen.rs", "pub use gen::Gen;\n");  // an excluded directory
   dir.write("app/resources_src/x.rs", "pub use res::Res;\n");
   dir.write("core-types/gensrc/ids.rs", "pub use self::inner::Id;\n");

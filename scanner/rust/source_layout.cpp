@@ -105,31 +105,41 @@ std::optional<stdfs::path> find_submodule_file(const stdfs::path& declaring_file
   return std::nullopt;
 }
 
-std::vector<stdfs::path> find_target_roots(const stdfs::path& crate_directory,
-                                           const std::optional<stdfs::path>& source_directory,
-                                           const support::TreeListing& listing) {
+TargetRoots read_target_roots(const stdfs::path& crate_directory, const std::optional<stdfs::path>& source_directory,
+                              const support::TreeListing& listing) {
   std::optional<toml::table> manifest;
   if (support::Result<std::string> text = support::fs::read_text(crate_directory / "Cargo.toml")) {
     if (support::Result<toml::table> parsed = parse_toml(*text)) manifest = std::move(*parsed);
   }
-  std::vector<stdfs::path> roots;
+  TargetRoots roots;
+  const std::optional<stdfs::path> source = source_directory ? std::optional(source_directory->lexically_normal())
+                                                             : std::nullopt;
+  // Whether the file exists and is new among the roots.
   auto add = [&](const stdfs::path& file) {
     const stdfs::path normal = file.lexically_normal();
-    if (source_directory && normal.parent_path() == source_directory->lexically_normal()) return;
-    if (std::find(roots.begin(), roots.end(), normal) != roots.end() || !listing.is_file(normal)) return;
-    roots.push_back(normal);
+    if (std::find(roots.all.begin(), roots.all.end(), normal) != roots.all.end() || !listing.is_file(normal)) {
+      return false;
+    }
+    roots.all.push_back(normal);
+    if (!source || normal.parent_path() != *source) roots.elsewhere.push_back(normal);
+    return true;
   };
-  auto add_written = [&](const toml::node_view<const toml::node>& path) {
+  auto written_path = [&](const toml::node_view<const toml::node>& path) -> std::optional<stdfs::path> {
     const std::optional<std::string> written = path.value<std::string>();
-    if (!written || written->empty() || written->find('\0') != std::string::npos) return;
-    add(crate_directory / *written);
+    if (!written || written->empty() || written->find('\0') != std::string::npos) return std::nullopt;
+    return crate_directory / *written;
   };
   const toml::table empty;
   const toml::table& table = manifest ? *manifest : empty;
-  add_written(table["lib"]["path"]);
+  if (const std::optional<stdfs::path> library = written_path(table["lib"]["path"])) {
+    if (add(*library)) roots.library = library->lexically_normal();
+  } else if (source && add(*source / "lib.rs")) {
+    roots.library = *source / "lib.rs";
+  }
   const bool autobins = table["package"]["autobins"].value<bool>().value_or(true);
-  if (autobins && source_directory) {
-    const stdfs::path bin = *source_directory / "bin";
+  if (autobins && source) {
+    add(*source / "main.rs");
+    const stdfs::path bin = *source / "bin";
     const support::DirectoryListing listed = listing.list(bin);
     if (listed->opened) {
       std::vector<std::string> names;
@@ -146,10 +156,20 @@ std::vector<stdfs::path> find_target_roots(const stdfs::path& crate_directory,
   }
   if (const toml::array* bins = table["bin"].as_array()) {
     for (const toml::node& target : *bins) {
-      if (const toml::table* bin = target.as_table()) add_written(toml::node_view<const toml::node>(bin->get("path")));
+      if (const toml::table* bin = target.as_table()) {
+        if (const std::optional<stdfs::path> file = written_path(toml::node_view<const toml::node>(bin->get("path")))) {
+          add(*file);
+        }
+      }
     }
   }
   return roots;
+}
+
+std::vector<stdfs::path> find_target_roots(const stdfs::path& crate_directory,
+                                           const std::optional<stdfs::path>& source_directory,
+                                           const support::TreeListing& listing) {
+  return read_target_roots(crate_directory, source_directory, listing).elsewhere;
 }
 
 std::optional<stdfs::path> find_path_attribute_file(const stdfs::path& declaring_file, std::string_view path,

@@ -75,6 +75,23 @@ std::vector<std::filesystem::path> find_target_roots(const std::filesystem::path
                                                      const std::optional<std::filesystem::path>& source_directory,
                                                      const support::TreeListing& listing = *support::TreeListing::none());
 
+// The root files of a crate's targets, library and binaries: `[lib] path`
+// or src/lib.rs, src/main.rs, src/bin/*.rs and src/bin/*/main.rs (unless
+// `autobins = false`), every `[[bin]] path`; each once, lexically normal,
+// and each an existing file.
+struct TargetRoots {
+  // The roots not directly in the source directory, as find_target_roots
+  // gives them.
+  std::vector<std::filesystem::path> elsewhere;
+  // The library's root, none without a library.
+  std::optional<std::filesystem::path> library;
+  // Every root, in the order above.
+  std::vector<std::filesystem::path> all;
+};
+TargetRoots read_target_roots(const std::filesystem::path& crate_directory,
+                              const std::optional<std::filesystem::path>& source_directory,
+                              const support::TreeListing& listing = *support::TreeListing::none());
+
 // The file of a `mod` declaration carrying #[path = "{path}"], as rustc
 // takes it: relative to the declaring file's directory. None when it does
 // not exist or lies outside the source directory.

@@ -69,9 +69,10 @@ bool may_continue_path(std::string_view source, std::size_t at) {
 
 // The words use, self, super and crate that may matter: every use, and
 // self, super or crate where a path may go on after them (not &self,
-// self.field or pub(crate)). A subtree holding none of them holds no use
-// item and no path beginning with self, crate or super.
-std::vector<KeywordHit> keyword_hits(std::string_view source) {
+// self.field or pub(crate)), and a crate's name right before "::". A
+// subtree holding none of them holds no use item and no path the walk
+// takes.
+std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names) {
   std::vector<KeywordHit> hits;
   std::size_t at = 0;
   while (at < source.size()) {
@@ -82,7 +83,9 @@ std::vector<KeywordHit> keyword_hits(std::string_view source) {
     std::size_t end = at + 1;
     while (end < source.size() && is_word_byte(source[end])) ++end;
     const std::string_view word = source.substr(at, end - at);
-    if (word == "use" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end))) {
+    if (word == "use" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
+        (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
+         crate_names->contains(word))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
     }
     at = end;
@@ -134,7 +137,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   const std::array<std::size_t, Parts> bytes = {
       facts.occurrences.size() * sizeof(PathOccurrence), facts.sites.size() * sizeof(Site),
       facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(ModDeclaration),
-      facts.re_exports.size() * sizeof(ReExportEntry), facts.texts.size()};
+      facts.re_exports.size() * sizeof(ReExportEntry), facts.items.size() * sizeof(Span), facts.texts.size()};
   std::size_t total = 0;
   for (std::size_t part = 0; part < Parts; ++part) {
     offsets_[part] = total;
@@ -154,15 +157,18 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   sizes_[Scopes] = copy_part(facts.scopes, base + offsets_[Scopes]);
   sizes_[ModDeclarations] = copy_part(facts.mod_declarations, base + offsets_[ModDeclarations]);
   sizes_[ReExports] = copy_part(facts.re_exports, base + offsets_[ReExports]);
+  sizes_[Items] = copy_part(facts.items, base + offsets_[Items]);
   sizes_[Texts] = facts.texts.size();
   if (!facts.texts.empty()) std::memcpy(base + offsets_[Texts], facts.texts.data(), facts.texts.size());
 }
 
-UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into)
+UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into,
+                                         const NameSet* crate_names)
     : tree_(tree),
       source_(source),
       into_(into),
-      hits_(keyword_hits(source)) {}
+      crate_names_(crate_names),
+      hits_(keyword_hits(source, crate_names)) {}
 
 const KeywordHit* UseStatementVisitor::next_hit(std::uint32_t from) {
   while (next_hit_ < hits_.size() && hits_[next_hit_].start < from) ++next_hit_;
@@ -197,23 +203,38 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   // The item's paths, back to back in one reused buffer.
   leaf_texts_.clear();
   leaves_.clear();
-  const bool flat = source_tree::flatten_use_tree(use_tree, source_, [&](std::string_view path) {
-    leaves_.push_back(Span{leaf_texts_.size(), path.size()});
-    leaf_texts_ += path;
-  });
+  const bool flat = source_tree::flatten_use_tree(
+      use_tree, source_,
+      [&](std::string_view path) {
+        leaves_.push_back(Span{leaf_texts_.size(), path.size()});
+        leaf_texts_ += path;
+      },
+      {}, true);
   if (!flat) return false;
   auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
+  const bool absolute = text::trim(syntax::node_text(use_tree, source_)).starts_with("::");
   if (re_exports != ReExports::None && source_tree::is_plain_pub(item, source_)) {
     if (re_exports == ReExports::Paths) {
-      for (const Span path : leaves_) add_re_export(leaf(path));
+      for (const Span path : leaves_) {
+        const std::string_view written = leaf(path);
+        if (!written.ends_with("::*")) {
+          add_re_export(written);
+        } else if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
+                   !glob.empty()) {
+          item_exports_.push_back({false, true, Span{}, into_.add_text(glob)});
+        }
+      }
     } else if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source_)) {
-      module_exports_.push_back({true, into_.add_text(inline_module), into_.add_text(*glob)});
+      module_exports_.push_back({true, false, into_.add_text(inline_module), into_.add_text(*glob)});
     }
   }
 
   std::optional<std::uint32_t> site;
   for (const Span written : leaves_) {
-    const std::string_view path = strip_leading_separators(leaf(written));
+    std::string_view path = leaf(written);
+    const bool glob = path.ends_with("::*");
+    if (glob) path.remove_suffix(3);
+    path = strip_leading_separators(path);
     if (path.empty()) continue;
     if (!site) {
       const std::uint32_t first_row = syntax::node_row(first);
@@ -233,6 +254,8 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
     PathOccurrence occurrence;
     occurrence.path = into_.add_text(path);
     occurrence.test = ts_node_start_byte(item) < test_end_;
+    occurrence.absolute = absolute;
+    occurrence.glob = glob;
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
     into_.occurrences.push_back(occurrence);
@@ -246,16 +269,19 @@ void UseStatementVisitor::add_re_export(std::string_view written) {
   const std::size_t last = path.rfind("::");
   const Span whole = into_.add_text(path);
   if (last == std::string_view::npos) {
-    item_exports_.push_back({false, whole, whole});
+    // A single name may be a module or a crate as well as an item.
+    const text::Decoded initial = text::decode(path, 0);
+    if (initial.valid && text::is_lowercase(initial.code_point)) module_exports_.push_back({true, false, whole, whole});
+    item_exports_.push_back({false, false, whole, whole});
     return;
   }
   const Span name{whole.offset + last + 2, whole.size - last - 2};
   const Span source{whole.offset, last};
   const text::Decoded first = text::decode(path.substr(last + 2), 0);
   if (name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
-    module_exports_.push_back({true, name, whole});
+    module_exports_.push_back({true, false, name, whole});
   }
-  item_exports_.push_back({false, name, source});
+  item_exports_.push_back({false, false, name, source});
 }
 
 void UseStatementVisitor::add_mod_declaration(std::string_view name, TSNode first, TSNode item) {
@@ -277,10 +303,12 @@ void UseStatementVisitor::add_macro_mod_declarations(TSNode macro) {
   });
 }
 
-void UseStatementVisitor::process_path_expr(TSNode path) {
+void UseStatementVisitor::process_path_expr(TSNode path, bool type) {
   std::vector<std::string_view>& segments = segments_;
   source_tree::path_segments(path, source_, segments);
-  if (segments.size() < 2 || !is_path_root(segments.front())) return;
+  if (segments.size() < 2) return;
+  const bool crate_named = crate_names_ != nullptr && crate_names_->contains(segments.front());
+  if (!crate_named && (type || !is_path_root(segments.front()))) return;
   // Paths come in source order, so the paths of one line come one after
   // another and share the line's site.
   const std::uint32_t row = syntax::node_row(path);
@@ -446,13 +474,28 @@ bool UseStatementVisitor::walk() {
             if (levels.size() == 1 && source_tree::is_plain_pub(node, source_)) exporting_module = item->name;
           }
           break;
-        case Kind::MacroInvocation:
+        case Kind::MacroInvocation: {
           if (levels.size() == 1) add_macro_mod_declarations(node);
+          // A macro named through a crate (meili_snap::snapshot!) is that
+          // crate's; its tokens stay unread.
+          const TSNode name = ts_node_child_by_field_name(node, "macro", 5);
+          if (!ts_node_is_null(name) && kind_at(name) == Kind::ScopedIdentifier) process_path_expr(name, true);
+          break;
+        }
+        case Kind::NamedItem:
+          if (levels.size() == 1) {
+            if (const std::optional<std::string_view> name = source_tree::visible_item_name(node, source_)) {
+              into_.items.push_back(into_.add_text(*name));
+            }
+          }
           break;
         case Kind::ScopedIdentifier:
           if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {
             process_path_expr(node);
           }
+          break;
+        case Kind::ScopedTypeIdentifier:
+          process_path_expr(node, true);
           break;
         case Kind::TokenTree:
         case Kind::LineComment:
@@ -502,7 +545,7 @@ void read_use_lines(std::string_view source, SourceFacts& into,
 }
 
 ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena,
-                         std::chrono::milliseconds time_limit) {
+                         std::chrono::milliseconds time_limit, const NameSet* crate_names) {
   SourceFacts facts;
   facts.loc = count_code_lines(source, kCommentRules);
   {
@@ -512,7 +555,7 @@ ParsedSource read_source(std::string_view source, std::string_view shown, FactsA
       facts.abandoned = true;
       return ParsedSource(facts, arena);
     }
-    facts.clean = UseStatementVisitor(*tree, source, facts).walk();
+    facts.clean = UseStatementVisitor(*tree, source, facts, crate_names).walk();
     // What the tree holds inside an error node is read line by line.
     if (facts.clean && !facts.errors.empty()) read_use_lines(source, facts, facts.errors);
     if (!syntax::finished_in_time(*tree, shown)) {

@@ -19,6 +19,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "scanner/block_names.h"
 #include "scanner/syntax.h"
 
 namespace quillbarrow::scanner::rust::module_scanner {
@@ -48,6 +49,10 @@ struct PathOccurrence {
   bool expression = false;
   // Inside an item compiled only for tests (`#[cfg(test)]`).
   bool test = false;
+  // Written with a leading "::": a crate, whatever the scope holds.
+  bool absolute = false;
+  // A glob's path (a::b for a::b::*).
+  bool glob = false;
   // Index into the scopes: the inline modules around the path.
   std::uint32_t scope = 0;
   // Index into the sites.
@@ -68,6 +73,9 @@ struct ModDeclaration {
 // resolved against the crate.
 struct ReExportEntry {
   bool module = false;  // an entry of the module map, else of the item map
+  // A glob re-export (`pub use m::*`) at the top level: `source` is the
+  // glob's path, `name` empty.
+  bool glob = false;
   Span name;
   Span source;
 };
@@ -88,6 +96,9 @@ struct SourceFacts {
   // Item entries, then module entries, each in source order: the order the
   // maps take them in.
   std::vector<ReExportEntry> re_exports;
+  // The names of the top-level items visible outside the file's module
+  // (structs, enums, traits, functions and the like with any `pub`).
+  std::vector<Span> items;
   // Every text the spans name, back to back.
   std::string texts;
   // The byte ranges of the tree's error nodes met by the walk, in source
@@ -145,13 +156,14 @@ class ParsedSource {
   std::span<const Site> sites() const { return part<Site>(Part::Sites); }
   std::span<const Span> scopes() const { return part<Span>(Part::Scopes); }
   std::span<const ReExportEntry> re_exports() const { return part<ReExportEntry>(Part::ReExports); }
+  std::span<const Span> items() const { return part<Span>(Part::Items); }
   std::string_view text(Span span) const {
     return std::string_view(reinterpret_cast<const char*>(storage_) + offsets_[Part::Texts], sizes_[Part::Texts])
         .substr(span.offset, span.size);
   }
 
  private:
-  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Texts, Parts };
+  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Items, Texts, Parts };
 
   template <typename T>
   std::span<const T> part(Part which) const {
@@ -171,9 +183,11 @@ class ParsedSource {
 // Parses `source` once (bounded; `shown` names the file in the WARN line of
 // an abandoned parse) and reads everything above from the tree; the facts
 // are packed into `arena` when given. A parse or a walk of its tree that
-// runs past `time_limit` leaves the source abandoned.
+// runs past `time_limit` leaves the source abandoned. `crate_names` are the
+// names code gives the workspace's crates (see UseStatementVisitor).
 ParsedSource read_source(std::string_view source, std::string_view shown, FactsArena* arena = nullptr,
-                         std::chrono::milliseconds time_limit = syntax::kParseTimeLimit);
+                         std::chrono::milliseconds time_limit = syntax::kParseTimeLimit,
+                         const NameSet* crate_names = nullptr);
 
 // The readings of the files the re-export maps were built from, by path
 // (lexically normal), for the module scan to reuse. Built before the module
@@ -212,20 +226,24 @@ struct KeywordHit {
 };
 
 // The walk over one parsed file that collects its paths: every use item
-// wherever it stands, and every path expression of two or more segments
-// beginning with self, crate or super. Macro arguments are not looked into.
-// On the way it takes the top-level `mod name;` declarations and re-exports.
+// wherever it stands, every path expression of two or more segments
+// beginning with self, crate or super, and every path of an expression or
+// a type or naming a macro beginning with one of `crate_names` (the names
+// code gives the workspace's crates). Macro arguments are not looked into. On the way it
+// takes the top-level `mod name;` declarations and re-exports.
 class UseStatementVisitor {
  public:
   // Everything read goes into `into`.
-  UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into);
+  UseStatementVisitor(const syntax::Tree& tree, std::string_view source, SourceFacts& into,
+                      const NameSet* crate_names = nullptr);
 
   // Walks the whole file; false when inline modules or use trees nest
   // deeper than source_tree::kMaxNesting.
   bool walk();
 
-  // Records one path expression found in an expression slot.
-  void process_path_expr(TSNode path);
+  // Records one path expression found in an expression slot, or with
+  // `type` one path of a type (only one beginning with a crate's name).
+  void process_path_expr(TSNode path, bool type = false);
 
  private:
   // What a use item can re-export: nothing, its paths (at the top level), or
@@ -252,6 +270,7 @@ class UseStatementVisitor {
   const syntax::Tree& tree_;
   std::string_view source_;
   SourceFacts& into_;
+  const NameSet* crate_names_;
   // Where the words use, self, crate and super stand in the source, as far
   // as they may begin a use item or a path. A subtree holding none holds no
   // use item and no path beginning with self, crate or super (and an inline

@@ -20,7 +20,7 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 19> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 28> names = {{
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
         {"crate", Kind::Crate},
@@ -30,7 +30,16 @@ const std::vector<Kind>& kind_table() {
         {"macro_invocation", Kind::MacroInvocation},
         {"metavariable", Kind::Metavariable},
         {"mod_item", Kind::ModItem},
+        {"struct_item", Kind::NamedItem},
+        {"enum_item", Kind::NamedItem},
+        {"union_item", Kind::NamedItem},
+        {"trait_item", Kind::NamedItem},
+        {"type_item", Kind::NamedItem},
+        {"function_item", Kind::NamedItem},
+        {"const_item", Kind::NamedItem},
+        {"static_item", Kind::NamedItem},
         {"scoped_identifier", Kind::ScopedIdentifier},
+        {"scoped_type_identifier", Kind::ScopedTypeIdentifier},
         {"scoped_use_list", Kind::ScopedUseList},
         {"self", Kind::Self},
         {"super", Kind::Super},
@@ -153,7 +162,7 @@ void path_segments(TSNode path, std::string_view source, std::vector<std::string
   TSNode node = path;
   while (!ts_node_is_null(node)) {
     const Kind kind = kind_of(node);
-    if (kind == Kind::ScopedIdentifier) {
+    if (kind == Kind::ScopedIdentifier || kind == Kind::ScopedTypeIdentifier) {
       const TSNode name = child(node, f.name);
       if (!ts_node_is_null(name)) segments.push_back(unraw(syntax::node_text(name, source)));
       node = child(node, f.path);  // none after a leading "::"
@@ -190,7 +199,7 @@ void append_segments(std::string& out, TSNode path, std::string_view source, std
 }  // namespace
 
 bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<void(std::string_view)>& leaf,
-                      std::string_view prefix) {
+                      std::string_view prefix, bool globs) {
   const Fields& f = fields();
   // One prefix buffer for the whole walk: each pending subtree remembers how
   // long the prefix was where it stands, so nothing is copied per level.
@@ -243,7 +252,20 @@ bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<
         leaf(buffer);
         break;
       }
-      default: break;  // a glob, or a comment inside a group
+      case Kind::UseWildcard: {
+        if (!globs) break;
+        for (const TSNode candidate : syntax::children(next.node)) {
+          const Kind kind = kind_of(candidate);
+          if (ts_node_is_named(candidate) && kind != Kind::LineComment && kind != Kind::BlockComment) {
+            append_segments(buffer, candidate, source, segments);
+            break;
+          }
+        }
+        buffer += "::*";
+        leaf(buffer);
+        break;
+      }
+      default: break;  // a comment inside a group
     }
   }
   return true;
@@ -316,6 +338,15 @@ std::optional<ModItem> mod_item(TSNode item, std::string_view source) {
   const TSNode name = child(item, f.name);
   if (ts_node_is_null(name)) return std::nullopt;
   return ModItem{item, syntax::node_text(name, source), child(item, f.body)};
+}
+
+std::optional<std::string_view> visible_item_name(TSNode item, std::string_view source) {
+  if (kind_of(item) != Kind::NamedItem) return std::nullopt;
+  // The visibility, when there is one, comes first.
+  const bool visible = ts_node_child_count(item) > 0 && kind_of(ts_node_child(item, 0)) == Kind::VisibilityModifier;
+  const TSNode name = child(item, fields().name);
+  if (!visible || ts_node_is_null(name)) return std::nullopt;
+  return unraw(syntax::node_text(name, source));
 }
 
 std::string_view unraw(std::string_view name) {

@@ -32,7 +32,11 @@ enum class Kind : std::uint8_t {
   MacroInvocation,
   Metavariable,
   ModItem,
+  // An item that declares a name in its module: a struct, enum, union,
+  // trait, type alias, function, constant or static.
+  NamedItem,
   ScopedIdentifier,
+  ScopedTypeIdentifier,
   ScopedUseList,
   Self,
   Super,
@@ -95,8 +99,9 @@ bool flatten_use_tree(TSNode tree, std::string_view source, std::vector<std::str
                       std::string_view prefix = {});
 
 // The same, handing each path to `leaf` (the text lives until the next call).
+// With `globs`, a glob gives its path followed by "::*" as well.
 bool flatten_use_tree(TSNode tree, std::string_view source, const std::function<void(std::string_view)>& leaf,
-                      std::string_view prefix = {});
+                      std::string_view prefix = {}, bool globs = false);
 
 // The path in front of the first glob of a use tree: a::b::* gives a::b,
 // a::{x, b::*} gives a::b; none without a glob or for a glob on its own.
@@ -116,6 +121,10 @@ struct ModItem {
 // A mod_item node read as a module item, with or without body; none
 // without a name.
 std::optional<ModItem> mod_item(TSNode item, std::string_view source);
+
+// The name a NamedItem declares when it is visible outside its module
+// (any `pub`, restricted or not); none for a private item or another node.
+std::optional<std::string_view> visible_item_name(TSNode item, std::string_view source);
 
 // A name without the "r#" of a raw identifier: r#type gives type.
 std::string_view unraw(std::string_view name);

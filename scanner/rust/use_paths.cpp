@@ -1,6 +1,7 @@
 #include "scanner/rust/use_paths.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 #include <utility>
 
@@ -100,6 +101,68 @@ struct ReferenceEqual {
   bool operator()(const DependencyReference* a, const DependencyReference* b) const { return *a == *b; }
 };
 
+// What the first segment of a use path may name in the scope where it
+// stands (the file's top level or one of its inline modules): a module
+// declared there, or a name another use item there brings in. Built on
+// first use, each part once per file.
+class ScopeNames {
+ public:
+  explicit ScopeNames(const ParsedSource& parsed) : parsed_(parsed) {}
+
+  bool declares(std::uint32_t scope, std::string_view name) {
+    const std::span<const Span> scopes = parsed_.scopes();
+    if (scope == 0) {
+      for (const ModDeclaration& declared : parsed_.mod_declarations()) {
+        if (parsed_.text(declared.name) == name) return true;
+      }
+    }
+    if (scopes.size() < 2) return false;
+    if (scope_texts_.empty()) {
+      for (const Span each : scopes.subspan(1)) scope_texts_.insert(parsed_.text(each));
+    }
+    if (scope == 0) return scope_texts_.contains(name);
+    buffer_.assign(parsed_.text(scopes[scope]));
+    buffer_ += "::";
+    buffer_ += name;
+    return scope_texts_.contains(std::string_view(buffer_));
+  }
+
+  // The path of the use item in `scope` that brings `name` in, other than
+  // `path` itself.
+  std::optional<std::string_view> imported(std::uint32_t scope, std::string_view name, std::string_view path) {
+    if (!imports_built_) {
+      imports_built_ = true;
+      for (const PathOccurrence& occurrence : parsed_.occurrences()) {
+        if (occurrence.expression || occurrence.glob) continue;
+        const std::string_view written = parsed_.text(occurrence.path);
+        const std::size_t last = written.rfind("::");
+        if (last == std::string_view::npos) continue;
+        imports_.try_emplace(std::pair{occurrence.scope, written.substr(last + 2)}, written);
+      }
+    }
+    const auto found = imports_.find(std::pair{scope, name});
+    if (found == imports_.end() || found->second == path) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  const ParsedSource& parsed_;
+  std::unordered_set<std::string_view> scope_texts_;
+  std::string buffer_;
+  bool imports_built_ = false;
+  std::map<std::pair<std::uint32_t, std::string_view>, std::string_view> imports_;
+};
+
+bool is_path_root(std::string_view segment) { return segment == "crate" || segment == "self" || segment == "super"; }
+
+// A glob's path ends in a type (E::* of an enum) when its last segment
+// begins with an upper-case letter, as Rust's types are named.
+bool names_type(std::string_view path) {
+  const std::size_t last = path.rfind("::");
+  const std::string_view segment = last == std::string_view::npos ? path : path.substr(last + 2);
+  return !segment.empty() && segment.front() >= 'A' && segment.front() <= 'Z';
+}
+
 }  // namespace
 
 std::vector<DependencyReference> resolve_use_statements(const ParsedSource& parsed, std::string_view file,
@@ -133,13 +196,34 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   // becomes a reference.
   std::string normalized_buffer;
   std::string spelling_buffer;
+  std::string scoped_buffer;
+  std::string glob_buffer;
   ResolveBuffers module_buffers;
   ResolveBuffers item_buffers;
   const CrateNames names = CrateNames::of(crate, context.package_names, context.re_exports);
+  ScopeNames scope_names(parsed);
+  const std::string_view own_module = context.self_module.empty() ? module_path : context.self_module;
   for (const PathOccurrence& occurrence : parsed.occurrences()) {
     std::optional<std::string>& current = currents[occurrence.scope];
-    if (!current) current = effective_module(module_path, parsed.text(scopes[occurrence.scope]));
-    std::string_view normalized = normalize_use_path(parsed.text(occurrence.path), *current,
+    if (!current) current = effective_module(own_module, parsed.text(scopes[occurrence.scope]));
+    std::string_view written = parsed.text(occurrence.path);
+    std::string_view first = written.substr(0, written.find("::"));
+    if (!occurrence.absolute && !is_path_root(first)) {
+      if (scope_names.declares(occurrence.scope, first)) {
+        scoped_buffer.assign("self::");
+        scoped_buffer += written;
+        written = scoped_buffer;
+      } else if (const std::optional<std::string_view> imported =
+                     scope_names.imported(occurrence.scope, first, written)) {
+        scoped_buffer.assign(*imported);
+        scoped_buffer += written.substr(first.size());
+        written = scoped_buffer;
+      }
+      first = written.substr(0, written.find("::"));
+    }
+    // A binary's `crate::` is its own root, not the library's.
+    const bool into_binary_root = !context.root_key.empty() && is_path_root(first);
+    std::string_view normalized = normalize_use_path(written, *current,
                                                      context.crate_root.empty() ? crate : context.crate_root,
                                                      normalized_buffer);
     if (occurrence.expression) {
@@ -156,18 +240,23 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       spelling_buffer += normalized.substr(std::min(normalized.find("::"), normalized.size()));
       normalized = spelling_buffer;
     }
-    const std::string_view resolved = resolve_re_export(
-        resolve_module_re_exports(normalized, crate, context.re_exports.modules, module_buffers), crate, module_path,
-        context.re_exports.items, item_buffers, names);
-    // A first segment as written may be a module the crate declares; one a
-    // re-export put there names a crate.
-    const NameSet* declared =
-        names.declared_modules != nullptr &&
-                resolved.substr(0, resolved.find("::")) == normalized.substr(0, normalized.find("::"))
-            ? names.declared_modules
-            : nullptr;
-    std::optional<DependencyReference> reference = parse_dependency_path(
-        resolved, crate, context.config.include_external, context.package_names, declared);
+    const std::string_view through_modules = resolve_module_re_exports(
+        normalized, crate, context.re_exports.modules, module_buffers, into_binary_root);
+    std::string_view resolved;
+    if (occurrence.glob && !names_type(normalized)) {
+      // A glob of another crate, or of one of its modules, names it; one of
+      // the crate's own modules gives nothing.
+      const std::string_view reached = through_modules.substr(0, through_modules.find("::"));
+      if (reached == crate || core::normalize_package_name(reached) == core::normalize_package_name(crate)) continue;
+      glob_buffer.assign(through_modules);
+      glob_buffer += "::*";
+      resolved = glob_buffer;
+    } else {
+      resolved = resolve_re_export(through_modules, crate, module_path, context.re_exports.items, item_buffers, names,
+                                   into_binary_root ? context.root_key : std::string_view());
+    }
+    std::optional<DependencyReference> reference =
+        parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
     if (!reference) continue;
     if (parsed.clean()) {
       if (DependencyReference* earlier = already_seen(*reference)) {

@@ -28,6 +28,14 @@ struct ReferenceContext {
   const ReExportMaps& re_exports;
   // The module `crate::` starts at; empty for the crate itself.
   std::string_view crate_root = {};
+  // For a target's root file (lib.rs, main.rs, a binary's root), the
+  // module its `self::` and its inline modules start at: the crate root.
+  // Empty for every other file, whose own module path serves.
+  std::string_view self_module = {};
+  // For the files of a binary beside a library, the key its crate root's
+  // re-exports are entered under (app::main): `crate::` paths there do not
+  // reach the library's.
+  std::string_view root_key = {};
 };
 
 // Parses `source` and returns its references. `file` is the text stored in
@@ -62,10 +70,17 @@ std::string_view normalize_use_path(std::string_view path, std::string_view curr
 
 // Classifies a resolved path: local (the crate's own name, self, crate,
 // super), a workspace crate (a package name, "_" read as "-", that is not
-// one of the crate's `declared_modules`), or outside (none unless
-// `include_external`). The item is the last segment; the module path the
-// segments between first and last for local and workspace paths of three or
-// more segments.
+// one of `declared_modules`), or outside (none unless `include_external`).
+// The item is the last segment; the module path the segments between first
+// and last for local and workspace paths of three or more segments.
+//
+// Before that, a use path's first segment is read as rustc reads it: a
+// module declared where the path stands (by `mod`, or an inline module) is
+// that module, a name another use item there brings in stands for that
+// item's path, and anything else, or a path written with a leading "::",
+// names a crate. A glob names the crate it reaches (item "*") when that is
+// another crate; a glob of a type (`E::*`) is a path to the type; a glob of
+// the crate's own modules gives nothing.
 std::optional<core::DependencyReference> parse_dependency_path(std::string_view path, std::string_view crate_name,
                                                                bool include_external, const NameSet& package_names,
                                                                const NameSet* declared_modules = nullptr);

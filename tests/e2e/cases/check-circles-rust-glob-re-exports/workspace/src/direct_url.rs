@@ -1,0 +1,5 @@
+use crate::{Hashes};
+
+pub struct DirectUrl {
+    pub hashes: Option<Hashes>,
+}

@@ -1,0 +1,5 @@
+use crate::{DirectUrl};
+
+pub struct VerbatimParsedUrl {
+    pub direct: DirectUrl,
+}

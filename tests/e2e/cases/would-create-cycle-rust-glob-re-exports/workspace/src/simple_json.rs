@@ -1,0 +1,7 @@
+use crate::{VerbatimParsedUrl};
+
+pub struct Hashes;
+
+pub fn hashes(_url: &VerbatimParsedUrl) -> Hashes {
+    Hashes
+}
