@@ -38,7 +38,19 @@ std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
   return out;
 }
 
-std::vector<std::string> references(const BuildingBlock& block) { return testkit::describe_all(block.dependencies); }
+// The references of a block without their locations, which the tests of
+// locations show.
+std::vector<std::string> references(const BuildingBlock& block) {
+  std::vector<core::DependencyReference> unlocated = block.dependencies;
+  for (core::DependencyReference& reference : unlocated) reference.location.reset();
+  return testkit::describe_all(unlocated);
+}
+
+BuildingBlock unlocated(const BuildingBlock& block) {
+  BuildingBlock copy = block;
+  for (core::DependencyReference& reference : copy.dependencies) reference.location.reset();
+  return copy;
+}
 
 ScanResult scan(const stdfs::path& root, const ScanConfig& config = {}) {
   ScanResult result = CSharpScanner().scan_workspace(root, config);
@@ -172,7 +184,7 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
       {"a project named like a segment", "", "Microsoft::AspNetCore::Identity"},
       {"a shorter declared namespace", "Billing Bit::Core::Billing Billing", "Bit::Core::Billing"},
   };
-  testkit::expect_import_cases(*uses, cases);
+  testkit::expect_import_cases(unlocated(*uses), cases);
   EXPECT_EQ(uses->dependencies.size(), 3u);
   EXPECT_THAT(references((*projects)[3]), ElementsAre("Billing - Billing", "Core - Core"));
 }
