@@ -223,7 +223,7 @@ TEST(CSharpScanner, UsingsPreferTheProjectAndItsReferences) {
   EXPECT_THAT(references(*find_block(*projects, "Billing/Bit/Billing/Uses")),
               ElementsAre("Core Bit::Core::Enums Enums"));  // referenced
   EXPECT_THAT(references(*find_block(*projects, "Admin/Bit/Admin/Uses")),
-              ElementsAre("Core Bit::Core::Enums Enums", "Infra Bit::Infra Infra"));  // through Billing
+              ElementsAre("Core Bit::Core::Enums Enums"));  // through Billing; Infra, not referenced, is out of sight
   EXPECT_THAT(references(*find_block(*projects, "Infra/Bit/Infra/Users/Users")),
               ElementsAre("Api Bit::Core::Enums Enums"));  // first in the solution
   EXPECT_THAT(references((*projects)[1]), IsEmpty());

@@ -54,8 +54,18 @@ ModuleGraph module_graph(const std::vector<std::string>& names,
   return graph;
 }
 
-PackageOwners::PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on)
-    : modules_(std::move(modules)), depends_on_(std::move(depends_on)) {}
+PackageOwners::PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on, ModuleGraph test_depends_on,
+                             std::vector<bool> builds_read)
+    : modules_(std::move(modules)),
+      depends_on_(std::move(depends_on)),
+      test_depends_on_(std::move(test_depends_on)),
+      builds_read_(std::move(builds_read)) {}
+
+bool PackageOwners::build_read(std::size_t module) const {
+  if (module < builds_read_.size()) return builds_read_[module];
+  return (module < depends_on_.size() && !depends_on_[module].empty()) ||
+         (module < test_depends_on_.size() && !test_depends_on_[module].empty());
+}
 
 bool PackageOwners::add(Declarers& declarers, Declarer declarer) {
   // Files come module by module, so a repeat is nearly always the last one;
@@ -104,10 +114,12 @@ const PackageOwners::Declarers* PackageOwners::find(const Table& table, std::str
   return found == table.end() ? nullptr : &found->second;
 }
 
-std::optional<std::string_view> PackageOwners::best(const Declarers& declarers, const ImportingModule* importer) const {
+std::optional<std::string_view> PackageOwners::best(const Declarers& declarers, const ImportingModule* importer,
+                                                    bool visible_only) const {
   const Declarer* chosen = nullptr;
   std::tuple<bool, int, std::uint32_t> chosen_rank;
   for (const Declarer& declarer : declarers) {
+    if (visible_only && importer != nullptr && !importer->sees(declarer.module)) continue;
     const std::tuple<bool, int, std::uint32_t> rank{declarer.test,
                                                      importer == nullptr ? 0 : importer->tier(declarer.module),
                                                      declarer.module};
@@ -131,38 +143,58 @@ std::optional<std::string_view> PackageOwners::owner_of(std::string_view dotted,
       if (const Declarers* declarers = find(names_, *prefix)) return best(*declarers, importer);
     }
   }
-  // The package imported, then the packages below it.
+  // The package imported, then the packages below it. Past a package the
+  // import names whole, each step is a guess: only modules the importer's
+  // build sees count.
   std::string_view package = dotted;
   if (form == Form::Import) {
     const std::optional<std::string_view> parent = parent_of(dotted);
     if (parent && starts_upper_case(dotted.substr(parent->size() + 1))) package = *parent;
   }
-  if (const Declarers* declarers = find(packages_, package)) return best(*declarers, importer);
-  if (const Declarers* declarers = find(below_, package)) return best(*declarers, importer);
+  const auto guess = [&](const Declarers* declarers) -> std::optional<std::string_view> {
+    return declarers == nullptr ? std::nullopt : best(*declarers, importer, true);
+  };
+  if (const Declarers* declarers = find(packages_, package)) {
+    if (package.size() == dotted.size()) return best(*declarers, importer);
+    if (std::optional<std::string_view> owner = guess(declarers)) return owner;
+  }
+  if (std::optional<std::string_view> owner = guess(find(below_, package))) return owner;
   // The longest declared package holding the import.
   for (std::optional<std::string_view> prefix = first_segments(dotted, most_segments_); prefix;
        prefix = parent_of(*prefix)) {
-    if (const Declarers* declarers = find(packages_, *prefix)) return best(*declarers, importer);
+    if (std::optional<std::string_view> owner = guess(find(packages_, *prefix))) return owner;
   }
   return std::nullopt;
 }
 
 int ImportingModule::tier(std::size_t other) const {
+  constexpr std::uint8_t kUnreached = 3;
   if (other == module_) return 0;
-  if (!reached_) {
+  if (!tiers_) {
+    // The main dependencies' reach first, then (test code) what the
+    // test-scope ones add; each reached module goes on through its main
+    // dependencies only.
     const ModuleGraph& graph = owners_.depends_on();
-    reached_.emplace(owners_.module_count(), false);
-    std::vector<std::size_t> pending;
-    if (module_ < graph.size()) pending = graph[module_];
-    while (!pending.empty()) {
-      const std::size_t next = pending.back();
-      pending.pop_back();
-      if (next >= reached_->size() || (*reached_)[next]) continue;
-      (*reached_)[next] = true;
-      if (next < graph.size()) pending.insert(pending.end(), graph[next].begin(), graph[next].end());
-    }
+    tiers_.emplace(owners_.module_count(), kUnreached);
+    const auto reach = [&](const ModuleGraph& from, std::uint8_t tier) {
+      std::vector<std::size_t> pending;
+      if (module_ < from.size()) pending = from[module_];
+      while (!pending.empty()) {
+        const std::size_t next = pending.back();
+        pending.pop_back();
+        if (next >= tiers_->size() || (*tiers_)[next] != kUnreached) continue;
+        (*tiers_)[next] = tier;
+        if (next < graph.size()) pending.insert(pending.end(), graph[next].begin(), graph[next].end());
+      }
+    };
+    reach(graph, 1);
+    if (test_) reach(owners_.test_depends_on(), 2);
   }
-  return other < reached_->size() && (*reached_)[other] ? 1 : 2;
+  return other < tiers_->size() ? (*tiers_)[other] : kUnreached;
+}
+
+bool ImportingModule::sees(std::size_t other) const {
+  return tier(other) < 3 || !owners_.build_read(module_);
 }
 
 }  // namespace quillbarrow::scanner::jvm

@@ -3,7 +3,8 @@
 // modules may declare one package (a split package, a namespace spread over
 // projects), so each name keeps every module declaring it, and the importing
 // module decides among them: itself first, then the modules its build file
-// depends on, directly or not, then every other module, each group in list
+// depends on, directly or not, then (for test code) the modules its
+// test-scope dependencies reach, then every other module, each group in list
 // order; a declaration in test code only where no main code declares.
 //
 // An import is owned, in this order, by the declarers of:
@@ -16,6 +17,16 @@
 //   4. the longest declared package the import lies in.
 // Only declared names count, never a module's own name: with core declaring
 // com.acme.model, com.google.common.collect.Lists has no owner.
+//
+// Steps 1 and 2 for a wildcard or namespace name what a module declares.
+// The rest only guess (a class no file declares may come from a library or
+// from generated code), so a module found that way counts only when the
+// importer's build can see it: the importer itself or a module its build
+// dependencies reach (for test code also its test-scope ones). A step whose
+// modules are all out of sight is passed over, and with none left the
+// import has no owner, as an import of a library has. An importer whose
+// build read no dependencies at all (no build file, dependencies only from
+// plugins) sees every module.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +39,7 @@
 namespace quillbarrow::scanner::jvm {
 
 // For each module (by its place in the list), the modules its build file
-// depends on.
+// depends on (or, as a test graph, depends on for its test code alone).
 using ModuleGraph = std::vector<std::vector<std::size_t>>;
 
 // The graph of modules named `names` whose dependencies are `dependencies`
@@ -40,8 +51,12 @@ class ImportingModule;
 class PackageOwners {
  public:
   PackageOwners() = default;
-  // The modules in list order and their build files' dependencies.
-  explicit PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on = {});
+  // The modules in list order, their build files' dependencies and their
+  // test-scope dependencies. `builds_read[i]` tells whether the build of
+  // module i read any dependency (of the workspace or not); a module past
+  // its end counts as read when it has a dependency in either graph.
+  explicit PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on = {},
+                         ModuleGraph test_depends_on = {}, std::vector<bool> builds_read = {});
 
   // How an import is read: a Java or Kotlin import, whose last segment may
   // be a class, or a C# using, which always names a namespace.
@@ -62,6 +77,9 @@ class PackageOwners {
 
   std::size_t module_count() const { return modules_.size(); }
   const ModuleGraph& depends_on() const { return depends_on_; }
+  const ModuleGraph& test_depends_on() const { return test_depends_on_; }
+  // Whether the build of `module` read any dependency.
+  bool build_read(std::size_t module) const;
   bool empty() const { return packages_.empty() && names_.empty(); }
 
  private:
@@ -74,10 +92,15 @@ class PackageOwners {
 
   static bool add(Declarers& declarers, Declarer declarer);
   const Declarers* find(const Table& table, std::string_view key) const;
-  std::optional<std::string_view> best(const Declarers& declarers, const ImportingModule* importer) const;
+  // The first of `declarers` in the importer's order; with `visible_only`,
+  // among those its build can see.
+  std::optional<std::string_view> best(const Declarers& declarers, const ImportingModule* importer,
+                                       bool visible_only = false) const;
 
   std::vector<std::string> modules_;
   ModuleGraph depends_on_;
+  ModuleGraph test_depends_on_;
+  std::vector<bool> builds_read_;
   Table packages_;  // package -> the modules declaring it
   Table below_;     // package -> the modules declaring a package below it
   Table names_;     // "p.C" -> the modules whose package p declares C
@@ -87,20 +110,29 @@ class PackageOwners {
   std::size_t most_segments_ = 0;
 };
 
-// One module's preference among the declarers of a name. Its reach (the
-// modules it depends on, transitively) is worked out on first need; a value
-// is used by one thread.
+// One module's preference among the declarers of a name, for its main code
+// or, when `test`, its test code. Its reach (the modules it depends on,
+// transitively; for test code then those its test-scope dependencies reach
+// through their main dependencies) is worked out on first need; a value is
+// used by one thread.
 class ImportingModule {
  public:
-  ImportingModule(const PackageOwners& owners, std::size_t module) : owners_(owners), module_(module) {}
+  ImportingModule(const PackageOwners& owners, std::size_t module, bool test = false)
+      : owners_(owners), module_(module), test_(test) {}
 
-  // 0 for the module itself, 1 for a module it depends on, 2 for others.
+  // 0 for the module itself, 1 for a module its main dependencies reach, 2
+  // for one only its test-scope dependencies reach (test code only), 3 for
+  // others.
   int tier(std::size_t other) const;
+  // Whether its build can see `other`: a tier below 3, or any module when
+  // its build read no dependencies.
+  bool sees(std::size_t other) const;
 
  private:
   const PackageOwners& owners_;
   std::size_t module_;
-  mutable std::optional<std::vector<bool>> reached_;
+  bool test_ = false;
+  mutable std::optional<std::vector<std::uint8_t>> tiers_;
 };
 
 }  // namespace quillbarrow::scanner::jvm

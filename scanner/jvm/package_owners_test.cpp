@@ -85,5 +85,55 @@ TEST(PackageOwners, TheImporterChoosesAmongTheDeclarers) {
   }
 }
 
+// Modules core, api, common, server, grpc, client, lib, plain: api depends on
+// common, grpc on lib, client on server; client's tests also on grpc; lib's
+// build read only outside dependencies; plain's build read none. core holds
+// a shaded copy below io.grpc; server declares the ancestor of generated
+// code, grpc and lib declare the split package com.acme.split.
+TEST(PackageOwners, AGuessedOwnerMustBeInSightOfTheImportersBuild) {
+  PackageOwners owners({"core", "api", "common", "server", "grpc", "client", "lib", "plain"},
+                       {{}, {2}, {}, {}, {6}, {3}, {}, {}}, {{}, {}, {}, {}, {}, {4}, {}, {}},
+                       {false, true, false, false, true, true, true, false});
+  owners.declare("io.grpc.netty.shaded.io.netty", 0);
+  owners.declare("com.acme", 3);
+  owners.declare_name("com.acme", "Server", 3);
+  owners.declare("com.acme.split", 6);
+  owners.declare("com.acme.split", 4);
+  owners.declare_name("com.acme.split", "Shared", 4);
+  owners.declare("com.acme.lib", 6);
+
+  struct Case {
+    std::string_view import;
+    std::size_t importer;
+    bool test;
+    std::optional<std::string_view> owner;
+    Form form = Form::Import;
+  };
+  const Case cases[] = {
+      {"io.grpc.ManagedChannel", 1, false, std::nullopt},  // a package below, out of sight: a library's
+      {"io.grpc.ManagedChannel", 0, false, "core"},        // its own shaded copy
+      {"io.grpc.ManagedChannel", 7, false, "core"},        // a build that read no dependencies: as before
+      {"io.grpc", 1, false, std::nullopt, Form::Namespace},
+      {"com.acme.proto.Msg", 4, false, std::nullopt},      // the ancestor, out of sight
+      {"com.acme.proto.Msg", 5, false, "server"},          // the ancestor, depended on
+      {"com.acme.Server", 4, false, "server"},             // a declared class needs no sight
+      {"com.acme.split.Gen", 6, false, "lib"},             // itself, though grpc comes first in the list
+      {"com.acme.split.Gen", 1, false, std::nullopt},      // neither declarer in sight
+      {"com.acme.split.Gen", 5, false, "server"},          // main code: the test-scope grpc is out of sight
+      {"com.acme.lib.Gen", 5, false, "server"},            // main code: lib unseen, the ancestor in sight
+      {"com.acme.split.Gen", 5, true, "grpc"},             // test code: its test-scope dependency
+      {"com.acme.lib.Gen", 5, true, "lib"},                // through grpc's main dependency
+      {"com.acme.lib.Gen", 4, true, "lib"},
+      {"com.acme.split.Other", 7, false, "grpc"},          // as before: list order
+      {"com.acme.split", 1, false, "grpc"},                // a wildcard of a declared package
+      {"com.acme.split.Shared", 1, false, "grpc"},         // a declared class
+  };
+  for (const Case& c : cases) {
+    const ImportingModule importer(owners, c.importer, c.test);
+    EXPECT_EQ(owners.owner_of(c.import, c.form, &importer), c.owner)
+        << c.import << " from " << c.importer << (c.test ? " (test)" : "");
+  }
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::jvm
