@@ -400,7 +400,9 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
     for (const DependencyReference& reference : project.dependencies) named.push_back(reference.package);
   }
   jvm::ModuleGraph graph = jvm::module_graph(names, references);
-  jvm::PackageOwners owners(std::move(names), std::move(graph));
+  // A project file is read whole, so a project without references sees only
+  // itself.
+  jvm::PackageOwners owners(std::move(names), std::move(graph), {}, std::vector<bool>(projects.size(), true));
   // A file compiled into several projects declares its namespaces in each;
   // the declarations come project by project.
   DeclaredNamespaces declared;

@@ -416,6 +416,7 @@ std::vector<stdfs::path> compiled_files(std::vector<stdfs::path> defaults, const
       if (base.empty() || !config.listing->is_directory(base) || boundary.outside(base)) continue;
       support::WalkOptions options;
       options.listing = config.listing.get();
+      std::vector<support::WalkEntry> found;
       for (support::Walker walker = walk_unignored(base, config, std::move(options)); auto next = walker.next();) {
         if (!next->ok()) continue;
         const support::WalkEntry& entry = next->value();
@@ -424,8 +425,10 @@ std::vector<stdfs::path> compiled_files(std::vector<stdfs::path> defaults, const
         const std::string_view below = std::string_view(key).substr(base.size());
         if (below.find("/bin/") != std::string_view::npos || below.find("/obj/") != std::string_view::npos) continue;
         if (entry.is_link && boundary.outside(entry.path)) continue;
-        if (matches(pattern, key) && !excluded(item.excludes, key)) add(entry.path);
+        if (matches(pattern, key) && !excluded(item.excludes, key)) found.push_back(entry);
       }
+      support::sort_entries_by_path(found);
+      for (const support::WalkEntry& file : found) add(file.path);
     }
   }
   std::vector<stdfs::path> out;
