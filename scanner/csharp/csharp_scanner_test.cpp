@@ -348,6 +348,14 @@ TEST(CSharpScanner, FilesAreWhereMsBuildCompilesThem) {
   EXPECT_THAT(references(*find_block(*result, "src/Hosting/App/Hosting/Host")),
               ElementsAre("Hosting App::Dashboard::Model Model"));
   EXPECT_THAT(references((*result)[1]), IsEmpty());
+
+  // The same from a root given relative to the working directory.
+  const stdfs::path before = stdfs::current_path();
+  stdfs::current_path(dir.path().parent_path());
+  const ScanResult relative = scan(dir.path().filename());
+  stdfs::current_path(before);
+  ASSERT_TRUE(relative.ok());
+  EXPECT_EQ(outline(*relative), outline(*result));
 }
 
 // A namespace found only below or above the one a using names counts only

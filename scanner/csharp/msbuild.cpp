@@ -176,8 +176,13 @@ std::optional<std::string_view> attribute(std::string_view attributes, std::stri
 // One file's properties and Compile items, taken in text order.
 class Evaluation {
  public:
-  Evaluation(const stdfs::path& project_file, ProjectItems& items) : items_(items) {
-    project_dir_ = paths::to_text(project_file.parent_path());
+  // MSBuild's directories are absolute; item paths below the root are given
+  // back spelt as the root was given, as the scan's other paths are.
+  Evaluation(const stdfs::path& project_file, const stdfs::path& root, ProjectItems& items)
+      : items_(items),
+        root_(paths::to_text(root)),
+        absolute_root_(normal_path(paths::to_text(absolute(root)), "")) {
+    project_dir_ = normal_path(paths::to_text(absolute(project_file.parent_path())), "");
     const std::string name(paths::file_stem(project_file.native()).value_or(""));
     set("MSBuildProjectDirectory", project_dir_);
     set("MSBuildProjectName", name);
@@ -186,7 +191,7 @@ class Evaluation {
   }
 
   void read(std::string_view cleaned, const stdfs::path& file) {
-    const std::string this_dir = with_trailing_slash(paths::to_text(file.parent_path()));
+    const std::string this_dir = with_trailing_slash(normal_path(paths::to_text(absolute(file.parent_path())), ""));
     for (const support::Captures& element : element_pattern().find_all(cleaned)) {
       if (std::optional<std::string_view> group = element.group(1)) {
         read_properties(*group, this_dir);
@@ -235,7 +240,7 @@ class Evaluation {
       if (piece.empty()) continue;
       std::optional<std::string> expanded = expand(piece, properties_, this_dir);
       if (!expanded) return false;
-      out.push_back(normal_path(*expanded, project_dir_));
+      out.push_back(as_given(normal_path(*expanded, project_dir_)));
     }
     return true;
   }
@@ -248,6 +253,20 @@ class Evaluation {
 
  private:
   ProjectItems& items_;
+  std::string as_given(std::string absolute_path) const {
+    const std::optional<std::string_view> rest = paths::relative_to(absolute_path, absolute_root_);
+    if (!rest) return absolute_path;
+    return normal_path(std::string(*rest), root_);
+  }
+
+  static stdfs::path absolute(const stdfs::path& path) {
+    std::error_code error;
+    stdfs::path out = stdfs::absolute(path, error);
+    return error ? path : out;
+  }
+
+  std::string root_;
+  std::string absolute_root_;
   std::string project_dir_;
   Properties properties_;
 };
@@ -325,7 +344,7 @@ ProjectItems read_project_items(const stdfs::path& project_file, std::string_vie
                                 const support::TreeListing& listing, ImportCache& imports) {
   const RootBoundary boundary(root);
   ProjectItems items;
-  Evaluation evaluation(project_file, items);
+  Evaluation evaluation(project_file, root, items);
   const stdfs::path directory = project_file.parent_path();
   for (const stdfs::path& props : build_files(directory, "Directory.Build.props", root, listing, imports, boundary)) {
     if (const std::optional<std::string>& cleaned = imports.text(props, boundary)) evaluation.read(*cleaned, props);
@@ -341,19 +360,27 @@ ProjectItems read_project_items(const stdfs::path& project_file, std::string_vie
 
 std::string normal_path(std::string_view written, std::string_view base) {
   std::string slashed = text::replace_all(written, "\\", "/");
-  if (!slashed.starts_with('/')) slashed = std::string(base) + "/" + slashed;
+  if (!slashed.starts_with('/') && !base.empty()) slashed = std::string(base) + "/" + slashed;
+  const bool absolute = slashed.starts_with('/');
   std::vector<std::string_view> kept;
+  std::size_t ups = 0;  // leading ".." of a relative path
   for (std::string_view piece : text::split(slashed, "/")) {
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
-      if (!kept.empty()) kept.pop_back();
+      if (!kept.empty()) {
+        kept.pop_back();
+      } else if (!absolute) {
+        ++ups;
+      }
       continue;
     }
     kept.push_back(piece);
   }
-  std::string out;
-  for (std::string_view piece : kept) out.append("/").append(piece);
-  return out.empty() ? std::string("/") : out;
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < ups; ++i) out += "../";
+  for (std::string_view piece : kept) out.append(piece).append("/");
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out.empty() ? std::string(".") : out;
 }
 
 bool matches(std::string_view pattern, std::string_view path) {

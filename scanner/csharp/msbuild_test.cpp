@@ -38,6 +38,9 @@ TEST(MsBuildPaths, WildcardsMatchAsMsBuildGlobs) {
 
   EXPECT_EQ(normal_path("..\\Shared\\.\\X.cs", "/w/src/App"), "/w/src/Shared/X.cs");
   EXPECT_EQ(normal_path("/w//a/../b/", "/elsewhere"), "/w/b");
+  // A workspace given by a relative path stays relative.
+  EXPECT_EQ(normal_path("..\\Shared\\X.cs", "ws/src/App"), "ws/src/Shared/X.cs");
+  EXPECT_EQ(normal_path("../../../X.cs", "ws/a"), "../X.cs");
 }
 
 // Properties set to literals, in the project or the Directory.Build files
