@@ -110,6 +110,13 @@ class EdgeIndex {
   // Targets of the edges leaving the path, one per edge.
   std::span<const std::uint32_t> out_of(std::uint32_t id) const { return out_.of(id); }
 
+  // The path whose key is given, when an edge ends there.
+  std::optional<std::uint32_t> exact(const std::string& key) const {
+    const Run run = inside(key);
+    if (run.begin == run.end || keys_[by_key_[run.begin]] != key) return std::nullopt;
+    return by_key_[run.begin];
+  }
+
   // The ranks of the paths inside the path whose key is given.
   Run inside(const std::string& key) const {
     const auto less = [&](std::uint32_t id, const std::string& k) { return keys_[id] < k; };
@@ -214,7 +221,8 @@ class EdgeIndex {
 
 // Breadth-first against the edges from the node; every path reached is a
 // dependent, those inside the node excepted.
-std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run& node) {
+std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run& node,
+                                               std::optional<std::uint32_t> also_into) {
   if (edges.no_edges()) return {};
   std::vector<char> reached(edges.size(), 0);
   std::deque<std::uint32_t> queue;
@@ -229,6 +237,7 @@ std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run
     }
   };
   expand(node);
+  if (also_into) expand(Run{edges.rank(*also_into), edges.rank(*also_into) + 1});
   while (!queue.empty()) {
     const std::uint32_t current = queue.front();
     queue.pop_front();
@@ -284,6 +293,32 @@ bool in_reported_circle(const Workspace& workspace, std::string_view node) {
   return false;
 }
 
+// The namespace whose dependents are those of the node, when the node is a
+// C# source file's block: a using names a namespace, never a file, so what
+// uses the file's declarations is what uses the namespace it declares them
+// in (its block's parent).
+std::optional<std::string> declaring_namespace(const Workspace& workspace, std::string_view node) {
+  const std::vector<std::string_view> names = text::split(node, "::");
+  if (names.size() < 3) return std::nullopt;
+  for (const BuildingBlock* package : workspace.packages()) {
+    if (package->name != names[0] || package->language != Language::CSharp) continue;
+    // Class and namespace blocks may share a name: every matching branch.
+    std::vector<std::pair<const BuildingBlock*, std::size_t>> pending{{package, 1}};
+    while (!pending.empty()) {
+      const auto [block, depth] = pending.back();
+      pending.pop_back();
+      if (depth == names.size()) {
+        if (block->kind == BuildingBlockKind::Class) return std::string(node.substr(0, node.rfind("::")));
+        continue;
+      }
+      for (const BuildingBlock& child : block->children) {
+        if (child.name == names[depth]) pending.emplace_back(&child, depth + 1);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 void push_allowed_edges(std::string& out, std::string_view title, const std::vector<AllowedEdge>& edges) {
   if (edges.empty()) {
     fmt::format_to(std::back_inserter(out), "- {}: nothing\n", title);
@@ -323,13 +358,20 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
       if (!inside_node.holds(edges.rank(source))) ++incoming_ids[source];
     }
   }
+  const std::optional<std::string> declaring = declaring_namespace(workspace, node);
+  const std::optional<std::uint32_t> namespace_id = declaring ? edges.exact(prefix_key(*declaring)) : std::nullopt;
+  if (namespace_id) {
+    for (std::uint32_t source : edges.into(*namespace_id)) {
+      if (!inside_node.holds(edges.rank(source))) ++incoming_ids[source];
+    }
+  }
   ReferenceCounts outgoing;
   for (const auto& [id, count] : outgoing_ids) outgoing.emplace(edges.text(id), count);
   ReferenceCounts incoming;
   for (const auto& [id, count] : incoming_ids) incoming.emplace(edges.text(id), count);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = transitive_dependents(edges, inside_node);
+  context.transitive_dependents = transitive_dependents(edges, inside_node, namespace_id);
   context.in_cycle = in_reported_circle(workspace, node);
   return context;
 }

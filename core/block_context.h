@@ -49,6 +49,9 @@ struct BlockContext {
 };
 
 // Never fails; an empty rule configuration gives no layer and no allowed edges.
+// The node of a C# source file's block is also depended on by what uses the
+// namespace it lies in (usings name namespaces, never files): those
+// references count as incoming and start its blast radius.
 BlockContext block_context(const Workspace& workspace, const RuleConfig& config, std::string_view node);
 
 // Counterpart to number of references.

@@ -71,6 +71,31 @@ TEST(BlockContext, WebPagesExample) {
 })");
 }
 
+// A using names a namespace: the block of a C# file is used by what uses
+// the namespace holding it, not by what uses the namespaces below it.
+TEST(BlockContext, CSharpFileIsUsedThroughItsNamespace) {
+  for (const Language language : {Language::CSharp, Language::Java}) {
+    const Workspace ws = ModelBuilder(language)
+                             .block("App::Shop::Orders::OrderService", BuildingBlockKind::Class)
+                             .block("App::Shop::Orders::Sub::Line", BuildingBlockKind::Class)
+                             .block("Web::Web::Pages::Home", BuildingBlockKind::Class)
+                             .block("Web::Web::Pages::Admin", BuildingBlockKind::Class)
+                             .imports("Web::Web::Pages::Home", "App::Shop::Orders")
+                             .imports("Web::Web::Pages::Admin", "App::Shop::Orders::Sub")
+                             .imports("App::Shop::Orders::OrderService", "Web::Web::Pages")
+                             .build();
+    const BlockContext context = block_context(ws, RuleConfig{}, "App::Shop::Orders::OrderService");
+    if (language == Language::CSharp) {
+      EXPECT_EQ(context.incoming, (std::vector<EdgeSummary>{{"Web::Web::Pages::Home", 1}}));
+      EXPECT_EQ(context.transitive_dependents, strings({"Web::Web::Pages::Home"}));
+      EXPECT_TRUE(context.in_cycle);
+    } else {
+      EXPECT_TRUE(context.incoming.empty());
+      EXPECT_TRUE(context.transitive_dependents.empty());
+    }
+  }
+}
+
 TEST(BlockContext, NodeWithoutDependencies) {
   const Workspace ws = ModelBuilder().imports("a::x", "b::y").block("b::y").build();
   const BlockContext context = block_context(ws, RuleConfig{}, "lonely::node");

@@ -85,7 +85,8 @@ class Scanner {
 //  - Below the top level only blocks that stand for a source file carry
 //    dependencies (Rust: every module file). Where a language records where
 //    an import is written ("located" below), each reference's location is in
-//    the file of the block that holds it: location.file == block.path.
+//    the file of the block that holds it: location.file == block.path, or
+//    its `source_file` where its path names no file.
 //  - A block for a source file always has its line count (loc); a block
 //    above files has the sum of its children's unless said otherwise.
 //  - "By name" and "by path" mean byte order.
@@ -128,7 +129,8 @@ class Scanner {
 //              segment). Children: its Class blocks by name, then its
 //              sub-namespaces by name.
 //   Class      a .cs file named by its stem; path: its namespace's path, "/"
-//              and its name (not where the file lies). Imports not located.
+//              and its name (not where the file lies). Imports located (in
+//              the file named by `source_file`).
 // Java
 //   Module     a Maven or Gradle module; path: its directory. loc absent for
 //              a module whose directory is missing. Children: the top package

@@ -9,10 +9,15 @@
 namespace quillbarrow::scanner::csharp {
 
 ScanResult scan_csharp_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  static const LanguageScan<> csharp{
-      .discover = discover_blocks(&package_finder::read_csharp_workspace),
+  static const LanguageScan<msbuild::ProjectItems> csharp{
+      .discover = [](const std::filesystem::path& root, const ScanConfig& config) {
+        return package_finder::find_csharp_projects(root, config);
+      },
       .workspace_dependencies_only = true,
-      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
+      .scan_modules = [](std::vector<Found<msbuild::ProjectItems>> projects, const std::filesystem::path& root,
+                         const ScanConfig& config) -> ScanResult {
+        return module_scanner::scan_workspace_modules(std::move(projects), root, config);
+      },
   };
   return run_language_scan(csharp, root, config);
 }

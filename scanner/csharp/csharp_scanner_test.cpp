@@ -38,7 +38,19 @@ std::vector<std::string> outline(const std::vector<BuildingBlock>& blocks) {
   return out;
 }
 
-std::vector<std::string> references(const BuildingBlock& block) { return testkit::describe_all(block.dependencies); }
+// The references of a block without their locations, which the tests of
+// locations show.
+std::vector<std::string> references(const BuildingBlock& block) {
+  std::vector<core::DependencyReference> unlocated = block.dependencies;
+  for (core::DependencyReference& reference : unlocated) reference.location.reset();
+  return testkit::describe_all(unlocated);
+}
+
+BuildingBlock unlocated(const BuildingBlock& block) {
+  BuildingBlock copy = block;
+  for (core::DependencyReference& reference : copy.dependencies) reference.location.reset();
+  return copy;
+}
 
 ScanResult scan(const stdfs::path& root, const ScanConfig& config = {}) {
   ScanResult result = CSharpScanner().scan_workspace(root, config);
@@ -130,7 +142,8 @@ TEST(CSharpScanner, ProjectLevelReferencesComeFromUsedProjects) {
 // Shop.Core.Models, nothing owns Shop.Web.
 TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
   testkit::TempDir dir;
-  dir.write("Shop.Api/Shop.Api.csproj", "<Project />");
+  dir.write("Shop.Api/Shop.Api.csproj",
+            "<Project><ItemGroup><ProjectReference Include=\"..\\Shop.Core\\Shop.Core.csproj\" /></ItemGroup></Project>");
   dir.write("Shop.Api/Orders.cs", "using Shop.Web;\nusing Shop.Core.Models.Order;\nnamespace Shop.Api.Orders;\n");
   dir.write("Shop.Core/Shop.Core.csproj", "<Project />");
   dir.write("Shop.Core/Order.cs", "namespace Shop.Core.Models;\nclass Order {}\n");
@@ -172,7 +185,7 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
       {"a project named like a segment", "", "Microsoft::AspNetCore::Identity"},
       {"a shorter declared namespace", "Billing Bit::Core::Billing Billing", "Bit::Core::Billing"},
   };
-  testkit::expect_import_cases(*uses, cases);
+  testkit::expect_import_cases(unlocated(*uses), cases);
   EXPECT_EQ(uses->dependencies.size(), 3u);
   EXPECT_THAT(references((*projects)[3]), ElementsAre("Billing - Billing", "Core - Core"));
 }
@@ -270,6 +283,102 @@ TEST(CSharpScanner, ProjectsKeepTheirOwnFiles) {
                           "Root.Tests Module tests/Root.Tests 1", "  Root Package tests/Root.Tests/Root 1",
                           "    Tests Package tests/Root.Tests/Root/Tests 1",
                           "      Test Class tests/Root.Tests/Root/Tests/Test 1"));
+}
+
+// Each small solution showed a fault before: the rule it holds to.
+TEST(CSharpScanner, UsingsInsideNamespacesAreRelativeAndLocated) {
+  testkit::TempDir dir;
+  dir.write("Bus.csproj", "<Project />");
+  dir.write("Configuration/Configurator.cs",
+            "namespace MassTransit.Transport.Configuration\n{\n    using Topology;\n    using Middleware;\n"
+            "    class Configurator {}\n}\n");
+  dir.write("Topology/BusTopology.cs", "namespace MassTransit.Transport.Topology;\n\nusing Configuration;\n");
+  dir.write("Middleware/Filter.cs", "namespace MassTransit.Middleware;\n");
+  const ScanResult result = scan(dir.path());
+  ASSERT_TRUE(result.ok());
+  const BuildingBlock* configurator =
+      find_block(*result, "MassTransit/Transport/Configuration/Configurator");
+  ASSERT_NE(configurator, nullptr);
+  EXPECT_THAT(testkit::describe_all(configurator->dependencies),
+              ElementsAre("Bus MassTransit::Middleware Middleware @Configuration/Configurator.cs:4 using Middleware;",
+                          "Bus MassTransit::Transport::Topology Topology @Configuration/Configurator.cs:3 using Topology;"));
+  EXPECT_THAT(references(*find_block(*result, "MassTransit/Transport/Topology/BusTopology")),
+              ElementsAre("Bus MassTransit::Transport::Configuration Configuration"));
+}
+
+// Aspire's shape: a file compiled into two projects through a linked
+// Compile item serves each one's own using, a file under no project folder
+// goes with the first project compiling it, and Compile Remove takes files
+// out of the model.
+TEST(CSharpScanner, FilesAreWhereMsBuildCompilesThem) {
+  testkit::TempDir dir;
+  dir.write("App.sln",
+            "Project(\"{9A19103F}\") = \"Dashboard\", \"src\\Dashboard\\Dashboard.csproj\", \"{1}\"\n"
+            "Project(\"{9A19103F}\") = \"Hosting\", \"src\\Hosting\\Hosting.csproj\", \"{2}\"\n");
+  dir.write("Directory.Build.props",
+            "<Project><PropertyGroup><SharedDir>$(MSBuildThisFileDirectory)src/Shared/</SharedDir></PropertyGroup>"
+            "</Project>");
+  dir.write("src/Directory.Build.targets",
+            "<Project><ItemGroup><Compile Remove=\"$(MSBuildProjectDirectory)/api/*.cs\" /></ItemGroup></Project>");
+  const std::string linked = "<Project><ItemGroup><Compile Include=\"$(SharedDir)Model\\Known.cs\" "
+                             "Link=\"Model\\Known.cs\" /></ItemGroup></Project>";
+  dir.write("src/Dashboard/Dashboard.csproj", linked);
+  dir.write("src/Dashboard/Model/Resource.cs", "namespace App.Dashboard.Model;\n");
+  dir.write("src/Hosting/Hosting.csproj", linked);
+  dir.write("src/Hosting/Host.cs", "using App.Dashboard.Model;\nnamespace App.Hosting;\n");
+  dir.write("src/Hosting/api/Hosting.cs", "using App.Dashboard.Model;\nnamespace App.Hosting;\n");
+  dir.write("src/Shared/Model/Known.cs", "namespace App.Dashboard.Model;\n");
+
+  support::log::Capture log;
+  const ScanResult result = scan(dir.path());
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(log.lines(), IsEmpty());
+  EXPECT_THAT(outline(*result),
+              ElementsAre("Dashboard Module src/Dashboard 2", "  App Package src/Dashboard/App 2",
+                          "    Dashboard Package src/Dashboard/App/Dashboard 2",
+                          "      Model Package src/Dashboard/App/Dashboard/Model 2",
+                          "        Known Class src/Dashboard/App/Dashboard/Model/Known 1",
+                          "        Resource Class src/Dashboard/App/Dashboard/Model/Resource 1",
+                          "Hosting Module src/Hosting 2", "  App Package src/Hosting/App 2",
+                          "    Hosting Package src/Hosting/App/Hosting 2",
+                          "      Host Class src/Hosting/App/Hosting/Host 2"));
+  EXPECT_EQ(find_block(*result, "src/Dashboard/App/Dashboard/Model/Known")->source_file, "src/Shared/Model/Known.cs");
+  // Hosting compiles a file of App.Dashboard.Model itself, so its using of
+  // that namespace stays inside it.
+  EXPECT_THAT(references(*find_block(*result, "src/Hosting/App/Hosting/Host")),
+              ElementsAre("Hosting App::Dashboard::Model Model"));
+  EXPECT_THAT(references((*result)[1]), IsEmpty());
+
+  // The same from a root given relative to the working directory.
+  const stdfs::path before = stdfs::current_path();
+  stdfs::current_path(dir.path().parent_path());
+  const ScanResult relative = scan(dir.path().filename());
+  stdfs::current_path(before);
+  ASSERT_TRUE(relative.ok());
+  EXPECT_EQ(outline(*relative), outline(*result));
+}
+
+// A namespace found only below or above the one a using names counts only
+// when the importer itself or a project it references declares it.
+TEST(CSharpScanner, FallbackOwnersOnlyThroughProjectReferences) {
+  testkit::TempDir dir;
+  dir.write("Ext.sln",
+            "Project(\"{9A19103F}\") = \"Sdk\", \"Sdk\\Sdk.csproj\", \"{1}\"\n"
+            "Project(\"{9A19103F}\") = \"App\", \"App\\App.csproj\", \"{2}\"\n"
+            "Project(\"{9A19103F}\") = \"Tool\", \"Tool\\Tool.csproj\", \"{3}\"\n");
+  dir.write("Sdk/Sdk.csproj", "<Project />");
+  dir.write("Sdk/Sub.cs", "namespace Ext.Sdk.Sub;\n");
+  dir.write("App/App.csproj", "<Project />");
+  dir.write("App/A.cs", "using Ext.Sdk;\nusing Ext.Sdk.Sub.Types;\nnamespace App;\n");
+  dir.write("Tool/Tool.csproj",
+            "<Project><ItemGroup><ProjectReference Include=\"..\\Sdk\\Sdk.csproj\" /></ItemGroup></Project>");
+  dir.write("Tool/T.cs", "using Ext.Sdk;\nusing Ext.Sdk.Sub.Types;\nnamespace Tool;\n");
+  const ScanResult result = scan(dir.path());
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(references(*find_block(*result, "App/A")), IsEmpty());
+  EXPECT_THAT(references((*result)[1]), IsEmpty());
+  EXPECT_THAT(references(*find_block(*result, "Tool/T")),
+              ElementsAre("Sdk Ext::Sdk Sdk", "Sdk Ext::Sdk::Sub::Types Types"));
 }
 
 TEST(CSharpScanner, DiscoveryErrorIsTheScanError) {

@@ -32,35 +32,57 @@ namespace {
 
 constexpr std::string_view kDefaultNamespace = "default";
 
-// A name written across lines or with spaces around its dots, joined.
-std::string without_spaces(std::string_view written) {
+// A name as the model keeps it: without spaces and line feeds, and without
+// type arguments (an alias of List<int> names List).
+std::string plain_name(std::string_view written) {
   std::string out;
   out.reserve(written.size());
+  int depth = 0;
   for (char c : written) {
-    if (c != ' ' && c != '\n') out.push_back(c);
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && c != ' ' && c != '\n') {
+      out.push_back(c);
+    }
   }
   return out;
 }
 
-// The name a `using` directive imports: the last of its identifier or
-// qualified-name children, so the aliased name of an alias directive.
-void add_using(TSNode directive, const syntax::Tree& tree, NameSet& usings) {
+bool is_name_kind(std::string_view kind) {
+  return kind == "identifier" || kind == "qualified_name" || kind == "alias_qualified_name" || kind == "generic_name";
+}
+
+// What a `using` directive imports: its last name child, so the aliased
+// name of an alias directive. An alias qualifier (global::, an extern
+// alias) is taken off and marks the name as written from the top.
+std::optional<Using> read_using(TSNode directive, const syntax::Tree& tree) {
   std::optional<TSNode> named;
   syntax::for_each_child(directive, [&](TSNode child) {
-    const std::string_view kind = ts_node_type(child);
-    if (ts_node_is_named(child) && (kind == "identifier" || kind == "qualified_name")) named = child;
+    if (ts_node_is_named(child) && is_name_kind(ts_node_type(child))) named = child;
   });
-  if (!named) return;
-  if (std::string name = without_spaces(tree.text(*named)); !name.empty()) usings.insert(std::move(name));
+  if (!named) return std::nullopt;
+  Using found;
+  found.name = plain_name(tree.text(*named));
+  if (const std::size_t qualifier = found.name.find("::"); qualifier != std::string::npos) {
+    found.name.erase(0, qualifier + 2);
+    found.qualified = true;
+  }
+  if (found.name.empty()) return std::nullopt;
+  found.line = syntax::node_line(directive);
+  found.statement = tree.text(directive);
+  return found;
+}
+
+// Types hold no namespace and no `using` directive; a broken one may hide
+// them in its error nodes.
+bool is_type_declaration(std::string_view kind) {
+  return kind == "class_declaration" || kind == "struct_declaration" || kind == "interface_declaration" ||
+         kind == "enum_declaration" || kind == "record_declaration" || kind == "delegate_declaration";
 }
 
 bool is_hidden(std::string_view name) { return name.starts_with('.') && name != "." && name != ".."; }
-
-bool is_source_file_name(std::string_view name) {
-  if (paths::extension(name) != "cs") return false;
-  if (!text::is_valid_utf8(name)) return true;
-  return !name.ends_with(".g.cs") && !name.ends_with(".Designer.cs") && !name.ends_with(".AssemblyInfo.cs");
-}
 
 bool is_project_file(const support::WalkEntry& entry) {
   return entry.is_file() && paths::extension(entry.path.native()) == "csproj";
@@ -85,14 +107,19 @@ bool is_platform_namespace(std::string_view name) {
   return name == "System" || name == "Microsoft" || name.starts_with("System.") || name.starts_with("Microsoft.");
 }
 
-// One source file of a project, as the model needs it.
+// One source file, as the model needs it.
 struct SourceFile {
   std::string name;
   std::string file;  // relative to the scanned root
   std::string namespace_name;
-  NameSet usings;
+  std::vector<std::string> namespaces;
+  std::vector<Using> usings;
   std::uint64_t loc = 0;
 };
+
+std::size_t segment_count(std::string_view dotted) {
+  return static_cast<std::size_t>(std::count(dotted.begin(), dotted.end(), '.')) + 1;
+}
 
 std::optional<SourceFile> read_source_file(const stdfs::path& file, const stdfs::path& root,
                                            const ScanConfig& config) {
@@ -102,16 +129,19 @@ std::optional<SourceFile> read_source_file(const stdfs::path& file, const stdfs:
   const std::string shown = paths::to_text(file);
   std::optional<ParsedFile> parsed = parse_file(*source, shown, config.parse_time_limit);
   if (!parsed) return std::nullopt;
-  const auto dots = std::count(parsed->namespace_name.begin(), parsed->namespace_name.end(), '.');
-  if (static_cast<std::size_t>(dots) >= kMaxNamespaceDepth) {
-    config.warnings->warn(shown, "Skipping {}: namespace nested more than {} levels deep", shown, kMaxNamespaceDepth);
-    return std::nullopt;
+  for (const std::string& declared : parsed->namespaces) {
+    if (segment_count(declared) > kMaxNamespaceDepth) {
+      config.warnings->warn(shown, "Skipping {}: namespace nested more than {} levels deep", shown,
+                            kMaxNamespaceDepth);
+      return std::nullopt;
+    }
   }
   const std::optional<std::string_view> stem = paths::file_stem(file.native());
   SourceFile out;
   out.name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
   out.file = source_path_text(file, root, true);
   out.namespace_name = std::move(parsed->namespace_name);
+  out.namespaces = std::move(parsed->namespaces);
   out.usings = std::move(parsed->usings);
   out.loc = count_code_lines(*source, kCommentRules);
   return out;
@@ -189,19 +219,50 @@ std::vector<DependencyReference> aggregate_package_dependencies(const std::vecto
 
 }  // namespace
 
-std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& usings, const jvm::PackageOwners& owners,
-                                                                const ScanConfig& config,
+void DeclaredNamespaces::declare(std::string_view dotted) {
+  for (std::string_view name = dotted; !name.empty();) {
+    if (!names_.emplace(name).second) return;  // and so every namespace holding it
+    const std::size_t dot = name.rfind('.');
+    name = dot == std::string_view::npos ? std::string_view() : name.substr(0, dot);
+  }
+}
+
+std::string resolve_using(const Using& directive, const DeclaredNamespaces& declared) {
+  if (directive.qualified || directive.scope.empty()) return directive.name;
+  const std::string_view first = std::string_view(directive.name).substr(0, directive.name.find('.'));
+  std::string candidate;
+  for (std::string_view scope = directive.scope; !scope.empty();) {
+    candidate.assign(scope).append(".").append(first);
+    if (declared.exists(candidate)) return std::string(scope) + "." + directive.name;
+    const std::size_t dot = scope.rfind('.');
+    scope = dot == std::string_view::npos ? std::string_view() : scope.substr(0, dot);
+  }
+  return directive.name;
+}
+
+std::vector<DependencyReference> convert_usings_to_dependencies(const std::vector<Using>& usings,
+                                                                const DeclaredNamespaces& declared,
+                                                                const jvm::PackageOwners& owners,
+                                                                const ScanConfig& config, std::string_view file,
                                                                 const jvm::ImportingModule* importer) {
+  // One reference per name, at its first directive, in byte order of the
+  // names.
+  std::map<std::string, const Using*, std::less<>> named;
+  for (const Using& directive : usings) named.emplace(resolve_using(directive, declared), &directive);
   std::vector<DependencyReference> out;
-  for (const std::string& name : usings) {
+  for (const auto& [name, directive] : named) {
     if (name == "System" || name.starts_with("System.")) continue;
     const std::optional<std::string_view> owner = owners.owner_of(name, jvm::PackageOwners::Form::Namespace, importer);
     const std::string_view last = last_segment(name);
     std::string item = starts_upper_case(last) ? std::string(last) : std::string();
+    core::SourceLocation location{std::string(file), directive->line, directive->statement};
     if (owner) {
-      out.emplace_back(std::string(*owner), text::replace_all(name, ".", "::"), std::move(item));
+      out.push_back(DependencyReference::with_location(
+          DependencyReference(std::string(*owner), text::replace_all(name, ".", "::"), std::move(item)),
+          std::move(location)));
     } else if (config.include_external) {
-      out.emplace_back(std::string(), std::nullopt, std::move(item));
+      out.push_back(DependencyReference::with_location(DependencyReference(std::string(), std::nullopt, std::move(item)),
+                                                       std::move(location)));
     }
   }
   return out;
@@ -209,16 +270,24 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const NameSet& u
 
 namespace {
 
-// Fills in one project from its parsed files, in file-list order.
-void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>& files, const jvm::PackageOwners& owners,
+// What the module scan knows of the workspace's namespaces: who declares
+// each, and which exist.
+struct Namespaces {
+  const jvm::PackageOwners& owners;
+  const DeclaredNamespaces& declared;
+};
+
+// Fills in one project from the parsed files whose block it holds, in
+// file-list order.
+void scan_project(BuildingBlock& project, std::vector<SourceFile*>& files, const Namespaces& namespaces_known,
                   const jvm::ImportingModule& importer, const ScanConfig& config) {
   NamespaceNode namespaces;
-  for (std::optional<SourceFile>& file : files) {
-    if (!file) continue;
+  for (SourceFile* file : files) {
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
     block.loc = file->loc;
+    block.dependencies = convert_usings_to_dependencies(file->usings, namespaces_known.declared,
+                                                        namespaces_known.owners, config, file->file, &importer);
     block.source_file = std::move(file->file);
-    block.dependencies = convert_usings_to_dependencies(file->usings, owners, config, &importer);
     insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
   }
 
@@ -237,32 +306,92 @@ void scan_project(BuildingBlock& project, std::vector<std::optional<SourceFile>>
   project.children = std::move(top_level);
 }
 
+// The sources of the workspace: each file once, with the projects that
+// compile it and the one whose block holds it.
+struct CompiledFiles {
+  std::vector<stdfs::path> files;
+  std::vector<std::vector<std::size_t>> compiled_by;  // per file, in project order
+  std::vector<std::size_t> home;                      // per file
+};
+
+// A file's block stays with the project whose folder holds it, when that
+// project compiles it; a file no such project compiles goes with the first
+// project compiling it.
+CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& folders,
+                           const std::vector<std::vector<stdfs::path>>& compiled) {
+  CompiledFiles out;
+  std::map<std::string, std::size_t, std::less<>> index;
+  std::vector<std::optional<std::size_t>> folder_of;
+  const auto place = [&](const stdfs::path& file) {
+    const auto [at, fresh] = index.emplace(components_key(file), out.files.size());
+    if (fresh) {
+      out.files.push_back(file);
+      out.compiled_by.emplace_back();
+      folder_of.emplace_back();
+    }
+    return at->second;
+  };
+  for (std::size_t project = 0; project < folders.size(); ++project) {
+    for (const stdfs::path& file : folders[project]) {
+      std::optional<std::size_t>& folder = folder_of[place(file)];
+      if (!folder) folder = project;
+    }
+  }
+  for (std::size_t project = 0; project < compiled.size(); ++project) {
+    for (const stdfs::path& file : compiled[project]) {
+      std::vector<std::size_t>& by = out.compiled_by[place(file)];
+      if (by.empty() || by.back() != project) by.push_back(project);
+    }
+  }
+  out.home.resize(out.files.size(), 0);
+  for (std::size_t f = 0; f < out.files.size(); ++f) {
+    const std::vector<std::size_t>& by = out.compiled_by[f];
+    if (by.empty()) continue;
+    const bool own = folder_of[f] && std::find(by.begin(), by.end(), *folder_of[f]) != by.end();
+    out.home[f] = own ? *folder_of[f] : by.front();
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> projects, const stdfs::path& root,
                                                   const ScanConfig& config) {
-  std::vector<std::size_t> indices(projects.size());
+  return scan_workspace_modules(found_blocks<msbuild::ProjectItems>(std::move(projects)), root, config);
+}
+
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectItems>> found,
+                                                  const stdfs::path& root, const ScanConfig& config) {
+  std::vector<std::size_t> indices(found.size());
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
 
+  // The files of each project's folder, and those MSBuild compiles into it.
   const RootBoundary boundary(root);
-  const std::vector<std::vector<stdfs::path>> file_lists =
-      support::pool::parallel_map(indices, [&](std::size_t i) {
-        const std::string& path = projects[i].path;
-        return collect_csharp_files(path.empty() ? root : root / path, config, boundary);
-      });
+  std::vector<std::vector<stdfs::path>> folders = support::pool::parallel_map(indices, [&](std::size_t i) {
+    const std::string& path = found[i].block.path;
+    return collect_csharp_files(path.empty() ? root : root / path, config, boundary);
+  });
+  const std::vector<std::vector<stdfs::path>> compiled = support::pool::parallel_map(indices, [&](std::size_t i) {
+    return msbuild::compiled_files(folders[i], found[i].facts, config, boundary);
+  });
+  const CompiledFiles sources = gather_files(folders, compiled);
+  folders = {};
 
   // Every file is read and parsed once, all projects' files in one parallel
   // loop, before the namespace owners are known: the owners come from every
   // file of every project, the references of every file need them.
-  std::vector<stdfs::path> all_files;
-  std::vector<std::size_t> first_file(projects.size() + 1, 0);
-  for (std::size_t i = 0; i < file_lists.size(); ++i) {
-    all_files.insert(all_files.end(), file_lists[i].begin(), file_lists[i].end());
-    first_file[i + 1] = all_files.size();
+  std::vector<std::size_t> file_indices;
+  file_indices.reserve(sources.files.size());
+  for (std::size_t f = 0; f < sources.files.size(); ++f) {
+    if (!sources.compiled_by[f].empty()) file_indices.push_back(f);
   }
-  std::vector<std::optional<SourceFile>> parsed = support::pool::parallel_map(
-      all_files, [&](const stdfs::path& file) { return read_source_file(file, root, config); });
+  std::vector<std::optional<SourceFile>> parsed(sources.files.size());
+  support::pool::parallel_map(file_indices, [&](std::size_t f) {
+    parsed[f] = read_source_file(sources.files[f], root, config);
+    return 0;
+  });
 
+  std::vector<BuildingBlock> projects = blocks_of(std::move(found));
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> references;
   for (const BuildingBlock& project : projects) {
@@ -271,21 +400,32 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> pro
     for (const DependencyReference& reference : project.dependencies) named.push_back(reference.package);
   }
   jvm::ModuleGraph graph = jvm::module_graph(names, references);
-  jvm::PackageOwners owners(std::move(names), std::move(graph));
-  for (std::size_t i = 0; i < projects.size(); ++i) {
-    for (std::size_t f = first_file[i]; f < first_file[i + 1]; ++f) {
-      if (!parsed[f]) continue;
-      const std::string& declared = parsed[f]->namespace_name;
-      if (declared == kDefaultNamespace || is_platform_namespace(declared)) continue;
-      owners.declare(declared, i);
+  // A project file is read whole, so a project without references sees only
+  // itself.
+  jvm::PackageOwners owners(std::move(names), std::move(graph), {}, std::vector<bool>(projects.size(), true));
+  // A file compiled into several projects declares its namespaces in each;
+  // the declarations come project by project.
+  DeclaredNamespaces declared;
+  std::vector<std::vector<std::size_t>> compiling(projects.size());
+  std::vector<std::vector<SourceFile*>> homed(projects.size());
+  for (std::size_t f : file_indices) {
+    if (!parsed[f]) continue;
+    for (std::size_t project : sources.compiled_by[f]) compiling[project].push_back(f);
+    homed[sources.home[f]].push_back(&*parsed[f]);
+    for (const std::string& name : parsed[f]->namespaces) declared.declare(name);
+  }
+  for (std::size_t project = 0; project < projects.size(); ++project) {
+    for (std::size_t f : compiling[project]) {
+      for (const std::string& name : parsed[f]->namespaces) {
+        if (!is_platform_namespace(name)) owners.declare(name, project);
+      }
     }
   }
 
+  const Namespaces known{owners, declared};
   support::pool::parallel_map(indices, [&](std::size_t i) {
-    std::vector<std::optional<SourceFile>> files(std::make_move_iterator(parsed.begin() + first_file[i]),
-                                                 std::make_move_iterator(parsed.begin() + first_file[i + 1]));
     const jvm::ImportingModule importer(owners, i);
-    scan_project(projects[i], files, owners, importer, config);
+    scan_project(projects[i], homed[i], known, importer, config);
     return 0;
   });
   return projects;
@@ -323,7 +463,7 @@ std::vector<stdfs::path> collect_csharp_files(const stdfs::path& project_dir, co
       if (std::any_of(listed->begin(), listed->end(), is_project_file)) continue;
       drop_files_outside(*listed, boundary, *config.warnings);
       pending.insert(pending.end(), std::make_move_iterator(listed->rbegin()), std::make_move_iterator(listed->rend()));
-    } else if (entry.is_file() && is_source_file_name(entry.path.filename().native())) {
+    } else if (entry.is_file() && msbuild::is_csharp_source(entry.path.filename().native())) {
       files.push_back(std::move(entry.path));
     }
   }
@@ -345,28 +485,51 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
                                      std::chrono::milliseconds time_limit) {
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::CSharp, source, shown, time_limit);
   if (!tree) return std::nullopt;
-  ParsedFile parsed{std::string(kDefaultNamespace), {}};
+  ParsedFile parsed{std::string(kDefaultNamespace), {}, {}};
 
   // Every directive and declaration holds its keyword, so the walk enters
-  // only the subtrees holding one (method bodies mostly do not). In text
-  // order, the first namespace declaration met is the outermost first one.
+  // only the subtrees holding one (method bodies mostly do not). A
+  // file-scoped namespace holds the directives after it, its siblings.
   const syntax::TextHits using_keywords(source, "using");
   const syntax::TextHits namespace_keywords(source, "namespace");
-  bool namespace_found = false;
-  syntax::walk_preorder(*tree, tree->root(), [&](TSNode node) {
+  std::string file_scoped;
+  NameSet declared;
+  // The block namespaces holding the node visited, each with its depth in
+  // the tree and its whole dotted name, innermost last.
+  struct Open {
+    std::size_t depth;
+    std::string name;
+  };
+  std::vector<Open> open;
+  syntax::walk_preorder_with_ancestors(*tree, tree->root(), [&](TSNode node, std::span<const TSNode> ancestors) {
+    while (!open.empty() && open.back().depth >= ancestors.size()) open.pop_back();
+    const std::string& outer = open.empty() ? file_scoped : open.back().name;
     const std::string_view kind = ts_node_type(node);
     if (kind == "using_directive") {
-      add_using(node, *tree, parsed.usings);
+      if (std::optional<Using> directive = read_using(node, *tree)) {
+        directive->scope = outer;
+        parsed.usings.push_back(std::move(*directive));
+      }
       return false;
     }
-    if (!namespace_found && (kind == "namespace_declaration" || kind == "file_scoped_namespace_declaration")) {
+    if (kind == "namespace_declaration" || kind == "file_scoped_namespace_declaration") {
       const TSNode name = ts_node_child_by_field_name(node, "name", 4);
-      if (!ts_node_is_null(name)) {
-        namespace_found = true;
-        if (std::string text = without_spaces(tree->text(name)); !text.empty()) parsed.namespace_name = std::move(text);
+      const std::string text = ts_node_is_null(name) ? std::string() : plain_name(tree->text(name));
+      if (!text.empty()) {
+        std::string whole = outer.empty() ? text : outer + "." + text;
+        if (parsed.namespaces.empty()) parsed.namespace_name = text;
+        if (declared.insert(whole).second) parsed.namespaces.push_back(whole);
+        if (kind == "file_scoped_namespace_declaration") {
+          file_scoped = std::move(whole);
+        } else {
+          // Nested deeper than a file may be: the caller skips the file.
+          if (open.size() >= kMaxNamespaceDepth) return false;
+          open.push_back(Open{ancestors.size(), std::move(whole)});
+        }
       }
     }
-    return using_keywords.within(node) || (!namespace_found && namespace_keywords.within(node));
+    if (is_type_declaration(kind) && !ts_node_has_error(node)) return false;
+    return using_keywords.within(node) || namespace_keywords.within(node);
   });
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
   return parsed;

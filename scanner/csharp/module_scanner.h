@@ -14,9 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/statement_text.h"
 #include "core/workspace.h"
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
+#include "scanner/csharp/msbuild.h"
+#include "scanner/driver.h"
 #include "scanner/line_count.h"
 #include "scanner/jvm/package_owners.h"
 #include "scanner/workspace_reads.h"
@@ -30,6 +33,16 @@ inline constexpr std::size_t kMaxNamespaceDepth = 256;
 // Fills in the namespace trees, line counts and project-level references of
 // the given project blocks (same blocks, same order). Each project is scanned
 // from the directory its block's path names below `root`.
+// Each project's sources are the files MSBuild compiles into it
+// (msbuild::compiled_files): its folder's, those its Compile items add,
+// less those they remove. A file compiled into several projects declares
+// its namespaces in each of them, so each owns them for its own usings; its
+// block goes with the project whose folder holds it when that one compiles
+// it, else with the first project compiling it. A file no project compiles
+// is not in the model.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectItems>> projects,
+                                                        const std::filesystem::path& root, const ScanConfig& config);
+// The same for projects that only have their folders' files.
 std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> projects,
                                                         const std::filesystem::path& root, const ScanConfig& config);
 
@@ -47,18 +60,40 @@ std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::p
 // "obj".
 bool is_build_output(const std::filesystem::path& path, const std::filesystem::path& project_dir);
 
+// One `using` directive of a file.
+struct Using {
+  // The name it imports (an alias directive's aliased name, without type
+  // arguments), spaces and line feeds removed.
+  std::string name;
+  // The innermost namespace the directive stands in, dotted ("A.B" inside
+  // `namespace A { namespace B { … } }`, or after `namespace A.B;`); empty
+  // at the top of the file. The compiler looks the name up in it and in
+  // each namespace holding it before taking the name as written.
+  std::string scope;
+  // Written with an alias qualifier (global::A.B): never looked up in the
+  // enclosing namespaces.
+  bool qualified = false;
+  // 1-based line of the directive and its text.
+  std::uint64_t line = 0;
+  core::StatementText statement;
+};
+
 struct ParsedFile {
   // The first namespace declared, spaces and line feeds removed; "default"
   // when there is none.
   std::string namespace_name;
-  // The name each `using` directive imports (an alias directive's aliased
-  // name), spaces and line feeds removed.
-  NameSet usings;
+  // Every namespace the file declares, nested ones by their whole dotted
+  // name, in text order, each once.
+  std::vector<std::string> namespaces;
+  // The `using` directives in text order.
+  std::vector<Using> usings;
 };
 
-// The namespace and `using`s of a source text; none when the parse or the
+// The namespaces and `using`s of a source text; none when the parse or the
 // walk over its tree is given up (syntax::parse_file and
 // syntax::finished_in_time, which log it, naming the file `shown`).
+// Namespaces nested more than kMaxNamespaceDepth blocks deep are not
+// entered: the file's deepest name then has more segments than that.
 std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown,
                                      std::chrono::milliseconds time_limit = kParseTimeLimit);
 
@@ -67,16 +102,37 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
 inline constexpr std::string_view kLineComments[] = {"//"};
 inline constexpr CommentRules kCommentRules{kLineComments, true};
 
+// The namespaces of the workspace as the compiler sees them: every one a
+// project declares, and every namespace holding one.
+class DeclaredNamespaces {
+ public:
+  void declare(std::string_view dotted);
+  bool exists(std::string_view dotted) const { return names_.find(dotted) != names_.end(); }
+
+ private:
+  NameSet names_;
+};
+
+// The namespace a `using` names, as the compiler reads it: inside a
+// namespace, its name is looked up in the enclosing namespaces from the
+// innermost outward, and `Enclosing.N` is taken when the namespace
+// `Enclosing.First` (First the first segment of N) exists; else N as
+// written.
+std::string resolve_using(const Using& directive, const DeclaredNamespaces& declared);
+
 // One reference per `using` that a workspace project owns, or, with
-// ScanConfig::include_external, an external one for the others. The owner
-// is a project declaring the namespace, else one declaring a namespace
-// below it (which makes it exist), else one declaring the longest namespace
-// holding it; `importer`, the project of the file, prefers itself and the
-// projects it references, directly or not (jvm::PackageOwners). System
-// namespaces give nothing.
-std::vector<core::DependencyReference> convert_usings_to_dependencies(const NameSet& usings,
+// ScanConfig::include_external, an external one for the others, each with
+// its location in `file` (relative to the scanned root), one per name in
+// byte order of the names. The owner is a project declaring the namespace,
+// else one declaring a namespace below it (which makes it exist), else one
+// declaring the longest namespace holding it; `importer`, the project of
+// the file, prefers itself and the projects it references, directly or not
+// (jvm::PackageOwners). System namespaces give nothing.
+std::vector<core::DependencyReference> convert_usings_to_dependencies(const std::vector<Using>& usings,
+                                                                      const DeclaredNamespaces& declared,
                                                                       const jvm::PackageOwners& owners,
                                                                       const ScanConfig& config,
+                                                                      std::string_view file = {},
                                                                       const jvm::ImportingModule* importer = nullptr);
 
 }  // namespace quillbarrow::scanner::csharp::module_scanner

@@ -42,24 +42,80 @@ TEST(CSharpParseFile, NamespaceIsTheFirstDeclaredJoinedWithoutSpaces) {
   for (const Case& c : cases) EXPECT_EQ(parsed(c.source).namespace_name, c.expected) << c.label;
 }
 
-TEST(CSharpParseFile, EveryUsingFormGivesItsImportedName) {
+// "name scope line" of each directive, "!" before a name written from the top.
+std::vector<std::string> described(const std::vector<Using>& usings) {
+  std::vector<std::string> out;
+  for (const Using& u : usings) {
+    out.push_back((u.qualified ? "!" : "") + u.name + " " + (u.scope.empty() ? "-" : u.scope) + " " +
+                  std::to_string(u.line));
+  }
+  return out;
+}
+
+TEST(CSharpParseFile, EveryUsingFormGivesItsImportedNameScopeAndLine) {
   const ParsedFile file = parsed(R"(global using Shop.Core.Models;
 using System;
 using static System.Math;
 using M = Shop.Core
     .Mapping;
 using unsafe P = int*;
+using L = System.Collections.Generic.List<Shop.Core.Item>;
+using G = global::Shop.Legacy;
 namespace Shop.Api {
   using Shop.Api.Internal;
+  namespace Orders.Inner {
+    using Topology;
+  }
   class OrderService {
     void Run() { using (var s = Open()) { } using var t = Open(); }
   }
 }
 )");
   EXPECT_EQ(file.namespace_name, "Shop.Api");
+  EXPECT_THAT(file.namespaces, ElementsAre("Shop.Api", "Shop.Api.Orders.Inner"));
   // The alias directive of a non-name type has no name after its alias.
-  EXPECT_THAT(file.usings, ElementsAre("P", "Shop.Api.Internal", "Shop.Core.Mapping", "Shop.Core.Models", "System",
-                                       "System.Math"));
+  EXPECT_THAT(described(file.usings),
+              ElementsAre("Shop.Core.Models - 1", "System - 2", "System.Math - 3", "Shop.Core.Mapping - 4", "P - 6",
+                          "System.Collections.Generic.List - 7", "!Shop.Legacy - 8", "Shop.Api.Internal Shop.Api 10",
+                          "Topology Shop.Api.Orders.Inner 12"));
+  EXPECT_EQ(file.usings[3].statement, "using M = Shop.Core\n    .Mapping;");
+
+  // After a file-scoped namespace every directive stands in it.
+  const ParsedFile scoped = parsed("using Before;\nnamespace MassTransit.Configuration;\nusing Middleware;\n");
+  EXPECT_THAT(described(scoped.usings), ElementsAre("Before - 1", "Middleware MassTransit.Configuration 3"));
+  EXPECT_THAT(scoped.namespaces, ElementsAre("MassTransit.Configuration"));
+}
+
+// Inside a namespace the compiler looks a using's first segment up in each
+// enclosing namespace, innermost first, before taking it as written.
+TEST(CSharpUsings, ResolvedInTheEnclosingNamespacesAsTheCompilerDoes) {
+  DeclaredNamespaces declared;
+  for (const char* name : {"MassTransit.HangfireIntegration", "MassTransit.Middleware", "MassTransit.Configuration",
+                           "MassTransit.ActiveMqTransport.Topology", "Middleware.Other"}) {
+    declared.declare(name);
+  }
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* scope;
+    const char* expected;
+    bool qualified = false;
+  };
+  const Case cases[] = {
+      {"top of the file", "Middleware", "", "Middleware"},
+      {"one level out", "HangfireIntegration", "MassTransit.Configuration", "MassTransit.HangfireIntegration"},
+      {"innermost first", "Topology", "MassTransit.ActiveMqTransport.Configuration",
+       "MassTransit.ActiveMqTransport.Topology"},
+      {"by its first segment", "Middleware.Filters", "MassTransit.Configuration", "MassTransit.Middleware.Filters"},
+      {"an enclosing namespace by its own name", "Configuration", "MassTransit.Configuration",
+       "MassTransit.Configuration"},
+      {"nothing enclosing declares it", "Newtonsoft.Json", "MassTransit.Configuration", "Newtonsoft.Json"},
+      {"global:: is never relative", "Middleware", "MassTransit", "Middleware", true},
+  };
+  for (const Case& c : cases) {
+    const Using directive{c.name, c.scope, c.qualified, 1, "using;"};
+    EXPECT_EQ(resolve_using(directive, declared), c.expected) << c.label;
+  }
 }
 
 TEST(CSharpLineCount, CodeLinesOutsideComments) {
@@ -80,27 +136,44 @@ TEST(CSharpLineCount, CodeLinesOutsideComments) {
   for (const Case& c : cases) EXPECT_EQ(count_code_lines(c.source, kCommentRules), c.expected) << c.label;
 }
 
+std::vector<Using> at_top(std::initializer_list<const char*> names) {
+  std::vector<Using> out;
+  std::uint64_t line = 0;
+  for (const char* name : names) out.push_back(Using{name, "", false, ++line, std::string("using ") + name + ";"});
+  return out;
+}
+
+std::vector<std::string> unlocated(std::vector<core::DependencyReference> references) {
+  for (core::DependencyReference& reference : references) reference.location.reset();
+  return testkit::describe_all(references);
+}
+
 TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
   jvm::PackageOwners owners;
   owners.declare("Shop.Api.Orders", "Shop.Api");
   owners.declare("Shop.Core.Models", "Shop.Core");
   owners.declare("Shop.Core", "Shop.Core");
-  const NameSet usings = {"Shop.Core.Models",  "Shop.Core.Models.Orders.internals", "Shop.Core.Data",
-                          "Shop.Web",          "System",                            "System.Text",
-                          "Legacy.Core.Utilities", "Microsoft.Extensions.Logging", "Newtonsoft.Json",
-                          "Shop.Api.Orders.Émission"};
+  const DeclaredNamespaces declared;
+  const std::vector<Using> usings =
+      at_top({"Shop.Core.Models", "Shop.Core.Models.Orders.internals", "Shop.Core.Data", "Shop.Web", "System",
+              "System.Text", "Legacy.Core.Utilities", "Microsoft.Extensions.Logging", "Newtonsoft.Json",
+              "Shop.Api.Orders.Émission", "Shop.Core.Models"});
 
-  // A project named like a segment (Core, Extensions) owns nothing by it.
-  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(usings, owners, ScanConfig{})),
-              ElementsAre("Shop.Api Shop::Api::Orders::Émission Émission",
-                          "Shop.Core Shop::Core::Data Data",
-                          "Shop.Core Shop::Core::Models Models",
-                          "Shop.Core Shop::Core::Models::Orders::internals "));
+  // A project named like a segment (Core, Extensions) owns nothing by it;
+  // a name used twice gives one reference, at its first directive.
+  const std::vector<core::DependencyReference> owned =
+      convert_usings_to_dependencies(usings, declared, owners, ScanConfig{}, "src/A.cs");
+  EXPECT_THAT(unlocated(owned), ElementsAre("Shop.Api Shop::Api::Orders::Émission Émission",
+                                                        "Shop.Core Shop::Core::Data Data",
+                                                        "Shop.Core Shop::Core::Models Models",
+                                                        "Shop.Core Shop::Core::Models::Orders::internals "));
+  ASSERT_TRUE(owned[2].location.has_value());
+  EXPECT_EQ(*owned[2].location, (core::SourceLocation{"src/A.cs", 1, "using Shop.Core.Models;"}));
 
   ScanConfig external;
   external.include_external = true;
-  const NameSet outside = {"Newtonsoft.Json", "Shop.Web", "System.Text", "Acme.io"};
-  EXPECT_THAT(testkit::describe_all(convert_usings_to_dependencies(outside, owners, external)),
+  const std::vector<Using> outside = at_top({"Newtonsoft.Json", "Shop.Web", "System.Text", "Acme.io"});
+  EXPECT_THAT(unlocated(convert_usings_to_dependencies(outside, declared, owners, external)),
               ElementsAre(" - ", " - Json", " - Web"));
 }
 

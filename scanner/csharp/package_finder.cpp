@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <utility>
 
 #include "scanner/block_names.h"
+#include "scanner/csharp/msbuild.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"
 #include "support/fs.h"
@@ -25,19 +24,9 @@ using core::DependencyReference;
 namespace stdfs = std::filesystem;
 namespace paths = support::paths;
 namespace text = support::text;
+using msbuild::fixed_regex;
 
 namespace {
-
-// The patterns are fixed texts, so only a programming error makes one fail.
-support::Regex fixed_regex(std::string_view pattern) {
-  support::Result<support::Regex> compiled = support::Regex::compile(pattern);
-  if (!compiled) {
-    std::fprintf(stderr, "invalid pattern %.*s: %s\n", static_cast<int>(pattern.size()), pattern.data(),
-                 compiled.error().message.c_str());
-    std::abort();
-  }
-  return std::move(compiled).value();
-}
 
 const support::Regex& sln_project_pattern() {
   static const support::Regex regex =
@@ -80,55 +69,116 @@ bool has_extension(const stdfs::path& path, std::string_view extension) {
   return paths::extension(path.native()) == extension;
 }
 
+// The block of a project file's text.
+BuildingBlock project_block(const stdfs::path& project_file, std::string_view content, const stdfs::path& root) {
+  const std::optional<std::string_view> stem = paths::file_stem(project_file.native());
+  std::string name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
+  const std::string path = text::replace_all(relative_text(project_file.parent_path(), root), "\\", "/");
+  BuildingBlock project = BuildingBlock::with_path(std::move(name), path, core::BuildingBlockKind::Module,
+                                                   core::Language::CSharp);
+
+  NameSet taken;
+  auto add = [&](std::string_view dependency) {
+    if (!taken.emplace(dependency).second) return;
+    project.dependencies.push_back(DependencyReference::external(std::string(dependency), std::string(dependency)));
+  };
+  for (std::string_view referenced : first_groups(project_reference_pattern(), content)) {
+    const std::string slashed = text::replace_all(referenced, "\\", "/");
+    if (std::optional<std::string_view> referenced_stem = paths::file_stem(slashed)) add(*referenced_stem);
+  }
+  for (std::string_view package : first_groups(package_reference_pattern(), content)) {
+    if (std::string_view id = text::trim(package); !id.empty()) add(id);
+  }
+  return project;
+}
+
+// One project as discovery hands it on: its block and its Compile items.
+struct ProjectReader {
+  const stdfs::path& root;
+  const support::TreeListing& listing;
+  msbuild::ImportCache imports;
+
+  std::optional<Found<msbuild::ProjectItems>> read(const stdfs::path& project_file) {
+    support::Result<std::string> content = read_manifest_text(project_file);
+    if (!content) return std::nullopt;
+    Found<msbuild::ProjectItems> found{project_block(project_file, *content, root)};
+    found.facts = msbuild::read_project_items(project_file, *content, root, listing, imports);
+    return found;
+  }
+};
+
 // The projects a solution names, in its order; what cannot be used is left
-// out.
-std::vector<BuildingBlock> read_solution_projects(const stdfs::path& solution, std::string_view content,
-                                                  const stdfs::path& root, const support::TreeListing& listing) {
+// out. `listed` gets the key of every project file the solution names.
+std::vector<Found<msbuild::ProjectItems>> read_solution_projects(const stdfs::path& solution,
+                                                                 std::string_view content, ProjectReader& reader,
+                                                                 std::set<std::string>& listed) {
   const stdfs::path directory = solution.parent_path();
   const std::vector<std::string_view> written = first_groups(
       has_extension(solution, "slnx") ? slnx_project_pattern() : sln_project_pattern(), content);
-  const RootBoundary boundary(root);
-  std::set<std::string> taken;
-  std::vector<BuildingBlock> projects;
+  const RootBoundary boundary(reader.root);
+  std::vector<Found<msbuild::ProjectItems>> projects;
   for (std::string_view entry : written) {
     const std::string slashed = text::replace_all(entry, "\\", "/");
     const stdfs::path project_file = directory / slashed;
-    if (!listing.exists(project_file)) continue;
+    if (!listed.insert(components_key(project_file)).second) continue;
+    if (!reader.listing.exists(project_file)) continue;
     if (boundary.outside(project_file)) {
       support::log::warn("Skipping {} outside the workspace root", entry);
       continue;
     }
-    if (!taken.insert(components_key(project_file)).second) continue;
-    if (support::Result<BuildingBlock> project = read_csproj_project(project_file, root)) {
-      projects.push_back(std::move(project).value());
+    if (std::optional<Found<msbuild::ProjectItems>> project = reader.read(project_file)) {
+      projects.push_back(std::move(*project));
     }
   }
   return projects;
 }
 
-std::vector<BuildingBlock> walk_for_projects(const stdfs::path& root, const ScanConfig& config) {
+std::vector<Found<msbuild::ProjectItems>> walk_for_projects(ProjectReader& reader, const ScanConfig& config) {
   support::WalkOptions options;
   options.max_depth = 5;
   options.on_unlistable = unlistable_reporter(config);
   options.listing = config.listing.get();
-  const RootBoundary boundary(root);
-  std::vector<BuildingBlock> projects;
-  for (support::Walker walker = walk_unexcluded(root, std::move(options)); auto next = walker.next();) {
+  const RootBoundary boundary(reader.root);
+  std::vector<Found<msbuild::ProjectItems>> projects;
+  for (support::Walker walker = walk_unexcluded(reader.root, std::move(options)); auto next = walker.next();) {
     if (!next->ok()) continue;
     const support::WalkEntry& entry = next->value();
     if (entry.depth == 0 || !has_extension(entry.path, "csproj")) continue;
     // The walk does not follow links, but reading a linked file would.
     if (entry.is_link && boundary.outside(entry.path)) continue;
-    if (support::Result<BuildingBlock> project = read_csproj_project(entry.path, root)) {
-      projects.push_back(std::move(project).value());
+    if (std::optional<Found<msbuild::ProjectItems>> project = reader.read(entry.path)) {
+      projects.push_back(std::move(*project));
     }
   }
   return projects;
 }
 
+// The WARN line of the project files below the root that the solution read
+// does not name, the first three by path.
+void warn_unlisted_projects(const stdfs::path& root, const std::set<std::string>& listed, const ScanConfig& config) {
+  support::WalkOptions options;
+  options.listing = config.listing.get();
+  std::vector<std::string> unlisted;
+  for (support::Walker walker = walk_unignored(root, config, std::move(options)); auto next = walker.next();) {
+    if (!next->ok()) continue;
+    const support::WalkEntry& entry = next->value();
+    if (entry.depth == 0 || entry.is_directory() || !has_extension(entry.path, "csproj")) continue;
+    if (listed.contains(components_key(entry.path))) continue;
+    unlisted.push_back(text::replace_all(relative_text(entry.path, root), "\\", "/"));
+  }
+  if (unlisted.empty()) return;
+  std::sort(unlisted.begin(), unlisted.end());
+  std::string shown;
+  for (std::size_t i = 0; i < unlisted.size() && i < 3; ++i) shown += (i == 0 ? "" : ", ") + unlisted[i];
+  if (unlisted.size() > 3) shown += ", …";
+  support::log::warn("{} C# projects are in no solution read by the scan: {}", unlisted.size(), shown);
+}
+
 }  // namespace
 
-support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root, const ScanConfig& config) {
+support::Result<std::vector<Found<msbuild::ProjectItems>>> find_csharp_projects(const stdfs::path& root,
+                                                                                const ScanConfig& config) {
+  ProjectReader reader{root, *config.listing, {}};
   if (std::optional<stdfs::path> solution = find_solution_file(root, *config.listing)) {
     struct stat status {};
     if (!config.listing->exists(*solution) && ::stat(solution->c_str(), &status) != 0) {
@@ -137,13 +187,24 @@ support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::p
     } else {
       support::Result<std::string> content = read_manifest_text(*solution);
       if (!content) return content.take_error();
-      std::vector<BuildingBlock> projects = read_solution_projects(*solution, *content, root, *config.listing);
-      if (!projects.empty()) return projects;
+      std::set<std::string> listed;
+      std::vector<Found<msbuild::ProjectItems>> projects =
+          read_solution_projects(*solution, *content, reader, listed);
+      if (!projects.empty()) {
+        warn_unlisted_projects(root, listed, config);
+        return projects;
+      }
     }
   }
-  std::vector<BuildingBlock> projects = walk_for_projects(root, config);
+  std::vector<Found<msbuild::ProjectItems>> projects = walk_for_projects(reader, config);
   if (projects.empty()) return support::fail("No .sln or .csproj found at {}", paths::to_text(root));
   return projects;
+}
+
+support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root, const ScanConfig& config) {
+  support::Result<std::vector<Found<msbuild::ProjectItems>>> found = find_csharp_projects(root, config);
+  if (!found) return found.take_error();
+  return blocks_of(std::move(*found));
 }
 
 std::optional<stdfs::path> find_solution_file(const stdfs::path& root, const support::TreeListing& listing) {
@@ -181,26 +242,7 @@ std::vector<std::string> parse_slnx_projects(std::string_view solution) {
 support::Result<BuildingBlock> read_csproj_project(const stdfs::path& project_file, const stdfs::path& root) {
   support::Result<std::string> content = read_manifest_text(project_file);
   if (!content) return content.take_error();
-
-  const std::optional<std::string_view> stem = paths::file_stem(project_file.native());
-  std::string name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
-  const std::string path = text::replace_all(relative_text(project_file.parent_path(), root), "\\", "/");
-  BuildingBlock project = BuildingBlock::with_path(std::move(name), path, core::BuildingBlockKind::Module,
-                                                   core::Language::CSharp);
-
-  NameSet taken;
-  auto add = [&](std::string_view dependency) {
-    if (!taken.emplace(dependency).second) return;
-    project.dependencies.push_back(DependencyReference::external(std::string(dependency), std::string(dependency)));
-  };
-  for (std::string_view referenced : first_groups(project_reference_pattern(), *content)) {
-    const std::string slashed = text::replace_all(referenced, "\\", "/");
-    if (std::optional<std::string_view> referenced_stem = paths::file_stem(slashed)) add(*referenced_stem);
-  }
-  for (std::string_view package : first_groups(package_reference_pattern(), *content)) {
-    if (std::string_view id = text::trim(package); !id.empty()) add(id);
-  }
-  return project;
+  return project_block(project_file, *content, root);
 }
 
 }  // namespace quillbarrow::scanner::csharp::package_finder

@@ -13,6 +13,8 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/csharp/msbuild.h"
+#include "scanner/driver.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::csharp::package_finder {
@@ -26,8 +28,16 @@ namespace quillbarrow::scanner::csharp::package_finder {
 // line "Skipping {entry as written} outside the workspace root"; every other
 // unusable project is skipped silently. A directory the walk cannot list is
 // reported to ScanConfig::unreadable.
+//
+// When a solution is read, the project files below the root that it does
+// not name (the walk of the scan: default exclusions and ignore paths
+// applied, no depth limit) are told in the WARN line "{N} C# projects are in
+// no solution read by the scan: {first three paths}, …".
 support::Result<std::vector<core::BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root,
                                                                         const ScanConfig& config = {});
+// The same projects, each with the Compile items that make up its sources.
+support::Result<std::vector<Found<msbuild::ProjectItems>>> find_csharp_projects(const std::filesystem::path& root,
+                                                                                const ScanConfig& config = {});
 
 // The first .sln directly in `root`, else the first .slnx (extensions
 // compared case-sensitively, names in byte order), a dangling link among

@@ -81,7 +81,7 @@ TEST(CSharpSolution, ProjectsComeInSolutionOrderWithSlashedPathsEachOnce) {
   dir.write("src/Shop.Core/Shop.Core.csproj", csproj());
   dir.write("src/Shop.Api/Shop.Api.csproj", csproj());
   dir.write("Root.csproj", csproj());
-  // Not named by the solution, so not found.
+  // Not named by the solution, so not found, and told.
   dir.write("src/Other/Other.csproj", csproj());
 
   support::log::Capture log;
@@ -94,7 +94,30 @@ TEST(CSharpSolution, ProjectsComeInSolutionOrderWithSlashedPathsEachOnce) {
     EXPECT_EQ(project.language, core::Language::CSharp);
     EXPECT_EQ(project.loc, std::nullopt);
   }
-  EXPECT_THAT(log.lines(), IsEmpty());
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 1 C# projects are in no solution read by the scan: src/Other/Other.csproj"));
+}
+
+// Every project file below the root that the solution does not name, at any
+// depth, except where the scan does not look.
+TEST(CSharpSolution, ProjectsNoSolutionNamesAreTold) {
+  testkit::TempDir dir;
+  dir.write("App.sln", project_line(kCsProjectType, "App", "App\\App.csproj"));
+  for (const char* project : {"App/App.csproj", "tests/d/Z.csproj", "tests/b/B.csproj", "a/b/c/d/e/f/Deep.csproj",
+                              "samples/S.csproj", "node_modules/x/X.csproj", "legacy/L.csproj"}) {
+    dir.write(project, csproj());
+  }
+  ScanConfig config;
+  config.ignore_paths = std::vector<std::string>{"legacy"};
+  support::log::Capture log;
+  ASSERT_TRUE(read_csharp_workspace(dir.path(), config).ok());
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN 4 C# projects are in no solution read by the scan: "
+                                       "a/b/c/d/e/f/Deep.csproj, samples/S.csproj, tests/b/B.csproj, …"));
+
+  // Without a solution every project found is read, and nothing is told.
+  stdfs::remove(dir.path() / "App.sln");
+  support::log::Capture quiet;
+  ASSERT_TRUE(read_csharp_workspace(dir.path(), config).ok());
+  EXPECT_THAT(quiet.lines(), IsEmpty());
 }
 
 // Only when the solution gives no project at all does the walk take over.

@@ -184,11 +184,13 @@ bool in_python_module_file(const BuildingBlock& block, Ancestors ancestors, std:
 // Whether a located reference's file is the one the block stands for: the
 // block's own path (with the file's extension for Java and Kotlin, whose
 // blocks are named without it), but for Python's modules, which all carry
-// their package's path.
+// their package's path, and for blocks whose path names no file, which carry
+// theirs in `source_file`.
 bool in_block_file(const Shape& shape, const BuildingBlock& block, Ancestors ancestors, std::string_view file) {
   if (shape.language == Language::Python) return in_python_module_file(block, ancestors, file);
   if (shape.language == Language::Java) return file == block.path + ".java";
   if (shape.language == Language::Kotlin) return file == block.path + ".kt";
+  if (!block.source_file.empty()) return file == block.source_file;
   return file == block.path;
 }
 
@@ -523,7 +525,7 @@ const std::vector<Shape>& shapes() {
       {Language::Go, "scanner/go/testdata/golden", Kind::Package,
        Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module, Kind::File}}}, true, false, go_rules},
       {Language::CSharp, "scanner/csharp/testdata/golden", Kind::Module,
-       Children{{Kind::Module, {Kind::Package}}, {Kind::Package, {Kind::Package, Kind::Class}}}, false, false,
+       Children{{Kind::Module, {Kind::Package}}, {Kind::Package, {Kind::Package, Kind::Class}}}, true, false,
        csharp_rules},
       {Language::Dart, "scanner/dart/testdata/golden", Kind::Package,
        Children{{Kind::Package, {Kind::Module}}, {Kind::Module, {Kind::Module, Kind::File}}}, true, false,

@@ -1,0 +1,483 @@
+#include "scanner/csharp/msbuild.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "support/paths.h"
+#include "support/regex.h"
+#include "support/text.h"
+
+namespace quillbarrow::scanner::csharp::msbuild {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+
+namespace {
+
+#define QB_PATTERN(name, pattern)                          \
+  const support::Regex& name() {                           \
+    static const support::Regex regex = fixed_regex(pattern); \
+    return regex;                                          \
+  }
+
+// Comments, and targets (their items are made when the target runs).
+QB_PATTERN(comment_pattern, R"re((?s)<!--.*?-->)re")
+QB_PATTERN(target_pattern, R"re((?s)<Target\b.*?</Target\s*>)re")
+// A property group's body, or a Compile element's attributes.
+QB_PATTERN(element_pattern, R"re((?s)<PropertyGroup\b[^>]*?(?:/>|>(.*?)</PropertyGroup\s*>)|<Compile\b([^>]*?)/?>)re")
+// One property of a group: name, attributes, value.
+QB_PATTERN(property_pattern, R"re((?s)<([A-Za-z_][A-Za-z0-9_.-]*)\b([^>]*?)>([^<]*)</\1\s*>)re")
+QB_PATTERN(attribute_pattern, R"re(([A-Za-z_][A-Za-z0-9_.-]*)\s*=\s*(?:"([^"]*)"|'([^']*)'))re")
+// A condition that only gives a property its default: '$(Name)' == ''.
+QB_PATTERN(default_condition_pattern, R"re(^\s*'\$\(([A-Za-z_][A-Za-z0-9_.-]*)\)'\s*==\s*''\s*$)re")
+// A Directory.Build file that imports the next one above it.
+QB_PATTERN(import_above_pattern, R"re(<Import\b[^>]*Directory\.Build\.(props|targets))re")
+
+#undef QB_PATTERN
+
+std::string lower(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// `text` without the matches of `regex`.
+std::string without_matches(std::string_view text, const support::Regex& regex) {
+  std::string out;
+  std::size_t at = 0;
+  for (const support::Captures& match : regex.find_all(text)) {
+    const std::size_t start = static_cast<std::size_t>(match.text().data() - text.data());
+    out.append(text.substr(at, start - at));
+    at = start + match.text().size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+std::string clean(std::string_view text) {
+  return without_matches(without_matches(text, comment_pattern()), target_pattern());
+}
+
+std::string with_trailing_slash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// Properties by lower-case name; none marks one set to something this
+// reading cannot work out.
+using Properties = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+std::optional<std::string> expand(std::string_view value, const Properties& properties, std::string_view this_dir);
+
+// The arguments of a property function call, each expanded and unquoted.
+std::optional<std::vector<std::string>> arguments(std::string_view list, const Properties& properties,
+                                                  std::string_view this_dir) {
+  std::vector<std::string> out;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c != ',' || depth != 0) continue;
+    std::string_view argument = text::trim(list.substr(start, i - start));
+    if (argument.size() >= 2 && (argument.front() == '\'' || argument.front() == '"') &&
+        argument.back() == argument.front()) {
+      argument = argument.substr(1, argument.size() - 2);
+    }
+    std::optional<std::string> expanded = expand(argument, properties, this_dir);
+    if (!expanded) return std::nullopt;
+    out.push_back(std::move(*expanded));
+    start = i + 1;
+  }
+  return out;
+}
+
+// The path functions of MSBuild: NormalizeDirectory and NormalizePath join
+// their arguments (the first ends in a separator for a directory),
+// EnsureTrailingSlash adds one.
+std::optional<std::string> call(std::string_view call_text, const Properties& properties, std::string_view this_dir) {
+  static constexpr std::string_view kPrefix = "[MSBuild]::";
+  if (!call_text.starts_with(kPrefix)) return std::nullopt;
+  call_text.remove_prefix(kPrefix.size());
+  const std::size_t open = call_text.find('(');
+  if (open == std::string_view::npos || call_text.back() != ')') return std::nullopt;
+  const std::string_view function = call_text.substr(0, open);
+  std::optional<std::vector<std::string>> args =
+      arguments(call_text.substr(open + 1, call_text.size() - open - 2), properties, this_dir);
+  if (!args || args->empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& argument : *args) {
+    if (argument.empty()) continue;
+    joined = joined.empty() ? argument : with_trailing_slash(joined) + argument;
+  }
+  if (function == "NormalizeDirectory" || function == "EnsureTrailingSlash") return with_trailing_slash(joined);
+  if (function == "NormalizePath") return joined;
+  return std::nullopt;
+}
+
+// `value` with $(Name) and the path functions put in; none when it needs a
+// property or function this reading does not know.
+std::optional<std::string> expand(std::string_view value, const Properties& properties, std::string_view this_dir) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    const std::size_t start = value.find_first_of("$@%", at);
+    if (start == std::string_view::npos || start + 1 >= value.size()) {
+      out.append(value.substr(at));
+      break;
+    }
+    out.append(value.substr(at, start - at));
+    if (value[start + 1] != '(') {
+      out.push_back(value[start]);
+      at = start + 1;
+      continue;
+    }
+    if (value[start] != '$') return std::nullopt;  // an item list or metadata
+    int depth = 0;
+    std::size_t end = start + 1;
+    for (; end < value.size(); ++end) {
+      if (value[end] == '(') ++depth;
+      if (value[end] == ')' && --depth == 0) break;
+    }
+    if (end >= value.size()) return std::nullopt;
+    const std::string_view inner = text::trim(value.substr(start + 2, end - start - 2));
+    if (inner.starts_with('[')) {
+      std::optional<std::string> called = call(inner, properties, this_dir);
+      if (!called) return std::nullopt;
+      out += *called;
+    } else if (lower(inner) == "msbuildthisfiledirectory") {
+      out += this_dir;
+    } else {
+      const auto found = properties.find(lower(inner));
+      if (found == properties.end() || !found->second) return std::nullopt;
+      out += *found->second;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::string_view> attribute(std::string_view attributes, std::string_view name) {
+  for (const support::Captures& match : attribute_pattern().find_all(attributes)) {
+    if (lower(*match.group(1)) != lower(name)) continue;
+    if (std::optional<std::string_view> value = match.group(2)) return value;
+    return match.group(3);
+  }
+  return std::nullopt;
+}
+
+// One file's properties and Compile items, taken in text order.
+class Evaluation {
+ public:
+  // MSBuild's directories are absolute; item paths below the root are given
+  // back spelt as the root was given, as the scan's other paths are.
+  Evaluation(const stdfs::path& project_file, const stdfs::path& root, ProjectItems& items)
+      : items_(items),
+        root_(paths::to_text(root)),
+        absolute_root_(normal_path(paths::to_text(absolute(root)), "")) {
+    project_dir_ = normal_path(paths::to_text(absolute(project_file.parent_path())), "");
+    const std::string name(paths::file_stem(project_file.native()).value_or(""));
+    set("MSBuildProjectDirectory", project_dir_);
+    set("MSBuildProjectName", name);
+    set("MSBuildProjectFile", paths::to_text(project_file.filename()));
+    set("AssemblyName", name);
+  }
+
+  void read(std::string_view cleaned, const stdfs::path& file) {
+    const std::string this_dir = with_trailing_slash(normal_path(paths::to_text(absolute(file.parent_path())), ""));
+    for (const support::Captures& element : element_pattern().find_all(cleaned)) {
+      if (std::optional<std::string_view> group = element.group(1)) {
+        read_properties(*group, this_dir);
+      } else if (std::optional<std::string_view> compile = element.group(2)) {
+        read_compile(*compile, this_dir);
+      }
+    }
+  }
+
+ private:
+  void set(std::string_view name, std::optional<std::string> value) { properties_[lower(name)] = std::move(value); }
+
+  void read_properties(std::string_view group, std::string_view this_dir) {
+    for (const support::Captures& property : property_pattern().find_all(group)) {
+      const std::string_view name = *property.group(1);
+      if (std::optional<std::string_view> condition = attribute(*property.group(2), "Condition")) {
+        // Only a default when it is not set yet.
+        const std::vector<support::Captures> defaulting = default_condition_pattern().find_all(*condition);
+        if (!defaulting.empty() && lower(*defaulting.front().group(1)) == lower(name)) {
+          const auto found = properties_.find(lower(name));
+          if (found != properties_.end() && (!found->second || !found->second->empty())) continue;
+        }
+      }
+      set(name, expand(text::trim(*property.group(3)), properties_, this_dir));
+    }
+  }
+
+  void read_compile(std::string_view attributes, std::string_view this_dir) {
+    const std::optional<std::string_view> include = attribute(attributes, "Include");
+    const std::optional<std::string_view> remove = attribute(attributes, "Remove");
+    if (!include && !remove) return;  // Update changes metadata only
+    CompileItem item;
+    item.remove = !include;
+    if (!paths_of(include ? *include : *remove, this_dir, item.paths)) return;
+    if (include) {
+      if (std::optional<std::string_view> exclude = attribute(attributes, "Exclude")) {
+        if (!paths_of(*exclude, this_dir, item.excludes)) return;
+      }
+    }
+    if (!item.paths.empty()) items_.compile.push_back(std::move(item));
+  }
+
+  bool paths_of(std::string_view list, std::string_view this_dir, std::vector<std::string>& out) const {
+    for (std::string_view piece : text::split(list, ";")) {
+      piece = text::trim(piece);
+      if (piece.empty()) continue;
+      std::optional<std::string> expanded = expand(piece, properties_, this_dir);
+      if (!expanded) return false;
+      out.push_back(as_given(normal_path(*expanded, project_dir_)));
+    }
+    return true;
+  }
+
+ public:
+  bool default_items() const {
+    const auto found = properties_.find("enabledefaultcompileitems");
+    return found == properties_.end() || !found->second || lower(text::trim(*found->second)) != "false";
+  }
+
+ private:
+  ProjectItems& items_;
+  std::string as_given(std::string absolute_path) const {
+    const std::optional<std::string_view> rest = paths::relative_to(absolute_path, absolute_root_);
+    if (!rest) return absolute_path;
+    return normal_path(std::string(*rest), root_);
+  }
+
+  static stdfs::path absolute(const stdfs::path& path) {
+    std::error_code error;
+    stdfs::path out = stdfs::absolute(path, error);
+    return error ? path : out;
+  }
+
+  std::string root_;
+  std::string absolute_root_;
+  std::string project_dir_;
+  Properties properties_;
+};
+
+// The Directory.Build file of that name MSBuild imports for a project in
+// `directory`, and those each one imports from above it, the outermost
+// first.
+std::vector<stdfs::path> build_files(const stdfs::path& directory, std::string_view name, const stdfs::path& root,
+                                     const support::TreeListing& listing, ImportCache& imports,
+                                     const RootBoundary& boundary) {
+  std::vector<stdfs::path> chain;
+  const std::string root_text = paths::to_text(root);
+  stdfs::path at = directory;
+  for (;;) {
+    const stdfs::path candidate = at / std::string(name);
+    if (listing.is_file(candidate)) {
+      chain.push_back(candidate);
+      const std::optional<std::string>& text = imports.text(candidate, boundary);
+      bool imports_above = false;
+      if (text) {
+        for (const support::Captures& match : import_above_pattern().find_all(*text)) {
+          imports_above = imports_above || name.ends_with(*match.group(1));
+        }
+      }
+      if (!imports_above) break;
+    }
+    if (paths::components(paths::to_text(at)) == paths::components(root_text) || !at.has_parent_path() ||
+        at.parent_path() == at || !paths::relative_to(paths::to_text(at.parent_path()), root_text)) {
+      break;
+    }
+    at = at.parent_path();
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// Whether one component matches a pattern component of "*" and "?".
+bool component_matches(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool has_wildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
+
+const std::optional<std::string>& ImportCache::text(const stdfs::path& file, const RootBoundary& boundary) {
+  const std::string key = paths::to_text(file);
+  auto found = texts_.find(key);
+  if (found != texts_.end()) return found->second;
+  std::optional<std::string> cleaned;
+  if (support::Result<std::string> read = read_workspace_file(file, boundary)) cleaned = clean(*read);
+  return texts_.emplace(key, std::move(cleaned)).first->second;
+}
+
+ProjectItems read_project_items(const stdfs::path& project_file, std::string_view text, const stdfs::path& root,
+                                const support::TreeListing& listing, ImportCache& imports) {
+  const RootBoundary boundary(root);
+  ProjectItems items;
+  Evaluation evaluation(project_file, root, items);
+  const stdfs::path directory = project_file.parent_path();
+  for (const stdfs::path& props : build_files(directory, "Directory.Build.props", root, listing, imports, boundary)) {
+    if (const std::optional<std::string>& cleaned = imports.text(props, boundary)) evaluation.read(*cleaned, props);
+  }
+  evaluation.read(clean(text), project_file);
+  for (const stdfs::path& targets :
+       build_files(directory, "Directory.Build.targets", root, listing, imports, boundary)) {
+    if (const std::optional<std::string>& cleaned = imports.text(targets, boundary)) evaluation.read(*cleaned, targets);
+  }
+  items.default_items = evaluation.default_items();
+  return items;
+}
+
+std::string normal_path(std::string_view written, std::string_view base) {
+  std::string slashed = text::replace_all(written, "\\", "/");
+  if (!slashed.starts_with('/') && !base.empty()) slashed = std::string(base) + "/" + slashed;
+  const bool absolute = slashed.starts_with('/');
+  std::vector<std::string_view> kept;
+  std::size_t ups = 0;  // leading ".." of a relative path
+  for (std::string_view piece : text::split(slashed, "/")) {
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!kept.empty()) {
+        kept.pop_back();
+      } else if (!absolute) {
+        ++ups;
+      }
+      continue;
+    }
+    kept.push_back(piece);
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < ups; ++i) out += "../";
+  for (std::string_view piece : kept) out.append(piece).append("/");
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out.empty() ? std::string(".") : out;
+}
+
+bool matches(std::string_view pattern, std::string_view path) {
+  const std::vector<std::string_view> want = text::split(pattern, "/");
+  const std::vector<std::string_view> have = text::split(path, "/");
+  // reached[j]: the pattern so far matches the first j components.
+  std::vector<char> reached(have.size() + 1, 0);
+  reached[0] = 1;
+  for (std::string_view piece : want) {
+    std::vector<char> next(have.size() + 1, 0);
+    for (std::size_t j = 0; j <= have.size(); ++j) {
+      if (!reached[j]) continue;
+      if (piece == "**") {
+        for (std::size_t k = j; k <= have.size(); ++k) next[k] = 1;
+        break;
+      }
+      if (j < have.size() && component_matches(piece, have[j])) next[j + 1] = 1;
+    }
+    reached = std::move(next);
+  }
+  return reached[have.size()] != 0;
+}
+
+std::vector<stdfs::path> compiled_files(std::vector<stdfs::path> defaults, const ProjectItems& items,
+                                        const ScanConfig& config, const RootBoundary& boundary) {
+  if (!items.default_items) defaults.clear();
+  if (items.compile.empty()) return defaults;
+  std::vector<std::pair<std::string, stdfs::path>> files;  // normal text, path
+  std::set<std::string, std::less<>> taken;
+  const auto add = [&](const stdfs::path& file) {
+    std::string key = normal_path(paths::to_text(file), "");
+    if (taken.insert(key).second) files.emplace_back(std::move(key), file);
+  };
+  for (const stdfs::path& file : defaults) add(file);
+  const auto excluded = [](const std::vector<std::string>& patterns, std::string_view key) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& pattern) { return matches(pattern, key); });
+  };
+  for (const CompileItem& item : items.compile) {
+    if (item.remove) {
+      std::erase_if(files, [&](const auto& file) {
+        if (!excluded(item.paths, file.first)) return false;
+        taken.erase(file.first);
+        return true;
+      });
+      continue;
+    }
+    for (const std::string& pattern : item.paths) {
+      if (!has_wildcard(pattern)) {
+        const stdfs::path file(pattern);
+        if (is_csharp_source(listed_name(file)) && config.listing->is_file(file) && !boundary.outside(file) &&
+            !excluded(item.excludes, pattern) && !contract::matches_ignore_entries(file, config.ignore_paths)) {
+          add(file);
+        }
+        continue;
+      }
+      // The part before the first wildcard is where the files are looked for.
+      const std::size_t wildcard = pattern.find_first_of("*?");
+      const std::string base = pattern.substr(0, pattern.rfind('/', wildcard));
+      if (base.empty() || !config.listing->is_directory(base) || boundary.outside(base)) continue;
+      support::WalkOptions options;
+      options.listing = config.listing.get();
+      std::vector<support::WalkEntry> found;
+      for (support::Walker walker = walk_unignored(base, config, std::move(options)); auto next = walker.next();) {
+        if (!next->ok()) continue;
+        const support::WalkEntry& entry = next->value();
+        if (entry.is_directory() || !is_csharp_source(listed_name(entry.path))) continue;
+        const std::string key = normal_path(paths::to_text(entry.path), "");
+        const std::string_view below = std::string_view(key).substr(base.size());
+        if (below.find("/bin/") != std::string_view::npos || below.find("/obj/") != std::string_view::npos) continue;
+        if (entry.is_link && boundary.outside(entry.path)) continue;
+        if (matches(pattern, key) && !excluded(item.excludes, key)) found.push_back(entry);
+      }
+      support::sort_entries_by_path(found);
+      for (const support::WalkEntry& file : found) add(file.path);
+    }
+  }
+  std::vector<stdfs::path> out;
+  out.reserve(files.size());
+  for (auto& [key, file] : files) out.push_back(std::move(file));
+  return out;
+}
+
+support::Regex fixed_regex(std::string_view pattern) {
+  support::Result<support::Regex> compiled = support::Regex::compile(pattern);
+  if (!compiled) {
+    std::fprintf(stderr, "invalid pattern %.*s: %s\n", static_cast<int>(pattern.size()), pattern.data(),
+                 compiled.error().message.c_str());
+    std::abort();
+  }
+  return std::move(compiled).value();
+}
+
+bool is_csharp_source(std::string_view name) {
+  if (paths::extension(name) != "cs") return false;
+  if (!text::is_valid_utf8(name)) return true;
+  return !name.ends_with(".g.cs") && !name.ends_with(".Designer.cs") && !name.ends_with(".AssemblyInfo.cs");
+}
+
+}  // namespace quillbarrow::scanner::csharp::msbuild

@@ -1,0 +1,8 @@
+namespace Shop.Orders;
+
+using Billing;
+
+public class Cart
+{
+    public decimal Total() => Invoice.Fee;
+}
