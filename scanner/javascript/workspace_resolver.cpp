@@ -107,18 +107,26 @@ std::string substitute(std::string_view target, std::string_view star) {
   return text::replace_all(target, "*", star);
 }
 
+// The conditions an `exports` object is read with: the configuration's own
+// (customConditions) first, then types, import, default, require.
+using Conditions = std::span<const std::string>;
+
 // The targets an `exports` value names, in the order they are tried: a
 // string, each element of an array, the conditions of an object in the
-// order types, import, default, require.
-void export_targets(const json& value, std::string_view star, int depth, std::vector<std::string>& out) {
+// order above.
+void export_targets(const json& value, std::string_view star, Conditions custom, int depth,
+                    std::vector<std::string>& out) {
   if (depth > kMaxDepth) return;
   if (value.is_string()) {
     out.push_back(substitute(value.get<std::string>(), star));
   } else if (value.is_array()) {
-    for (const json& element : value) export_targets(element, star, depth + 1, out);
+    for (const json& element : value) export_targets(element, star, custom, depth + 1, out);
   } else if (value.is_object()) {
+    for (const std::string& condition : custom) {
+      if (const json* inner = member(value, condition)) export_targets(*inner, star, custom, depth + 1, out);
+    }
     for (std::string_view condition : {"types", "import", "default", "require"}) {
-      if (const json* inner = member(value, condition)) export_targets(*inner, star, depth + 1, out);
+      if (const json* inner = member(value, condition)) export_targets(*inner, star, custom, depth + 1, out);
     }
   }
 }
@@ -130,14 +138,14 @@ bool maps_subpaths(const json& exports) {
 }
 
 // The targets `exports` gives for `subpath` ("." or "./rest").
-std::vector<std::string> exports_for(const json& exports, std::string_view subpath) {
+std::vector<std::string> exports_for(const json& exports, std::string_view subpath, Conditions custom) {
   std::vector<std::string> out;
   if (!maps_subpaths(exports)) {
-    if (subpath == ".") export_targets(exports, "", 0, out);
+    if (subpath == ".") export_targets(exports, "", custom, 0, out);
     return out;
   }
   if (const json* exact = member(exports, subpath)) {
-    export_targets(*exact, "", 0, out);
+    export_targets(*exact, "", custom, 0, out);
     return out;
   }
   // The pattern with the longest part before its "*" wins.
@@ -152,7 +160,7 @@ std::vector<std::string> exports_for(const json& exports, std::string_view subpa
       best_star = *star;
     }
   }
-  if (best != nullptr) export_targets(*best, best_star, 0, out);
+  if (best != nullptr) export_targets(*best, best_star, custom, 0, out);
   return out;
 }
 
@@ -359,8 +367,15 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
         has_paths = true;
       }
       if (inherited->base_url) mapping->base_url = inherited->base_url;
+      if (!inherited->conditions.empty()) mapping->conditions = inherited->conditions;
     }
     if (const json* options = member(*config, "compilerOptions")) {
+      if (const json* conditions = member(*options, "customConditions"); conditions != nullptr && conditions->is_array()) {
+        mapping->conditions.clear();
+        for (const json& condition : *conditions) {
+          if (condition.is_string()) mapping->conditions.push_back(condition.get<std::string>());
+        }
+      }
       if (std::optional<std::string> base_url = string_member(*options, "baseUrl")) {
         mapping->base_url = normalize_workspace_path(join(dir, *base_url));
       }
@@ -403,7 +418,8 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::mapping_for(std::string_vi
   return dir_mappings_.try_emplace(key, std::move(mapping)).first->second;
 }
 
-std::optional<ResolvedModule> WorkspaceResolver::resolve_package(std::string_view specifier) const {
+std::optional<ResolvedModule> WorkspaceResolver::resolve_package(std::string_view specifier,
+                                                                 const PathMapping* mapping) const {
   const std::size_t first = specifier.find('/');
   const std::size_t cut = specifier.starts_with("@") ? (first == std::string_view::npos ? std::string_view::npos
                                                                                          : specifier.find('/', first + 1))
@@ -413,16 +429,33 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_package(std::string_vie
   const Package& package = packages_[found->second];
   const Manifest& manifest = *manifests_[found->second];
   const std::string_view rest = cut == std::string_view::npos ? std::string_view() : specifier.substr(cut + 1);
+  // An output path of a package not built yet ("dist/node/index.js") is
+  // read as its source below "src", where the build takes it from.
   auto first_file = [&](const std::vector<std::string>& targets) -> std::optional<std::string> {
     for (const std::string& target : targets) {
-      if (std::optional<std::string> path = normalize_workspace_path(join(package.path, target))) {
-        if (std::optional<std::string> file = find_file(*path)) return file;
+      const std::optional<std::string> below = normalize_workspace_path(target);
+      if (!below) continue;
+      const std::string path = join(package.path, *below);
+      if (std::optional<std::string> file = find_file(path)) return file;
+      if (below->starts_with("dist/")) {
+        std::string source = "src/" + below->substr(5);
+        // A declaration file's source is the script it was written from.
+        for (const auto& [declaration, script] : {std::pair{".d.ts", ".ts"}, {".d.mts", ".mts"}, {".d.cts", ".cts"}}) {
+          if (ends_with(source, declaration)) {
+            source = source.substr(0, source.size() - std::string_view(declaration).size()) + script;
+            break;
+          }
+        }
+        if (std::optional<std::string> file = find_file(join(package.path, source))) return file;
       }
     }
     return std::nullopt;
   };
   std::vector<std::string> targets;
-  if (manifest.exports) targets = exports_for(*manifest.exports, rest.empty() ? "." : "./" + std::string(rest));
+  if (manifest.exports) {
+    const Conditions custom = mapping != nullptr ? Conditions(mapping->conditions) : Conditions();
+    targets = exports_for(*manifest.exports, rest.empty() ? "." : "./" + std::string(rest), custom);
+  }
   if (rest.empty()) {
     targets.insert(targets.end(), manifest.entries.begin(), manifest.entries.end());
     targets.emplace_back("index");
@@ -489,7 +522,7 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
       }
     }
   }
-  return resolve_package(specifier);
+  return resolve_package(specifier, mapping);
 }
 
 std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specifier,

@@ -69,6 +69,8 @@ struct PathMapping {
   std::vector<Pattern> paths;
   std::string paths_base;                // the directory `paths` targets are relative to
   std::optional<std::string> base_url;   // root-relative, when set
+  // `customConditions`: `exports` conditions tried before the usual ones.
+  std::vector<std::string> conditions;
 };
 
 class WorkspaceResolver {
@@ -108,7 +110,7 @@ class WorkspaceResolver {
  private:
   struct Manifest;
   std::optional<ResolvedModule> in_package(const std::string& file) const;
-  std::optional<ResolvedModule> resolve_package(std::string_view specifier) const;
+  std::optional<ResolvedModule> resolve_package(std::string_view specifier, const PathMapping* mapping) const;
   std::optional<ResolvedModule> resolve_uncached(std::string_view specifier, std::string_view importer_dir,
                                                  const PathMapping* mapping) const;
   std::shared_ptr<const PathMapping> read_mapping(const std::string& config_file, int depth) const;
