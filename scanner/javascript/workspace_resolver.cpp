@@ -137,14 +137,11 @@ bool maps_subpaths(const json& exports) {
   return exports.is_object() && !exports.empty() && exports.begin().key().starts_with(".");
 }
 
-// The targets `exports` gives for `subpath` ("." or "./rest").
-std::vector<std::string> exports_for(const json& exports, std::string_view subpath, Conditions custom) {
+// The targets a map of subpaths (`exports`, or `imports` with its "#"
+// keys) gives for `subpath`.
+std::vector<std::string> subpath_targets(const json& map, std::string_view subpath, Conditions custom) {
   std::vector<std::string> out;
-  if (!maps_subpaths(exports)) {
-    if (subpath == ".") export_targets(exports, "", custom, 0, out);
-    return out;
-  }
-  if (const json* exact = member(exports, subpath)) {
+  if (const json* exact = member(map, subpath)) {
     export_targets(*exact, "", custom, 0, out);
     return out;
   }
@@ -152,7 +149,7 @@ std::vector<std::string> exports_for(const json& exports, std::string_view subpa
   const json* best = nullptr;
   std::size_t best_prefix = 0;
   std::string_view best_star;
-  for (const auto& [key, value] : exports.items()) {
+  for (const auto& [key, value] : map.items()) {
     const std::optional<std::string_view> star = star_match(key, subpath);
     if (star && (best == nullptr || key.find('*') > best_prefix)) {
       best = &value;
@@ -164,10 +161,19 @@ std::vector<std::string> exports_for(const json& exports, std::string_view subpa
   return out;
 }
 
+// The targets `exports` gives for `subpath` ("." or "./rest").
+std::vector<std::string> exports_for(const json& exports, std::string_view subpath, Conditions custom) {
+  if (maps_subpaths(exports)) return subpath_targets(exports, subpath, custom);
+  std::vector<std::string> out;
+  if (subpath == ".") export_targets(exports, "", custom, 0, out);
+  return out;
+}
+
 }  // namespace
 
 struct WorkspaceResolver::Manifest {
   std::optional<json> exports;
+  std::optional<json> imports;  // "#name" specifiers of the package's own files
   std::vector<std::string> entries;  // module, main, types, as given
 };
 
@@ -217,6 +223,9 @@ WorkspaceResolver::WorkspaceResolver(stdfs::path root, std::span<const core::Bui
     if (!read || !read->is_object()) return manifest;
     if (const json* exports = member(*read, "exports"); exports != nullptr && !exports->is_null()) {
       manifest->exports = *exports;
+    }
+    if (const json* imports = member(*read, "imports"); imports != nullptr && imports->is_object()) {
+      manifest->imports = *imports;
     }
     for (std::string_view key : {"module", "main", "types", "typings"}) {
       if (std::optional<std::string> entry = string_member(*read, key)) manifest->entries.push_back(std::move(*entry));
@@ -438,14 +447,9 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_package(std::string_vie
       const std::string path = join(package.path, *below);
       if (std::optional<std::string> file = find_file(path)) return file;
       if (below->starts_with("dist/")) {
-        std::string source = "src/" + below->substr(5);
-        // A declaration file's source is the script it was written from.
-        for (const auto& [declaration, script] : {std::pair{".d.ts", ".ts"}, {".d.mts", ".mts"}, {".d.cts", ".cts"}}) {
-          if (ends_with(source, declaration)) {
-            source = source.substr(0, source.size() - std::string_view(declaration).size()) + script;
-            break;
-          }
-        }
+        // The build may have changed the extension (index.ts to index.mjs,
+        // index.d.mts): the source is the script of the same name.
+        const std::string source = "src/" + std::string(module_scanner::strip_js_extensions(below->substr(5)));
         if (std::optional<std::string> file = find_file(join(package.path, source))) return file;
       }
     }
@@ -477,6 +481,23 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_package(std::string_vie
                         std::move(item)};
 }
 
+std::optional<ResolvedModule> WorkspaceResolver::resolve_import_map(std::string_view specifier,
+                                                                    std::string_view importer_dir,
+                                                                    const PathMapping* mapping) const {
+  const Package* package = owner(join(importer_dir, "-"));
+  if (package == nullptr) return std::nullopt;
+  const Manifest& manifest = *manifests_[static_cast<std::size_t>(package - packages_.data())];
+  if (!manifest.imports) return std::nullopt;
+  const Conditions custom = mapping != nullptr ? Conditions(mapping->conditions) : Conditions();
+  for (const std::string& target : subpath_targets(*manifest.imports, specifier, custom)) {
+    if (!target.starts_with("./")) return resolve_package(target, mapping);  // another package's name
+    const std::optional<std::string> path = normalize_workspace_path(join(package->path, target));
+    if (!path) continue;
+    if (std::optional<std::string> file = find_file(*path)) return in_package(*file);
+  }
+  return std::nullopt;
+}
+
 std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_view specifier,
                                                                   std::string_view importer_dir,
                                                                   const PathMapping* mapping) const {
@@ -488,6 +509,7 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
     return in_package(*base);
   }
   if (specifier.starts_with("/")) return std::nullopt;
+  if (specifier.starts_with("#")) return resolve_import_map(specifier, importer_dir, mapping);
   if (mapping != nullptr) {
     // The exact key first, then the pattern with the longest part before "*".
     const PathMapping::Pattern* best = nullptr;

@@ -3,7 +3,8 @@
 // bundler resolution and the bundlers find it: relative specifiers against
 // the importing file's directory, the `paths` and `baseUrl` of the nearest
 // tsconfig.json or jsconfig.json (its `extends` followed to files of the
-// workspace), then workspace package names through their package.json
+// workspace), "#" specifiers through the `imports` of the importing file's
+// package, then workspace package names through their package.json
 // (`exports`, `module`, `main`, `types`, else the path below the package).
 // The file's package is the member whose directory holds it, so a relative
 // import may name another package of the workspace.
@@ -111,6 +112,8 @@ class WorkspaceResolver {
   struct Manifest;
   std::optional<ResolvedModule> in_package(const std::string& file) const;
   std::optional<ResolvedModule> resolve_package(std::string_view specifier, const PathMapping* mapping) const;
+  std::optional<ResolvedModule> resolve_import_map(std::string_view specifier, std::string_view importer_dir,
+                                                   const PathMapping* mapping) const;
   std::optional<ResolvedModule> resolve_uncached(std::string_view specifier, std::string_view importer_dir,
                                                  const PathMapping* mapping) const;
   std::shared_ptr<const PathMapping> read_mapping(const std::string& config_file, int depth) const;
