@@ -509,7 +509,6 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
     return in_package(*base);
   }
   if (specifier.starts_with("/")) return std::nullopt;
-  if (specifier.starts_with("#")) return resolve_import_map(specifier, importer_dir, mapping);
   if (mapping != nullptr) {
     // The exact key first, then the pattern with the longest part before "*".
     const PathMapping::Pattern* best = nullptr;
@@ -544,6 +543,8 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
       }
     }
   }
+  // After the configuration's paths, as TypeScript takes them.
+  if (specifier.starts_with("#")) return resolve_import_map(specifier, importer_dir, mapping);
   return resolve_package(specifier, mapping);
 }
 
