@@ -361,8 +361,12 @@ class KeywordScan {
 };
 
 // Where the last word that can begin an import lies: "import", "require",
-// or an "export" followed by "*", "{" or "type" (a re-export may follow);
-// none when the text has none.
+// or an "export" that reads as a re-export ("*", or a list in braces
+// followed by "from", "type" allowed in front of either: a test of the text
+// only, which decides how far a head is parsed; the tree decides what the
+// statement is); none when the text has none. The "export"s are looked at
+// from the last one back, each "}" search ending where the previous one
+// began, so the whole text is searched once at most.
 std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_view content) {
   std::optional<std::pair<std::size_t, std::size_t>> last;
   auto later = [&](std::size_t at, std::size_t length) {
@@ -370,15 +374,29 @@ std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_
   };
   later(content.rfind("import"), 6);
   later(content.rfind("require"), 7);
+  auto skip_space = [&](std::size_t i) {
+    while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\n' || content[i] == '\r')) {
+      ++i;
+    }
+    return i;
+  };
+  std::size_t searched_from = content.size();  // the first "}" at or after it is `close`
+  std::size_t close = std::string_view::npos;
   for (std::size_t at = content.rfind("export"); at != std::string_view::npos && (!last || at > last->first);
        at = at == 0 ? std::string_view::npos : content.rfind("export", at - 1)) {
-    std::size_t next = at + 6;
-    while (next < content.size() && (content[next] == ' ' || content[next] == '\t' || content[next] == '\n' ||
-                                     content[next] == '\r')) {
-      ++next;
+    std::size_t next = skip_space(at + 6);
+    if (content.substr(next, 4) == "type") next = skip_space(next + 4);
+    if (next >= content.size()) continue;
+    bool re_export = content[next] == '*';
+    if (content[next] == '{') {
+      if (next < searched_from) {
+        const std::size_t found = content.substr(next, searched_from - next).find('}');
+        if (found != std::string_view::npos) close = next + found;
+        searched_from = next;
+      }
+      re_export = close != std::string_view::npos && content.substr(skip_space(close + 1), 4) == "from";
     }
-    if (next < content.size() &&
-        (content[next] == '*' || content[next] == '{' || content.substr(next, 4) == "type")) {
+    if (re_export) {
       later(at, 6);
       break;
     }

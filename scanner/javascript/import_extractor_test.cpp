@@ -226,6 +226,11 @@ TEST_F(Extract, HeadGivesWhatTheWholeTextGives) {
       "import a from './a'\n" + nested + body + std::string(12, '}'),
       "export * from './re';\nexport { x } from './x';\nconst r = require('./r');\nimport y = require('y');\n" + body,
       "const g = import.meta.glob('./pages/*.ts')\nimport.meta.glob('./late/*.vue')\n" + body,
+      // Re-exports and require calls after the body; local export lists and
+      // declarations between them and an unclosed list at the end.
+      "import a from './a'\n" + body + "export { a, b };\nexport type {\n  T,\n} from './types';\nexport const c = 1;\n",
+      "export { a };\n" + body + "export * as ns from './ns'\nexport type T = 1;\nexport {\n",
+      body + "module.exports = { x: require('./late') };\nexport { b }\nfrom './b';\n",
       "import { h } from 'ui';\nexport const A = <T,>(x: T) => <div onClick={() => import('./jsx')}>{x}</div>;\n"
       "import b from './b'\n" + body,
       "import a from './a';\nconst x = <number>y;\n" + body,

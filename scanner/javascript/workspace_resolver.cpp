@@ -551,20 +551,25 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
 std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specifier,
                                                          std::string_view importer_dir) const {
   const bool relative = specifier.starts_with(".");
-  std::shared_ptr<const PathMapping> mapping;
+  const PathMapping* mapping = nullptr;
   std::string key;
   if (relative) {
     const std::optional<std::string> base = normalize_workspace_path(join(importer_dir, specifier));
     if (!base) return std::nullopt;
     key = "." + *base;
   } else {
-    mapping = mapping_for(importer_dir);
+    // The mappings live as long as the resolver; each thread remembers those
+    // of the directories it has seen without taking the lock again.
+    auto& mappings = known_mappings_.local();
+    auto found = mappings.find(std::string(importer_dir));
+    if (found == mappings.end()) found = mappings.emplace(std::string(importer_dir), mapping_for(importer_dir).get()).first;
+    mapping = found->second;
     // Files under one configuration share their answers.
-    key = std::to_string(reinterpret_cast<std::uintptr_t>(mapping.get())) + ":" + std::string(specifier);
+    key = std::to_string(reinterpret_cast<std::uintptr_t>(mapping)) + ":" + std::string(specifier);
   }
   auto& known = known_.local();
   if (const auto found = known.find(key); found != known.end()) return found->second;
-  std::optional<ResolvedModule> resolved = resolve_uncached(specifier, importer_dir, mapping.get());
+  std::optional<ResolvedModule> resolved = resolve_uncached(specifier, importer_dir, mapping);
   known.emplace(std::move(key), resolved);
   return resolved;
 }

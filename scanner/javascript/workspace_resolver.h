@@ -135,6 +135,7 @@ class WorkspaceResolver {
   mutable std::unordered_map<std::string, std::shared_ptr<const PathMapping>> dir_mappings_;
   // Each thread's answers: most specifiers recur in many files.
   mutable tbb::enumerable_thread_specific<std::unordered_map<std::string, std::optional<ResolvedModule>>> known_;
+  mutable tbb::enumerable_thread_specific<std::unordered_map<std::string, const PathMapping*>> known_mappings_;
 };
 
 }  // namespace quillbarrow::scanner::javascript
