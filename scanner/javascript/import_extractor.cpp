@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -373,13 +374,24 @@ std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_
     if (at != std::string_view::npos && (!last || at > last->first)) last = std::pair{at, at + length};
   };
   later(content.rfind("import"), 6);
-  later(content.rfind("require"), 7);
   auto skip_space = [&](std::size_t i) {
     while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\n' || content[i] == '\r')) {
       ++i;
     }
     return i;
   };
+  // "require" as a called name, not inside a word ("required") or a member.
+  for (std::size_t at = content.rfind("require"); at != std::string_view::npos && (!last || at > last->first);
+       at = at == 0 ? std::string_view::npos : content.rfind("require", at - 1)) {
+    const char before = at == 0 ? ' ' : content[at - 1];
+    const bool word_start = !(std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '$' ||
+                              before == '.');
+    const std::size_t open = skip_space(at + 7);
+    if (word_start && open < content.size() && content[open] == '(') {
+      later(at, 7);
+      break;
+    }
+  }
   std::size_t searched_from = content.size();  // the first "}" at or after it is `close`
   std::size_t close = std::string_view::npos;
   for (std::size_t at = content.rfind("export"); at != std::string_view::npos && (!last || at > last->first);
