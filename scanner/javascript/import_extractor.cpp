@@ -416,6 +416,21 @@ std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_
   return last;
 }
 
+// The first argument of `call` when `call` is a call of `callee` and that
+// argument is a string literal; a null node otherwise.
+TSNode first_string_argument(TSNode call, TSNode callee) {
+  if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
+      !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
+    return TSNode{};
+  }
+  const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
+  if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments" || ts_node_named_child_count(arguments) == 0) {
+    return TSNode{};
+  }
+  const TSNode first = ts_node_named_child(arguments, 0);
+  return node_kind(first) == "string" ? first : TSNode{};
+}
+
 }  // namespace
 
 ImportNodes find_import_nodes(const syntax::Tree& tree) {
@@ -452,18 +467,8 @@ ImportNodes find_import_nodes(const syntax::Tree& tree) {
         continue;
       }
       // (call_expression function: (identifier) "require" arguments: (arguments . (string) @source))
-      const TSNode call = tokens->ancestor(1);
-      if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
-          !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), token)) {
-        continue;
-      }
-      const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
-      if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments" ||
-          ts_node_named_child_count(arguments) == 0) {
-        continue;
-      }
-      const TSNode argument = ts_node_named_child(arguments, 0);
-      if (node_kind(argument) == "string") found.dynamic_sources.push_back(argument);
+      const TSNode argument = first_string_argument(tokens->ancestor(1), token);
+      if (!ts_node_is_null(argument)) found.dynamic_sources.push_back(argument);
       continue;
     }
     if (const TSNode statement = top.starting_at(static_cast<uint32_t>(at));
@@ -510,18 +515,8 @@ ImportNodes find_import_nodes(const syntax::Tree& tree) {
         ts_node_end_byte(callee) != at + kGlob.size()) {
       continue;
     }
-    const TSNode call = globs.ancestor(1);
-    if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
-        !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
-      continue;
-    }
-    const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
-    if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments" ||
-        ts_node_named_child_count(arguments) == 0) {
-      continue;
-    }
-    const TSNode first = ts_node_named_child(arguments, 0);
-    if (node_kind(first) == "string") found.glob_sources.push_back(first);
+    const TSNode first = first_string_argument(globs.ancestor(1), callee);
+    if (!ts_node_is_null(first)) found.glob_sources.push_back(first);
   }
   return found;
 }
