@@ -505,6 +505,12 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
     const std::optional<std::string> base = normalize_workspace_path(join(importer_dir, specifier));
     if (!base) return std::nullopt;
     if (std::optional<std::string> file = find_file(*base)) return in_package(*file);
+    // A member's own directory ("..", from its tests) loads its entry.
+    if (const auto member_dir = by_path_.find(*base); member_dir != by_path_.end()) {
+      std::optional<ResolvedModule> entry = resolve_package(packages_[member_dir->second].name, mapping);
+      if (entry) entry->item = module_scanner::extract_item_from_path(entry->module_path);
+      return entry;
+    }
     // A file that is not there is still named where it would lie.
     return in_package(*base);
   }
