@@ -7,7 +7,6 @@
 #include "codec/codec.h"
 #include "scanner/javascript/import_resolver.h"
 #include "support/paths.h"
-#include "support/pool.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner::javascript {
@@ -217,21 +216,28 @@ WorkspaceResolver::WorkspaceResolver(stdfs::path root, std::span<const core::Bui
     by_name_.try_emplace(block.name, packages_.size());
     packages_.push_back({block.name, path});
   }
-  manifests_ = support::pool::parallel_map(packages_, [&](const Package& package) {
+  manifests_.resize(packages_.size());
+  manifest_read_ = std::make_unique<std::once_flag[]>(packages_.size());
+}
+
+const WorkspaceResolver::Manifest& WorkspaceResolver::manifest(std::size_t package) const {
+  std::call_once(manifest_read_[package], [&] {
     auto manifest = std::make_unique<Manifest>();
-    const std::optional<json> read = read_json(join(package.path, "package.json"), false);
-    if (!read || !read->is_object()) return manifest;
-    if (const json* exports = member(*read, "exports"); exports != nullptr && !exports->is_null()) {
-      manifest->exports = *exports;
+    const std::optional<json> read = read_json(join(packages_[package].path, "package.json"), false);
+    if (read && read->is_object()) {
+      if (const json* exports = member(*read, "exports"); exports != nullptr && !exports->is_null()) {
+        manifest->exports = *exports;
+      }
+      if (const json* imports = member(*read, "imports"); imports != nullptr && imports->is_object()) {
+        manifest->imports = *imports;
+      }
+      for (std::string_view key : {"module", "main", "types", "typings"}) {
+        if (std::optional<std::string> entry = string_member(*read, key)) manifest->entries.push_back(std::move(*entry));
+      }
     }
-    if (const json* imports = member(*read, "imports"); imports != nullptr && imports->is_object()) {
-      manifest->imports = *imports;
-    }
-    for (std::string_view key : {"module", "main", "types", "typings"}) {
-      if (std::optional<std::string> entry = string_member(*read, key)) manifest->entries.push_back(std::move(*entry));
-    }
-    return manifest;
+    manifests_[package] = std::move(manifest);
   });
+  return *manifests_[package];
 }
 
 WorkspaceResolver::~WorkspaceResolver() = default;
@@ -436,7 +442,7 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_package(std::string_vie
   const auto found = by_name_.find(std::string(specifier.substr(0, cut)));
   if (found == by_name_.end()) return std::nullopt;
   const Package& package = packages_[found->second];
-  const Manifest& manifest = *manifests_[found->second];
+  const Manifest& manifest = this->manifest(found->second);
   const std::string_view rest = cut == std::string_view::npos ? std::string_view() : specifier.substr(cut + 1);
   // An output path of a package not built yet ("dist/node/index.js") is
   // read as its source below "src", where the build takes it from.
@@ -486,10 +492,10 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_import_map(std::string_
                                                                     const PathMapping* mapping) const {
   const Package* package = owner(join(importer_dir, "-"));
   if (package == nullptr) return std::nullopt;
-  const Manifest& manifest = *manifests_[static_cast<std::size_t>(package - packages_.data())];
-  if (!manifest.imports) return std::nullopt;
+  const Manifest& own = manifest(static_cast<std::size_t>(package - packages_.data()));
+  if (!own.imports) return std::nullopt;
   const Conditions custom = mapping != nullptr ? Conditions(mapping->conditions) : Conditions();
-  for (const std::string& target : subpath_targets(*manifest.imports, specifier, custom)) {
+  for (const std::string& target : subpath_targets(*own.imports, specifier, custom)) {
     if (!target.starts_with("./")) return resolve_package(target, mapping);  // another package's name
     const std::optional<std::string> path = normalize_workspace_path(join(package->path, target));
     if (!path) continue;

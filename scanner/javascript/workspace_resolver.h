@@ -127,7 +127,11 @@ class WorkspaceResolver {
   std::vector<Package> packages_;
   std::unordered_map<std::string, std::size_t> by_path_;
   std::unordered_map<std::string, std::size_t> by_name_;
-  std::vector<std::unique_ptr<Manifest>> manifests_;
+  // Each package's manifest, read when an import first names the package:
+  // most members of a large workspace are never imported by name.
+  const Manifest& manifest(std::size_t package) const;
+  mutable std::vector<std::unique_ptr<Manifest>> manifests_;
+  mutable std::unique_ptr<std::once_flag[]> manifest_read_;
 
   // Parsed configs and the mapping of each directory, shared by the threads.
   mutable std::mutex mutex_;
