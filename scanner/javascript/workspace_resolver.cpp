@@ -579,10 +579,10 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specif
     // Files under one configuration share their answers.
     key = std::to_string(reinterpret_cast<std::uintptr_t>(mapping)) + ":" + std::string(specifier);
   }
-  auto& known = known_.local();
-  if (const auto found = known.find(key); found != known.end()) return found->second;
+  if (const auto found = known_.find(key); found != known_.end()) return found->second;
   std::optional<ResolvedModule> resolved = resolve_uncached(specifier, importer_dir, mapping);
-  known.emplace(std::move(key), resolved);
+  // Two threads resolving the same specifier at once agree on the answer.
+  known_.emplace(std::move(key), resolved);
   return resolved;
 }
 

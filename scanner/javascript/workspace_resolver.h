@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <oneapi/tbb/concurrent_unordered_map.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "core/workspace.h"
@@ -137,8 +138,9 @@ class WorkspaceResolver {
   mutable std::mutex mutex_;
   mutable std::unordered_map<std::string, std::shared_ptr<const PathMapping>> config_mappings_;
   mutable std::unordered_map<std::string, std::shared_ptr<const PathMapping>> dir_mappings_;
-  // Each thread's answers: most specifiers recur in many files.
-  mutable tbb::enumerable_thread_specific<std::unordered_map<std::string, std::optional<ResolvedModule>>> known_;
+  // The answers given so far, shared by the threads without a lock: most
+  // specifiers recur in many files.
+  mutable tbb::concurrent_unordered_map<std::string, std::optional<ResolvedModule>> known_;
   mutable tbb::enumerable_thread_specific<std::unordered_map<std::string, const PathMapping*>> known_mappings_;
 };
 
