@@ -67,7 +67,8 @@ struct FileParse {
 std::optional<FileParse> parse_of(std::string_view extension) {
   static const std::map<std::string_view, Grammar> kGrammars = {
       {"js", Grammar::JavaScript}, {"jsx", Grammar::JavaScript}, {"mjs", Grammar::JavaScript},
-      {"ts", Grammar::TypeScript}, {"tsx", Grammar::Tsx},        {"svelte", Grammar::Svelte},
+      {"cjs", Grammar::JavaScript}, {"ts", Grammar::TypeScript}, {"mts", Grammar::TypeScript},
+      {"cts", Grammar::TypeScript}, {"tsx", Grammar::Tsx},       {"svelte", Grammar::Svelte},
       {"php", Grammar::Php},       {"PHP", Grammar::Php},       {"kt", Grammar::Kotlin},
       {"kts", Grammar::Kotlin},    {"java", Grammar::Java},     {"go", Grammar::Go},
       {"dart", Grammar::Dart},     {"py", Grammar::Python},     {"rs", Grammar::Rust},

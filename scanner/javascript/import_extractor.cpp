@@ -1,6 +1,8 @@
 #include "scanner/javascript/import_extractor.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -94,6 +96,13 @@ class ImportReader {
         });
       } else if (kind == "string") {
         specifier = unquote(text(child));
+      } else if (kind == "import_require_clause") {
+        // import x = require("y"): the whole module, as a namespace import.
+        const TSNode source = ts_node_child_by_field_name(child, "source", 6);
+        if (!ts_node_is_null(source)) {
+          specifier = unquote(text(source));
+          is_namespace = true;
+        }
       }
     });
     const bool has_names = found_.size() > start;
@@ -114,6 +123,29 @@ class ImportReader {
       found_[i].last_row = last;
       found_[i].statement = statements_;
     }
+  }
+
+  // export ... from "x": the names it passes on are what it takes, as an
+  // import of them would; "export *" and "export * as n" take the module.
+  void re_export(TSNode statement) {
+    const TSNode source = ts_node_child_by_field_name(statement, "source", 6);
+    if (ts_node_is_null(source)) return;
+    const std::string_view specifier = unquote(text(source));
+    const uint32_t first = ts_node_start_point(statement).row;
+    const uint32_t last = ts_node_end_point(statement).row;
+    ++statements_;
+    const std::size_t start = found_.size();
+    syntax::for_each_child(statement, [&](TSNode child) {
+      if (node_kind(child) != "export_clause") return;
+      syntax::for_each_child(child, [&](TSNode specifier_node) {
+        if (node_kind(specifier_node) != "export_specifier") return;
+        const TSNode name = ts_node_child_by_field_name(specifier_node, "name", 4);
+        if (!ts_node_is_null(name)) {
+          found_.push_back({specifier, unquote(text(name)), first, last, statements_});
+        }
+      });
+    });
+    if (found_.size() == start) found_.push_back({specifier, std::nullopt, first, last, statements_});
   }
 
   // A dynamic import or a glob: the string's own line is the statement.
@@ -300,6 +332,105 @@ class TopLevel {
   TSNode node_{};
 };
 
+// The places of the words "import", "export" and "require" in a text, in
+// the order of the text.
+struct Keyword {
+  enum Kind { Import, Export, Require } kind;
+  std::size_t at;
+};
+
+class KeywordScan {
+ public:
+  explicit KeywordScan(std::string_view content) : content_(content) {
+    for (std::size_t i = 0; i < kWords.size(); ++i) next_[i] = content_.find(kWords[i]);
+  }
+  std::optional<Keyword> next() {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < kWords.size(); ++i) {
+      if (next_[i] < next_[best]) best = i;
+    }
+    if (next_[best] == std::string_view::npos) return std::nullopt;
+    const Keyword word{static_cast<Keyword::Kind>(best), next_[best]};
+    next_[best] = content_.find(kWords[best], next_[best] + 1);
+    return word;
+  }
+
+ private:
+  static constexpr std::array<std::string_view, 3> kWords = {"import", "export", "require"};
+  std::string_view content_;
+  std::array<std::size_t, 3> next_{};
+};
+
+// Where the last word that can begin an import lies: "import", "require",
+// or an "export" that reads as a re-export ("*", or a list in braces
+// followed by "from", "type" allowed in front of either: a test of the text
+// only, which decides how far a head is parsed; the tree decides what the
+// statement is); none when the text has none. The "export"s are looked at
+// from the last one back, each "}" search ending where the previous one
+// began, so the whole text is searched once at most.
+std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_view content) {
+  std::optional<std::pair<std::size_t, std::size_t>> last;
+  auto later = [&](std::size_t at, std::size_t length) {
+    if (at != std::string_view::npos && (!last || at > last->first)) last = std::pair{at, at + length};
+  };
+  later(content.rfind("import"), 6);
+  auto skip_space = [&](std::size_t i) {
+    while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\n' || content[i] == '\r')) {
+      ++i;
+    }
+    return i;
+  };
+  // "require" as a called name, not inside a word ("required") or a member.
+  for (std::size_t at = content.rfind("require"); at != std::string_view::npos && (!last || at > last->first);
+       at = at == 0 ? std::string_view::npos : content.rfind("require", at - 1)) {
+    const char before = at == 0 ? ' ' : content[at - 1];
+    const bool word_start = !(std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '$' ||
+                              before == '.');
+    const std::size_t open = skip_space(at + 7);
+    if (word_start && open < content.size() && content[open] == '(') {
+      later(at, 7);
+      break;
+    }
+  }
+  std::size_t searched_from = content.size();  // the first "}" at or after it is `close`
+  std::size_t close = std::string_view::npos;
+  for (std::size_t at = content.rfind("export"); at != std::string_view::npos && (!last || at > last->first);
+       at = at == 0 ? std::string_view::npos : content.rfind("export", at - 1)) {
+    std::size_t next = skip_space(at + 6);
+    if (content.substr(next, 4) == "type") next = skip_space(next + 4);
+    if (next >= content.size()) continue;
+    bool re_export = content[next] == '*';
+    if (content[next] == '{') {
+      if (next < searched_from) {
+        const std::size_t found = content.substr(next, searched_from - next).find('}');
+        if (found != std::string_view::npos) close = next + found;
+        searched_from = next;
+      }
+      re_export = close != std::string_view::npos && content.substr(skip_space(close + 1), 4) == "from";
+    }
+    if (re_export) {
+      later(at, 6);
+      break;
+    }
+  }
+  return last;
+}
+
+// The first argument of `call` when `call` is a call of `callee` and that
+// argument is a string literal; a null node otherwise.
+TSNode first_string_argument(TSNode call, TSNode callee) {
+  if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
+      !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
+    return TSNode{};
+  }
+  const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
+  if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments" || ts_node_named_child_count(arguments) == 0) {
+    return TSNode{};
+  }
+  const TSNode first = ts_node_named_child(arguments, 0);
+  return node_kind(first) == "string" ? first : TSNode{};
+}
+
 }  // namespace
 
 ImportNodes find_import_nodes(const syntax::Tree& tree) {
@@ -311,10 +442,35 @@ ImportNodes find_import_nodes(const syntax::Tree& tree) {
   // tokens spelled "import" finds them all without visiting the whole tree.
   // Most are the first tokens of top-level statements, which are seen
   // without going down to the token.
+  // The words "export" (re-exports, top-level statements only) and
+  // "require" (calls of it) are looked at in the same pass, in the order of
+  // the text, so that both searches below only ever move forward.
   TopLevel top(root);
   std::optional<ForwardLocator> tokens;  // made for the first import that is not a top-level statement
-  for (std::size_t at = content.find("import"); at != std::string_view::npos; at = content.find("import", at + 1)) {
+  KeywordScan words(content);
+  for (std::optional<Keyword> word = words.next(); word; word = words.next()) {
     if (tree.overran()) return found;
+    const std::size_t at = word->at;
+    if (word->kind == Keyword::Export) {
+      if (const TSNode statement = top.starting_at(static_cast<uint32_t>(at));
+          !ts_node_is_null(statement) && node_kind(statement) == "export_statement" &&
+          !ts_node_is_null(ts_node_child_by_field_name(statement, "source", 6))) {
+        found.statements.push_back(statement);
+      }
+      continue;
+    }
+    if (word->kind == Keyword::Require) {
+      if (!tokens) tokens.emplace(tree);
+      const TSNode token = tokens->locate(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 7));
+      if (ts_node_is_null(token) || node_kind(token) != "identifier" || ts_node_start_byte(token) != at ||
+          ts_node_end_byte(token) != at + 7) {
+        continue;
+      }
+      // (call_expression function: (identifier) "require" arguments: (arguments . (string) @source))
+      const TSNode argument = first_string_argument(tokens->ancestor(1), token);
+      if (!ts_node_is_null(argument)) found.dynamic_sources.push_back(argument);
+      continue;
+    }
     if (const TSNode statement = top.starting_at(static_cast<uint32_t>(at));
         !ts_node_is_null(statement) && node_kind(statement) == "import_statement" &&
         node_kind(ts_node_child(statement, 0)) == "import") {
@@ -359,36 +515,31 @@ ImportNodes find_import_nodes(const syntax::Tree& tree) {
         ts_node_end_byte(callee) != at + kGlob.size()) {
       continue;
     }
-    const TSNode call = globs.ancestor(1);
-    if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
-        !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
-      continue;
-    }
-    const TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
-    if (ts_node_is_null(arguments) || node_kind(arguments) != "arguments" ||
-        ts_node_named_child_count(arguments) == 0) {
-      continue;
-    }
-    const TSNode first = ts_node_named_child(arguments, 0);
-    if (node_kind(first) == "string") found.glob_sources.push_back(first);
+    const TSNode first = first_string_argument(globs.ancestor(1), callee);
+    if (!ts_node_is_null(first)) found.glob_sources.push_back(first);
   }
   return found;
 }
 
 std::vector<DependencyReference> extract_imports_from_js_content(std::string_view content, Grammar grammar,
                                                                  const ScanContext& context) {
-  constexpr std::string_view kKeyword = "import";
-  const std::size_t last = content.rfind(kKeyword);
-  if (last == std::string_view::npos) return {};
+  const std::optional<std::pair<std::size_t, std::size_t>> last = last_import_word(content);
+  if (!last) return {};
   const syntax::TextParse parse = context.parser(grammar);
   std::optional<syntax::Tree> tree =
-      context.parse_whole ? parse(content) : syntax::parse_head(content, {last, last + kKeyword.size()}, parse);
+      context.parse_whole ? parse(content) : syntax::parse_head(content, {last->first, last->second}, parse);
   if (!tree) return {};
   // Every "import" of the text lies in the head.
   const ImportNodes nodes = find_import_nodes(*tree);
   if (!context.finished_in_time(*tree)) return {};
   ImportReader reader(content);
-  for (const TSNode& statement : nodes.statements) reader.static_import(statement);
+  for (const TSNode& statement : nodes.statements) {
+    if (node_kind(statement) == "export_statement") {
+      reader.re_export(statement);
+    } else {
+      reader.static_import(statement);
+    }
+  }
   for (const TSNode& source : nodes.dynamic_sources) reader.call(source, unquote(reader.text(source)));
   for (const TSNode& source : nodes.glob_sources) {
     const std::string_view pattern = unquote(reader.text(source));

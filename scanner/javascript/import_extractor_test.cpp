@@ -85,6 +85,9 @@ TEST_F(Extract, StaticImportsByForm) {
                           {"ui", "index", "default", 4, "import Def, * as NS from 'ui';"},
                           {"web", "src::components::index", "index", 5, "import '../components';"},
                           {"ui", "types", "T", 6, "import type { T } from 'ui/types';"},
+                          {"lodash", "-", "default", 7, "import x = require('lodash');"},
+                          {"web", "src::routes::q", "q", 8, "export { q } from './q';"},
+                          {"web", "src::routes::r", "r", 9, "const r = require('./r');"},
                       }));
 }
 
@@ -223,6 +226,11 @@ TEST_F(Extract, HeadGivesWhatTheWholeTextGives) {
       "import a from './a'\n" + nested + body + std::string(12, '}'),
       "export * from './re';\nexport { x } from './x';\nconst r = require('./r');\nimport y = require('y');\n" + body,
       "const g = import.meta.glob('./pages/*.ts')\nimport.meta.glob('./late/*.vue')\n" + body,
+      // Re-exports and require calls after the body; local export lists and
+      // declarations between them and an unclosed list at the end.
+      "import a from './a'\n" + body + "export { a, b };\nexport type {\n  T,\n} from './types';\nexport const c = 1;\n",
+      "export { a };\n" + body + "export * as ns from './ns'\nexport type T = 1;\nexport {\n",
+      body + "module.exports = { x: require('./late') };\nexport { b }\nfrom './b';\n",
       "import { h } from 'ui';\nexport const A = <T,>(x: T) => <div onClick={() => import('./jsx')}>{x}</div>;\n"
       "import b from './b'\n" + body,
       "import a from './a';\nconst x = <number>y;\n" + body,
@@ -273,8 +281,10 @@ TEST_F(Extract, HeadGivesWhatTheWholeTextGives) {
   }
 }
 
-// The token-driven search must find exactly the nodes the three import
-// queries capture, in the same order, on odd and broken texts as well.
+// The token-driven search must find exactly the nodes the import queries
+// capture (re-exports at the top level with the statements, require calls
+// with the dynamic imports), in the same order, on odd and broken texts as
+// well.
 TEST(FindImportNodes, AgreesWithTheImportQueries) {
   // Imports at every depth of a nesting, and between siblings of a long list.
   std::string nested;
@@ -293,6 +303,9 @@ TEST(FindImportNodes, AgreesWithTheImportQueries) {
       "import.meta.glob('./a/*.ts');\nimport.meta.glob('./b/*.ts', { eager: true });\nimport.meta.glob(x, './c/*');\n",
       "import.meta.glob.call(null, './d/*');\n(import.meta.glob)('./e/*');\nimport.meta.url;\nimport . meta . glob('./f/*');\n",
       "export * from './re';\nexport { a } from './re2';\nconst r = require('./req');\n",
+      "import a from 'a';\nexport * as n from './n';\nexport const b = 1;\nexport { b };\nrequire(x);\n"
+      "obj.require('no');\nrequire('./yes', 2);\nconst q = (0, require)('no');\n",
+      "function f() { require('./inner'); export * from 'nested'; }\nexport type { T } from './types';\n",
       "import x = require('y');\nimport type { T } from './t';\ntype U = typeof import('./u');\n",
       "declare module 'm' {\n  import x from 'inside';\n}\nfunction f() { return import('./in-function'); }\n",
       "import a from 'ok';\nfunction ( {\nimport b from 'after-error';\nconst c = import('./late');\n",
@@ -305,6 +318,9 @@ TEST(FindImportNodes, AgreesWithTheImportQueries) {
     const syntax::Query dynamic(grammar, "(call_expression function: (import) arguments: (arguments (string) @source))");
     const syntax::Query glob(
         grammar, "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))");
+    const syntax::Query re_exports(grammar, "(program (export_statement source: (string)) @stmt)");
+    const syntax::Query require_calls(
+        grammar, "(call_expression function: (identifier) @func arguments: (arguments . (string) @source))");
     for (std::string_view text : texts) {
       const syntax::Tree tree = syntax::parse(grammar, text);
       auto starts = [](const std::vector<TSNode>& nodes) {
@@ -315,6 +331,13 @@ TEST(FindImportNodes, AgreesWithTheImportQueries) {
       std::vector<TSNode> want_statements, want_dynamic, want_glob;
       for (const syntax::Match& m : statements.matches(tree.root(), text)) want_statements.push_back(m.first("import_stmt"));
       for (const syntax::Match& m : dynamic.matches(tree.root(), text)) want_dynamic.push_back(m.first("source"));
+      for (const syntax::Match& m : re_exports.matches(tree.root(), text)) want_statements.push_back(m.first("stmt"));
+      for (const syntax::Match& m : require_calls.matches(tree.root(), text)) {
+        if (tree.text(m.first("func")) == "require") want_dynamic.push_back(m.first("source"));
+      }
+      auto by_start = [](const TSNode& a, const TSNode& b) { return ts_node_start_byte(a) < ts_node_start_byte(b); };
+      std::sort(want_statements.begin(), want_statements.end(), by_start);
+      std::sort(want_dynamic.begin(), want_dynamic.end(), by_start);
       for (const syntax::Match& m : glob.matches(tree.root(), text)) {
         if (tree.text(m.first("func")) == "import.meta.glob") want_glob.push_back(m.first("source"));
       }

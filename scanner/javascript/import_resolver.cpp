@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "scanner/javascript/workspace_resolver.h"
 #include "support/text.h"
 
 namespace quillbarrow::scanner::javascript::module_scanner {
@@ -55,6 +56,12 @@ DependencyReference resolve(std::string_view specifier, const std::optional<std:
     return DependencyReference(context.package_name, std::move(module_path), std::move(it));
   };
   auto chosen = [&](std::string_view derived) { return std::string(item ? *item : derived); };
+
+  if (context.resolver != nullptr && !specifier.empty()) {
+    if (std::optional<ResolvedModule> found = context.resolver->resolve(specifier, context.importer_dir)) {
+      return DependencyReference(std::move(found->package), std::move(found->module_path), chosen(found->item));
+    }
+  }
 
   if (starts_with(specifier, ".")) {
     return local(with_index(normalize_relative_path(specifier, context.current_module), context));
@@ -157,8 +164,9 @@ std::string normalize_sveltekit_lib_path(std::string_view rest) {
 }
 
 std::string_view strip_js_extensions(std::string_view text) {
-  static constexpr std::array<std::string_view, 10> kSuffixes = {
-      ".svelte.ts", ".svelte.js", ".svelte", ".vue", ".tsx", ".jsx", ".mts", ".mjs", ".ts", ".js"};
+  static constexpr std::array<std::string_view, 15> kSuffixes = {
+      ".svelte.ts", ".svelte.js", ".d.ts", ".d.mts", ".d.cts", ".svelte", ".vue", ".tsx",
+      ".jsx",       ".mts",       ".cts",  ".mjs",   ".cjs",   ".ts",     ".js"};
   for (std::string_view suffix : kSuffixes) {
     if (text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix) {
       return text.substr(0, text.size() - suffix.size());

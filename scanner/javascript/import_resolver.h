@@ -1,8 +1,11 @@
 #pragma once
 // Turning one import specifier of a JavaScript/TypeScript file into a
-// dependency: relative paths and the "$lib", "~/" and "@/" aliases name
-// modules of the current package, workspace package names become
-// cross-package references, everything else an external package.
+// dependency. In a workspace scan the workspace resolver names the file the
+// specifier loads, in whichever package holds it (workspace_resolver.h);
+// what it leaves, and every specifier outside a workspace scan, is read
+// against the current package: relative paths and the "$lib", "~/" and "@/"
+// aliases name its modules, workspace package names become cross-package
+// references, everything else an external package.
 //
 // Module paths are "::"-joined paths relative to the package directory, the
 // file's script extension removed (components::Button for
@@ -103,8 +106,9 @@ std::string extract_item_from_path(std::string_view module_path);
 // The module path for the part of a "$lib/..." specifier after "$lib/".
 std::string normalize_sveltekit_lib_path(std::string_view rest);
 
-// The text without one script suffix (".svelte.ts", ".svelte.js", ".svelte",
-// ".vue", ".tsx", ".jsx", ".mts", ".mjs", ".ts", ".js"; the first that fits).
+// The text without one script suffix (".svelte.ts", ".svelte.js", ".d.ts",
+// ".d.mts", ".d.cts", ".svelte", ".vue", ".tsx", ".jsx", ".mts", ".cts",
+// ".mjs", ".cjs", ".ts", ".js"; the first that fits).
 std::string_view strip_js_extensions(std::string_view text);
 
 }  // namespace quillbarrow::scanner::javascript::module_scanner

@@ -177,8 +177,8 @@ TEST(StripJsExtensions, RemovesOneSuffix) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"a.svelte.ts", "a"}, {"a.svelte.js", "a"}, {"a.svelte", "a"}, {"a.vue", "a"},   {"a.tsx", "a"},
       {"a.jsx", "a"},       {"a.mts", "a"},       {"a.mjs", "a"},    {"a.ts", "a"},    {"a.js", "a"},
-      {"a.d.ts", "a.d"},    {"a.ts.js", "a.ts"},  {"a.cjs", "a.cjs"}, {"a.TS", "a.TS"}, {".ts", ""},
-      {"a.css", "a.css"}};
+      {"a.d.ts", "a"},      {"a.d.mts", "a"},     {"a.d.cts", "a"},  {"a.cts", "a"},   {"a.cjs", "a"},
+      {"a.ts.js", "a.ts"},  {"a.TS", "a.TS"},     {".ts", ""},       {"a.css", "a.css"}, {"a.d.css", "a.d.css"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(strip_js_extensions(in), out) << in;
 }
 

@@ -11,6 +11,7 @@
 #include "scanner/javascript/scan_context.h"
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
+#include "scanner/javascript/workspace_resolver.h"
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/source_tree.h"
@@ -45,6 +46,10 @@ struct TreeContext {
   // builds it, rather than in one pass over the package afterwards: its
   // paths below the root, and its module paths without the folded "src".
   const PathRewrite* final_paths = nullptr;
+  // Set by the workspace scan: the package's path below the root and the
+  // resolver that names the files imports load.
+  std::string_view package_path;
+  const WorkspaceResolver* resolver = nullptr;
 };
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
@@ -97,7 +102,7 @@ Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeConte
       context.config.unreadable->report(entry.path, block.error().message);
       return std::nullopt;
     }
-    block->name = file_block_name(entry.path, strip_js_extensions(name_text(entry.path)), *context.config.listing);
+    block->name = scanner::file_block_name(entry.path, file_block_name(name_text(entry.path)), *context.config.listing);
     return std::move(block).value();
   };
   scan.skip_directory = [&](const stdfs::path& directory) {
@@ -183,12 +188,14 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   const std::vector<std::string> block_names = collect_block_names(packages);
   const NameSet package_names(block_names.begin(), block_names.end());
   const NameSet declared_names = collect_dependency_names(packages);
+  const WorkspaceResolver resolver(root, packages, *config.listing);
   return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
     IndexProbes index_probes(dir, *config.listing);
     const PathRewrite final_paths = package_path_rewrite(package.path);
-    const TreeContext context{dir, package.name, config, package_names, declared_names, &index_probes, &final_paths};
+    const TreeContext context{dir,          package.name, config,     package_names, declared_names,
+                              &index_probes, &final_paths, package.path, &resolver};
     Result<BuildingBlock> tree = build_package_tree(dir, context, root);
     if (!tree) return tree.take_error();
 
@@ -213,14 +220,16 @@ Result<BuildingBlock> build_module_tree(const stdfs::path& dir, const stdfs::pat
                                         const ScanConfig& config, const NameSet& package_names,
                                         const NameSet& declared_names) {
   IndexProbes index_probes(package_dir, *config.listing);
-  const TreeContext context{package_dir, package_name, config, package_names, declared_names, &index_probes};
+  const TreeContext context{package_dir, package_name, config, package_names, declared_names, &index_probes, nullptr, {},
+                            nullptr};
   return build_package_tree(dir, context, root);
 }
 
 Result<BuildingBlock> scan_module_file(const stdfs::path& file, const stdfs::path& package_dir,
                                        std::string_view package_name, const ScanConfig& config,
                                        const NameSet& package_names, const NameSet& declared_names) {
-  const TreeContext context{package_dir, package_name, config, package_names, declared_names};
+  const TreeContext context{package_dir, package_name, config, package_names, declared_names, nullptr, nullptr, {},
+                            nullptr};
   return scan_file(file, context);
 }
 
@@ -252,6 +261,14 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   // The probes know the package directory; without them each probe looks at it.
   if (tree.index_probes == nullptr) context.package_dir = tree.package_dir;
   context.index_probes = tree.index_probes;
+  if (tree.resolver != nullptr) {
+    context.resolver = tree.resolver;
+    const std::size_t slash = rel.rfind('/');
+    const std::string_view file_dir = slash == std::string::npos ? std::string_view() : std::string_view(rel).substr(0, slash);
+    context.importer_dir = tree.package_path.empty() ? std::string(file_dir)
+                           : file_dir.empty()        ? std::string(tree.package_path)
+                                                     : std::string(tree.package_path) + "/" + std::string(file_dir);
+  }
 
   const std::string file_name = name_text(file);
   const std::optional<std::string_view> ext = paths::extension(file_name);
@@ -260,9 +277,9 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   } else if (ext == "vue") {
     block.dependencies = vue::extract_imports_from_vue(*content, context);
   } else {
-    const syntax::Grammar grammar = ext == "ts"    ? syntax::Grammar::TypeScript
-                                    : ext == "tsx" ? syntax::Grammar::Tsx
-                                                   : syntax::Grammar::JavaScript;
+    const syntax::Grammar grammar = ext == "ts" || ext == "mts" || ext == "cts" ? syntax::Grammar::TypeScript
+                                    : ext == "tsx"                             ? syntax::Grammar::Tsx
+                                                                               : syntax::Grammar::JavaScript;
     block.dependencies = extract_imports_from_js_content(*content, grammar, context);
   }
   if (tree.final_paths != nullptr) {
@@ -275,13 +292,14 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
 }  // namespace
 
 bool is_javascript_file(const stdfs::path& path) {
-  static constexpr std::array<std::string_view, 7> kExtensions = {"js", "ts", "jsx", "tsx", "mjs", "vue", "svelte"};
+  static constexpr std::array<std::string_view, 10> kExtensions = {"js",  "ts",  "jsx", "tsx", "mjs",
+                                                                   "cjs", "mts", "cts", "vue", "svelte"};
   const std::optional<std::string_view> ext = paths::extension(path.native());
   return ext && std::find(kExtensions.begin(), kExtensions.end(), *ext) != kExtensions.end();
 }
 
 bool is_config_file(const stdfs::path& path) {
-  static constexpr std::array<std::string_view, 6> kExtensions = {"js", "ts", "jsx", "tsx", "mjs", "cjs"};
+  static constexpr std::array<std::string_view, 8> kExtensions = {"js", "ts", "jsx", "tsx", "mjs", "cjs", "mts", "cts"};
   const std::string name = path.filename().native();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;

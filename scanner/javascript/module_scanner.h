@@ -49,9 +49,9 @@ support::Result<core::BuildingBlock> scan_module_file(const std::filesystem::pat
                                                       const NameSet& package_names,
                                                       const NameSet& declared_names);
 
-// Extension exactly js, ts, jsx, tsx, mjs, vue or svelte.
+// Extension exactly js, ts, jsx, tsx, mjs, cjs, mts, cts, vue or svelte.
 bool is_javascript_file(const std::filesystem::path& path);
-// A js/ts/jsx/tsx/mjs/cjs file whose name before the extension ends with
+// A js/ts/jsx/tsx/mjs/cjs/mts/cts file whose name before the extension ends with
 // ".config" (vite.config.ts, eslint.config.mjs).
 bool is_config_file(const std::filesystem::path& path);
 // Whether `dir` is not the package directory and holds a package.json file.

@@ -50,10 +50,11 @@ TEST(CountCodeLines, SkipsBlankAndCommentLines) {
 }
 
 TEST(FileKinds, ScriptsAndConfigurationFiles) {
-  for (const char* name : {"a.js", "a.ts", "a.jsx", "a.tsx", "a.mjs", "a.vue", "a.svelte", "types.d.ts"}) {
+  for (const char* name :
+       {"a.js", "a.ts", "a.jsx", "a.tsx", "a.mjs", "a.cjs", "a.mts", "a.cts", "a.vue", "a.svelte", "types.d.ts"}) {
     EXPECT_TRUE(is_javascript_file(name)) << name;
   }
-  for (const char* name : {"a.cjs", "a.mts", "a.cts", "a.TS", "a.json", "ts", ".ts", "a.ts.bak"}) {
+  for (const char* name : {"a.TS", "a.json", "ts", ".ts", "a.ts.bak", "a.d.css"}) {
     EXPECT_FALSE(is_javascript_file(name)) << name;
   }
   for (const char* name : {"vite.config.ts", "eslint.config.mjs", ".config.ts", "a/b.config.cjs", "x.config.jsx"}) {
@@ -148,10 +149,10 @@ TEST_F(ModuleTree, EntryFilterAndExclusions) {
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"legacy", "old.ts"};
   EXPECT_THAT(outline(scan({package("p", "p")}, config)),
-              ElementsAre("Package p p 5", "  Module blank p/blank.ts 0", "  Module buildQuery p/buildQuery.ts 1",
-                          "  Module distance p/distance.js 1", "  Module old p/old.ts 1",
+              ElementsAre("Package p p 6", "  Module blank p/blank.ts 0", "  Module buildQuery p/buildQuery.ts 1",
+                          "  Module distance p/distance.js 1", "  Module lint p/lint.cjs 1", "  Module old p/old.ts 1",
                           "  Directory rebuild p/rebuild 1", "    Module x p/rebuild/x.ts 1",
-                          "  Module types.d p/types.d.ts 1"));
+                          "  Module types p/types.d.ts 1"));
 }
 
 // A file beside a directory of its name is a node apart; a vendor folder

@@ -300,6 +300,45 @@ Result<Blocks> resolve_all(const stdfs::path& root, const std::vector<std::strin
   return out;
 }
 
+// Leaves out the members whose path has a default-excluded component or
+// matches an ignore entry, as every scan does with the packages it finds. A
+// component whose name starts with "." stays when a positive pattern names
+// it, level for level, by a component starting with "." (examples/.*/*):
+// the package managers take such members, and so does the scan.
+void drop_excluded(Blocks& members, const std::vector<std::string>& patterns, const stdfs::path& root,
+                   const ScanConfig& scan) {
+  std::vector<std::vector<std::string>> named;
+  for (const std::string& pattern : patterns) {
+    if (pattern.starts_with("!")) continue;
+    std::vector<std::string> components = pattern_components(relative_member(root, pattern));
+    if (std::find(components.begin(), components.end(), "**") == components.end()) {
+      named.push_back(std::move(components));
+    }
+  }
+  auto excluded = [&](const std::vector<std::string_view>& names, const std::vector<std::string>* pattern) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!contract::should_exclude_directory(names[i])) continue;
+      if (pattern == nullptr || !(*pattern)[i].starts_with(".") || !names[i].starts_with(".")) return true;
+    }
+    return false;
+  };
+  std::erase_if(members, [&](const BuildingBlock& block) {
+    if (contract::matches_ignore_entries(stdfs::path(block.path), scan.ignore_paths)) return true;
+    std::vector<std::string_view> names;
+    for (const paths::Component& component : paths::components(block.path)) {
+      if (const std::optional<std::string_view> name = component.text()) names.push_back(*name);
+    }
+    if (!excluded(names, nullptr)) return false;
+    return std::none_of(named.begin(), named.end(), [&](const std::vector<std::string>& pattern) {
+      if (pattern.size() != names.size()) return false;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!matches_component_glob(pattern[i], names[i])) return false;
+      }
+      return !excluded(names, &pattern);
+    });
+  });
+}
+
 }  // namespace
 
 Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConfig& scan) {
@@ -321,7 +360,10 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConf
     if (config->packages) {
       Result<Blocks> members = resolve_all(root, *config->packages, scan);
       if (!members) return members.take_error();
-      if (!members->empty()) return members;
+      if (!members->empty()) {
+        drop_excluded(*members, *config->packages, root, scan);
+        return members;
+      }
     }
   }
 
@@ -353,6 +395,8 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConf
   if (members->empty()) {
     Result<BuildingBlock> package = read_package_from_path(root, root);
     if (package) members->push_back(std::move(package).value());
+  } else {
+    drop_excluded(*members, patterns, root, scan);
   }
   return members;
 }

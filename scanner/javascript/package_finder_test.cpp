@@ -280,9 +280,13 @@ TEST(ComponentGlob, Matches) {
   EXPECT_FALSE(matches_component_glob("", "a"));
 }
 
+// A dot-named directory stays a member where a pattern names it by a
+// component starting with "." (".hidden/*", "examples/.*/*"), not where a
+// plain "*" reaches it.
 TEST_F(Discovery, ScanDropsPackagesInExcludedOrIgnoredDirectories) {
-  manifest("", R"({"name": "root", "workspaces": ["packages/*", ".hidden/*"]})");
-  for (const char* dir : {"packages/dist", "packages/distance", "packages/legacy", ".hidden/x", "packages/web"}) {
+  manifest("", R"({"name": "root", "workspaces": ["packages/*", ".hidden/*", "examples/.*/*"]})");
+  for (const char* dir : {"packages/dist", "packages/distance", "packages/legacy", ".hidden/x", "packages/web",
+                          "packages/.cache", "examples/.exp/y", "examples/.exp/.z"}) {
     member(dir);
     dir_.write(std::string(dir) + "/index.ts", "export {};\n");
   }
@@ -290,7 +294,8 @@ TEST_F(Discovery, ScanDropsPackagesInExcludedOrIgnoredDirectories) {
   config.ignore_paths = std::vector<std::string>{"legacy"};
   ScanResult scanned = scan_javascript_workspace(dir_.path(), config);
   ASSERT_TRUE(scanned.ok());
-  EXPECT_THAT(names_and_paths(*scanned), ElementsAre("distance@packages/distance", "web@packages/web"));
+  EXPECT_THAT(names_and_paths(*scanned),
+              ElementsAre("distance@packages/distance", "web@packages/web", "x@.hidden/x", "y@examples/.exp/y"));
   config.package_filter = std::vector<std::string>{"web", "Web"};
   scanned = scan_javascript_workspace(dir_.path(), config);
   ASSERT_TRUE(scanned.ok());

@@ -16,6 +16,7 @@
 namespace quillbarrow::scanner::javascript {
 
 class IndexProbes;
+class WorkspaceResolver;
 
 struct ScanContext {
   // Package name and the file's module text joined by "::" (web::src::routes::page).
@@ -50,6 +51,13 @@ struct ScanContext {
   // must be the same) across the files of a package; without it every probe
   // looks at the disk.
   IndexProbes* index_probes = nullptr;
+  // The workspace's files, when the scan knows them: specifiers then name the
+  // files the bundlers would load, in whichever package holds them. Without
+  // it they are read against the current package alone.
+  const WorkspaceResolver* resolver = nullptr;
+  // The directory of the file, relative to the workspace root ("/"-separated,
+  // "" for the root), where the resolver starts from.
+  std::string importer_dir;
 
   bool is_package_name(std::string_view name) const {
     return package_names != nullptr && package_names->contains(name);

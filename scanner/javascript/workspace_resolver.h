@@ -1,0 +1,147 @@
+#pragma once
+// Which file of the workspace an import specifier names, as TypeScript's
+// bundler resolution and the bundlers find it: relative specifiers against
+// the importing file's directory, the `paths` and `baseUrl` of the nearest
+// tsconfig.json or jsconfig.json (its `extends` followed to files of the
+// workspace), "#" specifiers through the `imports` of the importing file's
+// package, then workspace package names through their package.json
+// (`exports`, `module`, `main`, `types`, else the path below the package).
+// The file's package is the member whose directory holds it, so a relative
+// import may name another package of the workspace.
+//
+// Paths here are "/"-separated texts relative to the workspace root ("" for
+// the root itself). The resolver is built once per scan and asked from every
+// scanning thread; it only reads the workspace (its listings, manifests and
+// tsconfig files, none through a link leaving the root).
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <oneapi/tbb/concurrent_unordered_map.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+
+#include "core/workspace.h"
+#include "scanner/workspace_reads.h"
+#include "support/tree_listing.h"
+
+namespace quillbarrow::scanner::javascript {
+
+// The name of the block a source file gets in the module tree: the file
+// name without its script suffix, a declaration file's ".d" dropped with it
+// (types.d.ts is types, Button.svelte.ts is Button).
+std::string file_block_name(std::string_view file_name);
+
+// The module path of a file at `relative` below its package directory
+// ("/"-separated): its directories and its block name joined with "::".
+// The package's top-level "src" directory is still in front; the module
+// tree folds it away later, as for every reference.
+std::string file_module_path(std::string_view relative);
+
+// `path` with "." and ".." pieces and empty ones applied; none when ".."
+// climbs above the start.
+std::optional<std::string> normalize_workspace_path(std::string_view path);
+
+// What a specifier resolved to: the package holding the file, and the file's
+// module path within it (file_module_path).
+struct ResolvedModule {
+  std::string package;
+  std::string module_path;
+  // What the import takes when it names nothing: the module path's last
+  // segment for a file found by its path, the subpath or "default" for a
+  // package found by its name.
+  std::string item;
+};
+
+// Compiler options of a tsconfig that steer resolution, the files they came
+// from followed through `extends`.
+struct PathMapping {
+  struct Pattern {
+    std::string key;  // "~/*", "@app/utils"
+    std::vector<std::string> targets;
+  };
+  std::vector<Pattern> paths;
+  std::string paths_base;                // the directory `paths` targets are relative to
+  std::optional<std::string> base_url;   // root-relative, when set
+  // `customConditions`: `exports` conditions tried before the usual ones.
+  std::vector<std::string> conditions;
+};
+
+class WorkspaceResolver {
+ public:
+  struct Package {
+    std::string name;
+    std::string path;  // relative to the root, "" for the root package
+  };
+
+  // `packages` are the scan's package blocks (name and path read);
+  // `listing` answers the existence questions and must outlive the resolver.
+  WorkspaceResolver(std::filesystem::path root, std::span<const core::BuildingBlock> packages,
+                    const support::TreeListing& listing);
+  ~WorkspaceResolver();
+  WorkspaceResolver(const WorkspaceResolver&) = delete;
+  WorkspaceResolver& operator=(const WorkspaceResolver&) = delete;
+
+  // The module `specifier` names, seen from a file in `importer_dir`. None
+  // leaves the specifier to the rules without the workspace: a relative one
+  // leading outside every member, a name no alias and no workspace package
+  // settles.
+  std::optional<ResolvedModule> resolve(std::string_view specifier, std::string_view importer_dir) const;
+
+  // The existing source file `base` names with the extension rules: itself
+  // when it names a file (a ".js" name tried as ".ts", ".tsx", ".d.ts"
+  // first, ".mjs" as ".mts", ".cjs" as ".cts"), else with a script extension
+  // added, else its index file.
+  std::optional<std::string> find_file(std::string_view base) const;
+
+  // The member whose directory holds `file` (the deepest one).
+  const Package* owner(std::string_view file) const;
+
+  // The path mapping that applies to files in `dir`: that of the nearest
+  // tsconfig.json or jsconfig.json at or above it.
+  std::shared_ptr<const PathMapping> mapping_for(std::string_view dir) const;
+
+ private:
+  struct Manifest;
+  std::optional<ResolvedModule> in_package(const std::string& file) const;
+  std::optional<ResolvedModule> resolve_package(std::string_view specifier, const PathMapping* mapping) const;
+  std::optional<ResolvedModule> resolve_import_map(std::string_view specifier, std::string_view importer_dir,
+                                                   const PathMapping* mapping) const;
+  std::optional<ResolvedModule> resolve_uncached(std::string_view specifier, std::string_view importer_dir,
+                                                 const PathMapping* mapping) const;
+  std::shared_ptr<const PathMapping> read_mapping(const std::string& config_file, int depth) const;
+  std::optional<std::string> config_file_in(const std::string& dir) const;
+  std::optional<nlohmann::json> read_json(const std::string& file, bool comments) const;
+  bool is_file(std::string_view path) const;
+
+  std::filesystem::path root_;
+  const support::TreeListing& listing_;
+  RootBoundary boundary_;
+  std::vector<Package> packages_;
+  std::unordered_map<std::string, std::size_t> by_path_;
+  std::unordered_map<std::string, std::size_t> by_name_;
+  // Each package's manifest, read when an import first names the package:
+  // most members of a large workspace are never imported by name.
+  const Manifest& manifest(std::size_t package) const;
+  mutable std::vector<std::unique_ptr<Manifest>> manifests_;
+  mutable std::unique_ptr<std::once_flag[]> manifest_read_;
+
+  // Parsed configs and the mapping of each directory, shared by the threads.
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<std::string, std::shared_ptr<const PathMapping>> config_mappings_;
+  mutable std::unordered_map<std::string, std::shared_ptr<const PathMapping>> dir_mappings_;
+  // The answers given so far, shared by the threads without a lock: most
+  // specifiers recur in many files.
+  mutable tbb::concurrent_unordered_map<std::string, std::optional<ResolvedModule>> known_;
+  mutable tbb::enumerable_thread_specific<std::unordered_map<std::string, const PathMapping*>> known_mappings_;
+};
+
+}  // namespace quillbarrow::scanner::javascript

@@ -1,0 +1,195 @@
+#include "scanner/javascript/workspace_resolver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "scanner/javascript/javascript_scanner.h"
+#include "testkit/temp_dir.h"
+
+namespace quillbarrow::scanner::javascript {
+namespace {
+
+using core::BuildingBlock;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+
+// Every module node of a scan ("pkg::a::b") and every edge a file's
+// references make ("pkg::a::b -> pkg2::c"), external references left out.
+struct Graph {
+  std::set<std::string> nodes;
+  std::set<std::string> edges;
+};
+
+void collect(const BuildingBlock& block, const std::string& node, const std::string& package, Graph& out) {
+  out.nodes.insert(node);
+  for (const core::DependencyReference& reference : block.dependencies) {
+    if (!reference.module_path) continue;
+    out.edges.insert(node + " -> " + reference.package + "::" + *reference.module_path);
+  }
+  for (const BuildingBlock& child : block.children) collect(child, node + "::" + child.name, package, out);
+}
+
+Graph graph_of(const std::vector<BuildingBlock>& packages) {
+  Graph out;
+  for (const BuildingBlock& package : packages) {
+    for (const BuildingBlock& child : package.children) {
+      collect(child, package.name + "::" + child.name, package.name, out);
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> edges;  // every edge of the scan
+};
+
+// Small workspaces, each a rule of the bundler resolution; every edge must
+// end at a module of the scan.
+TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
+  const std::string two_members = R"({"name": "root", "workspaces": ["packages/*"]})";
+  const Case cases[] = {
+      {"a relative import into another member closes a circle between the packages",
+       {{"package.json", two_members},
+        {"packages/expect/package.json", R"({"name": "@v/expect"})"},
+        {"packages/expect/src/jest.ts", "import type { T } from '../../runner/src/types';\n"},
+        {"packages/runner/package.json", R"({"name": "runner", "dependencies": {"@v/expect": "*"}})"},
+        {"packages/runner/src/types.ts", "import { e } from '@v/expect';\nexport type T = 1;\n"},
+        {"packages/expect/src/index.ts", "export const e = 1;\n"}},
+       {"@v/expect::jest -> runner::types", "runner::types -> @v/expect::index"}},
+      {"export * from closes a cycle with the module it re-exports",
+       {{"package.json", R"({"name": "common"})"},
+        {"src/index.ts", "export * from './queue';\nexport { a, b as c } from './util.js';\n"},
+        {"src/queue.ts", "import { x } from '.';\n"},
+        {"src/util.ts", "export const a = 1, b = 2;\n"}},
+       {"common::index -> common::queue", "common::index -> common::util", "common::queue -> common::index"}},
+      {"a paths alias of a configuration the package's own extends",
+       {{"package.json", two_members},
+        {"tsconfig.base.json", "{\n  // comments and trailing commas, as tsc takes them\n  \"compilerOptions\": {\n"
+                               "    \"baseUrl\": \".\",\n    \"paths\": {\"~/*\": [\"./packages/ui/client/*\"],},\n  },\n}\n"},
+        {"packages/ui/package.json", R"({"name": "@v/ui"})"},
+        {"packages/ui/tsconfig.json", R"({"extends": "../../tsconfig.base"})"},
+        {"packages/ui/client/app.ts", "import { s } from '~/composables/state';\n"},
+        {"packages/ui/client/composables/state.ts", "export const s = 1;\n"}},
+       {"@v/ui::client::app -> @v/ui::client::composables::state"}},
+      {"exports with subpaths, patterns and conditions; main below src",
+       {{"package.json", two_members},
+        {"packages/server/package.json",
+         R"({"name": "@t/server", "exports": {".": {"types": "./dist/index.d.ts", "import": "./src/index.ts"},
+             "./adapters/*": {"require": "./dist/x.cjs", "default": "./src/adapters/*.ts"},
+             "./http": "./src/http/index.ts"}})"},
+        {"packages/server/src/index.ts", "export const s = 1;\n"},
+        {"packages/server/src/adapters/standalone.ts", "export const a = 1;\n"},
+        {"packages/server/src/http/index.ts", "export const h = 1;\n"},
+        {"packages/lib/package.json", R"({"name": "lib", "main": "src/public/entry.ts"})"},
+        {"packages/lib/src/public/entry.ts", "export const l = 1;\n"},
+        {"packages/app/package.json", R"({"name": "app"})"},
+        {"packages/app/main.ts",
+         "import { s } from '@t/server';\nimport { a } from '@t/server/adapters/standalone';\n"
+         "import { h } from '@t/server/http';\nimport { l } from 'lib';\nimport { r } from 'lib/public/entry';\n"}},
+       {"app::main -> @t/server::index", "app::main -> @t/server::adapters::standalone",
+        "app::main -> @t/server::http::index", "app::main -> lib::public::entry"}},
+      {"customConditions of the configuration pick their exports first; an unbuilt dist path is read below src",
+       {{"package.json", two_members},
+        {"tsconfig.json", R"({"compilerOptions": {"customConditions": ["@src"]}})"},
+        {"packages/v/package.json",
+         R"({"name": "v", "exports": {".": {"types": "./dist/index.d.ts", "default": "./dist/node/index.js"},
+             "./internal/*": {"@src": "./src/public/*.ts", "default": "./dist/*.js"}}})"},
+        {"packages/v/src/node/index.ts", "export const v = 1;\n"},
+        {"packages/v/src/public/browser.ts", "export const b = 1;\n"},
+        {"packages/app/package.json", R"({"name": "app"})"},
+        {"packages/app/main.ts", "import { v } from 'v';\nimport { b } from 'v/internal/browser';\n"}},
+       {"app::main -> v::node::index", "app::main -> v::public::browser"}},
+      {"# specifiers through the package's imports map",
+       {{"package.json", R"({"name": "k", "imports": {"#internal": {"default": "./src/internal/server/index.js"},
+                                                      "#types/*": "./types/*.d.ts"}})"},
+        {"src/internal/server/index.js", "export const i = 1;\n"},
+        {"types/hot.d.ts", "export type H = 1;\n"},
+        {"src/url.js", "import { i } from '#internal';\nimport type { H } from '#types/hot';\n"},
+        {"src/index.js", "export * from './url.js';\n"},
+        {"test/url.js", "const k = require('..');\n"}},
+       {"k::url -> k::internal::server::index", "k::url -> k::types::hot", "k::test::url -> k::index",
+        "k::index -> k::url"}},
+      {"require calls, import-assignments and .cjs/.cts/.mts files",
+       {{"package.json", R"({"name": "p"})"},
+        {"src/a.cjs", "const b = require('./b.cjs');\nconst x = require(name);\n"},
+        {"src/b.cts", "import c = require('./c.mjs');\n"},
+        {"src/c.mts", "export default async () => (await import('./a.cjs')).default;\n"}},
+       {"p::a -> p::b", "p::b -> p::c", "p::c -> p::a"}},
+      {"a .js import of a declaration file",
+       {{"package.json", R"({"name": "dom"})"},
+        {"src/index.d.ts", "export * from './aria-role.js';\n"},
+        {"src/aria-role.d.ts", "export type Role = string;\n"}},
+       {"dom::index -> dom::aria-role"}},
+  };
+  for (const Case& one : cases) {
+    testkit::TempDir dir;
+    for (const auto& [path, content] : one.files) dir.write(path, content);
+    const ScanResult scanned = scan_javascript_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(scanned.ok()) << one.what;
+    const Graph graph = graph_of(*scanned);
+    EXPECT_THAT(graph.edges, UnorderedElementsAreArray(one.edges)) << one.what;
+    for (const std::string& edge : graph.edges) {
+      const std::string target = edge.substr(edge.find(" -> ") + 4);
+      EXPECT_TRUE(graph.nodes.contains(target)) << one.what << ": " << edge;
+    }
+  }
+}
+
+// A relative import leaving every member stays in the importing package,
+// as before; one that climbs above the root too.
+TEST(WorkspaceResolution, TargetsOutsideEveryMemberStayDangling) {
+  testkit::TempDir dir;
+  dir.write("package.json", R"({"name": "root", "workspaces": ["packages/*"]})");
+  dir.write("packages/a/package.json", R"({"name": "a"})");
+  dir.write("packages/a/src/x.ts", "import '../../../scripts/gen';\nimport '../../../../../up';\nimport 'a/missing';\n");
+  dir.write("scripts/gen.ts", "");
+  const ScanResult scanned = scan_javascript_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(scanned.ok());
+  std::vector<std::string> got;
+  for (const core::DependencyReference& reference : scanned->at(0).children.at(0).dependencies) {
+    got.push_back(reference.package + " " + reference.module_path.value_or("-"));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a scripts::gen", "a up", "a missing"}));
+}
+
+TEST(WorkspaceResolution, FileNamesAndPaths) {
+  EXPECT_EQ(file_block_name("types.d.ts"), "types");
+  EXPECT_EQ(file_block_name("Button.svelte.ts"), "Button");
+  EXPECT_EQ(file_block_name("styles.css"), "styles.css");
+  EXPECT_EQ(file_module_path("src/a/b.d.mts"), "src::a::b");
+  EXPECT_EQ(file_module_path("index.cjs"), "index");
+  EXPECT_EQ(normalize_workspace_path("a/./b/../c//d"), "a/c/d");
+  EXPECT_EQ(normalize_workspace_path("a/../.."), std::nullopt);
+  EXPECT_EQ(normalize_workspace_path(".."), std::nullopt);
+}
+
+// Broken and hostile configurations resolve nothing through them, and the
+// scan goes on: an extends loop, a tsconfig that is no JSON, nested
+// conditions far deeper than any real manifest.
+TEST(WorkspaceResolution, BrokenConfigurationsAreNoObstacle) {
+  testkit::TempDir dir;
+  std::string deep = "\"./src/x.ts\"";
+  for (int i = 0; i < 5000; ++i) deep = "{\"import\": " + deep + "}";
+  dir.write("package.json", R"({"name": "root", "workspaces": ["packages/*"]})");
+  dir.write("tsconfig.json", R"({"extends": "./packages/a/tsconfig.json"})");
+  dir.write("packages/a/tsconfig.json", R"({"extends": "../../tsconfig.json", "compilerOptions": {"paths": )");
+  dir.write("packages/a/package.json", R"({"name": "a"})");
+  dir.write("packages/a/src/y.ts", "import 'b';\nimport '~/q';\n");
+  dir.write("packages/b/package.json", "{\"name\": \"b\", \"exports\": " + deep + "}");
+  dir.write("packages/b/src/x.ts", "");
+  const ScanResult scanned = scan_javascript_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(scanned.ok());
+  const std::vector<core::DependencyReference>& refs = scanned->at(0).children.at(0).dependencies;
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].package, "b");
+  EXPECT_EQ(refs[1].package, "a");
+  EXPECT_EQ(refs[1].module_path, "q");
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::javascript

@@ -1,0 +1,3 @@
+import { createServer } from '@t/server/adapters/standalone';
+
+createServer();

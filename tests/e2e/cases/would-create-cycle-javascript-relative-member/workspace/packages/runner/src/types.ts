@@ -1,0 +1,3 @@
+export interface RunnerTask {
+  name: string;
+}
