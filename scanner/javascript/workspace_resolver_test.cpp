@@ -67,6 +67,12 @@ TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
         {"src/queue.ts", "import { x } from '.';\n"},
         {"src/util.ts", "export const a = 1, b = 2;\n"}},
        {"common::index -> common::queue", "common::index -> common::util", "common::queue -> common::index"}},
+      {"a file beside a directory of its name is imported by its block's name",
+       {{"package.json", R"({"name": "trpc"})"},
+        {"src/links.ts", "import { h } from './links/http';\n"},
+        {"src/links/http.ts", "export const h = 1;\n"},
+        {"src/client.ts", "import { l } from './links';\n"}},
+       {"trpc::client -> trpc::links.ts", "trpc::links.ts -> trpc::links::http"}},
       {"a paths alias of a configuration the package's own extends",
        {{"package.json", two_members},
         {"tsconfig.base.json", "{\n  // comments and trailing commas, as tsc takes them\n  \"compilerOptions\": {\n"
