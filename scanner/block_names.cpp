@@ -40,6 +40,13 @@ std::string file_block_name(const std::filesystem::path& file, std::string_view 
   return support::text::lossy_utf8(file.filename().native());
 }
 
+void end_module_path_at_file_block(std::string& module_path, const std::filesystem::path& file, std::string_view name,
+                                   const support::TreeListing& listing) {
+  if (!module_path.ends_with(name)) return;
+  const std::string block = file_block_name(file, name, listing);
+  if (block != name) module_path.replace(module_path.size() - name.size(), name.size(), block);
+}
+
 void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks) {
   std::stable_sort(blocks.begin(), blocks.end(), [](const core::BuildingBlock& a, const core::BuildingBlock& b) {
     return support::text::byte_less(a.name, b.name);

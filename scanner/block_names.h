@@ -53,6 +53,11 @@ void retain_workspace_dependencies(std::vector<core::DependencyReference>& refer
 std::string file_block_name(const std::filesystem::path& file, std::string_view name,
                             const support::TreeListing& listing = *support::TreeListing::none());
 
+// `module_path`, a reference's path to the source `file` ending in `name` (as
+// for file_block_name), with that end made the name of the file's block.
+void end_module_path_at_file_block(std::string& module_path, const std::filesystem::path& file, std::string_view name,
+                                   const support::TreeListing& listing);
+
 // Stable sort by name in byte order ("B" < "a" < "ab" < "b").
 void sort_blocks_by_name(std::vector<core::BuildingBlock>& blocks);
 

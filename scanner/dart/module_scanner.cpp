@@ -72,9 +72,7 @@ std::string file_module_path(std::string_view path, std::string_view package,
   if (scope.directories == nullptr || scope.listing == nullptr) return module_path;
   const auto directory = scope.directories->find(package);
   if (directory == scope.directories->end()) return module_path;
-  const std::string_view stem = file_stem_of(path);
-  const std::string name = file_block_name(directory->second / std::string(path), stem, *scope.listing);
-  if (name != stem && module_path.ends_with(stem)) module_path.replace(module_path.size() - stem.size(), stem.size(), name);
+  end_module_path_at_file_block(module_path, directory->second / std::string(path), file_stem_of(path), *scope.listing);
   return module_path;
 }
 

@@ -329,11 +329,7 @@ std::optional<ResolvedModule> WorkspaceResolver::in_package(const std::string& f
   std::string module_path = file_module_path(below);
   // A file beside a directory of its block's name is named as its block is.
   const std::string_view file_name = below.substr(below.rfind('/') + 1);
-  const std::string stem = file_block_name(file_name);
-  if (const std::string name = scanner::file_block_name(root_ / file, stem, listing_);
-      name != stem && module_path.ends_with(stem)) {
-    module_path.replace(module_path.size() - stem.size(), stem.size(), name);
-  }
+  end_module_path_at_file_block(module_path, root_ / file, file_block_name(file_name), listing_);
   std::string item = module_scanner::extract_item_from_path(module_path);
   return ResolvedModule{package->name, std::move(module_path), std::move(item)};
 }
