@@ -21,12 +21,18 @@ void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view c
                           const ModulePathSet& paths) {
   if (paths.empty()) return;
   const std::string crate = core::normalize_package_name(crate_name);
+  std::string whole;
   walk_module_paths(blocks, std::nullopt, [&](BuildingBlock& block, const std::string&) {
     for (core::DependencyReference& reference : block.dependencies) {
-      if (!reference.module_path && paths.contains(reference.item) &&
-          core::normalize_package_name(reference.package) == crate) {
-        reference.module_path = reference.item;
+      if (core::normalize_package_name(reference.package) != crate) continue;
+      // The item names a module (use super::b;): the reference is to that
+      // module, however the path was written.
+      if (reference.module_path) {
+        whole.assign(*reference.module_path).append("::").append(reference.item);
+      } else {
+        whole.assign(reference.item);
       }
+      if (paths.contains(whole)) reference.module_path = whole;
     }
     return true;
   });

@@ -1,8 +1,8 @@
 #pragma once
 // The first module-path fix-up after a Rust scan: a reference to the crate
-// itself that names one of the crate's modules as its item and has no module
-// path (`use crate::config;` read as item config) gets that item as its
-// module path, so that it points at the module block.
+// itself whose item names one of the crate's modules (`use crate::config;`
+// read as item config, `use super::b;` read as item b of the parent) gets
+// that module as its module path, so that it points at the module block.
 
 #include <optional>
 #include <string>
@@ -27,7 +27,8 @@ void collect_module_paths(const std::vector<core::BuildingBlock>& blocks, const 
                           ModulePathSet& paths);
 
 // Promotes, in `blocks` and below, each reference to `crate_name` ("-" and
-// "_" alike) without module path whose item is in `paths`.
+// "_" alike) whose module path and item together (the item alone when it
+// has no module path) are in `paths`: its module path becomes that module.
 void promote_bare_imports(std::vector<core::BuildingBlock>& blocks, std::string_view crate_name,
                           const ModulePathSet& paths);
 

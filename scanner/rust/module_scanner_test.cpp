@@ -411,7 +411,7 @@ TEST_F(ModuleScan, EveryTargetOfACrateIsScannedFromItsRoot) {
                                   "  util tools/util.rs 1"));
   EXPECT_THAT(references_at(blocks_, "src/bin/cli/main.rs"),
               ElementsAre("my-tool bin::cli::commands::build build", "my-tool core run"));
-  EXPECT_THAT(references_at(blocks_, "src/bin/cli/commands/build.rs"), ElementsAre("my-tool bin::cli commands"));
+  EXPECT_THAT(references_at(blocks_, "src/bin/cli/commands/build.rs"), ElementsAre("my-tool bin::cli::commands::mod commands"));
   EXPECT_THAT(references_at(blocks_, "src/bin/small.rs"), ElementsAre("my-tool bin::helper go"));
   EXPECT_THAT(references_at(blocks_, "tools/extra.rs"), ElementsAre("my-tool util x", "my-tool core core"));
   EXPECT_THAT(log.lines(), ElementsAre(" WARN 3 Rust files below src are in no module tree: orphan/gone.rs, "

@@ -69,7 +69,8 @@ std::string place_single_segment(std::string_view source, std::string_view crate
     return fmt::format("{}::{}", module_key.substr(0, last), source);
   }
   if (segments.size() == 2) {
-    if (segments[1] == "lib") return fmt::format("{}::{}", crate_name, source);
+    // Either crate root's modules are the crate's.
+    if (segments[1] == "lib" || segments[1] == "main") return fmt::format("{}::{}", crate_name, source);
     return fmt::format("{}::{}", module_key, source);
   }
   return fmt::format("{}::{}", crate_name, source);

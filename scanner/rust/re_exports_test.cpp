@@ -25,7 +25,8 @@ ReExportMaps maps_of(std::string_view source, std::string_view module_key = "app
   return maps;
 }
 
-TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
+// A use item written with any visibility re-exports; a private one does not.
+TEST(ReExportEntries, UsesWithAVisibilityAreReExports) {
   struct Case {
     std::string_view source;
     std::string_view name;
@@ -34,6 +35,9 @@ TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
   };
   const Case cases[] = {
       {"pub use a::B;", "B", "app::a", "none"},
+      {"pub(crate) use a::B;", "B", "app::a", "none"},
+      {"pub(super) use a::{B, c};", "c", "app::a", "app::a::c"},
+      {"pub(in crate::x) use a::B;", "B", "app::a", "none"},
       {"pub use a::b;", "b", "app::a", "app::a::b"},
       {"pub use a::b as c;", "b", "app::a", "app::a::b"},
       {"pub use a::b as c;", "c", "none", "none"},
@@ -56,7 +60,7 @@ TEST(ReExportEntries, OnlyPlainPublicReExportsCount) {
     EXPECT_EQ(value_or_none(maps.items, "app::lib", c.name), c.item) << c.source;
     EXPECT_EQ(value_or_none(maps.modules, "app::lib", c.name), c.module) << c.source;
   }
-  for (std::string_view nothing : {"pub(crate) use a::B;", "use a::B;", "pub(super) use a::B;", "pub use a::*;",
+  for (std::string_view nothing : {"use a::B;", "use self::a::B;", "pub use a::*;",
                                    "pub mod m { pub use a::B; }", "mod m { pub use a::*; }",
                                    "fn f() { pub use a::B; }"}) {
     const ReExportMaps maps = maps_of(nothing);
@@ -125,7 +129,7 @@ TEST(ReExportEntries, SourcesArePlacedBesideTheReExportingFile) {
     std::string_view source, module_key, expected;
   };
   const Case cases[] = {
-      {"models", "app::lib", "app::models"},       {"cli", "app::main", "app::main::cli"},
+      {"models", "app::lib", "app::models"},       {"cli", "app::main", "app::cli"},
       {"user", "app::models", "app::models::user"}, {"self::user", "app::models", "app::models::user"},
       {"self::models", "app::lib", "app::models"}, {"crate::subcrate::X", "app::lib", "app::subcrate::X"},
       {"super::super::x", "app::y", "app::x"},      {"self::models", "app::lib", "app::models"},

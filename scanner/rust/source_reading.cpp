@@ -213,7 +213,7 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   if (!flat) return false;
   auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
   const bool absolute = text::trim(syntax::node_text(use_tree, source_)).starts_with("::");
-  if (re_exports != ReExports::None && source_tree::is_plain_pub(item, source_)) {
+  if (re_exports != ReExports::None && source_tree::has_visibility(item)) {
     if (re_exports == ReExports::Paths) {
       for (const Span path : leaves_) {
         const std::string_view written = leaf(path);

@@ -156,6 +156,11 @@ bool is_plain_pub(TSNode item, std::string_view source) {
   return ts_node_named_child_count(first) == 0 && syntax::node_text(first, source) == "pub";
 }
 
+bool has_visibility(TSNode item) {
+  const TSNode first = ts_node_named_child(item, 0);
+  return !ts_node_is_null(first) && kind_of(first) == Kind::VisibilityModifier;
+}
+
 void path_segments(TSNode path, std::string_view source, std::vector<std::string_view>& segments) {
   const Fields& f = fields();
   segments.clear();

@@ -73,6 +73,10 @@ bool is_expression_slot(TSSymbol parent, TSFieldId field);
 // The `pub` visibility with no restriction: `pub(crate)`, `pub(super)`,
 // `pub(in path)` and private items are not plain.
 bool is_plain_pub(TSNode item, std::string_view source);
+// Whether the item is written with any visibility (pub, pub(crate),
+// pub(super), pub(in path)): a use item so written is a re-export, followed
+// by whoever names the item through its module.
+bool has_visibility(TSNode item);
 
 // The segments of a path (an identifier, self, super, crate, or a
 // scoped_identifier), first to last; a leading "::" gives no segment and
