@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/scan.h"
+#include "core/validation/circles.h"
 #include "config/read.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -27,24 +28,20 @@ bool names_target(std::string_view path, std::string_view root, const std::vecto
   return !path.empty() && paths::components(without_root(path, root)) == target;
 }
 
-// A Go source file stands for its package, the directory block holding it:
-// Go imports packages, never files.
-bool stands_for_its_directory(const core::BuildingBlock& block) {
-  return block.language == core::Language::Go && block.kind == core::BuildingBlockKind::File;
-}
-
-bool find_in(const core::BuildingBlock& block, std::string_view root, const std::vector<paths::Component>& target,
-             std::vector<std::string>& names, std::string& found) {
-  names.push_back(block.name);
+// A block holding its parent's code (a Go source file, a Go module's root
+// files) stands for the parent's node: Go imports packages, never files.
+bool find_in(const core::BuildingBlock& block, const core::BuildingBlock* parent, std::string_view root,
+             const std::vector<paths::Component>& target, std::vector<std::string>& names, std::string& found) {
+  const bool own_node = parent == nullptr || !core::validation::circles::holds_parent_code(block, *parent);
+  if (own_node) names.push_back(block.name);
   if (names_target(block.path, root, target) || names_target(block.source_file, root, target)) {
-    if (stands_for_its_directory(block) && names.size() > 1) names.pop_back();
     found = text::join(names, "::");
     return true;
   }
   for (const core::BuildingBlock& child : block.children) {
-    if (find_in(child, root, target, names, found)) return true;
+    if (find_in(child, &block, root, target, names, found)) return true;
   }
-  names.pop_back();
+  if (own_node) names.pop_back();
   return false;
 }
 
@@ -52,7 +49,7 @@ std::optional<std::string> find_with_components(const core::BuildingBlock& packa
                                                 const std::vector<paths::Component>& target) {
   std::vector<std::string> names;
   std::string found;
-  if (find_in(package, root, target, names, found)) return found;
+  if (find_in(package, nullptr, root, target, names, found)) return found;
   return std::nullopt;
 }
 

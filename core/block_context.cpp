@@ -81,7 +81,7 @@ class EdgeIndex {
     for (const BuildingBlock* package : workspace.packages()) {
       ReferenceKinds kinds(*package, package_names);
       last_package_ = std::nullopt;
-      collect(package->children, package->name, *package, kinds);
+      collect(*package, kinds);
     }
     const auto count = static_cast<std::uint32_t>(ends_.size());
     keys_.reserve(count);
@@ -158,13 +158,10 @@ class EdgeIndex {
     slots_ = std::move(slots);
   }
 
-  void collect(const std::vector<BuildingBlock>& blocks, std::string_view parent_path, const BuildingBlock& package,
-               ReferenceKinds& kinds) {
+  void collect(const BuildingBlock& package, ReferenceKinds& kinds) {
+    const bool root_code = validation::circles::has_root_code(package);
     std::string target;
-    for (const BuildingBlock& block : blocks) {
-      std::string node_path;
-      node_path.reserve(parent_path.size() + 2 + block.name.size());
-      node_path.append(parent_path).append("::").append(block.name);
+    validation::circles::for_each_node_block(package, [&](std::string_view node_path, const BuildingBlock& block) {
       std::optional<std::uint32_t> source;
       for (const DependencyReference& reference : block.dependencies) {
         // A block's references mostly name one package over and over.
@@ -174,7 +171,7 @@ class EdgeIndex {
         }
         switch (last_kind_) {
           case DependencyKind::Local:
-            if (!reference.module_path) continue;
+            if (!reference.module_path && !root_code) continue;
             target.assign(package.name);
             break;
           case DependencyKind::CrossPackage:
@@ -187,8 +184,7 @@ class EdgeIndex {
         if (!source) source = intern(node_path);
         edges_.emplace_back(*source, intern(target));
       }
-      collect(block.children, node_path, package, kinds);
-    }
+    });
   }
 
   // For each path, the other end of each edge at that end, in edge order.

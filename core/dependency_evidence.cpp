@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/validation/circles.h"
 #include "support/text.h"
 
 namespace quillbarrow::core::dependency_evidence {
@@ -297,17 +298,23 @@ bool matches_a_block(const Workspace& workspace, const SegmentList& endpoint) {
   return false;
 }
 
-void walk(const BuildingBlock& block, std::vector<std::string_view>& names, const SegmentList& from,
-          BlockReferences& out) {
+// `names` is the block's node path, which the from endpoint is matched
+// against (a block holding its parent's code stands for the parent), and
+// `shown` the block's own path, which the evidence names.
+void walk(const BuildingBlock& block, std::vector<std::string_view>& names, std::vector<std::string_view>& shown,
+          const SegmentList& from, BlockReferences& out) {
   if (!block.dependencies.empty() && matches_endpoint(names, from)) {
     const auto source = static_cast<std::uint32_t>(out.sources.size());
-    out.sources.push_back(join(names));
+    out.sources.push_back(join(shown));
     for (const DependencyReference& reference : block.dependencies) out.references.push_back({&reference, source});
   }
   for (const BuildingBlock& child : block.children) {
-    names.push_back(child.name);
-    walk(child, names, from, out);
-    names.pop_back();
+    const bool own_node = !validation::circles::holds_parent_code(child, block);
+    if (own_node) names.push_back(child.name);
+    shown.push_back(child.name);
+    walk(child, names, shown, from, out);
+    shown.pop_back();
+    if (own_node) names.pop_back();
   }
 }
 
@@ -318,9 +325,11 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
 
   BlockReferences walked;
   std::vector<std::string_view> names;
+  std::vector<std::string_view> shown;
   for (const BuildingBlock* package : packages) {
     names.assign(1, package->name);
-    walk(*package, names, from, walked);
+    shown.assign(1, package->name);
+    walk(*package, names, shown, from, walked);
   }
   Matches matches = match_targets(walked, to, package_map);
   const std::vector<SortKey> order = sort_matches(matches);

@@ -37,15 +37,6 @@ Loop visible_loop(const Loop& loop, std::string_view package, std::uint64_t dept
   return out;
 }
 
-std::string join_path(std::string_view head, std::string_view tail) {
-  std::string out;
-  out.reserve(head.size() + 2 + tail.size());
-  out += head;
-  out += "::";
-  out += tail;
-  return out;
-}
-
 // The dependency edge list, held with each referring block's node path once
 // and every target text in one buffer: the pairs of block k are positions
 // [first[k], first[k + 1]), and target i is text[ends[i - 1], ends[i]).
@@ -70,17 +61,20 @@ struct EdgeTable {
   }
 };
 
-void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view parent_path,
-                   const BuildingBlock& package, ReferenceKinds& kinds, bool circles_only, EdgeTable& out) {
-  for (const BuildingBlock& block : blocks) {
-    std::string node_path = join_path(parent_path, block.name);
+void collect_edges(const BuildingBlock& package, ReferenceKinds& kinds, bool circles_only, EdgeTable& out) {
+  const bool root_code = has_root_code(package);
+  for_each_node_block(package, [&](std::string_view node_path, const BuildingBlock& block) {
     const std::size_t before = out.size();
     for (const DependencyReference& reference : block.dependencies) {
       const DependencyKind kind = kinds.of(reference);
       if (circles_only && !takes_part_in_circles(reference, kind, package)) continue;
       switch (kind) {
         case DependencyKind::Local:
-          if (reference.module_path) out.add(package.name, reference.module_path);
+          if (reference.module_path) {
+            out.add(package.name, reference.module_path);
+          } else if (root_code) {
+            out.add(package.name, std::nullopt);
+          }
           break;
         case DependencyKind::CrossPackage:
           out.add(reference.package, reference.module_path);
@@ -90,11 +84,10 @@ void collect_edges(const std::vector<BuildingBlock>& blocks, std::string_view pa
       }
     }
     if (out.size() > before) {
-      out.sources.push_back(node_path);
+      out.sources.emplace_back(node_path);
       out.first.push_back(before);
     }
-    collect_edges(block.children, node_path, package, kinds, circles_only, out);
-  }
+  });
 }
 
 // The dependency edge list; with `circles_only`, only the edges the circle
@@ -104,7 +97,7 @@ EdgeTable edge_table(const Workspace& workspace, bool circles_only) {
   const PackageNameSet package_names = workspace.package_names();
   for (const BuildingBlock* package : workspace.packages()) {
     ReferenceKinds kinds(*package, package_names);
-    collect_edges(package->children, package->name, *package, kinds, circles_only, table);
+    collect_edges(*package, kinds, circles_only, table);
   }
   table.first.push_back(table.size());
   return table;
@@ -300,19 +293,23 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
   std::unordered_map<std::string_view, std::size_t> cross_of;
   std::unordered_map<std::string_view, Id> target_of;
 
+  const bool root_code = has_root_code(package);
+
   struct Frame {
-    const std::vector<BuildingBlock>* blocks;
+    const BuildingBlock* parent_block;
     std::size_t next;
     Id parent;
   };
-  std::vector<Frame> stack{{&package.children, 0, graph.package}};
+  std::vector<Frame> stack{{&package, 0, graph.package}};
   while (!stack.empty()) {
-    if (stack.back().next == stack.back().blocks->size()) {
+    const BuildingBlock& parent = *stack.back().parent_block;
+    if (stack.back().next == parent.children.size()) {
       stack.pop_back();
       continue;
     }
-    const BuildingBlock& block = (*stack.back().blocks)[stack.back().next++];
-    const Id node = graph.paths.join(stack.back().parent, block.name);
+    const BuildingBlock& block = parent.children[stack.back().next++];
+    const Id node =
+        holds_parent_code(block, parent) ? stack.back().parent : graph.paths.join(stack.back().parent, block.name);
     is_node.resize(graph.paths.size(), 0);
     if (!is_node[node]) {
       is_node[node] = 1;
@@ -324,11 +321,15 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
       const bool followed = takes_part_in_circles(reference, kind, package);
       switch (kind) {
         case DependencyKind::Local: {
-          if (!reference.module_path) break;
-          // Most module paths recur; each is looked up in the table once.
-          const auto [known, fresh] = target_of.try_emplace(*reference.module_path, kNone);
-          if (fresh) known->second = graph.paths.join(graph.package, *reference.module_path);
-          const Id target = known->second;
+          Id target = graph.package;
+          if (reference.module_path) {
+            // Most module paths recur; each is looked up in the table once.
+            const auto [known, fresh] = target_of.try_emplace(*reference.module_path, kNone);
+            if (fresh) known->second = graph.paths.join(graph.package, *reference.module_path);
+            target = known->second;
+          } else if (!root_code) {
+            break;
+          }
           // A path's dependency on itself falls inside one node at every level.
           if (target == node) break;
           const auto [it, added] = dependency_of.try_emplace((std::uint64_t{node} << 32) | target,
@@ -360,7 +361,7 @@ ModuleGraph collect_module_dependencies(const BuildingBlock& package, const Pack
           break;
       }
     }
-    if (!block.children.empty()) stack.push_back({&block.children, 0, node});
+    if (!block.children.empty()) stack.push_back({&block, 0, node});
   }
 
   // Byte order of every path but the root.
@@ -784,6 +785,45 @@ std::optional<std::string> test_only_loops_note(const std::vector<Loop>& loops) 
                      loops.size(), text::join(loops.front(), " → "), loops.size() > 1 ? ", …" : "");
 }
 
+bool holds_parent_code(const BuildingBlock& block, const BuildingBlock& parent) {
+  if (block.language != Language::Go) return false;
+  if (block.kind == BuildingBlockKind::File) return true;
+  // The root-files block bears its module's name and path.
+  return parent.kind == BuildingBlockKind::Package && block.kind == BuildingBlockKind::Module &&
+         block.name == parent.name && block.path == parent.path;
+}
+
+bool has_root_code(const BuildingBlock& package) {
+  return std::any_of(package.children.begin(), package.children.end(),
+                     [&](const BuildingBlock& child) { return holds_parent_code(child, package); });
+}
+
+void for_each_node_block(const BuildingBlock& package,
+                         const std::function<void(std::string_view node, const BuildingBlock& block)>& visit) {
+  struct Frame {
+    const BuildingBlock* parent;
+    std::size_t next;
+    std::size_t length;  // of the parent's node path in `path`
+  };
+  std::string path = package.name;
+  std::vector<Frame> stack{{&package, 0, path.size()}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.parent->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const BuildingBlock& block = frame.parent->children[frame.next++];
+    path.resize(frame.length);
+    if (!holds_parent_code(block, *frame.parent)) {
+      path += "::";
+      path += block.name;
+    }
+    visit(path, block);
+    if (!block.children.empty()) stack.push_back({&block, 0, path.size()});
+  }
+}
+
 CircleValidationResult find_circular_deps(const Workspace& workspace) {
   return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, NodeSet{});
 }
@@ -812,6 +852,28 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   const EdgeTable edges = edge_table(workspace, true);
   const PathPrefixIndex below(
       std::vector<std::string_view>(edges.sources.begin(), edges.sources.end()));
+  // A package holding code of its own is that code's node as well: a path
+  // naming the package leaves from that code alone.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> root_code;
+  for (const BuildingBlock* package : workspace.packages()) {
+    if (has_root_code(*package)) root_code.try_emplace(package->name);
+  }
+  if (!root_code.empty()) {
+    for (std::size_t block = 0; block < edges.sources.size(); ++block) {
+      if (auto it = root_code.find(edges.sources[block]); it != root_code.end()) it->second.push_back(block);
+    }
+  }
+  const auto leaving = [&](std::string_view node) {
+    if (auto it = root_code.find(node); it != root_code.end()) return it->second;
+    return below.positions_below(node);
+  };
+  const bool from_is_root = root_code.contains(from);
+  const auto on_from_path = [&](std::string_view target) {
+    if (from_is_root || root_code.contains(target)) {
+      return path_starts_with(target, from) && segment_count(target) == segment_count(from);
+    }
+    return same_path(target, from);
+  };
 
   // Breadth-first from the new edge's target along existing edges; an edge
   // leaves a node when its source is the node or lies below it.
@@ -824,11 +886,11 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
     queue.pop_front();
     // Blocks in walk order and each block's pairs in order: the pairs of
     // the edge list in list order.
-    for (std::size_t block : below.positions_below(current)) {
+    for (std::size_t block : leaving(current)) {
       for (std::size_t i = edges.first[block]; i < edges.first[block + 1]; ++i) {
         const std::string_view target = edges.target(i);
         if (!parent.try_emplace(target, current).second) continue;
-        if (!same_path(target, from)) {
+        if (!on_from_path(target)) {
           queue.push_back(target);
           continue;
         }

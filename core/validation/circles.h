@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -210,6 +211,29 @@ CircleValidationResult find_circular_deps(const Workspace& workspace);
 CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace& workspace,
                                                                  std::uint64_t depth,
                                                                  const NodeSet& expanded);
+
+// ---- Nodes ------------------------------------------------------------------
+
+// Whether `block`, a child of `parent` (the package block or a block below
+// it), holds code of `parent` itself rather than a node of its own: a Go
+// source file (the package is its directory, and one node) and a Go
+// module's root-files block (the root package, which is the module's own
+// code and no folder of it). Such a block's references leave from its
+// parent's node, and a reference to the parent lands on the code they come
+// from. (A Python package's __init__.py is a node of its own, which the
+// imports of the package name.)
+bool holds_parent_code(const BuildingBlock& block, const BuildingBlock& parent);
+
+// Whether the package holds code of its own (a child holding_parent_code):
+// then the package name is a node, the one a reference with no module path
+// lands on.
+bool has_root_code(const BuildingBlock& package);
+
+// The node path of each block below the package, in walk order (a block's
+// references before its children), with the block: `visit(node path,
+// block)`. A block holding its parent's code has its parent's node path.
+void for_each_node_block(const BuildingBlock& package,
+                         const std::function<void(std::string_view node, const BuildingBlock& block)>& visit);
 
 // (source node path, target path) per usable reference, in walk order,
 // repeats kept; with `circles_only`, only the references a circle may use

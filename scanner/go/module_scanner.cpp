@@ -68,11 +68,12 @@ std::string_view rest_after(std::string_view import_path, std::string_view modul
   return rest;
 }
 
-// The module path of the package `rest` below the root of the module named
-// `module_name`: its directories joined by "::", and for the root package
-// the module's root-files block, which bears the module's name.
-std::string package_module_path(std::string_view rest, std::string_view module_name) {
-  if (rest.empty()) return std::string(module_name);
+// The module path of the package `rest` below the root of its module: its
+// directories joined by "::"; none for the root package, whose files are
+// the module's own code and no directory of it, even one named like the
+// module.
+std::optional<std::string> package_module_path(std::string_view rest) {
+  if (rest.empty()) return std::nullopt;
   return text::replace_all(rest, "/", "::");
 }
 
@@ -287,11 +288,11 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTab
       const std::string_view rest = rest_after(path, own_module_path);
       const std::string_view item = rest.empty() ? last_segment(own_module_path) : last_segment(rest);
       key = fmt::format("local:{}:{}", rest, item);
-      reference.emplace(std::string(own_name), package_module_path(rest, own_name), std::string(item));
+      reference.emplace(std::string(own_name), package_module_path(rest), std::string(item));
     } else if (owner != nullptr) {
       const std::string_view rest = rest_after(path, owner->module_path);
       key = fmt::format("cross:{}:{}", owner->name, rest);
-      reference.emplace(owner->name, package_module_path(rest, owner->name),
+      reference.emplace(owner->name, package_module_path(rest),
                         std::string(last_segment(rest.empty() ? std::string_view(owner->module_path) : rest)));
     } else if (include_external) {
       key = fmt::format("ext:{}", path);

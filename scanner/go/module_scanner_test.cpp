@@ -53,12 +53,12 @@ TEST(GoScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const BuildingBlock* handler = find_block(first, "shop/web/handler.go");
   ASSERT_NE(handler, nullptr);
   EXPECT_THAT(describe_all(handler->dependencies),
-              ElementsAre("api api api @shop/web/handler.go:7 \"example.com/api\"",
+              ElementsAre("api - api @shop/web/handler.go:7 \"example.com/api\"",
                           "api types::wire wire @shop/web/handler.go:8 \"example.com/api/types/wire\""));
   const BuildingBlock* test = find_block(first, "shop/internal/model/a_test.go");
   ASSERT_NE(test, nullptr);
   EXPECT_THAT(describe_all(test->dependencies),
-              ElementsAre("shop shop shop @shop/internal/model/a_test.go:6 \"example.com/shop\""));
+              ElementsAre("shop - shop @shop/internal/model/a_test.go:6 \"example.com/shop\""));
   const BuildingBlock* main = find_block(first, "shop/main.go");
   ASSERT_NE(main, nullptr);
   EXPECT_THAT(describe_all(main->dependencies),
@@ -123,16 +123,16 @@ TEST(GoScanner, NestedModulesWithoutGoWork) {
 
   const BuildingBlock* noop = find_block(*result, "metric/noop/noop.go");
   ASSERT_NE(noop, nullptr);
-  EXPECT_THAT(describe_all(noop->dependencies), ElementsAre("metric metric metric @metric/noop/noop.go:3 import \"corp.io/otel/metric\""));
+  EXPECT_THAT(describe_all(noop->dependencies), ElementsAre("metric - metric @metric/noop/noop.go:3 import \"corp.io/otel/metric\""));
   const BuildingBlock* provider = find_block(*result, "sdk/metric/provider.go");
   ASSERT_NE(provider, nullptr);
   EXPECT_THAT(describe_all(provider->dependencies),
-              ElementsAre("metric metric metric @sdk/metric/provider.go:4 \"corp.io/otel/metric\"",
+              ElementsAre("metric - metric @sdk/metric/provider.go:4 \"corp.io/otel/metric\"",
                           "sdk/metric aggregate aggregate @sdk/metric/provider.go:5 \"corp.io/otel/sdk/metric/aggregate\""));
   const BuildingBlock* prom = find_block(*result, "exporters/prom/prom.go");
   ASSERT_NE(prom, nullptr);
   EXPECT_THAT(describe_all(prom->dependencies),
-              ElementsAre("sdk/metric sdk/metric metric @exporters/prom/prom.go:4 \"corp.io/otel/sdk/metric\"",
+              ElementsAre("sdk/metric - metric @exporters/prom/prom.go:4 \"corp.io/otel/sdk/metric\"",
                           "sdk/metric aggregate aggregate @exporters/prom/prom.go:5 "
                           "\"corp.io/otel/sdk/metric/aggregate\""));
 }
@@ -165,7 +165,8 @@ TEST(GoScanner, OnlyWhatTheGoToolReadsCounts) {
 }
 
 // A module whose path has no "." (module myapp) is the workspace's all the
-// same; an import of the module's own path is its root package; a file
+// same; an import of the module's own path is its root package (no module
+// path: it is no folder of the module, even one named like it); a file
 // beside a package directory of its name is a node apart; a file built only
 // on request, and one whose name starts with "_", is no part of its
 // package; build output stands at the module's root only.
@@ -199,7 +200,7 @@ TEST(GoScanner, PackagesFilesAndImportsAsTheGoToolListsThem) {
   EXPECT_THAT(testkit::names_and_paths(d->children), ElementsAre("x.go@d/x.go", "x@d/x", "y@d/y"));
   const BuildingBlock* x = find_block(*result, "d/x/x.go");
   ASSERT_NE(x, nullptr);
-  EXPECT_THAT(describe_all(x->dependencies), ElementsAre("myapp myapp myapp @d/x/x.go:3 import \"myapp\""));
+  EXPECT_THAT(describe_all(x->dependencies), ElementsAre("myapp - myapp @d/x/x.go:3 import \"myapp\""));
   EXPECT_NE(find_block(*result, "a/build/gen.go"), nullptr);
   EXPECT_EQ(find_block(*result, "a/vendor"), nullptr);
   EXPECT_EQ(find_block(*result, "build"), nullptr);
@@ -235,10 +236,10 @@ TEST(ConvertImportsToDependencies, ModulesMatchOnWholeSegmentsAndTheLongestWins)
                              {"tools-again", "example.com/shop/tools"}});
   const ImportCase cases[] = {
       {"example.com/shop/internal/model", {"shop internal::model model"}},
-      {"example.com/shop", {"shop shop shop"}},  // the root package, the root-files block
+      {"example.com/shop", {"shop - shop"}},  // the root package: no module path, no folder
       {"example.com/shop/internal/db", {}},  // the file's own package
       {"example.com/shopx/y", {"shopx y y"}},
-      {"example.com/shopx", {"shopx shopx shopx"}},
+      {"example.com/shopx", {"shopx - shopx"}},
       {"example.com/shop/tools/gen", {"tools gen gen"}},
       {"example.com/shop/toolsx", {"shop toolsx toolsx"}},
       {"example.com/api/types/wire", {"api types::wire wire"}},

@@ -392,26 +392,41 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, const D
   return found;
 }
 
+// An import of a package runs the package's __init__.py: the reference
+// lands on that module, "__init__" after the package's module path, when
+// the package's directory holds one.
+DependencyReference bound_to_init(DependencyReference reference, const std::optional<ModuleDirectory>& directory) {
+  if (!directory) return reference;
+  const support::ListedEntry* init = directory->listed->find("__init__.py");
+  if (init == nullptr || !init->is_file()) return reference;
+  reference.module_path = reference.module_path ? *reference.module_path + "::__init__" : std::string("__init__");
+  return reference;
+}
+
 }  // namespace
 
 void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
                     std::vector<DependencyReference>& out) {
   DependencyReference from = classify_dependency(import.module, context);
-  if (import.names.empty()) {
-    out.push_back(DependencyReference::with_location(std::move(from), location));
-    return;
-  }
   std::optional<ModuleDirectory> directory;
   if (context.modules != nullptr) directory = module_directory(import.module, from, context);
+  if (import.names.empty()) {
+    out.push_back(DependencyReference::with_location(bound_to_init(std::move(from), directory), location));
+    return;
+  }
   bool from_added = false;
   for (const std::string& name : import.names) {
     if (directory && is_submodule(*directory, name, context.modules->config)) {
       // What classify_dependency gives for "{module}.{name}".
       std::string below = from.module_path ? *from.module_path + "::" + name : name;
-      out.push_back(DependencyReference::with_location(DependencyReference(from.package, std::move(below), "*"),
-                                                       location));
+      DependencyReference submodule(from.package, std::move(below), "*");
+      std::string whole = import.module;
+      whole += '.';
+      whole += name;
+      const std::optional<ModuleDirectory> package = module_directory(whole, submodule, context);
+      out.push_back(DependencyReference::with_location(bound_to_init(std::move(submodule), package), location));
     } else if (!from_added) {
-      out.push_back(DependencyReference::with_location(from, location));
+      out.push_back(DependencyReference::with_location(bound_to_init(from, directory), location));
       from_added = true;
     }
   }

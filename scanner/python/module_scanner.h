@@ -133,7 +133,9 @@ std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(
 // one per imported name that is a module of the module imported from (as
 // ImportContext::modules finds it), and one to that module for the other
 // names, where the first of them stands; for any other import, the one
-// reference classify_dependency gives.
+// reference classify_dependency gives. A reference to a package whose
+// directory holds __init__.py lands on that module ("{package}::__init__",
+// "__init__" for the top-level package), which importing the package runs.
 void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
                     std::vector<core::DependencyReference>& out);
 

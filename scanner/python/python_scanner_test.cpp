@@ -38,8 +38,8 @@ TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const BuildingBlock* views = find_module(first, "api::views");
   ASSERT_NE(views, nullptr);
   EXPECT_THAT(targets(*views),
-              ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:-",
-                          "app:api::serializers", "app:api", "app:api::models", "app:core::db", "app:manage",
+              ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:__init__",
+                          "app:api::serializers", "app:api::__init__", "app:api::models", "app:core::db", "app:manage",
                           "app:scripts::run", "importlib:-", "app:core::db", "plugins:-"));
   // Each block is named by its own entry; the names from the package down
   // spell the import path.
@@ -71,7 +71,7 @@ TEST(PythonScanner, ImportsOfAnotherWorkspacePackageNameItsModule) {
   const BuildingBlock* main = find_module(*result, "main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->path, "app");
-  EXPECT_THAT(targets(*main), ElementsAre("shared:util", "shared:-", "app:helpers"));
+  EXPECT_THAT(targets(*main), ElementsAre("shared:util", "shared:__init__", "app:helpers"));
 }
 
 // A package named build inside the package's source is source; build output
@@ -217,7 +217,9 @@ TEST(PythonScanner, TheManifestWalkHonoursTheIgnoreList) {
 
 // A name imported from a package that is a module of it (a file, a package
 // directory, a directory of sources without __init__.py) is a reference to
-// that module; the other names share one reference to the package.
+// that module; the other names share one reference to the package. A
+// package with __init__.py is referred to as that module, which importing
+// it runs; a directory of sources without one runs nothing.
 TEST(PythonScanner, NamesImportedFromAPackageThatAreModulesAreReferencesToThem) {
   struct Case {
     std::string_view statement;
@@ -225,16 +227,18 @@ TEST(PythonScanner, NamesImportedFromAPackageThatAreModulesAreReferencesToThem) 
   };
   const Case cases[] = {
       {"from app import hooks", {"app:hooks"}},
-      {"from app import sub, rich_text", {"app:sub", "app:rich_text"}},
-      {"from app import hooks, VERSION, urls as u", {"app:hooks", "app:-", "app:urls"}},
-      {"from app import VERSION, hooks", {"app:-", "app:hooks"}},
-      {"from app import *", {"app:-"}},
-      {"from app.sub import deep, helper", {"app:sub::deep", "app:sub"}},
-      {"from . import hooks, x", {"app:hooks", "app:-"}},
+      {"from app import sub, rich_text", {"app:sub::__init__", "app:rich_text"}},
+      {"from app import hooks, VERSION, urls as u", {"app:hooks", "app:__init__", "app:urls"}},
+      {"from app import VERSION, hooks", {"app:__init__", "app:hooks"}},
+      {"from app import *", {"app:__init__"}},
+      {"from app.sub import deep, helper", {"app:sub::deep", "app:sub::__init__"}},
+      {"from . import hooks, x", {"app:hooks", "app:__init__"}},
       {"from .sub import deep", {"app:sub::deep"}},
-      {"from app import tests_data", {"app:-"}},
+      {"from app import tests_data", {"app:__init__"}},
       {"from shared import util", {"shared:util"}},
-      {"from shared import missing", {"shared:-"}},
+      {"from shared import missing", {"shared:__init__"}},
+      {"import app.sub", {"app:sub::__init__"}},
+      {"import app.rich_text", {"app:rich_text"}},
       {"from os import path", {"os:-"}},
       {"from requests import adapters", {"requests:-"}},
       {"from scripts import run", {"scripts:run"}},
@@ -304,7 +308,7 @@ TEST(PythonScanner, ProjectsTheRootsBuildListsArePackagesOfTheirOwn) {
   EXPECT_THAT(module_names((*result)[1].children), ElementsAre("__init__", "validators"));
   EXPECT_THAT(module_names((*result)[2].children), ElementsAre("x"));
   EXPECT_THAT(module_names((*result)[3].children), ElementsAre("helper", "setup"));
-  EXPECT_THAT(targets(*find_module(*result, "main")), ElementsAre("app_core:-", "app_core:validators", "feeder:x"));
+  EXPECT_THAT(targets(*find_module(*result, "main")), ElementsAre("app_core:__init__", "app_core:validators", "feeder:x"));
   EXPECT_THAT(targets(*find_module(*result, "validators")), ElementsAre("app:main"));
 
   // A flat root leaves the members' directories to them.
