@@ -127,6 +127,21 @@ TEST(ReferenceBinding, LoopsThroughCodeOfABlockWithChildren) {
   }
 }
 
+// The root package of a Go module is its own code, not the whole module: a
+// path into it goes on from the root's files alone.
+TEST(ReferenceBinding, WouldCreateCycleThroughTheRootPackageFollowsItsOwnCode) {
+  const core::Workspace workspace =
+      scan({{"go.mod", kGoMod},
+            {"root.go", "package app\n\nimport \"example.com/app/b\"\n\nvar X = b.F\n"},
+            {"b/b.go", "package b\n\nimport \"example.com/app\"\n\nfunc F() { _ = app.X }\n"},
+            {"c/c.go", "package c\n\nvar C = 1\n"}},
+           Language::Go);
+  EXPECT_FALSE(circles::would_create_cycle(workspace, "app::c", "app::b").creates_cycle);
+  const circles::CycleVerdict through_root = circles::would_create_cycle(workspace, "app::b", "app");
+  EXPECT_TRUE(through_root.creates_cycle);
+  EXPECT_EQ(through_root.closing_path, (std::vector<std::string>{"app", "app::b"}));
+}
+
 // The importer of a Python package is among the incoming edges of its
 // __init__.py.
 TEST(ReferenceBinding, ContextOfAnInitFileShowsItsImporters) {
