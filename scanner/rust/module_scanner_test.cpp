@@ -376,6 +376,19 @@ TEST_F(ModuleScan, ModulesDeclaredInMacrosUnderRawNamesAndAtOtherPaths) {
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
+// A binary's crate root re-exports as a library's does, with any
+// visibility; `use super::b;` names the module b.
+TEST_F(ModuleScan, ABinarysRootReExportsAndModulesNamedThroughSuper) {
+  crate("", "app");
+  dir_.write("src/main.rs", "mod html;\npub(crate) use html::tree::Element;\nfn main() {}\n");
+  dir_.write("src/html/mod.rs", "pub mod tree;\npub mod view;\n");
+  dir_.write("src/html/tree.rs", "pub struct Element;\n");
+  dir_.write("src/html/view.rs", "use crate::Element;\nuse super::tree;\n");
+  scan();
+  EXPECT_THAT(references_at(blocks_, "src/html/view.rs"),
+              ElementsAre("app html::tree Element", "app html::tree tree"));
+}
+
 // Every target of a crate: binaries below src/bin (a file, or a directory
 // with main.rs) and a [[bin]] path elsewhere, each scanned from its root,
 // `crate::` starting there and the package's name (either spelling) naming

@@ -291,6 +291,12 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
                                  module_path.substr(crate_name.size()) == "::main") &&
                                 !names.other_crate(module_part.substr(0, module_part.find("::")), crate_name));
     if (root_relative) value = hit(lib_key(key, crate_name));
+    if (root_relative && value == nullptr) {
+      // A crate without a library has its root in main.rs.
+      key.assign(crate_name);
+      key += "::main";
+      value = hit(key);
+    }
   }
   if (const std::size_t first_end = module_part.find("::"); value == nullptr && first_end != std::string_view::npos) {
     const std::string_view rest = module_part.substr(first_end + 2);
