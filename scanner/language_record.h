@@ -53,6 +53,12 @@ struct LanguageRecord {
   // None: every directory detection finds the language in is a root.
   std::vector<std::string_view> manifests{};
 
+  // Whether everything of the language below a root that is not one of its
+  // workspace roots still makes one workspace at that root, rather than a
+  // workspace per root found below it (the language's build reads its
+  // projects wherever they lie and references between them by path).
+  bool one_workspace_below = false;
+
   // The grammars the language's sources are parsed with.
   std::vector<syntax::Grammar> grammars{};
 

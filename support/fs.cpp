@@ -64,6 +64,8 @@ Result<std::string> read_file(const std::filesystem::path& path, bool refuse_bin
   bool probed = !refuse_binary;
   if (probed && expected > 0) contents.reserve(expected);
   const auto binary = [&] {
+    // UTF-16 text holds NUL bytes; its byte order mark tells it apart.
+    if (text::has_utf16_bom(contents)) return false;
     return std::string_view(contents).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
   };
   char buffer[65536];
@@ -89,7 +91,13 @@ Result<std::string> read_file(const std::filesystem::path& path, bool refuse_bin
   return contents;
 }
 
+// UTF-8, or UTF-16 with its byte order mark, as UTF-8.
 Result<std::string> as_text(Result<std::string> bytes) {
+  if (bytes.ok() && text::has_utf16_bom(*bytes)) {
+    std::string decoded;
+    if (!text::utf16_to_utf8(*bytes, decoded)) return Error{"stream did not contain valid UTF-16"};
+    return decoded;
+  }
   if (bytes.ok() && !text::is_valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
   return bytes;
 }

@@ -21,7 +21,9 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 // The whole file. A missing file, a directory or a read failure gives the
 // system error; a file over kMaxFileBytes gives "file is larger than 256
 // MiB"; read_text also fails with "stream did not contain valid UTF-8" when
-// the bytes are not UTF-8.
+// the bytes are not UTF-8. Text beginning with a UTF-16 byte order mark (either
+// byte order) is given as UTF-8 without the mark, or fails with "stream did
+// not contain valid UTF-16".
 Result<std::string> read_bytes(const std::filesystem::path& path);
 Result<std::string> read_text(const std::filesystem::path& path);
 
@@ -30,7 +32,8 @@ Result<std::string> read_text(const std::filesystem::path& path);
 inline constexpr std::size_t kBinaryProbeBytes = 8192;
 
 // read_text for a source file: one holding a NUL byte in its first
-// kBinaryProbeBytes fails with "binary file" once those bytes are read,
+// kBinaryProbeBytes (UTF-16 text with its byte order mark aside) fails with
+// "binary file" once those bytes are read,
 // without reading the rest. A NUL byte further on is read as text.
 Result<std::string> read_source(const std::filesystem::path& path);
 

@@ -80,6 +80,24 @@ TEST(Fs, ReadSourceRefusesAFileWithANulByteNearItsStart) {
   EXPECT_EQ(read_source(dir.path() / "missing.go").error().message, "No such file or directory (os error 2)");
 }
 
+// UTF-16 text with its byte order mark is text in either byte order, read
+// as UTF-8 without the mark; without the mark its NUL bytes make it binary.
+TEST(Fs, ReadSourceDecodesUtf16WithItsByteOrderMark) {
+  testkit::TempDir dir;
+  // "h\u00e9\U0001F600\n": é in one unit, the emoji in a surrogate pair.
+  dir.write("le.cs", std::string("\xFF\xFEh\0\xE9\0\x3D\xD8\x00\xDE\n\0", 12));
+  dir.write("be.cs", std::string("\xFE\xFF\0h\0\xE9\xD8\x3D\xDE\x00\0\n", 12));
+  dir.write("bare.cs", std::string("h\0i\0", 4));
+  dir.write("odd.cs", std::string("\xFF\xFEh", 3));
+  dir.write("lone.cs", std::string("\xFF\xFE\x3D\xD8h\0", 6));
+  EXPECT_EQ(*read_source(dir.path() / "le.cs"), "h\xC3\xA9\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(*read_source(dir.path() / "be.cs"), "h\xC3\xA9\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(*read_text(dir.path() / "le.cs"), "h\xC3\xA9\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(read_source(dir.path() / "bare.cs").error().message, "binary file");
+  EXPECT_EQ(read_source(dir.path() / "odd.cs").error().message, "stream did not contain valid UTF-16");
+  EXPECT_EQ(read_source(dir.path() / "lone.cs").error().message, "stream did not contain valid UTF-16");
+}
+
 TEST(Fs, ReadingANamedPipeDoesNotHang) {
   testkit::TempDir dir;
   const auto pipe = dir.path() / "pipe";

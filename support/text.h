@@ -22,6 +22,12 @@ bool is_valid_utf8(std::string_view s);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string lossy_utf8(std::string_view s);
 void append_utf8(std::string& out, char32_t code_point);
+// Whether `bytes` begins with a UTF-16 byte order mark (FF FE or FE FF).
+bool has_utf16_bom(std::string_view bytes);
+// UTF-16 text that begins with its byte order mark, as UTF-8 without the
+// mark; false (and `out` unspecified) for an odd length or an unpaired
+// surrogate.
+bool utf16_to_utf8(std::string_view bytes, std::string& out);
 // Number of code points; each invalid subpart counts as one.
 std::size_t char_count(std::string_view s);
 // The longest start of `s` of at most `max_bytes` bytes that does not end

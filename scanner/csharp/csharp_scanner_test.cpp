@@ -116,7 +116,8 @@ TEST(CSharpScanner, ExternalDependenciesAndPackageFilter) {
 
 TEST(CSharpScanner, ProjectLevelReferencesComeFromUsedProjects) {
   testkit::TempDir dir;
-  dir.write("Api/Api.csproj", "<Project />");
+  dir.write("Api/Api.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\Empty\\Empty.csproj\" />"
+                              "</ItemGroup></Project>");
   dir.write("Api/A.cs",
             "using Core.Models;\nusing Core.Models.internals;\nusing Api.Other;\nnamespace Api { class A {} }\n");
   dir.write("Api/B.cs", "using Core;\nnamespace Api.Other { class B {} }\n");
@@ -128,7 +129,8 @@ TEST(CSharpScanner, ProjectLevelReferencesComeFromUsedProjects) {
   const ScanResult result = scan(dir.path());
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(result->size(), 3u);
-  EXPECT_THAT(references((*result)[0]), ElementsAre("Core - Core"));
+  // Core is used through Empty, which Api references.
+  EXPECT_THAT(references((*result)[0]), ElementsAre("Empty - Empty", "Core - Core"));
   const BuildingBlock& empty = (*result)[2];
   EXPECT_EQ(empty.name, "Empty");
   EXPECT_THAT(empty.children, IsEmpty());
@@ -162,9 +164,11 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
             "Project(\"{9A19103F}\") = \"Billing\", \"Billing\\Billing.csproj\", \"{2}\"\n"
             "Project(\"{9A19103F}\") = \"Identity\", \"Identity\\Identity.csproj\", \"{3}\"\n"
             "Project(\"{9A19103F}\") = \"Api\", \"Api\\Api.csproj\", \"{4}\"\n");
-  for (const char* project : {"Core", "Billing", "Identity", "Api"}) {
+  for (const char* project : {"Core", "Billing", "Identity"}) {
     bit.write(std::string(project) + "/" + project + ".csproj", "<Project />");
   }
+  bit.write("Api/Api.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\Core\\Core.csproj\" />"
+                              "<ProjectReference Include=\"..\\Billing\\Billing.csproj\" /></ItemGroup></Project>");
   for (int i = 0; i < 20; ++i) bit.write("Core/a/F" + std::to_string(10 + i) + ".cs", "namespace Bit.Core;\n");
   bit.write("Core/y/Enums.cs", "namespace Bit.Core.Billing.Enums;\n");
   bit.write("Core/z/Shared.cs", "namespace Bit.Shared;\n");
@@ -187,13 +191,12 @@ TEST(CSharpScanner, UsingsBelongToTheLongestDeclaredNamespace) {
   };
   testkit::expect_import_cases(unlocated(*uses), cases);
   EXPECT_EQ(uses->dependencies.size(), 3u);
-  EXPECT_THAT(references((*projects)[3]), ElementsAre("Billing - Billing", "Core - Core"));
+  EXPECT_THAT(references((*projects)[3]), ElementsAre("Core - Core", "Billing - Billing"));
 }
 
 // A namespace several projects declare belongs to the using project itself,
-// else to one it references (directly or not), else to the first in the
-// solution; a namespace no project declares but one declares beneath it
-// belongs to that one rather than to a project declaring an ancestor.
+// else to one it references (directly or not); declared by none of those,
+// it is a library's, as the compiler sees nothing else.
 TEST(CSharpScanner, UsingsPreferTheProjectAndItsReferences) {
   testkit::TempDir bit;
   bit.write("Bit.sln",
@@ -225,8 +228,7 @@ TEST(CSharpScanner, UsingsPreferTheProjectAndItsReferences) {
               ElementsAre("Core Bit::Core::Enums Enums"));  // referenced
   EXPECT_THAT(references(*find_block(*projects, "Admin/Bit/Admin/Uses")),
               ElementsAre("Core Bit::Core::Enums Enums"));  // through Billing; Infra, not referenced, is out of sight
-  EXPECT_THAT(references(*find_block(*projects, "Infra/Bit/Infra/Users/Users")),
-              ElementsAre("Api Bit::Core::Enums Enums"));  // first in the solution
+  EXPECT_THAT(references(*find_block(*projects, "Infra/Bit/Infra/Users/Users")), IsEmpty());
   EXPECT_THAT(references((*projects)[1]), IsEmpty());
 }
 
@@ -379,6 +381,134 @@ TEST(CSharpScanner, FallbackOwnersOnlyThroughProjectReferences) {
   EXPECT_THAT(references((*result)[1]), IsEmpty());
   EXPECT_THAT(references(*find_block(*result, "Tool/T")),
               ElementsAre("Sdk Ext::Sdk Sdk", "Sdk Ext::Sdk::Sub::Types Types"));
+}
+
+// ASCII text as UTF-16 with its byte order mark.
+std::string utf16(std::string_view ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) {
+    out.push_back(big_endian ? '\0' : c);
+    out.push_back(big_endian ? c : '\0');
+  }
+  return out;
+}
+
+// Small workspaces, each showing one rule of what the compiler of a project
+// sees: which projects there are, which of them a project references, which
+// sections of a file it compiles and which files.
+TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  using Expected = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  const std::string refs_lib = "<Project><ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" /></ItemGroup></Project>";
+  struct Case {
+    const char* label;
+    Files files;
+    Expected references;  // block path -> its references
+    std::vector<std::string> present = {};
+    std::vector<std::string> absent = {};
+    std::vector<std::string> warnings = {};
+  };
+  const Case cases[] = {
+      {"a solution in a subfolder names ..\\ projects",
+       {{"src/Acme.sln", "Project(\"{1}\") = \"Lib\", \"Lib\\Lib.csproj\", \"{2}\"\n"
+                         "Project(\"{1}\") = \"T\", \"..\\tests\\T\\T.csproj\", \"{3}\"\n"},
+        {"src/Lib/Lib.csproj", "<Project />"},
+        {"src/Lib/L.cs", "namespace Acme.Core;\n"},
+        {"tests/T/T.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\..\\src\\Lib\\Lib.csproj\" />"
+                             "</ItemGroup></Project>"},
+        {"tests/T/T.cs", "using Acme.Core;\nnamespace Acme.Tests;\n"}},
+       {{"tests/T", {"Lib - Lib"}}, {"tests/T/Acme/Tests/T", {"Lib Acme::Core Core"}}}},
+      {"loose projects at any depth, no solution",
+       {{"a/App/App.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\b\\c\\d\\e\\f\\Lib\\Lib.csproj\" />"
+                             "</ItemGroup></Project>"},
+        {"a/App/A.cs", "using Acme.Core;\nnamespace Acme.App;\n"},
+        {"a/b/c/d/e/f/Lib/Lib.csproj", "<Project />"},
+        {"a/b/c/d/e/f/Lib/L.cs", "namespace Acme.Core;\n"}},
+       {{"a/App/Acme/App/A", {"Lib Acme::Core Core"}}}},
+      {"an exact declarer out of sight owns nothing: no circle",
+       {{"App/App.csproj", refs_lib},
+        {"App/Vendored.cs", "namespace OpenTelemetry.Trace;\n"},
+        {"App/A.cs", "using Acme.Lib;\nnamespace Acme.App;\n"},
+        {"Lib/Lib.csproj", "<Project />"},
+        {"Lib/L.cs", "using OpenTelemetry.Trace;\nusing Xunit;\nnamespace Acme.Lib;\n"},
+        {"Kit/Kit.csproj", "<Project />"},
+        {"Kit/X.cs", "namespace Xunit;\n"}},
+       {{"Lib", {}}, {"Lib/Acme/Lib/L", {}}, {"App/Acme/App/A", {"Lib Acme::Lib Lib"}}}},
+      {"a relative candidate out of sight is not taken",
+       {{"Lib/Lib.csproj", "<Project />"},
+        {"Lib/L.cs", "namespace Acme.Transport { using Azure.Messaging; }\n"},
+        {"Tests/Tests.csproj", refs_lib},
+        {"Tests/T.cs", "namespace Acme.Azure.Tests { using Acme.Transport; }\n"}},
+       {{"Lib", {}}, {"Tests/Acme/Azure/Tests/T", {"Lib Acme::Transport Transport"}}}},
+      {"an analyzer reference is no compile reference",
+       {{"App/App.csproj", "<Project><ItemGroup>\n"
+                           "<ProjectReference Include=\"..\\Gen\\Gen.csproj\" ReferenceOutputAssembly=\"false\" "
+                           "OutputItemType=\"Analyzer\" />\n"
+                           "<ProjectReference Include=\"..\\Order\\Order.csproj\">\n"
+                           "  <ReferenceOutputAssembly>False</ReferenceOutputAssembly>\n"
+                           "</ProjectReference>\n"
+                           "<!-- <ProjectReference Include=\"..\\Old\\Old.csproj\" /> -->\n"
+                           "</ItemGroup></Project>"},
+        {"App/A.cs", "using Acme.Gen;\nusing Acme.Order;\nnamespace Acme.App;\n"},
+        {"Gen/Gen.csproj", "<Project />"},
+        {"Gen/G.cs", "namespace Acme.Gen;\n"},
+        {"Order/Order.csproj", "<Project />"},
+        {"Order/O.cs", "namespace Acme.Order;\n"},
+        {"Old/Old.csproj", "<Project />"}},
+       {{"App", {}}, {"App/Acme/App/A", {}}}},
+      {"#if sections under defined and undefined symbols",
+       {{"Gate/Gate.csproj", "<Project><PropertyGroup><DefineConstants>$(DefineConstants);CLUSTERING</DefineConstants>"
+                             "</PropertyGroup>"
+                             "<PropertyGroup Condition=\"'$(TargetFramework)' == 'net8.0'\">"
+                             "<DefineConstants>$(DefineConstants);REMINDERS</DefineConstants></PropertyGroup>"
+                             "</Project>"},
+        {"Gate/Shared.cs", "#if CLUSTERING && !REMINDERS\nnamespace Acme.Clustering\n#elif REMINDERS\n"
+                           "namespace Acme.Reminders\n#else\nnamespace Acme.Other\n#endif\n{\n#if DEBUG\n"
+                           "  using Acme.Lib;\n#endif\n}\n"},
+        {"Other/Other.csproj", "<Project><ItemGroup><Compile Include=\"..\\Gate\\Shared.cs\" /></ItemGroup>"
+                               "<ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" /></ItemGroup></Project>"},
+        {"Other/O.cs", "using Acme.Other;\nnamespace Acme.Consumer;\n"},
+        {"Lib/Lib.csproj", "<Project />"},
+        {"Lib/L.cs", "namespace Acme.Lib;\n"}},
+       {{"Gate/Acme/Clustering/Shared", {}}, {"Other/Acme/Consumer/O", {"Other Acme::Other Other"}}},
+       {"Gate/Acme/Clustering/Shared"},
+       {"Gate/Acme/Reminders", "Gate/Acme/Other"}},
+      {"a property from a parent props file reached through an import",
+       {{"Directory.Build.props", "<Project><PropertyGroup><SourceRoot>$(MSBuildThisFileDirectory)src/</SourceRoot>"
+                                  "</PropertyGroup></Project>"},
+        {"test/Directory.Build.props",
+         "<Project><Import Project=\"$([MSBuild]::GetPathOfFileAbove('$(_DirectoryBuildPropsFile)', "
+         "'$(MSBuildThisFileDirectory)../'))\" /></Project>"},
+        {"test/T/T.csproj", "<Project><ItemGroup><Compile Include=\"$(SourceRoot)Shared/*.cs\" />"
+                            "<Compile Include=\"$(RepoRoot)Gen/*.cs\" /></ItemGroup></Project>"},
+        {"test/T/T.cs", "namespace Acme.Tests;\n"},
+        {"src/Shared/S.cs", "namespace Acme.Shared;\n"}},
+       {},
+       {"test/T/Acme/Shared/S"},
+       {},
+       {" WARN 1 Compile items of T name properties the scan cannot evaluate: $(RepoRoot)Gen/*.cs"}},
+      {"a UTF-16 source with its byte order mark",
+       {{"App/App.csproj", "<Project />"},
+        {"App/Le.cs", utf16("namespace A;\n", false)},
+        {"App/Be.cs", utf16("namespace B;\n", true)}},
+       {},
+       {"App/A/Le", "App/B/Be"}},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    for (const auto& [path, content] : c.files) dir.write(path, content);
+    support::log::Capture log;
+    const ScanResult result = scan(dir.path());
+    ASSERT_TRUE(result.ok()) << c.label;
+    for (const auto& [path, expected] : c.references) {
+      const BuildingBlock* block = find_block(*result, path);
+      ASSERT_NE(block, nullptr) << c.label << ": " << path;
+      EXPECT_EQ(references(*block), expected) << c.label << ": " << path;
+    }
+    for (const std::string& path : c.present) EXPECT_NE(find_block(*result, path), nullptr) << c.label << ": " << path;
+    for (const std::string& path : c.absent) EXPECT_EQ(find_block(*result, path), nullptr) << c.label << ": " << path;
+    EXPECT_EQ(log.lines(), c.warnings) << c.label;
+  }
 }
 
 TEST(CSharpScanner, DiscoveryErrorIsTheScanError) {

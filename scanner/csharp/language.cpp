@@ -35,6 +35,7 @@ const LanguageRecord& language_record() {
       .language = core::Language::CSharp,
       .detected = "C# language detected",
       .probe = &has_solution_or_project,
+      .one_workspace_below = true,
       .grammars = {syntax::Grammar::CSharp},
       .scanner = &scanner,
   };

@@ -8,6 +8,7 @@
 #include <tree_sitter/api.h>
 
 #include "scanner/block_names.h"
+#include "scanner/csharp/conditional.h"
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/syntax.h"
@@ -121,13 +122,19 @@ std::size_t segment_count(std::string_view dotted) {
   return static_cast<std::size_t>(std::count(dotted.begin(), dotted.end(), '.')) + 1;
 }
 
-std::optional<SourceFile> read_source_file(const stdfs::path& file, const stdfs::path& root,
-                                           const ScanConfig& config) {
-  const syntax::SourceTurn turn(file);
-  std::optional<std::string> source = read_source_text(file, config);
-  if (!source) return std::nullopt;
+// One source file as each project compiling it sees it: a file with
+// conditional sections may compile differently in projects defining
+// different symbols.
+struct CompiledSource {
+  std::vector<SourceFile> variants;
+  // Per project compiling it (in the order given), its variant.
+  std::vector<std::size_t> variant_of;
+};
+
+std::optional<SourceFile> parse_source(std::string_view source, const stdfs::path& file, const stdfs::path& root,
+                                       const ScanConfig& config) {
   const std::string shown = paths::to_text(file);
-  std::optional<ParsedFile> parsed = parse_file(*source, shown, config.parse_time_limit);
+  std::optional<ParsedFile> parsed = parse_file(source, shown, config.parse_time_limit);
   if (!parsed) return std::nullopt;
   for (const std::string& declared : parsed->namespaces) {
     if (segment_count(declared) > kMaxNamespaceDepth) {
@@ -143,7 +150,45 @@ std::optional<SourceFile> read_source_file(const stdfs::path& file, const stdfs:
   out.namespace_name = std::move(parsed->namespace_name);
   out.namespaces = std::move(parsed->namespaces);
   out.usings = std::move(parsed->usings);
-  out.loc = count_code_lines(*source, kCommentRules);
+  return out;
+}
+
+// `file` as the projects `compiling` (with the symbols each defines) compile
+// it: parsed once per distinct choice of its conditional sections.
+std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, const stdfs::path& root,
+                                                   const ScanConfig& config,
+                                                   const std::vector<std::size_t>& compiling,
+                                                   const std::vector<conditional::Symbols>& defines) {
+  const syntax::SourceTurn turn(file);
+  std::optional<std::string> source = read_source_text(file, config);
+  if (!source) return std::nullopt;
+  const std::uint64_t loc = count_code_lines(*source, kCommentRules);
+  CompiledSource out;
+  if (!conditional::has_conditionals(*source)) {
+    std::optional<SourceFile> parsed = parse_source(*source, file, root, config);
+    if (!parsed) return std::nullopt;
+    parsed->loc = loc;
+    out.variants.push_back(std::move(*parsed));
+    out.variant_of.assign(compiling.size(), 0);
+    return out;
+  }
+  // Only the symbols the file names tell its variants apart.
+  const std::vector<std::string> named = conditional::named_symbols(*source);
+  std::map<std::string, std::size_t, std::less<>> variants;
+  for (std::size_t project : compiling) {
+    const conditional::Symbols& defined = defines[project];
+    std::string key;
+    for (const std::string& symbol : named) key.push_back(defined.contains(symbol) ? '1' : '0');
+    const auto [at, fresh] = variants.emplace(std::move(key), out.variants.size());
+    if (fresh) {
+      std::optional<SourceFile> parsed =
+          parse_source(conditional::active_text(*source, defined), file, root, config);
+      if (!parsed) return std::nullopt;
+      parsed->loc = loc;
+      out.variants.push_back(std::move(*parsed));
+    }
+    out.variant_of.push_back(at->second);
+  }
   return out;
 }
 
@@ -219,21 +264,13 @@ std::vector<DependencyReference> aggregate_package_dependencies(const std::vecto
 
 }  // namespace
 
-void DeclaredNamespaces::declare(std::string_view dotted) {
-  for (std::string_view name = dotted; !name.empty();) {
-    if (!names_.emplace(name).second) return;  // and so every namespace holding it
-    const std::size_t dot = name.rfind('.');
-    name = dot == std::string_view::npos ? std::string_view() : name.substr(0, dot);
-  }
-}
-
-std::string resolve_using(const Using& directive, const DeclaredNamespaces& declared) {
+std::string resolve_using(const Using& directive, const NamespaceOwners& owners, std::size_t importer) {
   if (directive.qualified || directive.scope.empty()) return directive.name;
   const std::string_view first = std::string_view(directive.name).substr(0, directive.name.find('.'));
   std::string candidate;
   for (std::string_view scope = directive.scope; !scope.empty();) {
     candidate.assign(scope).append(".").append(first);
-    if (declared.exists(candidate)) return std::string(scope) + "." + directive.name;
+    if (owners.exists(candidate, importer)) return std::string(scope) + "." + directive.name;
     const std::size_t dot = scope.rfind('.');
     scope = dot == std::string_view::npos ? std::string_view() : scope.substr(0, dot);
   }
@@ -241,18 +278,16 @@ std::string resolve_using(const Using& directive, const DeclaredNamespaces& decl
 }
 
 std::vector<DependencyReference> convert_usings_to_dependencies(const std::vector<Using>& usings,
-                                                                const DeclaredNamespaces& declared,
-                                                                const jvm::PackageOwners& owners,
-                                                                const ScanConfig& config, std::string_view file,
-                                                                const jvm::ImportingModule* importer) {
+                                                                const NamespaceOwners& owners, std::size_t importer,
+                                                                const ScanConfig& config, std::string_view file) {
   // One reference per name, at its first directive, in byte order of the
   // names.
   std::map<std::string, const Using*, std::less<>> named;
-  for (const Using& directive : usings) named.emplace(resolve_using(directive, declared), &directive);
+  for (const Using& directive : usings) named.emplace(resolve_using(directive, owners, importer), &directive);
   std::vector<DependencyReference> out;
   for (const auto& [name, directive] : named) {
     if (name == "System" || name.starts_with("System.")) continue;
-    const std::optional<std::string_view> owner = owners.owner_of(name, jvm::PackageOwners::Form::Namespace, importer);
+    const std::optional<std::string_view> owner = owners.owner_of(name, importer);
     const std::string_view last = last_segment(name);
     std::string item = starts_upper_case(last) ? std::string(last) : std::string();
     core::SourceLocation location{std::string(file), directive->line, directive->statement};
@@ -270,23 +305,15 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const std::vecto
 
 namespace {
 
-// What the module scan knows of the workspace's namespaces: who declares
-// each, and which exist.
-struct Namespaces {
-  const jvm::PackageOwners& owners;
-  const DeclaredNamespaces& declared;
-};
-
 // Fills in one project from the parsed files whose block it holds, in
 // file-list order.
-void scan_project(BuildingBlock& project, std::vector<SourceFile*>& files, const Namespaces& namespaces_known,
-                  const jvm::ImportingModule& importer, const ScanConfig& config) {
+void scan_project(BuildingBlock& project, std::vector<SourceFile*>& files, const NamespaceOwners& owners,
+                  std::size_t importer, const ScanConfig& config) {
   NamespaceNode namespaces;
   for (SourceFile* file : files) {
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
     block.loc = file->loc;
-    block.dependencies = convert_usings_to_dependencies(file->usings, namespaces_known.declared,
-                                                        namespaces_known.owners, config, file->file, &importer);
+    block.dependencies = convert_usings_to_dependencies(file->usings, owners, importer, config, file->file);
     block.source_file = std::move(file->file);
     insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
   }
@@ -385,9 +412,12 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   for (std::size_t f = 0; f < sources.files.size(); ++f) {
     if (!sources.compiled_by[f].empty()) file_indices.push_back(f);
   }
-  std::vector<std::optional<SourceFile>> parsed(sources.files.size());
+  std::vector<conditional::Symbols> defines;
+  defines.reserve(found.size());
+  for (Found<msbuild::ProjectItems>& project : found) defines.push_back(std::move(project.facts.define_constants));
+  std::vector<std::optional<CompiledSource>> parsed(sources.files.size());
   support::pool::parallel_map(file_indices, [&](std::size_t f) {
-    parsed[f] = read_source_file(sources.files[f], root, config);
+    parsed[f] = read_compiled_source(sources.files[f], root, config, sources.compiled_by[f], defines);
     return 0;
   });
 
@@ -399,33 +429,31 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
     std::vector<std::string>& named = references.emplace_back();
     for (const DependencyReference& reference : project.dependencies) named.push_back(reference.package);
   }
-  jvm::ModuleGraph graph = jvm::module_graph(names, references);
+  const jvm::ModuleGraph graph = jvm::module_graph(names, references);
   // A project file is read whole, so a project without references sees only
-  // itself.
-  jvm::PackageOwners owners(std::move(names), std::move(graph), {}, std::vector<bool>(projects.size(), true));
-  // A file compiled into several projects declares its namespaces in each;
-  // the declarations come project by project.
-  DeclaredNamespaces declared;
-  std::vector<std::vector<std::size_t>> compiling(projects.size());
+  // itself. A file compiled into several projects declares its namespaces in
+  // each; the declarations come project by project.
+  NamespaceOwners owners(std::move(names), graph);
+  // Per project, the variants of the files it compiles.
+  std::vector<std::vector<const SourceFile*>> compiling(projects.size());
   std::vector<std::vector<SourceFile*>> homed(projects.size());
   for (std::size_t f : file_indices) {
     if (!parsed[f]) continue;
-    for (std::size_t project : sources.compiled_by[f]) compiling[project].push_back(f);
-    homed[sources.home[f]].push_back(&*parsed[f]);
-    for (const std::string& name : parsed[f]->namespaces) declared.declare(name);
+    const std::vector<std::size_t>& by = sources.compiled_by[f];
+    for (std::size_t k = 0; k < by.size(); ++k) {
+      SourceFile& variant = parsed[f]->variants[parsed[f]->variant_of[k]];
+      compiling[by[k]].push_back(&variant);
+      if (by[k] == sources.home[f]) homed[by[k]].push_back(&variant);
+    }
   }
   for (std::size_t project = 0; project < projects.size(); ++project) {
-    for (std::size_t f : compiling[project]) {
-      for (const std::string& name : parsed[f]->namespaces) {
-        if (!is_platform_namespace(name)) owners.declare(name, project);
-      }
+    for (const SourceFile* file : compiling[project]) {
+      for (const std::string& name : file->namespaces) owners.declare(name, project, !is_platform_namespace(name));
     }
   }
 
-  const Namespaces known{owners, declared};
   support::pool::parallel_map(indices, [&](std::size_t i) {
-    const jvm::ImportingModule importer(owners, i);
-    scan_project(projects[i], homed[i], known, importer, config);
+    scan_project(projects[i], homed[i], owners, i, config);
     return 0;
   });
   return projects;

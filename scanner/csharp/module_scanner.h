@@ -21,7 +21,7 @@
 #include "scanner/csharp/msbuild.h"
 #include "scanner/driver.h"
 #include "scanner/line_count.h"
-#include "scanner/jvm/package_owners.h"
+#include "scanner/csharp/namespace_owners.h"
 #include "scanner/workspace_reads.h"
 
 namespace quillbarrow::scanner::csharp::module_scanner {
@@ -102,37 +102,21 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
 inline constexpr std::string_view kLineComments[] = {"//"};
 inline constexpr CommentRules kCommentRules{kLineComments, true};
 
-// The namespaces of the workspace as the compiler sees them: every one a
-// project declares, and every namespace holding one.
-class DeclaredNamespaces {
- public:
-  void declare(std::string_view dotted);
-  bool exists(std::string_view dotted) const { return names_.find(dotted) != names_.end(); }
+// The namespace a `using` of `importer` names, as the compiler reads it:
+// inside a namespace, its name is looked up in the enclosing namespaces from
+// the innermost outward, and `Enclosing.N` is taken when the namespace
+// `Enclosing.First` (First the first segment of N) exists for the importer;
+// else N as written.
+std::string resolve_using(const Using& directive, const NamespaceOwners& owners, std::size_t importer);
 
- private:
-  NameSet names_;
-};
-
-// The namespace a `using` names, as the compiler reads it: inside a
-// namespace, its name is looked up in the enclosing namespaces from the
-// innermost outward, and `Enclosing.N` is taken when the namespace
-// `Enclosing.First` (First the first segment of N) exists; else N as
-// written.
-std::string resolve_using(const Using& directive, const DeclaredNamespaces& declared);
-
-// One reference per `using` that a workspace project owns, or, with
-// ScanConfig::include_external, an external one for the others, each with
-// its location in `file` (relative to the scanned root), one per name in
-// byte order of the names. The owner is a project declaring the namespace,
-// else one declaring a namespace below it (which makes it exist), else one
-// declaring the longest namespace holding it; `importer`, the project of
-// the file, prefers itself and the projects it references, directly or not
-// (jvm::PackageOwners). System namespaces give nothing.
+// One reference per `using` of a file of `importer` that a project in its
+// sight owns (NamespaceOwners), or, with ScanConfig::include_external, an
+// external one for the others, each with its location in `file` (relative
+// to the scanned root), one per name in byte order of the names. System
+// namespaces give nothing.
 std::vector<core::DependencyReference> convert_usings_to_dependencies(const std::vector<Using>& usings,
-                                                                      const DeclaredNamespaces& declared,
-                                                                      const jvm::PackageOwners& owners,
-                                                                      const ScanConfig& config,
-                                                                      std::string_view file = {},
-                                                                      const jvm::ImportingModule* importer = nullptr);
+                                                                      const NamespaceOwners& owners,
+                                                                      std::size_t importer, const ScanConfig& config,
+                                                                      std::string_view file = {});
 
 }  // namespace quillbarrow::scanner::csharp::module_scanner

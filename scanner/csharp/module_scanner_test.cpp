@@ -89,11 +89,14 @@ namespace Shop.Api {
 // Inside a namespace the compiler looks a using's first segment up in each
 // enclosing namespace, innermost first, before taking it as written.
 TEST(CSharpUsings, ResolvedInTheEnclosingNamespacesAsTheCompilerDoes) {
-  DeclaredNamespaces declared;
-  for (const char* name : {"MassTransit.HangfireIntegration", "MassTransit.Middleware", "MassTransit.Configuration",
-                           "MassTransit.ActiveMqTransport.Topology", "Middleware.Other"}) {
-    declared.declare(name);
+  // Project 0 references project 1; project 2 is out of its sight.
+  NamespaceOwners declared({"App", "Lib", "Tests"}, jvm::ModuleGraph{{1}, {}, {0}});
+  for (const char* name : {"MassTransit.HangfireIntegration", "MassTransit.Configuration", "Middleware.Other"}) {
+    declared.declare(name, 0);
   }
+  declared.declare("MassTransit.Middleware", 1, false);
+  declared.declare("MassTransit.ActiveMqTransport.Topology", 1);
+  declared.declare("MassTransit.Azure.Tests", 2);
   struct Case {
     const char* label;
     const char* name;
@@ -111,10 +114,12 @@ TEST(CSharpUsings, ResolvedInTheEnclosingNamespacesAsTheCompilerDoes) {
        "MassTransit.Configuration"},
       {"nothing enclosing declares it", "Newtonsoft.Json", "MassTransit.Configuration", "Newtonsoft.Json"},
       {"global:: is never relative", "Middleware", "MassTransit", "Middleware", true},
+      {"only a project out of sight declares it", "Azure.Messaging", "MassTransit.AzureServiceBusTransport",
+       "Azure.Messaging"},
   };
   for (const Case& c : cases) {
     const Using directive{c.name, c.scope, c.qualified, 1, "using;"};
-    EXPECT_EQ(resolve_using(directive, declared), c.expected) << c.label;
+    EXPECT_EQ(resolve_using(directive, declared, 0), c.expected) << c.label;
   }
 }
 
@@ -149,11 +154,10 @@ std::vector<std::string> unlocated(std::vector<core::DependencyReference> refere
 }
 
 TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
-  jvm::PackageOwners owners;
-  owners.declare("Shop.Api.Orders", "Shop.Api");
-  owners.declare("Shop.Core.Models", "Shop.Core");
-  owners.declare("Shop.Core", "Shop.Core");
-  const DeclaredNamespaces declared;
+  NamespaceOwners owners({"Shop.Api", "Shop.Core", "Core", "Extensions"}, jvm::ModuleGraph{{1}, {}, {}, {}});
+  owners.declare("Shop.Api.Orders", 0);
+  owners.declare("Shop.Core.Models", 1);
+  owners.declare("Shop.Core", 1);
   const std::vector<Using> usings =
       at_top({"Shop.Core.Models", "Shop.Core.Models.Orders.internals", "Shop.Core.Data", "Shop.Web", "System",
               "System.Text", "Legacy.Core.Utilities", "Microsoft.Extensions.Logging", "Newtonsoft.Json",
@@ -162,7 +166,7 @@ TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
   // A project named like a segment (Core, Extensions) owns nothing by it;
   // a name used twice gives one reference, at its first directive.
   const std::vector<core::DependencyReference> owned =
-      convert_usings_to_dependencies(usings, declared, owners, ScanConfig{}, "src/A.cs");
+      convert_usings_to_dependencies(usings, owners, 0, ScanConfig{}, "src/A.cs");
   EXPECT_THAT(unlocated(owned), ElementsAre("Shop.Api Shop::Api::Orders::Émission Émission",
                                                         "Shop.Core Shop::Core::Data Data",
                                                         "Shop.Core Shop::Core::Models Models",
@@ -173,7 +177,7 @@ TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
   ScanConfig external;
   external.include_external = true;
   const std::vector<Using> outside = at_top({"Newtonsoft.Json", "Shop.Web", "System.Text", "Acme.io"});
-  EXPECT_THAT(unlocated(convert_usings_to_dependencies(outside, declared, owners, external)),
+  EXPECT_THAT(unlocated(convert_usings_to_dependencies(outside, owners, 0, external)),
               ElementsAre(" - ", " - Json", " - Web"));
 }
 

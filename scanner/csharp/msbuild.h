@@ -1,12 +1,15 @@
 #pragma once
 // What MSBuild compiles into a C# project beyond its folder: the <Compile>
-// items of the project file and of the Directory.Build.props and
-// Directory.Build.targets it imports, with the properties those files set
-// to literal values put into their paths. An item whose path needs anything
-// else (a property the SDK sets, an item or metadata reference, a property
-// function other than the path ones) is left alone, as are items inside
-// targets, which run at build time. Files are read with a few fixed
-// patterns, not as XML.
+// items of the project file and of the files it imports (the nearest
+// Directory.Build.props and Directory.Build.targets, and every <Import> of
+// an existing file below the root that these and the project name, in text
+// order), with the properties those files set to literal values put into
+// their paths; and the symbols it defines for the compiler. An item whose
+// path needs anything else (a property the SDK sets, an item or metadata
+// reference, a property function other than the path ones) is left alone
+// and named, as are items inside targets, which run at build time. Files
+// are read with a few fixed patterns, not as XML; an Import's Condition is
+// not weighed (a file that exists is read).
 //
 //   ProjectItems items = read_project_items(project_file, text, root, listing);
 //   std::vector<std::filesystem::path> files = compiled_files(defaults, items, config, boundary);
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "scanner/contract.h"
+#include "scanner/csharp/conditional.h"
 #include "scanner/workspace_reads.h"
 #include "support/regex.h"
 
@@ -42,9 +46,16 @@ struct CompileItem {
 struct ProjectItems {
   bool default_items = true;
   std::vector<CompileItem> compile;
+  // The Include values, as written, of the Compile items whose paths name
+  // a property or function this reading cannot evaluate.
+  std::vector<std::string> unevaluated;
+  // The symbols of DefineConstants as the project sets it outright (with
+  // the usual "$(DefineConstants);X"); a value given under a Condition is
+  // left out.
+  conditional::Symbols define_constants;
 };
 
-// The texts of the Directory.Build files read once per scan, by path.
+// The texts of the imported files read once per scan, by path.
 class ImportCache {
  public:
   // The text of `file` with comments and targets taken out; none when it
@@ -69,6 +80,9 @@ std::string normal_path(std::string_view written, std::string_view base);
 // wildcards: "*" and "?" within one component, "**" any number of whole
 // components).
 bool matches(std::string_view pattern, std::string_view path);
+
+// `text` without its XML comments.
+std::string without_comments(std::string_view text);
 
 // A pattern written in the program; only a programming error makes one fail
 // (then the process ends with the pattern and PCRE2's message).

@@ -97,6 +97,40 @@ TEST(MsBuildItems, PropertiesOfTheProjectAndItsDirectoryBuildFiles) {
   EXPECT_FALSE(only.default_items);
   ASSERT_EQ(only.compile.size(), 1u);
   EXPECT_THAT(only.compile[0].paths, ElementsAre(root + "/legacy/A.cs"));
+  EXPECT_THAT(items.unevaluated, ElementsAre("$(RepoRoot)src\\Shared\\Unknown.cs", "@(Other)"));
+}
+
+// Properties come through every import the project evaluates, in text
+// order; a file is imported once, so loops and repeated imports end.
+TEST(MsBuildItems, PropertiesThroughImports) {
+  testkit::TempDir dir;
+  const std::string root = dir.path().native();
+  dir.write("Directory.Build.props", "<Project><PropertyGroup><Root>$(MSBuildThisFileDirectory)</Root>"
+                                     "</PropertyGroup></Project>");
+  dir.write("eng/Paths.props", "<Project><Import Project=\"Paths.props\" /><Import Project=\"$(MSBuildThisFileFullPath)\" />"
+                               "<PropertyGroup><Shared>$(Root)shared/</Shared></PropertyGroup>"
+                               "<Import Project=\"../test/Directory.Build.props\" /></Project>");
+  dir.write("test/Directory.Build.props",
+            "<Project>\n<PropertyGroup><Parent>$([System.IO.Path]::Combine('..', '$(_DirectoryBuildPropsFile)'))"
+            "</Parent></PropertyGroup>\n"
+            "<Import Project=\"$(Parent)\" Condition=\"Exists('$(Parent)')\" />\n"
+            "<Import Project=\"$([MSBuild]::GetDirectoryNameOfFileAbove($(MSBuildThisFileDirectory), Paths.props))"
+            "/Paths.props\" />\n"
+            "<Import Project=\"$(MSBuildThisFileDirectory)../eng/Paths.props\" />\n"
+            "<Import Project=\"$(SdkPath)/Sdk.props\" />\n"
+            "</Project>");
+  dir.write("test/T/T.csproj", "");
+  const std::string project_text =
+      "<Project><PropertyGroup><DefineConstants>$(DefineConstants);A;B</DefineConstants></PropertyGroup>"
+      "<PropertyGroup Condition=\"'$(Configuration)' == 'Debug'\"><DefineConstants>DEBUG</DefineConstants>"
+      "</PropertyGroup><ItemGroup><Compile Include=\"$(Shared)*.cs\" /></ItemGroup></Project>";
+  ImportCache imports;
+  const ProjectItems items = read_project_items(dir.path() / "test/T/T.csproj", project_text, dir.path(),
+                                                *support::TreeListing::none(), imports);
+  ASSERT_EQ(items.compile.size(), 1u);
+  EXPECT_THAT(items.compile[0].paths, ElementsAre(root + "/shared/*.cs"));
+  EXPECT_THAT(items.unevaluated, IsEmpty());
+  EXPECT_EQ(items.define_constants, (conditional::Symbols{"A", "B"}));
 }
 
 TEST(MsBuildItems, CompiledFilesAddAndRemoveInOrder) {

@@ -39,8 +39,18 @@ const support::Regex& slnx_project_pattern() {
   return regex;
 }
 
+// A ProjectReference element: the referenced path, the other attributes and
+// the body, when it has one.
 const support::Regex& project_reference_pattern() {
-  static const support::Regex regex = fixed_regex(R"re(<ProjectReference\s+Include\s*=\s*"([^"]+)")re");
+  static const support::Regex regex = fixed_regex(
+      R"re((?s)<ProjectReference\s+Include\s*=\s*"([^"]+)"([^>]*?)(?:/>|>(.*?)</ProjectReference\s*>))re");
+  return regex;
+}
+
+// ReferenceOutputAssembly set to false, as an attribute or as metadata.
+const support::Regex& no_output_assembly_pattern() {
+  static const support::Regex regex = fixed_regex(
+      R"re((?i)ReferenceOutputAssembly\s*(?:=\s*["']\s*false\s*["']|>\s*false\s*</ReferenceOutputAssembly))re");
   return regex;
 }
 
@@ -82,19 +92,28 @@ BuildingBlock project_block(const stdfs::path& project_file, std::string_view co
     if (!taken.emplace(dependency).second) return;
     project.dependencies.push_back(DependencyReference::external(std::string(dependency), std::string(dependency)));
   };
-  for (std::string_view referenced : first_groups(project_reference_pattern(), content)) {
-    const std::string slashed = text::replace_all(referenced, "\\", "/");
-    if (std::optional<std::string_view> referenced_stem = paths::file_stem(slashed)) add(*referenced_stem);
+  const std::string cleaned = msbuild::without_comments(content);
+  for (const std::string& referenced : compile_references(cleaned)) {
+    if (std::optional<std::string_view> referenced_stem = paths::file_stem(referenced)) add(*referenced_stem);
   }
-  for (std::string_view package : first_groups(package_reference_pattern(), content)) {
+  for (std::string_view package : first_groups(package_reference_pattern(), cleaned)) {
     if (std::string_view id = text::trim(package); !id.empty()) add(id);
   }
   return project;
 }
 
+// The first three of `listed`, then "…" when there are more.
+std::string first_three(const std::vector<std::string>& listed) {
+  std::string shown;
+  for (std::size_t i = 0; i < listed.size() && i < 3; ++i) shown += (i == 0 ? "" : ", ") + listed[i];
+  if (listed.size() > 3) shown += ", …";
+  return shown;
+}
+
 // One project as discovery hands it on: its block and its Compile items.
 struct ProjectReader {
   const stdfs::path& root;
+  const ScanConfig& config;
   const support::TreeListing& listing;
   msbuild::ImportCache imports;
 
@@ -103,6 +122,11 @@ struct ProjectReader {
     if (!content) return std::nullopt;
     Found<msbuild::ProjectItems> found{project_block(project_file, *content, root)};
     found.facts = msbuild::read_project_items(project_file, *content, root, listing, imports);
+    if (const std::vector<std::string>& unevaluated = found.facts.unevaluated; !unevaluated.empty()) {
+      config.warnings->warn(paths::to_text(project_file),
+                            "{} Compile items of {} name properties the scan cannot evaluate: {}",
+                            unevaluated.size(), found.block.name, first_three(unevaluated));
+    }
     return found;
   }
 };
@@ -119,7 +143,12 @@ std::vector<Found<msbuild::ProjectItems>> read_solution_projects(const stdfs::pa
   std::vector<Found<msbuild::ProjectItems>> projects;
   for (std::string_view entry : written) {
     const std::string slashed = text::replace_all(entry, "\\", "/");
-    const stdfs::path project_file = directory / slashed;
+    // MSBuild takes the full path of an entry, so "..\\" is gone from it;
+    // below the root it is spelt from the root as the walk spells it.
+    const stdfs::path joined = directory / slashed;
+    const stdfs::path below = joined.lexically_relative(reader.root).lexically_normal();
+    const stdfs::path project_file =
+        below.empty() || *below.begin() == ".." || below == "." ? joined : reader.root / below;
     if (!listed.insert(components_key(project_file)).second) continue;
     if (!reader.listing.exists(project_file)) continue;
     if (boundary.outside(project_file)) {
@@ -133,21 +162,38 @@ std::vector<Found<msbuild::ProjectItems>> read_solution_projects(const stdfs::pa
   return projects;
 }
 
+// Every project file below the root, then those the solutions met on the way
+// name that the walk passed over (in an excluded directory, say).
 std::vector<Found<msbuild::ProjectItems>> walk_for_projects(ProjectReader& reader, const ScanConfig& config) {
   support::WalkOptions options;
-  options.max_depth = 5;
   options.on_unlistable = unlistable_reporter(config);
   options.listing = config.listing.get();
   const RootBoundary boundary(reader.root);
   std::vector<Found<msbuild::ProjectItems>> projects;
+  std::set<std::string> listed;
+  std::vector<stdfs::path> solutions;
   for (support::Walker walker = walk_unexcluded(reader.root, std::move(options)); auto next = walker.next();) {
     if (!next->ok()) continue;
     const support::WalkEntry& entry = next->value();
-    if (entry.depth == 0 || !has_extension(entry.path, "csproj")) continue;
+    if (entry.depth == 0 || entry.is_directory()) continue;
+    const bool solution = has_extension(entry.path, "sln") || has_extension(entry.path, "slnx");
+    if (!solution && !has_extension(entry.path, "csproj")) continue;
     // The walk does not follow links, but reading a linked file would.
     if (entry.is_link && boundary.outside(entry.path)) continue;
+    if (solution) {
+      solutions.push_back(entry.path);
+      continue;
+    }
+    listed.insert(components_key(entry.path));
     if (std::optional<Found<msbuild::ProjectItems>> project = reader.read(entry.path)) {
       projects.push_back(std::move(*project));
+    }
+  }
+  for (const stdfs::path& solution : solutions) {
+    if (support::Result<std::string> content = read_manifest_text(solution)) {
+      for (Found<msbuild::ProjectItems>& project : read_solution_projects(solution, *content, reader, listed)) {
+        projects.push_back(std::move(project));
+      }
     }
   }
   return projects;
@@ -168,17 +214,15 @@ void warn_unlisted_projects(const stdfs::path& root, const std::set<std::string>
   }
   if (unlisted.empty()) return;
   std::sort(unlisted.begin(), unlisted.end());
-  std::string shown;
-  for (std::size_t i = 0; i < unlisted.size() && i < 3; ++i) shown += (i == 0 ? "" : ", ") + unlisted[i];
-  if (unlisted.size() > 3) shown += ", …";
-  support::log::warn("{} C# projects are in no solution read by the scan: {}", unlisted.size(), shown);
+  support::log::warn("{} C# projects are in no solution read by the scan: {}", unlisted.size(),
+                     first_three(unlisted));
 }
 
 }  // namespace
 
 support::Result<std::vector<Found<msbuild::ProjectItems>>> find_csharp_projects(const stdfs::path& root,
                                                                                 const ScanConfig& config) {
-  ProjectReader reader{root, *config.listing, {}};
+  ProjectReader reader{root, config, *config.listing, {}};
   if (std::optional<stdfs::path> solution = find_solution_file(root, *config.listing)) {
     struct stat status {};
     if (!config.listing->exists(*solution) && ::stat(solution->c_str(), &status) != 0) {
@@ -237,6 +281,17 @@ std::vector<std::string> parse_solution_projects(std::string_view solution) {
 
 std::vector<std::string> parse_slnx_projects(std::string_view solution) {
   return with_slashes(first_groups(slnx_project_pattern(), solution));
+}
+
+std::vector<std::string> compile_references(std::string_view project) {
+  std::vector<std::string> out;
+  for (const support::Captures& match : project_reference_pattern().find_all(project)) {
+    const bool attribute_off = !no_output_assembly_pattern().find_all(*match.group(2)).empty();
+    const std::optional<std::string_view> body = match.group(3);
+    if (attribute_off || (body && !no_output_assembly_pattern().find_all(*body).empty())) continue;
+    out.push_back(text::replace_all(*match.group(1), "\\", "/"));
+  }
+  return out;
 }
 
 support::Result<BuildingBlock> read_csproj_project(const stdfs::path& project_file, const stdfs::path& root) {

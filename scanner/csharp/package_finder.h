@@ -22,7 +22,10 @@ namespace quillbarrow::scanner::csharp::package_finder {
 // The project blocks, in solution order or walk order (byte order of names,
 // depth first). A solution that cannot be read is the error; a solution that
 // gives no project falls back to the walk; nothing found gives "No .sln or
-// .csproj found at {root}". A solution that is a dangling link is passed over
+// .csproj found at {root}". Without a solution in the root, the projects are
+// every .csproj below it (default exclusions applied, at any depth), then
+// those the solutions met on the way name that the walk did not find; a
+// solution's entries are relative to its own directory. A solution that is a dangling link is passed over
 // for the walk with the WARN line "Skipping {solution}: {system message}". A
 // solution entry whose file leads outside the root is skipped with the WARN
 // line "Skipping {entry as written} outside the workspace root"; every other
@@ -53,9 +56,16 @@ std::vector<std::string> parse_solution_projects(std::string_view solution);
 // attribute).
 std::vector<std::string> parse_slnx_projects(std::string_view solution);
 
+// The projects a project file's text compiles against, as written with "\"
+// turned into "/", in text order: its ProjectReference elements (Include as
+// the first attribute) outside comments, less those with
+// ReferenceOutputAssembly false (analyzers, build-order references), which
+// give the compilation nothing to see.
+std::vector<std::string> compile_references(std::string_view project);
+
 // One project block: named after the file's stem, at the file's directory
-// below `root`, with a reference per ProjectReference (the referenced file's
-// stem) and then per PackageReference (the trimmed identifier), each name
+// below `root`, with a reference per compile reference (the referenced
+// file's stem) and then per PackageReference (the trimmed identifier), each name
 // once. Only elements whose first attribute is Include count. Fails when the
 // file cannot be read as UTF-8 text.
 support::Result<core::BuildingBlock> read_csproj_project(const std::filesystem::path& project_file,

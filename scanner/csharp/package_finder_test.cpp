@@ -169,7 +169,7 @@ TEST(CSharpSolution, ProjectOutsideTheRootIsSkippedWithAWarning) {
                                        " WARN Skipping Leak\\Leak.csproj outside the workspace root"));
 }
 
-TEST(CSharpProjectWalk, FindsProjectsFiveLevelsDownOutsideExcludedDirectories) {
+TEST(CSharpProjectWalk, FindsProjectsAtAnyDepthOutsideExcludedDirectories) {
   testkit::TempDir dir;
   dir.write("a/b/c/d/Deep5.csproj", csproj());
   dir.write("a/b/c/d/e/Deep6.csproj", csproj());
@@ -179,14 +179,14 @@ TEST(CSharpProjectWalk, FindsProjectsFiveLevelsDownOutsideExcludedDirectories) {
   dir.write("node_modules/pkg/InModules.csproj", csproj());
   dir.write(".hidden/Hidden.csproj", csproj());
   dir.write("App.csproj", csproj());
-  dir.write("src/Broken.csproj", "\xFF\xFE<Project/>");
+  dir.write("src/Broken.csproj", "\xFF<Project/>");
   dir.write("src/Lib.fsproj", csproj());
 
   support::log::Capture log;
   auto found = read_csharp_workspace(dir.path());
   ASSERT_TRUE(found.ok()) << found.error().message;
-  EXPECT_THAT(names_of(*found), ElementsAre("App", "Deep5", "InBin"));
-  EXPECT_THAT(paths_of(*found), ElementsAre("", "a/b/c/d", "bin"));
+  EXPECT_THAT(names_of(*found), ElementsAre("App", "Deep5", "Deep6", "InBin"));
+  EXPECT_THAT(paths_of(*found), ElementsAre("", "a/b/c/d", "a/b/c/d/e", "bin"));
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
@@ -205,7 +205,7 @@ TEST(CSharpProjectWalk, ProjectFileLinksLeadingOutsideAreNotRead) {
 TEST(CSharpProjectWalk, NothingFoundIsAnError) {
   testkit::TempDir dir;
   dir.write("src/Program.cs", "class P {}\n");
-  dir.write("a/b/c/d/e/TooDeep.csproj", csproj());
+  dir.write("obj/Generated.csproj", csproj());
   auto found = read_csharp_workspace(dir.path());
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().message, "No .sln or .csproj found at " + dir.path().native());

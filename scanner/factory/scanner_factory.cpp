@@ -134,6 +134,10 @@ ScannerFactory::WorkspaceRoots ScannerFactory::find_workspace_roots(const fs::pa
   WorkspaceRoots roots{has_scannable_root(root, language, *config.listing), {}};
   if (roots.scannable && !*roots.scannable) {
     walk_for_workspace_roots(root, root, language, config.ignore_paths, roots.nested, *config.listing);
+    if (language_record(language).one_workspace_below && !roots.nested.empty()) {
+      roots.nested.clear();
+      roots.scannable = true;
+    }
   }
   return roots;
 }

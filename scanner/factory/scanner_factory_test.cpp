@@ -8,6 +8,7 @@
 
 #include "scanner/path_rewrite.h"
 #include "support/log.h"
+#include "testkit/blocks.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::factory {
@@ -433,6 +434,30 @@ TEST(DefaultScannerTable, CSharpScannerSitsAtItsEntry) {
   EXPECT_EQ((*result)[0].language, Language::CSharp);
   ASSERT_EQ((*result)[0].children.size(), 1u);
   EXPECT_EQ((*result)[0].children[0].name, "App");
+}
+
+// A repository's C# projects are one workspace wherever its solutions lie:
+// entries of a solution in a subfolder lead out of that folder, and
+// projects in no solution reference the others.
+TEST(DefaultScannerTable, CSharpProjectsBelowTheRootAreOneWorkspace) {
+  testkit::TempDir dir;
+  dir.write("ws/src/Lib.sln",
+            "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"Lib\", \"Lib\\Lib.csproj\", \"{1}\"\n"
+            "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"T\", \"..\\tests\\T\\T.csproj\", \"{2}\"\n");
+  dir.write("ws/src/Lib/Lib.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />\n");
+  dir.write("ws/src/Lib/L.cs", "namespace Lib;\n");
+  dir.write("ws/tests/T/T.csproj",
+            "<Project><ItemGroup><ProjectReference Include=\"..\\..\\src\\Lib\\Lib.csproj\" /></ItemGroup></Project>\n");
+  dir.write("ws/tests/T/T.cs", "using Lib;\nnamespace T;\n");
+  dir.write("ws/tools/Gen/Gen.csproj", "<Project />\n");
+
+  support::log::Capture log;
+  ScanResult result = ScannerFactory().scan_workspace(dir.path() / "ws", ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(testkit::names_and_paths(*result), ElementsAre("Lib@src/Lib", "T@tests/T", "Gen@tools/Gen"));
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("WARN"), std::string::npos) << line;
+  ASSERT_EQ((*result)[1].dependencies.size(), 1u);
+  EXPECT_EQ((*result)[1].dependencies[0].package, "Lib");
 }
 
 TEST(DefaultScannerTable, JavaAndKotlinScannersSitAtTheirEntries) {
