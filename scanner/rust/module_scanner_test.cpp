@@ -684,14 +684,17 @@ TEST(RustNameResolution, ModulesAndCratesAsRustcAndCargoBuildThem) {
        {},
        {{"a/src/lib.rs", {"cranelift-entity - cranelift-entity"}},
         {"a/src/map.rs", {"cranelift-entity - PrimaryMap", "cranelift-entity - EntityRef"}}}},
-      {"paths in attributes, derives, attribute-macro names and macro tokens; other tokens left alone",
-       {{"Cargo.toml", members},
+      {"paths in attributes, derives, attribute-macro names and macro tokens; other tokens left alone, and so "
+       "are those naming a crate the crate's code does not name",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\", \"c\"]\n"},
+        {"c/Cargo.toml", "[package]\nname = \"cache\"\n"},
+        {"c/src/lib.rs", "pub struct Key;\n"},
         {"a/Cargo.toml", "[package]\nname = \"ruff-db\"\n[dependencies]\nmemory = { path = \"../b\" }\n"},
         {"a/src/lib.rs",
          "#[derive(memory::Size)]\nstruct A;\n#[cfg_attr(feature = \"x\", derive(Debug, memory::Hash))]\nstruct B;\n"
-         "#[memory::tracked(x = 1)]\nfn c() {}\n#[salsa::input(heap_size=memory::heap_size)]\nstruct D;\n"
+         "#[memory::tracked(x = 1)]\nfn c() {}\n#[cache::cached]\nfn c2() {}\n#[salsa::input(heap_size=memory::heap_size)]\nstruct D;\n"
          "fn e(v: u8) {\n    let _ = vec![memory::ONE];\n    println!(\"{} {}\", memory::TWO, v.memory::<u8>());\n"
-         "    other::memory::no();\n}\n"},
+         "    other::memory::no();\n    quote::quote! { cache::Key };\n}\n"},
         {"b/Cargo.toml", "[package]\nname = \"memory\"\n"},
         {"b/src/lib.rs", "pub fn heap_size() {}\n"}},
        {},

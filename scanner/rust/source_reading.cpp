@@ -347,13 +347,13 @@ void UseStatementVisitor::add_extern_crate(TSNode item) {
   module_exports_.push_back(entry);
 }
 
-void UseStatementVisitor::process_path_expr(TSNode path, bool type) {
+void UseStatementVisitor::process_path_expr(TSNode path, bool type, bool token) {
   std::vector<std::string_view>& segments = segments_;
   source_tree::path_segments(path, source_, segments);
   if (segments.size() < 2) return;
   const bool crate_named = crate_names_ != nullptr && crate_names_->contains(segments.front());
   if (!crate_named && (type || !is_path_root(segments.front()))) return;
-  add_expression_occurrence(path);
+  add_expression_occurrence(path, token);
 }
 
 void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
@@ -385,10 +385,10 @@ void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
     segments.push_back(source_tree::unraw(syntax::node_text(segment, source_)));
   }
   ts_tree_cursor_delete(&next);
-  if (segments.size() >= 2) add_expression_occurrence(first);
+  if (segments.size() >= 2) add_expression_occurrence(first, true);
 }
 
-void UseStatementVisitor::add_expression_occurrence(TSNode path) {
+void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
   const std::vector<std::string_view>& segments = segments_;
   // Paths come in source order, so the paths of one line come one after
   // another and share the line's site.
@@ -406,6 +406,7 @@ void UseStatementVisitor::add_expression_occurrence(TSNode path) {
   occurrence.path.size = into_.texts.size() - occurrence.path.offset;
   occurrence.last = into_.add_text(segments.back());
   occurrence.expression = true;
+  occurrence.token = token;
   occurrence.test = ts_node_start_byte(path) < test_end_;
   occurrence.scope = scope_stack_.back();
   occurrence.site = expression_site_->second;
@@ -588,8 +589,9 @@ bool UseStatementVisitor::walk() {
           if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {
             process_path_expr(node);
           } else if (kind_of_symbol(parent.symbol) == Kind::Attribute) {
-            // An attribute macro named through a crate (#[tokio::main]).
-            process_path_expr(node, true);
+            // An attribute macro named through a crate (#[tokio::main]); a
+            // tool's attribute (#[rust_analyzer::rust_fixture]) names none.
+            process_path_expr(node, true, true);
           }
           break;
         case Kind::Identifier:

@@ -53,6 +53,10 @@ struct PathOccurrence {
   bool absolute = false;
   // A glob's path (a::b for a::b::*).
   bool glob = false;
+  // Among a macro's or an attribute's tokens, or an attribute's path: a
+  // crate's only when the crate's code names that crate (a dependency's or
+  // its own name).
+  bool token = false;
   // Index into the scopes: the inline modules around the path.
   std::uint32_t scope = 0;
   // Index into the sites.
@@ -256,8 +260,9 @@ class UseStatementVisitor {
   bool walk();
 
   // Records one path expression found in an expression slot, or with
-  // `type` one path of a type (only one beginning with a crate's name).
-  void process_path_expr(TSNode path, bool type = false);
+  // `type` one path of a type (only one beginning with a crate's name);
+  // `token` for an attribute's path, read as tokens are.
+  void process_path_expr(TSNode path, bool type = false, bool token = false);
   // Records the path among a token tree's tokens that the identifier at
   // the cursor begins, when the identifier names a crate and a "::" and
   // another name follow.
@@ -282,8 +287,9 @@ class UseStatementVisitor {
   // The file the last #[path = "…"] among the attributes from `first` up
   // to `item` names.
   std::optional<std::string_view> path_attribute(TSNode first, TSNode item) const;
-  // Records `segments_` as a path expression standing at `path`.
-  void add_expression_occurrence(TSNode path);
+  // Records `segments_` as a path expression standing at `path`, `token`
+  // when it stands among tokens.
+  void add_expression_occurrence(TSNode path, bool token = false);
   bool finish();
   // The first keyword at or after byte `from`, or none; the walk asks for
   // places in source order only.

@@ -221,6 +221,13 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       }
       first = written.substr(0, written.find("::"));
     }
+    // Tokens are read as a path only when they begin with a name the
+    // crate's code gives a crate: quote! { other::X } in a proc-macro crate
+    // is its users' path.
+    if (occurrence.token && !is_path_root(first) &&
+        (names.aliases == nullptr || !names.aliases->contains(first))) {
+      continue;
+    }
     // A binary's `crate::` is its own root, not the library's.
     const bool into_binary_root = !context.root_key.empty() && is_path_root(first);
     std::string_view normalized = normalize_use_path(written, *current,
