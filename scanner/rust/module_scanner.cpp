@@ -353,6 +353,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
   std::vector<CrateScan> scans;
   scans.reserve(1 + target_roots.size());
   scans.push_back(CrateScan{crate.name, source_directory.value_or(crate_directory), {}, workspace, crate.name});
+  scans[0].package_directory = crate_directory;
   for (const stdfs::path& file : files) scans[0].top_level_files.insert(ParsedSources::key(file));
   for (const stdfs::path& root : roots.all) scans[0].root_files.insert(ParsedSources::key(root));
   std::vector<std::pair<stdfs::path, const CrateScan*>> tasks;
@@ -367,6 +368,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
                               directory.empty() ? crate.name
                                                 : crate.name + "::" + text::replace_all(directory, "/", "::"),
                               scans[0].root_files});
+    scans.back().package_directory = crate_directory;
     target_directories.push_back(std::move(directory));
     files.push_back(root);
     tasks.emplace_back(root, &scans.back());
@@ -395,7 +397,16 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
     if (!*modules[i]) continue;
     BuildingBlock& module = **modules[i];
     if (i < top_level_count) {
+      // lib.rs and main.rs stand beside the modules they declare, as they
+      // are the crate's root: `mod handlers { mod x; }` there is handlers::x.
+      std::vector<BuildingBlock> declared;
+      if (scans[0].root_files.contains(ParsedSources::key(files[i])) && files[i].filename() != "mod.rs") {
+        declared = std::move(module.children);
+        module.children.clear();
+        for (const BuildingBlock& child : declared) *module.loc -= child.loc.value_or(0);
+      }
       crate.children.push_back(std::move(module));
+      for (BuildingBlock& child : declared) add_once(crate.children, std::move(child));
       continue;
     }
     // A target's root stands beside the modules it declares, as lib.rs and
@@ -429,17 +440,33 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
 
 namespace {
 
+// One `mod name;` of a module file: the name, the file its #[path] names
+// (empty without one), and for a declaration inside inline modules their
+// directories ("handlers/") and module path (handlers).
+struct Declared {
+  std::string name;
+  std::string path;
+  std::string directory;
+  std::string inline_modules;
+};
+
 // A module file being scanned, with the declarations still to follow.
 struct OpenModule {
   stdfs::path file;
   std::optional<FileId> id;
   BuildingBlock block;
   bool mod_rs = false;
+  // Whether its `mod name;` files lie in its own directory, as rustc's
+  // mod-rs files' do: a mod.rs or a target's root.
+  bool owns_directory = false;
+  // Its module path below the crate root (empty for a target's root).
+  std::string module_path;
+  // Where its block goes below the declaring module's: the inline modules'
+  // directories on the way ("handlers/"), empty for directly.
+  std::string placement;
   std::uint64_t own_loc = 0;
   std::uint64_t children_loc = 0;
-  // Each declared module's name and the file its #[path] names (empty
-  // without one).
-  std::vector<std::pair<std::string, std::string>> declarations;
+  std::vector<Declared> declarations;
   // Per declaration: whether it stands under `#[cfg(test)]`.
   std::vector<char> test_declarations;
   std::size_t next_declaration = 0;
@@ -511,9 +538,18 @@ Location locate(const stdfs::path& file, std::optional<std::string_view> rest, c
 
 // Reads one module file into an open module: a stub when it is already on
 // the chain, an error when it cannot be read.
+// `declared_as` is the module path (below the crate root) and name a file
+// reached through a #[path] outside the source directory takes from its
+// declaration; others take theirs from where the file lies.
+struct DeclaredAs {
+  std::string module_path;
+  std::string name;
+};
+
 std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::path& file, const CrateScan& crate,
                                                                     CycleGuard& guard,
-                                                                    PlainDirectories& plain_directories) {
+                                                                    PlainDirectories& plain_directories,
+                                                                    const std::optional<DeclaredAs>& declared_as = {}) {
   const WorkspaceScan& workspace = crate.workspace;
   const std::optional<std::string_view> rest = paths::relative_to(file.native(), crate.source_directory.native());
   const Location location = locate(file, rest, crate, plain_directories);
@@ -551,9 +587,10 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
   OpenModule module;
   module.file = file;
   module.mod_rs = file.filename() == "mod.rs";
-  module.block = BuildingBlock::with_path(path_to_module_name(relative), file_text, BuildingBlockKind::Module,
-                                          Language::Rust);
+  module.block = BuildingBlock::with_path(declared_as ? declared_as->name : path_to_module_name(relative), file_text,
+                                          BuildingBlockKind::Module, Language::Rust);
   const bool target_root = crate.root_files.contains(ParsedSources::key(file));
+  module.owns_directory = module.mod_rs || target_root;
   const ReferenceContext context{crate.crate_name,
                                  workspace.package_names,
                                  workspace.config,
@@ -561,7 +598,8 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
                                  crate.crate_root,
                                  target_root ? std::string_view(crate.crate_root) : std::string_view(),
                                  crate.root_key};
-  const std::string full = path_to_full_module_path(relative);
+  const std::string full = declared_as ? declared_as->module_path : path_to_full_module_path(relative);
+  module.module_path = target_root ? std::string() : full;
   if (module.mod_rs) {
     BuildingBlock own = BuildingBlock::with_path("mod", file_text, BuildingBlockKind::Module, Language::Rust);
     own.loc = parsed->loc();
@@ -574,8 +612,13 @@ std::variant<OpenModule, Stub, support::Error, Passed> open_module(const stdfs::
         resolve_use_statements(*parsed, file_text, text::join({std::string(crate.crate_name), full}, "::"), context);
     module.own_loc = parsed->loc();
   }
+  const std::span<const Span> scopes = parsed->scopes();
   for (const ModDeclaration& declared : parsed->mod_declarations()) {
-    module.declarations.emplace_back(parsed->text(declared.name), parsed->text(declared.path));
+    module.declarations.push_back(Declared{std::string(parsed->text(declared.name)),
+                                           std::string(parsed->text(declared.path)),
+                                           std::string(parsed->text(declared.directory)),
+                                           declared.scope < scopes.size() ? std::string(parsed->text(scopes[declared.scope]))
+                                                                          : std::string()});
     module.test_declarations.push_back(declared.test ? 1 : 0);
   }
   if (location.id) guard.insert(*location.id);
@@ -593,9 +636,67 @@ BuildingBlock close_module(OpenModule& module, CycleGuard& guard) {
   return std::move(module.block);
 }
 
-void append_child(OpenModule& parent, BuildingBlock child) {
-  parent.children_loc += child.loc.value_or(0);
-  parent.block.children.push_back(std::move(child));
+// Appends a declared module's block to its parent's, below a block per
+// inline module on the way (made where missing, named by its directory and
+// counting the lines of the modules below it).
+void append_child(OpenModule& parent, BuildingBlock child, std::string_view placement = {}) {
+  const std::uint64_t loc = child.loc.value_or(0);
+  parent.children_loc += loc;
+  std::vector<BuildingBlock>* level = &parent.block.children;
+  stdfs::path directory =
+      parent.owns_directory ? parent.file.parent_path() : parent.file.parent_path() / parent.file.stem();
+  for (const paths::Component& component : paths::components(placement)) {
+    directory /= std::string(component.piece);
+    const std::string path = paths::to_text(directory);
+    auto found = std::find_if(level->begin(), level->end(), [&](const BuildingBlock& b) { return b.path == path; });
+    if (found == level->end()) {
+      level->push_back(BuildingBlock::with_path(text::lossy_utf8(component.piece), path, BuildingBlockKind::Module,
+                                                Language::Rust));
+      found = std::prev(level->end());
+    }
+    found->loc = found->loc.value_or(0) + loc;
+    level = &found->children;
+  }
+  level->push_back(std::move(child));
+}
+
+// The file a #[path] names, as rustc takes it: relative to the declaring
+// file's directory, or inside inline modules to theirs. None when it does
+// not exist; a file outside the package directory is named in a WARN line.
+std::optional<stdfs::path> path_attribute_target(const OpenModule& parent, const Declared& declared,
+                                                 const CrateScan& crate) {
+  if (declared.path.find('\0') != std::string::npos) return std::nullopt;
+  stdfs::path base = parent.file.parent_path();
+  if (!declared.directory.empty()) {
+    if (!parent.owns_directory) base /= parent.file.stem();
+    base /= declared.directory;
+  }
+  const stdfs::path candidate = (base / declared.path).lexically_normal();
+  const stdfs::path& package = crate.package_directory.empty() ? crate.source_directory : crate.package_directory;
+  if (!paths::is_prefix(package.lexically_normal().native(), candidate.native())) {
+    crate.workspace.config.warnings->warn(paths::to_text(candidate), "Skipping {}: outside the package directory",
+                                          text::escape_controls(relative_text(candidate, crate.workspace.root)));
+    return std::nullopt;
+  }
+  const support::TreeListing& listing = *crate.workspace.config.listing;
+  if (crate.workspace.sources.contains(candidate) || listing.exists(candidate)) return candidate;
+  return std::nullopt;
+}
+
+// The file of a `mod name;` inside inline modules: name.rs, then
+// name/mod.rs, in the inline modules' directory below the declaring file's
+// own (a mod.rs's or a target root's directory, else foo/ beside foo.rs).
+std::optional<stdfs::path> inline_submodule_file(const OpenModule& parent, const Declared& declared,
+                                                 const CrateScan& crate) {
+  stdfs::path base = parent.file.parent_path();
+  if (!parent.owns_directory) base /= parent.file.stem();
+  base /= declared.directory;
+  const support::TreeListing& listing = *crate.workspace.config.listing;
+  const bool inside = paths::is_prefix(crate.source_directory.native(), base.native());
+  for (stdfs::path candidate : {base / (declared.name + ".rs"), base / declared.name / "mod.rs"}) {
+    if (inside && (crate.workspace.sources.contains(candidate) || listing.exists(candidate))) return candidate;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -616,19 +717,24 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(
   while (true) {
     OpenModule& top = chain.back();
     if (top.next_declaration == top.declarations.size()) {
+      const std::string placement = std::move(top.placement);
       BuildingBlock done = close_module(top, guard);
       chain.pop_back();
       if (chain.empty()) return std::optional<BuildingBlock>(std::move(done));
-      append_child(chain.back(), std::move(done));
+      append_child(chain.back(), std::move(done), placement);
       continue;
     }
     const bool test = top.test || top.test_declarations[top.next_declaration] != 0;
-    const auto& [name, path] = top.declarations[top.next_declaration++];
-    const std::optional<stdfs::path> child =
-        path.empty() ? find_submodule_file(top.file, name, crate.source_directory, &crate.workspace.sources,
-                                           *crate.workspace.config.listing)
-                     : find_path_attribute_file(top.file, path, crate.source_directory, &crate.workspace.sources,
-                                                *crate.workspace.config.listing);
+    const Declared& declared = top.declarations[top.next_declaration++];
+    std::optional<stdfs::path> child;
+    if (!declared.path.empty()) {
+      child = path_attribute_target(top, declared, crate);
+    } else if (!declared.directory.empty()) {
+      child = inline_submodule_file(top, declared, crate);
+    } else {
+      child = find_submodule_file(top.file, declared.name, crate.source_directory, &crate.workspace.sources,
+                                  *crate.workspace.config.listing);
+    }
     if (!child) continue;
     if (std::string key = ParsedSources::key(*child); crate.top_level_files.contains(key)) {
       if (declared_top_level != nullptr) declared_top_level->push_back(std::move(key));
@@ -641,13 +747,27 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(
                                             kMaxModuleDepth);
       continue;
     }
-    auto opened = open_module(*child, crate, guard, plain_directories);
+    // A file outside the source directory has no module path of its own
+    // there: it is the module its declaration makes it.
+    std::optional<DeclaredAs> declared_as;
+    if (!paths::is_prefix(crate.source_directory.native(), child->native())) {
+      std::string module_path = top.module_path;
+      for (const std::string_view part : {std::string_view(declared.inline_modules), std::string_view(declared.name)}) {
+        if (part.empty()) continue;
+        if (!module_path.empty()) module_path += "::";
+        module_path += part;
+      }
+      declared_as = DeclaredAs{std::move(module_path), declared.name};
+    }
+    std::string placement = declared.directory;
+    auto opened = open_module(*child, crate, guard, plain_directories, declared_as);
     if (auto* stub = std::get_if<Stub>(&opened)) {
-      append_child(top, std::move(stub->block));
+      append_child(top, std::move(stub->block), placement);
     } else if (const auto* failed = std::get_if<support::Error>(&opened)) {
       crate.workspace.config.unreadable->report(*child, failed->message);
     } else if (auto* module = std::get_if<OpenModule>(&opened)) {
       if (test) mark_test_module(*module);
+      module->placement = std::move(placement);
       chain.push_back(std::move(*module));
     }
   }

@@ -110,6 +110,9 @@ struct CrateScan {
   // For the tree of src/main.rs beside a library, the key of main.rs's own
   // re-exports (app::main); empty otherwise.
   std::string root_key = {};
+  // The crate's directory: a #[path] may name any file inside it. Empty
+  // for the source directory.
+  std::filesystem::path package_directory = {};
 };
 
 // The module block of one file and of the modules it declares, at any

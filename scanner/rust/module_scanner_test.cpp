@@ -1,5 +1,7 @@
 #include "scanner/rust/module_scanner.h"
 
+#include <optional>
+
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -495,18 +497,48 @@ TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs
 namespace quillbarrow::scanner::rust::module_scanner {
 namespace {
 
+// A small workspace as a case of a table: its files, the references of
+// some of them ("package module item"), and, when given, the outline of
+// its first crate (blocks with their line counts) and the WARN lines.
+struct Check {
+  std::string_view file;
+  std::vector<std::string> references;
+};
+struct Case {
+  std::string_view what;
+  std::vector<std::pair<std::string_view, std::string>> files;
+  std::vector<Check> checks;
+  std::vector<std::string> outline = {};
+  std::optional<std::vector<std::string>> warnings = {};
+  std::optional<std::size_t> crates = {};
+};
+
+void check_case(const Case& c) {
+  testkit::TempDir dir;
+  for (const auto& [path, text] : c.files) dir.write(path, text);
+  support::log::Capture log;
+  ScanResult result = scan_rust_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().message;
+  if (!c.outline.empty()) {
+    std::vector<std::string> out;
+    outline(std::vector<BuildingBlock>(result->begin(), result->begin() + 1), "", out);
+    EXPECT_THAT(out, ::testing::ElementsAreArray(c.outline)) << c.what;
+  }
+  if (c.crates) {
+    EXPECT_EQ(result->size(), *c.crates) << c.what;
+  }
+  for (const Check& check : c.checks) {
+    EXPECT_THAT(references_at(*result, check.file), ::testing::ElementsAreArray(check.references))
+        << c.what << ": " << check.file;
+  }
+  if (c.warnings) {
+    EXPECT_THAT(log.lines(), ::testing::ElementsAreArray(*c.warnings)) << c.what;
+  }
+}
+
 // Small workspaces whose paths rustc resolves otherwise than a reading by
-// names alone would: each file's references ("package module item").
+// names alone would: each file's references.
 TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
-  struct Check {
-    std::string_view file;
-    std::vector<std::string> references;
-  };
-  struct Case {
-    std::string_view what;
-    std::vector<std::pair<std::string_view, std::string>> files;
-    std::vector<Check> checks;
-  };
   const std::string members = "[workspace]\nmembers = [\"a\", \"b\", \"c\"]\n";
   const Case cases[] = {
       {"a dependency renamed by its key, directly and through the workspace's table",
@@ -606,17 +638,7 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/cli.rs", "use crate::User;\n"}},
        {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app - User"}}}},
   };
-  for (const Case& c : cases) {
-    testkit::TempDir dir;
-    for (const auto& [path, text] : c.files) dir.write(path, text);
-    support::log::Capture log;
-    ScanResult result = scan_rust_workspace(dir.path(), ScanConfig{});
-    ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().message;
-    for (const Check& check : c.checks) {
-      EXPECT_THAT(references_at(*result, check.file), ::testing::ElementsAreArray(check.references))
-          << c.what << ": " << check.file;
-    }
-  }
+  for (const Case& c : cases) check_case(c);
 }
 
 // What Cargo builds is what the model holds: a wildcard member below an
@@ -642,6 +664,102 @@ TEST(RustNameResolution, CratesAndFilesAreThoseCargoBuilds) {
                                "  reached crates/app/src/reached.rs 0", "  bin crates/app/src/bin 3",
                                "    tool crates/app/src/bin/tool.rs 3"));
   EXPECT_THAT(log.lines(), ElementsAre(" WARN 1 Rust files below crates/app/src are in no module tree: undeclared.rs"));
+}
+
+// The module files and crates rustc and Cargo build, each workspace as a
+// case.
+TEST(RustNameResolution, ModulesAndCratesAsRustcAndCargoBuildThem) {
+  const std::string members = "[workspace]\nmembers = [\"a\", \"b\"]\n";
+  const std::string one = "[workspace]\nmembers = [\"a\"]\n";
+  const Case cases[] = {
+      {.what = "declarations inside inline modules name files below the modules' directories",
+       .files = {{"Cargo.toml", one},
+                 {"a/Cargo.toml", "[package]\nname = \"ide\"\n"},
+                 {"a/src/lib.rs", "mod handlers {\n    pub(crate) mod add;\n    mod sub;\n}\nmod net;\n"},
+                 {"a/src/handlers/add.rs", "use crate::handlers::sub::S;\npub struct A;\n"},
+                 {"a/src/handlers/sub.rs", "use super::add::A;\npub struct S;\n"},
+                 {"a/src/net.rs", "mod inner {\n    mod deep;\n    #[path = \"custom.rs\"]\n    mod other;\n}\n"},
+                 {"a/src/net/inner/deep.rs", "pub fn f() {}\n"},
+                 {"a/src/net/inner/custom.rs", "pub fn g() {}\n"}},
+       .checks = {{"a/src/handlers/add.rs", {"ide handlers::sub S"}}, {"a/src/handlers/sub.rs", {"ide handlers::add A"}}},
+       .outline = {"ide a 16", "  lib a/src/lib.rs 5", "  handlers a/src/handlers 4", "    add a/src/handlers/add.rs 2",
+                   "    sub a/src/handlers/sub.rs 2", "  net a/src/net.rs 7", "    inner a/src/net/inner 2",
+                   "      deep a/src/net/inner/deep.rs 1", "      custom a/src/net/inner/custom.rs 1"},
+       .warnings = std::vector<std::string>{}},
+      {.what = "declarations in macro bodies at any depth: cfg_if! and cfg_select! arms, nested invocations",
+       .files = {{"Cargo.toml", one},
+                 {"a/Cargo.toml", "[package]\nname = \"fiber\"\n"},
+                 {"a/src/lib.rs",
+                  "cfg_if::cfg_if! {\n    if #[cfg(unix)] {\n        mod unix;\n        use unix as imp;\n    } else {\n"
+                  "        mod windows;\n    }\n}\ncfg_select! {\n    unix => { mod sys { mod deep; } }\n    _ => {}\n}\n"},
+                 {"a/src/unix.rs", "pub fn f() {}\n"},
+                 {"a/src/windows.rs", "pub fn f() {}\n"},
+                 {"a/src/sys/deep.rs", "pub fn f() {}\n"}},
+       .checks = {},
+       .outline = {"fiber a 15", "  lib a/src/lib.rs 12", "  sys a/src/sys 1", "    deep a/src/sys/deep.rs 1",
+                   "  unix a/src/unix.rs 1", "  windows a/src/windows.rs 1"},
+       .warnings = std::vector<std::string>{}},
+      {.what = "extern crate … as: a name of that crate, also through crate::",
+       .files = {{"Cargo.toml", members},
+                 {"a/Cargo.toml",
+                  "[package]\nname = \"cranelift-bforest\"\n[dependencies]\ncranelift-entity = { path = \"../b\" }\n"},
+                 {"a/src/lib.rs", "extern crate cranelift_entity as entity;\nmod map;\n"},
+                 {"a/src/map.rs", "use crate::entity::PrimaryMap;\nuse entity::EntityRef;\n"},
+                 {"b/Cargo.toml", "[package]\nname = \"cranelift-entity\"\n"},
+                 {"b/src/lib.rs", "pub struct PrimaryMap;\npub trait EntityRef {}\n"}},
+       .checks = {{"a/src/lib.rs", {"cranelift-entity - cranelift-entity"}},
+                  {"a/src/map.rs", {"cranelift-entity - PrimaryMap", "cranelift-entity - EntityRef"}}}},
+      {.what = "paths in attributes, derives, attribute-macro names and macro tokens; other tokens left alone, and "
+               "so are those naming a crate the crate's code does not name",
+       .files = {{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\", \"c\"]\n"},
+                 {"c/Cargo.toml", "[package]\nname = \"cache\"\n"},
+                 {"c/src/lib.rs", "pub struct Key;\n"},
+                 {"a/Cargo.toml", "[package]\nname = \"ruff-db\"\n[dependencies]\nmemory = { path = \"../b\" }\n"},
+                 {"a/src/lib.rs",
+                  "#[derive(memory::Size)]\nstruct A;\n#[cfg_attr(feature = \"x\", derive(Debug, memory::Hash))]\n"
+                  "struct B;\n#[memory::tracked(x = 1)]\nfn c() {}\n#[cache::cached]\nfn c2() {}\n"
+                  "#[salsa::input(heap_size=memory::heap_size)]\nstruct D;\n"
+                  "fn e(v: u8) {\n    let _ = vec![memory::ONE];\n    println!(\"{} {}\", memory::TWO, v.memory::<u8>());\n"
+                  "    other::memory::no();\n    quote::quote! { cache::Key };\n}\n"},
+                 {"b/Cargo.toml", "[package]\nname = \"memory\"\n"},
+                 {"b/src/lib.rs", "pub fn heap_size() {}\n"}},
+       .checks = {{"a/src/lib.rs", {"memory - Size", "memory - Hash", "memory - tracked", "memory - heap_size",
+                                    "memory - ONE", "memory - TWO"}}}},
+      {.what = "an expression path through a crate root's re-export lands where the use would",
+       .files = {{"Cargo.toml", members},
+                 {"a/Cargo.toml", "[package]\nname = \"rust-analyzer\"\n[dependencies]\nhir = { path = \"../b\" }\n"},
+                 {"a/src/lib.rs", "use hir::PrefixKind;\nfn f() { let _ = hir::PrefixKind::ByCrate; }\n"},
+                 {"b/Cargo.toml", "[package]\nname = \"hir\"\n"},
+                 {"b/src/lib.rs", "pub use kinds::PrefixKind;\nmod kinds;\n"},
+                 {"b/src/kinds.rs", "pub enum PrefixKind { ByCrate }\n"}},
+       .checks = {{"a/src/lib.rs", {"hir kinds PrefixKind", "hir kinds PrefixKind::ByCrate"}}}},
+      {.what = "#[path] anywhere inside the package; outside it a WARN",
+       .files = {{"Cargo.toml", members},
+                 {"a/Cargo.toml", "[package]\nname = \"parser\"\n"},
+                 {"a/src/lib.rs",
+                  "#[path = \"../test_data/runner.rs\"]\nmod runner;\n#[path = \"../../b/src/lib.rs\"]\nmod elsewhere;\n"},
+                 {"a/test_data/runner.rs", "pub struct Case;\npub fn f() { let _ = crate::runner::Case; }\n"},
+                 {"b/Cargo.toml", "[package]\nname = \"other\"\n"},
+                 {"b/src/lib.rs", "\n"}},
+       .checks = {{"a/test_data/runner.rs", {"parser runner Case"}}},
+       .outline = {"parser a 6", "  lib a/src/lib.rs 4", "  runner a/test_data/runner.rs 2"},
+       .warnings = std::vector<std::string>{" WARN Skipping b/src/lib.rs: outside the package directory"}},
+      {.what = "a nested [workspace] is a workspace of its own; unused shared dependencies are not read",
+       .files = {{"Cargo.toml",
+                  "[workspace]\nmembers = [\"crates/*\"]\n[workspace.dependencies]\ngone = { path = \"missing\" }\n"
+                  "syntax = { path = \"crates/syntax\" }\n"},
+                 {"crates/syntax/Cargo.toml", "[package]\nname = \"syntax\"\n"},
+                 {"crates/syntax/src/lib.rs", "\n"},
+                 {"crates/syntax/fuzz/Cargo.toml",
+                  "[package]\nname = \"syntax-fuzz\"\n[workspace]\nmembers = [\".\"]\n"},
+                 {"crates/syntax/fuzz/inner/Cargo.toml", "[package]\nname = \"fuzz-inner\"\n"},
+                 {"crates/syntax/fuzz/src/lib.rs", "\n"}},
+       .checks = {},
+       .outline = {"syntax crates/syntax -", "  lib crates/syntax/src/lib.rs 0"},
+       .warnings = std::vector<std::string>{},
+       .crates = 1},
+  };
+  for (const Case& c : cases) check_case(c);
 }
 
 }  // namespace

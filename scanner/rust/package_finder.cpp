@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,34 +45,35 @@ bool readable_directory(const stdfs::path& directory) {
   return false;
 }
 
-// A crate as its manifest gives it: the block, and the paths of the path
+// A crate as its manifest gives it: the block, the paths of the path
 // dependencies the manifest names (as written, relative to the crate
 // directory) in the order Cargo meets them: the tables "dependencies",
-// "dev-dependencies", "build-dependencies" and "workspace.dependencies",
-// each in key order.
+// "dev-dependencies" and "build-dependencies", each in key order; and the
+// keys it takes from the workspace (`workspace = true`), whose paths the
+// root manifest's "workspace.dependencies" gives.
 struct ManifestCrate {
   BuildingBlock block;
   std::vector<std::string> path_dependencies;
+  std::vector<std::string> inherited;
+  // The manifest declares a workspace of its own.
+  bool workspace_root = false;
 };
 
-std::vector<std::string> path_dependencies(const toml::table& manifest) {
-  std::vector<std::string> found;
-  auto read = [&](const toml::node* section) {
-    const toml::table* table = section != nullptr ? section->as_table() : nullptr;
-    if (table == nullptr) return;
+void read_path_dependencies(const toml::table& manifest, std::vector<std::string>& found,
+                            std::vector<std::string>& inherited) {
+  for (std::string_view section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
+    const toml::table* table = manifest[section].as_table();
+    if (table == nullptr) continue;
     for (const auto& [key, entry] : *table) {
       const toml::table* fields = entry.as_table();
       if (fields == nullptr) continue;
       if (const toml::node* path = fields->get("path"); path != nullptr && path->is_string()) {
         found.push_back(*path->value<std::string>());
+      } else if ((*fields)["workspace"].value<bool>().value_or(false)) {
+        inherited.emplace_back(key.str());
       }
     }
-  };
-  for (std::string_view section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
-    read(manifest.get(section));
   }
-  if (const toml::table* workspace = manifest["workspace"].as_table()) read(workspace->get("dependencies"));
-  return found;
 }
 
 // The manifests of the members a workspace names plainly (no "*"), read
@@ -113,7 +115,9 @@ support::Result<ManifestCrate> read_manifest_crate(const stdfs::path& directory,
   if (!*manifest) return manifest->error();
   support::Result<BuildingBlock> block = read_package_from_toml(directory, **manifest);
   if (!block) return block.take_error();
-  return ManifestCrate{std::move(*block), path_dependencies(**manifest)};
+  ManifestCrate crate{std::move(*block), {}, {}, (**manifest).contains("workspace")};
+  read_path_dependencies(**manifest, crate.path_dependencies, crate.inherited);
+  return crate;
 }
 
 void add_crate(const stdfs::path& directory, const RootBoundary& boundary, std::vector<ManifestCrate>& out,
@@ -142,6 +146,9 @@ MemberCrates resolve_wildcard(const stdfs::path& root, std::string_view member, 
   options.max_depth = 2;
   options.follow_links = false;
   std::vector<ManifestCrate> crates;
+  // The directories found to hold a workspace of their own: Cargo's
+  // workspace is another, and so is everything below them.
+  std::vector<std::string> nested_workspaces;
   for (support::Walker walker = walk_unignored(base, config, std::move(options));
        std::optional<support::Result<support::WalkEntry>> next = walker.next();) {
     if (!next->ok()) return next->take_error();
@@ -153,7 +160,16 @@ MemberCrates resolve_wildcard(const stdfs::path& root, std::string_view member, 
       warn_outside(relative_text(entry.path, root));
       continue;
     }
+    const bool nested = std::any_of(nested_workspaces.begin(), nested_workspaces.end(), [&](const std::string& outer) {
+      return paths::is_prefix(outer, entry.path.native());
+    });
+    if (nested) continue;
     add_crate(entry.path, boundary, crates);
+    if (!crates.empty() && crates.back().workspace_root &&
+        crates.back().block.path == paths::to_text(entry.path)) {
+      nested_workspaces.push_back(entry.path.native());
+      crates.pop_back();
+    }
   }
   return crates;
 }
@@ -212,7 +228,20 @@ class Discovery {
       }
     }
     visited_.insert(std::string());
-    pending_.push_back(Pending{stdfs::path(), path_dependencies(manifest)});
+    if (const toml::table* shared = manifest["workspace"]["dependencies"].as_table()) {
+      for (const auto& [key, entry] : *shared) {
+        if (const std::optional<std::string> path = entry.as_table() != nullptr
+                                                        ? (*entry.as_table())["path"].value<std::string>()
+                                                        : std::nullopt) {
+          shared_paths_.try_emplace(std::string(key.str()), *path);
+        }
+      }
+    }
+    Pending own{stdfs::path(), {}};
+    std::vector<std::string> inherited;
+    read_path_dependencies(manifest, own.path_dependencies, inherited);
+    pending_.push_back(std::move(own));
+    add_inherited(inherited);
   }
 
   const RootBoundary& boundary() const { return boundary_; }
@@ -234,6 +263,7 @@ class Discovery {
     if (place) visited_.insert(place->native());
     if (!taken_.insert(crate.block.name).second) return;
     pending_.push_back(Pending{place.value_or(stdfs::path()), std::move(crate.path_dependencies)});
+    add_inherited(crate.inherited);
     crates_.push_back(std::move(crate.block));
   }
 
@@ -274,6 +304,18 @@ class Discovery {
     std::vector<std::string> path_dependencies;
   };
 
+  // The paths of the workspace's shared dependencies a crate takes: only
+  // those a crate uses are read, as Cargo reads them.
+  void add_inherited(const std::vector<std::string>& keys) {
+    Pending shared{stdfs::path(), {}};
+    for (const std::string& key : keys) {
+      if (const auto found = shared_paths_.find(key); found != shared_paths_.end()) {
+        shared.path_dependencies.push_back(found->second);
+      }
+    }
+    if (!shared.path_dependencies.empty()) pending_.push_back(std::move(shared));
+  }
+
   void add_path_dependency(const stdfs::path& from, const std::string& written) {
     const stdfs::path joined = from / written;
     const std::optional<stdfs::path> place = place_below_root(root_, joined);
@@ -306,6 +348,8 @@ class Discovery {
   std::set<std::string, std::less<>> visited_;
   std::vector<stdfs::path> excludes_;
   std::vector<Pending> pending_;
+  // The root manifest's "workspace.dependencies" with a path, by key.
+  std::map<std::string, std::string, std::less<>> shared_paths_;
 };
 
 }  // namespace

@@ -152,7 +152,7 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
     return false;
   }
   for (const ModDeclaration& declared : root.mod_declarations()) {
-    if (root.text(declared.name) == first) return false;
+    if (declared.top_level() && root.text(declared.name) == first) return false;
   }
   for (const Span scope : root.scopes()) {
     if (root.text(scope) == first) return false;
@@ -168,7 +168,9 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
   const bool crate_root = module_key.starts_with(crate_name) && (file_module == "lib" || file_module == "main");
   // The modules this file declares are no crates in its paths.
   NameSet declared;
-  for (const ModDeclaration& module : parsed.mod_declarations()) declared.emplace(parsed.text(module.name));
+  for (const ModDeclaration& module : parsed.mod_declarations()) {
+    if (module.top_level()) declared.emplace(parsed.text(module.name));
+  }
   for (const Span scope : parsed.scopes()) {
     if (scope.size > 0 && parsed.text(scope).find("::") == std::string_view::npos) declared.emplace(parsed.text(scope));
   }
@@ -520,7 +522,17 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
     NameSet& declared = root_modules[crate];
     if (!reading || !reading->clean() || !key.starts_with(crate)) continue;
     if (const std::string_view module = key.substr(crate.size()); module != "::lib" && module != "::main") continue;
-    for (const ModDeclaration& module : reading->mod_declarations()) declared.emplace(reading->text(module.name));
+    for (const ModDeclaration& module : reading->mod_declarations()) {
+      if (module.top_level()) declared.emplace(reading->text(module.name));
+    }
+    // `extern crate b as c;` in a crate root names b c throughout the crate,
+    // as a renamed dependency does.
+    for (const ReExportEntry& entry : reading->re_exports()) {
+      if (!entry.extern_crate) continue;
+      const std::optional<std::string_view> other =
+          CrateNames::of(crate, package_names, maps).other_crate(reading->text(entry.source), crate);
+      if (other) maps.aliases[crate].insert_or_assign(std::string(reading->text(entry.name)), std::string(*other));
+    }
   }
   for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];

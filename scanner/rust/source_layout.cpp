@@ -68,7 +68,9 @@ std::string path_to_full_module_path(std::string_view relative) {
 std::vector<std::string> extract_mod_declarations(std::string_view content) {
   const ParsedSource parsed = read_source(content, "Rust source");
   std::vector<std::string> names;
-  for (const ModDeclaration& declared : parsed.mod_declarations()) names.emplace_back(parsed.text(declared.name));
+  for (const ModDeclaration& declared : parsed.mod_declarations()) {
+    if (declared.top_level()) names.emplace_back(parsed.text(declared.name));
+  }
   return names;
 }
 

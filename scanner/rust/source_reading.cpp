@@ -67,11 +67,11 @@ bool may_continue_path(std::string_view source, std::size_t at) {
   return next == ':' || next == '/' || next >= 0x80;
 }
 
-// The words use, self, super and crate that may matter: every use, and
-// self, super or crate where a path may go on after them (not &self,
-// self.field or pub(crate)), and a crate's name right before "::". A
-// subtree holding none of them holds no use item and no path the walk
-// takes.
+// The words use, mod, self, super and crate that may matter: every use and
+// mod, and self, super or crate where a path may go on after them (not
+// &self, self.field or pub(crate)), and a crate's name right before "::". A
+// subtree holding none of them holds no use item, no module declaration and
+// no path the walk takes.
 std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names) {
   std::vector<KeywordHit> hits;
   std::size_t at = 0;
@@ -83,7 +83,7 @@ std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* cra
     std::size_t end = at + 1;
     while (end < source.size() && is_word_byte(source[end])) ++end;
     const std::string_view word = source.substr(at, end - at);
-    if (word == "use" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
+    if (word == "use" || word == "mod" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
         (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
          crate_names->contains(word))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
@@ -180,15 +180,22 @@ std::uint32_t UseStatementVisitor::add_site(std::uint64_t line, Span statement) 
   return static_cast<std::uint32_t>(into_.sites.size() - 1);
 }
 
-void UseStatementVisitor::enter_module(std::string_view name) {
+void UseStatementVisitor::enter_module(std::string_view name, std::string_view directory) {
   const Span outer = into_.scopes[scope_stack_.back()];
   const std::string joined =
       outer.size == 0 ? std::string(name) : std::string(into_.text(outer)) + "::" + std::string(name);
   into_.scopes.push_back(into_.add_text(joined));
   scope_stack_.push_back(static_cast<std::uint32_t>(into_.scopes.size() - 1));
+  std::string inner = directory_stack_.back();
+  inner += directory;
+  inner += '/';
+  directory_stack_.push_back(std::move(inner));
 }
 
-void UseStatementVisitor::leave_module() { scope_stack_.pop_back(); }
+void UseStatementVisitor::leave_module() {
+  scope_stack_.pop_back();
+  directory_stack_.pop_back();
+}
 
 bool UseStatementVisitor::finish() {
   into_.re_exports = std::move(item_exports_);
@@ -284,31 +291,105 @@ void UseStatementVisitor::add_re_export(std::string_view written) {
   item_exports_.push_back({false, false, name, source});
 }
 
-void UseStatementVisitor::add_mod_declaration(std::string_view name, TSNode first, TSNode item) {
-  ModDeclaration declaration{into_.add_text(source_tree::unraw(name)), Span{}, ts_node_start_byte(item) < test_end_};
+std::optional<std::string_view> UseStatementVisitor::path_attribute(TSNode first, TSNode item) const {
+  std::optional<std::string_view> found;
   for (TSNode attribute = first; !ts_node_is_null(attribute) && !ts_node_eq(attribute, item);
        attribute = ts_node_next_sibling(attribute)) {
-    if (const std::optional<std::string_view> path = source_tree::path_attribute(attribute, source_)) {
-      declaration.path = into_.add_text(*path);
-    }
+    if (const std::optional<std::string_view> path = source_tree::path_attribute(attribute, source_)) found = path;
   }
+  return found;
+}
+
+void UseStatementVisitor::add_mod_declaration(std::string_view name, TSNode first, TSNode item) {
+  ModDeclaration declaration;
+  declaration.name = into_.add_text(source_tree::unraw(name));
+  if (const std::optional<std::string_view> path = path_attribute(first, item)) declaration.path = into_.add_text(*path);
+  declaration.directory = into_.add_text(directory_stack_.back());
+  declaration.scope = scope_stack_.back();
+  declaration.test = ts_node_start_byte(item) < test_end_;
   into_.mod_declarations.push_back(declaration);
 }
 
 void UseStatementVisitor::add_macro_mod_declarations(TSNode macro) {
-  source_tree::macro_mod_declarations(macro, source_, [&](std::string_view name, std::optional<std::string_view> path) {
-    ModDeclaration declaration{into_.add_text(source_tree::unraw(name)), Span{}};
-    if (path) declaration.path = into_.add_text(*path);
+  const bool test = ts_node_start_byte(macro) < test_end_;
+  source_tree::macro_mod_declarations(macro, source_, [&](const source_tree::MacroModDeclaration& declared) {
+    ModDeclaration declaration;
+    declaration.name = into_.add_text(source_tree::unraw(declared.name));
+    if (declared.path) declaration.path = into_.add_text(*declared.path);
+    declaration.directory = Span{into_.texts.size(), 0};
+    into_.texts += directory_stack_.back();
+    into_.texts += declared.directory;
+    declaration.directory.size = into_.texts.size() - declaration.directory.offset;
+    declaration.scope = scope_stack_.back();
+    declaration.test = test;
     into_.mod_declarations.push_back(declaration);
   });
 }
 
-void UseStatementVisitor::process_path_expr(TSNode path, bool type) {
+void UseStatementVisitor::add_extern_crate(TSNode item) {
+  const TSNode name = ts_node_child_by_field_name(item, "name", 4);
+  const TSNode alias = ts_node_child_by_field_name(item, "alias", 5);
+  if (ts_node_is_null(name)) return;
+  const std::string_view crate = source_tree::unraw(syntax::node_text(name, source_));
+  if (crate == "self") return;
+  // The declaration uses the crate, as `use crate_name;` would.
+  PathOccurrence occurrence;
+  occurrence.path = into_.add_text(crate);
+  occurrence.test = ts_node_start_byte(item) < test_end_;
+  occurrence.absolute = true;
+  occurrence.site = add_site(std::uint64_t{syntax::node_row(item)} + 1,
+                             into_.add_text(text::trim(line_from(source_, line_begin(item)).first)));
+  into_.occurrences.push_back(occurrence);
+  if (ts_node_is_null(alias)) return;
+  ReExportEntry entry{true, false, into_.add_text(source_tree::unraw(syntax::node_text(alias, source_))),
+                      into_.add_text(crate)};
+  entry.extern_crate = true;
+  module_exports_.push_back(entry);
+}
+
+void UseStatementVisitor::process_path_expr(TSNode path, bool type, bool token) {
   std::vector<std::string_view>& segments = segments_;
   source_tree::path_segments(path, source_, segments);
   if (segments.size() < 2) return;
   const bool crate_named = crate_names_ != nullptr && crate_names_->contains(segments.front());
   if (!crate_named && (type || !is_path_root(segments.front()))) return;
+  add_expression_occurrence(path, token);
+}
+
+void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
+  if (crate_names_ == nullptr) return;
+  const TSNode first = ts_tree_cursor_current_node(at);
+  const std::string_view name = syntax::node_text(first, source_);
+  if (!crate_names_->contains(name)) return;
+  // Not the middle of a path, a field or a method (x.name::<T>), nor a
+  // macro variable.
+  std::size_t before = ts_node_start_byte(first);
+  while (before > 0 && (source_[before - 1] == ' ' || source_[before - 1] == '\t' || source_[before - 1] == '\n' ||
+                        source_[before - 1] == '\r')) {
+    --before;
+  }
+  if (before > 0 && (source_[before - 1] == ':' || source_[before - 1] == '.' || source_[before - 1] == '$' ||
+                     source_[before - 1] == '#')) {
+    return;
+  }
+  std::vector<std::string_view>& segments = segments_;
+  segments.assign(1, name);
+  TSTreeCursor next = ts_tree_cursor_copy(at);
+  while (ts_tree_cursor_goto_next_sibling(&next)) {
+    if (syntax::node_text(ts_tree_cursor_current_node(&next), source_) != "::" ||
+        !ts_tree_cursor_goto_next_sibling(&next)) {
+      break;
+    }
+    const TSNode segment = ts_tree_cursor_current_node(&next);
+    if (source_tree::kind_of(segment) != Kind::Identifier) break;
+    segments.push_back(source_tree::unraw(syntax::node_text(segment, source_)));
+  }
+  ts_tree_cursor_delete(&next);
+  if (segments.size() >= 2) add_expression_occurrence(first, true);
+}
+
+void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
+  const std::vector<std::string_view>& segments = segments_;
   // Paths come in source order, so the paths of one line come one after
   // another and share the line's site.
   const std::uint32_t row = syntax::node_row(path);
@@ -325,6 +406,7 @@ void UseStatementVisitor::process_path_expr(TSNode path, bool type) {
   occurrence.path.size = into_.texts.size() - occurrence.path.offset;
   occurrence.last = into_.add_text(segments.back());
   occurrence.expression = true;
+  occurrence.token = token;
   occurrence.test = ts_node_start_byte(path) < test_end_;
   occurrence.scope = scope_stack_.back();
   occurrence.site = expression_site_->second;
@@ -355,12 +437,16 @@ bool UseStatementVisitor::walk() {
     // to the children holding a keyword and passes over the others, noting
     // no more than whether they continue a run.
     bool every_child = false;
+    // Whether the children are items of a module: the file's, or an inline
+    // module's body.
+    bool items = false;
   };
   const std::vector<Kind>& kinds = source_tree::kind_table();
   auto kind_at = [&](TSNode node) {
     const TSSymbol symbol = ts_node_symbol(node);
     return symbol < kinds.size() ? kinds[symbol] : Kind::Other;
   };
+  auto kind_of_symbol = [&](TSSymbol symbol) { return symbol < kinds.size() ? kinds[symbol] : Kind::Other; };
   auto continues_run = [&](TSNode node, Kind kind) {
     if (kind == Kind::AttributeItem) return true;
     if (kind != Kind::LineComment && kind != Kind::BlockComment) return false;
@@ -376,15 +462,20 @@ bool UseStatementVisitor::walk() {
       level.run_start = node;
     }
   };
-  std::vector<Level> levels{Level{ts_node_symbol(root), false, {}, std::nullopt, ts_node_end_byte(root), true}};
+  std::vector<Level> levels{Level{ts_node_symbol(root), false, {}, std::nullopt, ts_node_end_byte(root), true, true}};
 
   // Moves the cursor to the first child of `node` to look at, pushing the
   // node's level; false, with the cursor left on the node, when there is
   // none.
   auto enter = [&](TSNode node, TSSymbol symbol, bool module, std::string_view exporting_module) {
     const KeywordHit* hit = next_hit(ts_node_start_byte(node));
-    Level level{symbol, module, exporting_module, std::nullopt, ts_node_end_byte(node),
-                scope_stack_.size() > source_tree::kMaxNesting};
+    Level level{symbol,
+                module,
+                exporting_module,
+                std::nullopt,
+                ts_node_end_byte(node),
+                scope_stack_.size() > source_tree::kMaxNesting,
+                levels.back().module && kind_at(node) == Kind::DeclarationList};
     if (hit == nullptr || hit->end > level.end) return false;
     if (level.every_child) {
       if (!ts_tree_cursor_goto_first_child(cursor.get())) return false;
@@ -394,7 +485,8 @@ bool UseStatementVisitor::walk() {
     const std::int64_t index = ts_tree_cursor_goto_first_child_for_byte(cursor.get(), hit->start);
     if (index < 0) return false;
     const TSNode first = ts_tree_cursor_current_node(cursor.get());
-    if (index > 0 && (kind_at(first) == Kind::UseDeclaration || continues_run(first, kind_at(first)))) {
+    if (index > 0 && (kind_at(first) == Kind::UseDeclaration || kind_at(first) == Kind::ModItem ||
+                      continues_run(first, kind_at(first)))) {
       // A run before it may begin among the children jumped over.
       TSTreeCursor passed = ts_tree_cursor_new(node);
       ts_tree_cursor_goto_first_child(&passed);
@@ -465,17 +557,21 @@ bool UseStatementVisitor::walk() {
         case Kind::ModItem:
           if (const std::optional<source_tree::ModItem> item = source_tree::mod_item(node, source_)) {
             if (!item->has_body()) {
-              if (levels.size() == 1) add_mod_declaration(item->name, run_start.value_or(node), node);
+              // rustc reads no `mod name;` in a block.
+              if (parent.items) add_mod_declaration(item->name, run_start.value_or(node), node);
               break;
             }
             if (scope_stack_.size() > source_tree::kMaxNesting) return false;
-            enter_module(item->name);
+            // The inline module's directory, for the files its `mod name;`
+            // declarations name: its #[path], else its name.
+            enter_module(item->name, path_attribute(run_start.value_or(node), node)
+                                         .value_or(source_tree::unraw(item->name)));
             module = true;
             if (levels.size() == 1 && source_tree::is_plain_pub(node, source_)) exporting_module = item->name;
           }
           break;
         case Kind::MacroInvocation: {
-          if (levels.size() == 1) add_macro_mod_declarations(node);
+          if (parent.items) add_macro_mod_declarations(node);
           // A macro named through a crate (meili_snap::snapshot!) is that
           // crate's; its tokens stay unread.
           const TSNode name = ts_node_child_by_field_name(node, "macro", 5);
@@ -492,12 +588,23 @@ bool UseStatementVisitor::walk() {
         case Kind::ScopedIdentifier:
           if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {
             process_path_expr(node);
+          } else if (kind_of_symbol(parent.symbol) == Kind::Attribute) {
+            // An attribute macro named through a crate (#[tokio::main]); a
+            // tool's attribute (#[rust_analyzer::rust_fixture]) names none.
+            process_path_expr(node, true, true);
           }
+          break;
+        case Kind::Identifier:
+          // A path among a macro's or an attribute's tokens (vec![b::X],
+          // #[derive(b::X)]).
+          if (kind_of_symbol(parent.symbol) == Kind::TokenTree) process_token_path(cursor.get());
+          break;
+        case Kind::ExternCrateDeclaration:
+          if (levels.size() == 1) add_extern_crate(node);
           break;
         case Kind::ScopedTypeIdentifier:
           process_path_expr(node, true);
           break;
-        case Kind::TokenTree:
         case Kind::LineComment:
         case Kind::BlockComment: descend = false; break;
         default: break;

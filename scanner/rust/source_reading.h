@@ -53,20 +53,32 @@ struct PathOccurrence {
   bool absolute = false;
   // A glob's path (a::b for a::b::*).
   bool glob = false;
+  // Among a macro's or an attribute's tokens, or an attribute's path: a
+  // crate's only when the crate's code names that crate (a dependency's or
+  // its own name).
+  bool token = false;
   // Index into the scopes: the inline modules around the path.
   std::uint32_t scope = 0;
   // Index into the sites.
   std::uint32_t site = 0;
 };
 
-// A top-level `mod name;` declaration: the module's name (a raw identifier
-// without its "r#"), and the file a `#[path = "…"]` attribute names, as
-// written (empty without one).
+// A `mod name;` declaration of the file's module or of an inline module
+// in it: the module's name (a raw identifier without its "r#"), and the
+// file a `#[path = "…"]` attribute names, as written (empty without one).
 struct ModDeclaration {
   Span name;
   Span path;
+  // The inline modules around it as directories, outermost first, each
+  // "/"-terminated ("handlers/" for `mod handlers { mod x; }`); an inline
+  // module's own #[path] stands for its name. Empty at the top level.
+  Span directory;
+  // Index into the scopes: the inline module it stands in.
+  std::uint32_t scope = 0;
   // Declared under `#[cfg(test)]`: the module is compiled only for tests.
   bool test = false;
+
+  bool top_level() const { return scope == 0 && directory.size == 0; }
 };
 
 // A top-level public re-export of the file, before its source path is
@@ -78,6 +90,9 @@ struct ReExportEntry {
   bool glob = false;
   Span name;
   Span source;
+  // `extern crate source as name;`: a name the file's crate gives that
+  // crate (a module entry).
+  bool extern_crate = false;
 };
 
 // What the walk over one file collects, in buffers that grow as it goes.
@@ -85,8 +100,9 @@ struct SourceFacts {
   std::uint64_t loc = 0;
   bool abandoned = false;
   bool clean = false;
-  // The file's top-level `mod name;` declarations, also those written
-  // inside a macro invocation at the top level.
+  // The file's `mod name;` declarations, at the top level and in inline
+  // modules, also those written inside a macro invocation where an item
+  // may stand.
   std::vector<ModDeclaration> mod_declarations;
   std::vector<PathOccurrence> occurrences;
   std::vector<Site> sites;
@@ -149,7 +165,7 @@ class ParsedSource {
   // nodes. Otherwise the occurrences are the line fallback's for the whole
   // file, and there are no declarations and no re-exports.
   bool clean() const { return clean_; }
-  // The top-level `mod name;` declarations.
+  // The `mod name;` declarations, in source order.
   std::span<const ModDeclaration> mod_declarations() const { return part<ModDeclaration>(Part::ModDeclarations); }
   // Use paths and qualifying path expressions in source order.
   std::span<const PathOccurrence> occurrences() const { return part<PathOccurrence>(Part::Occurrences); }
@@ -228,9 +244,11 @@ struct KeywordHit {
 // The walk over one parsed file that collects its paths: every use item
 // wherever it stands, every path expression of two or more segments
 // beginning with self, crate or super, and every path of an expression or
-// a type or naming a macro beginning with one of `crate_names` (the names
-// code gives the workspace's crates). Macro arguments are not looked into. On the way it
-// takes the top-level `mod name;` declarations and re-exports.
+// a type, naming a macro or an attribute macro, or standing among a macro's
+// or an attribute's tokens that begins with one of `crate_names` (the names
+// code gives the workspace's crates). On the way it takes the `mod name;`
+// declarations of the file's module and of its inline modules, and the
+// top-level re-exports.
 class UseStatementVisitor {
  public:
   // Everything read goes into `into`.
@@ -242,8 +260,13 @@ class UseStatementVisitor {
   bool walk();
 
   // Records one path expression found in an expression slot, or with
-  // `type` one path of a type (only one beginning with a crate's name).
-  void process_path_expr(TSNode path, bool type = false);
+  // `type` one path of a type (only one beginning with a crate's name);
+  // `token` for an attribute's path, read as tokens are.
+  void process_path_expr(TSNode path, bool type = false, bool token = false);
+  // Records the path among a token tree's tokens that the identifier at
+  // the cursor begins, when the identifier names a crate and a "::" and
+  // another name follow.
+  void process_token_path(const TSTreeCursor* at);
 
  private:
   // What a use item can re-export: nothing, its paths (at the top level), or
@@ -259,11 +282,21 @@ class UseStatementVisitor {
   // The `mod name;` declarations written among the tokens of a macro
   // invocation (any macro, and macros nested in it).
   void add_macro_mod_declarations(TSNode macro);
+  // `extern crate name as alias;`: a module entry alias → name.
+  void add_extern_crate(TSNode item);
+  // The file the last #[path = "…"] among the attributes from `first` up
+  // to `item` names.
+  std::optional<std::string_view> path_attribute(TSNode first, TSNode item) const;
+  // Records `segments_` as a path expression standing at `path`, `token`
+  // when it stands among tokens.
+  void add_expression_occurrence(TSNode path, bool token = false);
   bool finish();
   // The first keyword at or after byte `from`, or none; the walk asks for
   // places in source order only.
   const KeywordHit* next_hit(std::uint32_t from);
-  void enter_module(std::string_view name);
+  // Enters an inline module; `directory` is the directory its `mod name;`
+  // declarations look in, below the enclosing one's.
+  void enter_module(std::string_view name, std::string_view directory);
   void leave_module();
   std::uint32_t add_site(std::uint64_t line, Span statement);
 
@@ -278,6 +311,8 @@ class UseStatementVisitor {
   std::vector<KeywordHit> hits_;
   std::size_t next_hit_ = 0;
   std::vector<std::uint32_t> scope_stack_{0};
+  // The inline modules' directories around the walk, each "/"-terminated.
+  std::vector<std::string> directory_stack_{std::string()};
   // Where the items compiled only for tests that the walk is in end: what
   // begins before this byte is test code.
   std::uint32_t test_end_ = 0;

@@ -20,10 +20,13 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 28> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 31> names = {{
+        {"attribute", Kind::Attribute},
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
         {"crate", Kind::Crate},
+        {"declaration_list", Kind::DeclarationList},
+        {"extern_crate_declaration", Kind::ExternCrateDeclaration},
         {"generic_type", Kind::GenericType},
         {"identifier", Kind::Identifier},
         {"line_comment", Kind::LineComment},
@@ -397,10 +400,9 @@ std::optional<std::string_view> path_attribute(TSNode attribute_item, std::strin
 }
 
 void macro_mod_declarations(TSNode macro, std::string_view source,
-                            const std::function<void(std::string_view, std::optional<std::string_view>)>& declared) {
+                            const std::function<void(const MacroModDeclaration&)>& declared) {
   // One frame per token tree being read, the macro's own first; a nested
-  // macro's tree is read where it stands, so declarations come in source
-  // order.
+  // tree is read where it stands, so declarations come in source order.
   struct Frame {
     std::vector<TSNode> tokens;
     std::size_t next = 0;
@@ -408,10 +410,14 @@ void macro_mod_declarations(TSNode macro, std::string_view source,
     // next token, while only attributes and a visibility came since the
     // last item.
     std::optional<std::string_view> path;
+    // The length of `directory` inside this tree.
+    std::size_t directory_length = 0;
   };
+  // The inline modules' directories around the current frame.
+  std::string directory;
   std::vector<Frame> frames;
   for (const TSNode child : syntax::children(macro)) {
-    if (kind_of(child) == Kind::TokenTree) frames.push_back(Frame{syntax::children(child), 0, std::nullopt});
+    if (kind_of(child) == Kind::TokenTree) frames.push_back(Frame{syntax::children(child), 0, std::nullopt, 0});
   }
   if (frames.size() != 1) return;
   while (!frames.empty()) {
@@ -424,6 +430,7 @@ void macro_mod_declarations(TSNode macro, std::string_view source,
     const std::size_t i = frame.next;
     if (i >= tokens.size()) {
       frames.pop_back();
+      if (!frames.empty()) directory.resize(frames.back().directory_length);
       continue;
     }
     const std::string_view text = text_at(i);
@@ -443,16 +450,29 @@ void macro_mod_declarations(TSNode macro, std::string_view source,
       continue;
     }
     const std::optional<std::string_view> path = std::exchange(frame.path, std::nullopt);
+    std::optional<std::size_t> nested;  // the token tree to read next
+    std::string_view inline_module;     // the directory it stands for
     if (text == "mod" && kind_at(i + 1) == Kind::Identifier && text_at(i + 2) == ";") {
-      declared(text_at(i + 1), path);
+      declared(MacroModDeclaration{text_at(i + 1), path, directory});
       frame.next = i + 3;
-    } else if (kind_at(i) == Kind::Identifier && text_at(i + 1) == "!" && kind_at(i + 2) == Kind::TokenTree &&
-               frames.size() <= kMaxNesting) {
-      frame.next = i + 3;
-      std::vector<TSNode> nested = syntax::children(tokens[i + 2]);
-      frames.push_back(Frame{std::move(nested), 0, std::nullopt});  // `frame` is not used after this
+    } else if (text == "mod" && kind_at(i + 1) == Kind::Identifier && kind_at(i + 2) == Kind::TokenTree &&
+               text_at(i + 2).starts_with('{')) {
+      inline_module = path ? *path : unraw(text_at(i + 1));
+      nested = i + 2;
+    } else if (kind_at(i) == Kind::TokenTree) {
+      nested = i;
     } else {
       frame.next = i + 1;
+    }
+    if (nested) {
+      frame.next = *nested + 1;
+      if (frames.size() > kMaxNesting) continue;
+      std::vector<TSNode> inner = syntax::children(tokens[*nested]);
+      if (!inline_module.empty()) {
+        directory += inline_module;
+        directory += '/';
+      }
+      frames.push_back(Frame{std::move(inner), 0, std::nullopt, directory.size()});  // `frame` is not used after this
     }
   }
 }

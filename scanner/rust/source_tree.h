@@ -23,9 +23,12 @@ namespace quillbarrow::scanner::rust::source_tree {
 // kind is Other.
 enum class Kind : std::uint8_t {
   Other,
+  Attribute,
   AttributeItem,
   BlockComment,
   Crate,
+  DeclarationList,
+  ExternCrateDeclaration,
   GenericType,
   Identifier,
   LineComment,
@@ -137,14 +140,24 @@ std::string_view unraw(std::string_view name);
 // without its quotes; none for any other attribute or node.
 std::optional<std::string_view> path_attribute(TSNode attribute_item, std::string_view source);
 
-// Calls declared(name, path) for each `mod name;` among the tokens of a
-// macro invocation, where an item may stand (attributes, `pub` and
-// `pub(…)` before it allowed), and in the macro invocations nested there,
-// in source order; `path` is the file a `#[path = "…"]` before it names.
-// The names are as written (a raw identifier keeps its "r#"). Nesting
-// deeper than kMaxNesting is not looked into.
+// A `mod name;` written among the tokens of a macro invocation: its name as
+// written (a raw identifier keeps its "r#"), the file a `#[path = "…"]`
+// before it names, and the inline modules around it inside the tokens as
+// directories, outermost first, each "/"-terminated (an inline module's own
+// #[path] standing for its name).
+struct MacroModDeclaration {
+  std::string_view name;
+  std::optional<std::string_view> path;
+  std::string_view directory;
+};
+
+// Calls declared(…) for each `mod name;` among the tokens of a macro
+// invocation, where an item may stand (attributes, `pub` and `pub(…)`
+// before it allowed), in every token tree within them at any depth
+// (cfg_if! arms, inline modules, nested macro invocations), in source
+// order. Nesting deeper than kMaxNesting is not looked into.
 void macro_mod_declarations(TSNode macro, std::string_view source,
-                            const std::function<void(std::string_view, std::optional<std::string_view>)>& declared);
+                            const std::function<void(const MacroModDeclaration&)>& declared);
 
 // An outer doc comment (/// or /** */), which belongs to the item after it.
 bool is_outer_doc_comment(TSNode node);

@@ -117,7 +117,7 @@ void mark_test_declared_modules(std::vector<core::BuildingBlock>& crates,
       const module_scanner::ParsedSource* parsed = sources.find(top.path);
       if (parsed == nullptr) continue;
       for (const module_scanner::ModDeclaration& declared : parsed->mod_declarations()) {
-        if (declared.path.size != 0) continue;  // #[path] leads elsewhere
+        if (declared.path.size != 0 || !declared.top_level()) continue;  // #[path] leads elsewhere
         (declared.test ? test : plain).emplace(parsed->text(declared.name));
       }
     }

@@ -111,10 +111,8 @@ class ScopeNames {
 
   bool declares(std::uint32_t scope, std::string_view name) {
     const std::span<const Span> scopes = parsed_.scopes();
-    if (scope == 0) {
-      for (const ModDeclaration& declared : parsed_.mod_declarations()) {
-        if (parsed_.text(declared.name) == name) return true;
-      }
+    for (const ModDeclaration& declared : parsed_.mod_declarations()) {
+      if (declared.scope == scope && parsed_.text(declared.name) == name) return true;
     }
     if (scopes.size() < 2) return false;
     if (scope_texts_.empty()) {
@@ -200,6 +198,8 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   std::string glob_buffer;
   ResolveBuffers module_buffers;
   ResolveBuffers item_buffers;
+  ResolveBuffers prefix_buffers;
+  std::string expression_buffer;
   const CrateNames names = CrateNames::of(crate, context.package_names, context.re_exports);
   ScopeNames scope_names(parsed);
   const std::string_view own_module = context.self_module.empty() ? module_path : context.self_module;
@@ -220,6 +220,13 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
         written = scoped_buffer;
       }
       first = written.substr(0, written.find("::"));
+    }
+    // Tokens are read as a path only when they begin with a name the
+    // crate's code gives a crate: quote! { other::X } in a proc-macro crate
+    // is its users' path.
+    if (occurrence.token && !is_path_root(first) &&
+        (names.aliases == nullptr || !names.aliases->contains(first))) {
+      continue;
     }
     // A binary's `crate::` is its own root, not the library's.
     const bool into_binary_root = !context.root_key.empty() && is_path_root(first);
@@ -252,8 +259,24 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       glob_buffer += "::*";
       resolved = glob_buffer;
     } else {
+      const std::string_view root_key = into_binary_root ? context.root_key : std::string_view();
       resolved = resolve_re_export(through_modules, crate, module_path, context.re_exports.items, item_buffers, names,
-                                   into_binary_root ? context.root_key : std::string_view());
+                                   root_key);
+      // An expression or a type path goes on past the item a use would
+      // name (hir::PrefixKind::ByCrate): the item resolves as that use.
+      if (occurrence.expression && resolved == through_modules) {
+        const std::size_t last = through_modules.rfind("::");
+        const std::string_view item = through_modules.substr(0, last);
+        if (last != std::string_view::npos && item.find("::") != std::string_view::npos) {
+          const std::string_view through = resolve_re_export(item, crate, module_path, context.re_exports.items,
+                                                             prefix_buffers, names, root_key);
+          if (through != item) {
+            expression_buffer.assign(through);
+            expression_buffer += through_modules.substr(last);
+            resolved = expression_buffer;
+          }
+        }
+      }
     }
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
