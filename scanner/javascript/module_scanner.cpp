@@ -267,6 +267,8 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
     context.importer_dir = tree.package_path.empty() ? std::string(file_dir)
                            : file_dir.empty()        ? std::string(tree.package_path)
                                                      : std::string(tree.package_path) + "/" + std::string(file_dir);
+    context.path_mapping = tree.resolver->mapping_for_file(
+        tree.package_path.empty() ? rel : std::string(tree.package_path) + "/" + rel);
   }
 
   const std::string file_name = name_text(file);
