@@ -70,12 +70,13 @@ bool should_exclude_path(const std::filesystem::path& path, const std::filesyste
 }
 
 bool should_exclude_anywhere(std::string_view name) {
+  if (name.starts_with('.') && name != "." && name != "..") return true;
   auto is = [name](std::string_view lower) {
     return name.size() == lower.size() && std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) {
              return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
            });
   };
-  return is(".git") || is("node_modules") || is("__pycache__");
+  return is("node_modules") || is("__pycache__");
 }
 
 bool should_exclude_source_path(const std::filesystem::path& path, const std::filesystem::path& package_root,

@@ -246,8 +246,10 @@ bool should_exclude_directory(std::string_view name);
 bool should_exclude_path(const std::filesystem::path& path, const std::filesystem::path& root,
                          const std::optional<std::vector<std::string>>& ignore_entries = std::nullopt);
 
-// Whether a directory of this name is skipped wherever it stands in a
-// package's sources: node_modules, __pycache__ and .git.
+// Whether an entry of this name is skipped wherever it stands in a
+// package's sources: node_modules, __pycache__, and every name beginning
+// with "." (.git, .cache, a hidden file). No language imports a module named
+// with a leading dot, and the compilers' own globs pass over such names.
 bool should_exclude_anywhere(std::string_view name);
 
 // Whether an entry met in a walk of a package's (module's) sources is to be
@@ -256,8 +258,9 @@ bool should_exclude_anywhere(std::string_view name);
 //    component is a default-excluded name (should_exclude_directory): build
 //    output, copies of dependencies, caches and dot-names stand directly in
 //    a package's root; or any component is one should_exclude_anywhere
-//    names. A source folder of such a name further down (lib/src/build,
-//    src/vendor, a Python package's build/) is scanned; or
+//    names (node_modules, __pycache__, dot-names). A source folder of
+//    another excluded name further down (lib/src/build, src/vendor, a Python
+//    package's build/) is scanned; or
 //  - an ignore entry matches, as for should_exclude_path.
 bool should_exclude_source_path(const std::filesystem::path& path, const std::filesystem::path& package_root,
                                 const std::optional<std::vector<std::string>>& ignore_entries = std::nullopt);

@@ -74,7 +74,8 @@ TEST(ShouldExcludePath, Cases) {
 }
 
 // Build output and copies of dependencies stand directly in a package's
-// directory; further down, a folder of such a name is source.
+// directory; further down, a folder of such a name is source. Dot-names are
+// left out at every depth: no language imports a module named so.
 TEST(ShouldExcludeSourcePath, DefaultNamesAtThePackageRootOnly) {
   using Ignore = std::vector<std::string>;
   const ExcludeCase cases[] = {
@@ -85,7 +86,13 @@ TEST(ShouldExcludeSourcePath, DefaultNamesAtThePackageRootOnly) {
       {"/w/src/vendor/a.ts", "/w", std::nullopt, false},
       {"/w/lib/src/build/b.dart", "/w", std::nullopt, false},
       {"/w/src/pip/_internal/operations/build/__init__.py", "/w", std::nullopt, false},
-      {"/w/docs/.vitepress/config.ts", "/w", std::nullopt, false},
+      {"/w/docs/.vitepress/config.ts", "/w", std::nullopt, true},
+      {"/w/src/.hidden/H.php", "/w", std::nullopt, true},
+      {"/w/pkg/.cache/m.py", "/w", std::nullopt, true},
+      {"/w/src/.eslintrc.js", "/w", std::nullopt, true},
+      {"/w/src/./a.ts", "/w", std::nullopt, false},
+      {"/w/src/../a.ts", "/w", std::nullopt, false},
+      {"/w/src/a.b/c.ts", "/w", std::nullopt, false},
       {"/w/src/node_modules/x.js", "/w", std::nullopt, true},
       {"/w/a/Node_Modules/x.js", "/w", std::nullopt, true},
       {"/w/a/__pycache__/m.py", "/w", std::nullopt, true},

@@ -27,9 +27,10 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 Result<std::string> read_bytes(const std::filesystem::path& path);
 Result<std::string> read_text(const std::filesystem::path& path);
 
-// How far into a file a NUL byte makes it binary, as git and search tools
-// judge it. Source files never hold one.
-inline constexpr std::size_t kBinaryProbeBytes = 8192;
+// How far into a file a NUL byte makes it binary: git's probe of the first
+// 8,000 bytes. A NUL byte further on (inside a string literal, say) leaves
+// the file text, as git and the compilers read it.
+inline constexpr std::size_t kBinaryProbeBytes = 8000;
 
 // read_text for a source file: one holding a NUL byte in its first
 // kBinaryProbeBytes (UTF-16 text with its byte order mark aside) fails with

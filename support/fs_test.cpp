@@ -62,8 +62,9 @@ TEST(Fs, ReadText) {
   EXPECT_EQ(read_text(dir.path()).error().message, "Is a directory (os error 21)");
 }
 
-// A NUL byte among the first 8 KiB makes a source binary, one further on
-// does not; read_text reads either.
+// A NUL byte among the first 8,000 bytes makes a source binary, one further
+// on (a TypeScript file with one in a template literal at 8,116) does not;
+// read_text reads either.
 TEST(Fs, ReadSourceRefusesAFileWithANulByteNearItsStart) {
   testkit::TempDir dir;
   const std::string last_probed = std::string(kBinaryProbeBytes - 1, 'a') + '\0' + "b";
@@ -71,10 +72,15 @@ TEST(Fs, ReadSourceRefusesAFileWithANulByteNearItsStart) {
   dir.write("first.go", std::string("\0", 1));
   dir.write("last.go", last_probed);
   dir.write("past.go", past_probe);
+  const std::string at_8100 = std::string(8100, 'a') + '\0' + "b";
+  dir.write("at_8100.ts", at_8100);
+  dir.write("at_10.ts", std::string(10, 'a') + '\0' + "b");
   dir.write("bad.go", "\xFF");
   EXPECT_EQ(read_source(dir.path() / "first.go").error().message, "binary file");
   EXPECT_EQ(read_source(dir.path() / "last.go").error().message, "binary file");
   EXPECT_EQ(*read_source(dir.path() / "past.go"), past_probe);
+  EXPECT_EQ(*read_source(dir.path() / "at_8100.ts"), at_8100);
+  EXPECT_EQ(read_source(dir.path() / "at_10.ts").error().message, "binary file");
   EXPECT_EQ(*read_text(dir.path() / "last.go"), last_probed);
   EXPECT_EQ(read_source(dir.path() / "bad.go").error().message, "stream did not contain valid UTF-8");
   EXPECT_EQ(read_source(dir.path() / "missing.go").error().message, "No such file or directory (os error 2)");

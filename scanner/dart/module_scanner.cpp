@@ -164,6 +164,7 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
   }
   static const syntax::Query query(syntax::Grammar::Dart,
                                    "(import_specification (configurable_uri (uri (string_literal) @uri)))\n"
+                                   "(import_specification (uri (string_literal) @uri))\n"
                                    "(library_export (configurable_uri (uri (string_literal) @uri)))\n"
                                    "(configuration_uri (uri (string_literal) @uri))\n"
                                    "(part_directive (uri (string_literal) @uri))");
@@ -182,6 +183,9 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
       for (const syntax::Capture& capture : match.captures) {
         std::string_view uri = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(uri)) continue;
+        // A raw string (r'…') reads as the same URI: no directive's URI
+        // holds an escape or an interpolation.
+        if (uri.starts_with('r')) uri.remove_prefix(1);
         while (uri.starts_with('\'') || uri.starts_with('"')) uri.remove_prefix(1);
         while (uri.ends_with('\'') || uri.ends_with('"')) uri.remove_suffix(1);
         if (uri.empty()) continue;

@@ -153,6 +153,9 @@ TEST(ExtractUris, LineScannerMatchesTheQueryOnOneLineDirectives) {
       "library x;\n"
       "import 'dart:async';\n"
       "import \"package:util/util.dart\" as u;\n"
+      "import r'src/g.dart';\n"
+      "import 'h.dart' deferred as h show H hide I;\n"
+      "export r\"raw.dart\" hide R;\n"
       "  export 'src/b.dart' show B;\n"
       "part 'x.g.dart';\n"
       "part of 'lib.dart';\n"
@@ -165,18 +168,25 @@ TEST(ExtractUris, LineScannerMatchesTheQueryOnOneLineDirectives) {
       "void main() {}\n";
   const syntax::Tree tree = syntax::parse(syntax::Grammar::Dart, source);
   const UriTable from_tree = extract_uris(&tree, source);
-  EXPECT_THAT(flat(from_tree), ElementsAre("dart:async|2|import 'dart:async';", "io.dart|10|if (dart.library.io) 'io.dart';",
-                                           "multi.dart|12|'multi.dart';",
-                                           "package:util/util.dart|3|import \"package:util/util.dart\" as u;",
-                                           "src/b.dart|4|export 'src/b.dart' show B;", "stub.dart|9|import 'stub.dart'",
-                                           "x.g.dart|5|part 'x.g.dart';"));
+  // A deferred import and raw strings read as their URIs; one deferred
+  // import among the grammar's recovery from the broken directives (part of
+  // amid imports, an empty URI) is lost to it, as before.
+  EXPECT_THAT(flat(from_tree),
+              ElementsAre("dart:async|2|import 'dart:async';", "h.dart|5|import 'h.dart' deferred as h show H hide I;",
+                          "io.dart|13|if (dart.library.io) 'io.dart';", "multi.dart|15|'multi.dart';",
+                          "package:util/util.dart|3|import \"package:util/util.dart\" as u;",
+                          "raw.dart|6|export r\"raw.dart\" hide R;", "src/b.dart|7|export 'src/b.dart' show B;",
+                          "src/g.dart|4|import r'src/g.dart';", "stub.dart|12|import 'stub.dart'",
+                          "x.g.dart|8|part 'x.g.dart';"));
   // The line scanner sees the deferred import but neither the alternative
   // URI of the conditional import nor the directive over two lines.
   EXPECT_THAT(flat(fallback_extract_uris(source)),
-              ElementsAre("b.dart|7|import 'b.dart' deferred as lazy;", "dart:async|2|import 'dart:async';",
+              ElementsAre("b.dart|10|import 'b.dart' deferred as lazy;", "dart:async|2|import 'dart:async';",
+                          "h.dart|5|import 'h.dart' deferred as h show H hide I;",
                           "package:util/util.dart|3|import \"package:util/util.dart\" as u;",
-                          "src/b.dart|4|export 'src/b.dart' show B;", "stub.dart|9|import 'stub.dart'",
-                          "x.g.dart|5|part 'x.g.dart';"));
+                          "raw.dart|6|export r\"raw.dart\" hide R;", "src/b.dart|7|export 'src/b.dart' show B;",
+                          "src/g.dart|4|import r'src/g.dart';", "stub.dart|12|import 'stub.dart'",
+                          "x.g.dart|8|part 'x.g.dart';"));
 
   support::log::Capture log;
   EXPECT_EQ(flat(extract_uris(nullptr, source)), flat(fallback_extract_uris(source)));

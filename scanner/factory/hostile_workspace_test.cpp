@@ -486,7 +486,7 @@ const BinaryFile kBinaryFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Scan, BinaryFiles, ::testing::ValuesIn(kBinaryFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A NUL byte after the first 8 KiB does not make a file binary: it is read
+// A NUL byte after the first 8,000 bytes does not make a file binary: it is read
 // as text and its import found, by each of the three ways sources are read.
 TEST(BinaryFiles, ANulByteFurtherOnIsReadAsText) {
   const std::string padding = "\n// " + std::string(support::fs::kBinaryProbeBytes, '-') + "\n";
@@ -518,6 +518,49 @@ TEST(BinaryFiles, ANulByteFurtherOnIsReadAsText) {
     EXPECT_THAT(warnings_of(log), ::testing::IsEmpty()) << c.file;
     ASSERT_FALSE(late->dependencies.empty()) << c.file;
     EXPECT_EQ(late->dependencies.front().package, c.package) << c.file;
+  }
+}
+
+// A directory named with a leading dot is left out at every depth of a
+// package's sources, in every language: no language imports a module so
+// named (a PHP src/.hidden, a Python package's .cache).
+TEST(DotDirectories, AreLeftOutAtEveryDepthInEveryLanguage) {
+  struct Case {
+    Language language;
+    const char* hidden;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {Language::Php, "src/.hidden/H.php", "src/Ok.php"},
+      {Language::Python, "app/.cache/m.py", "views"},
+      {Language::Python, "app/.hidden/n.py", "views"},
+      {Language::JavaScript, "src/lib/.hidden/x.ts", "src/lib/ok.ts"},
+      {Language::Dart, "lib/src/.hidden/x.dart", "lib/src/ok.dart"},
+      {Language::Go, "internal/.hidden/x.go", "internal/ok.go"},
+  };
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    write_workspace(dir);
+    dir.write("src/Ok.php", "<?php\nnamespace App;\nclass Ok {}\n");
+    dir.write("src/.hidden/H.php", "<?php\nnamespace App\\Hidden;\nclass H {}\n");
+    dir.write("app/__init__.py", "");
+    dir.write("app/views.py", "");
+    dir.write("src/lib/ok.ts", "export const ok = 1;\n");
+    dir.write("lib/src/ok.dart", "void ok() {}\n");
+    dir.write("internal/ok.go", "package internal\n");
+    dir.write(c.hidden, c.language == Language::Go ? "package hidden\n" : "");
+    const ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), c.language, ScanConfig{});
+    ASSERT_TRUE(scanned) << scanned.error().message;
+    EXPECT_NE(find_path(*scanned, c.kept), nullptr) << c.kept;
+    std::vector<std::string> hidden;
+    const auto look = [&](const auto& self, const std::vector<BuildingBlock>& blocks) -> void {
+      for (const BuildingBlock& block : blocks) {
+        if (block.name.starts_with('.') || block.path.find("/.") != std::string::npos) hidden.push_back(block.path);
+        self(self, block.children);
+      }
+    };
+    look(look, *scanned);
+    EXPECT_THAT(hidden, ::testing::IsEmpty()) << c.hidden;
   }
 }
 

@@ -58,7 +58,10 @@ DependencyReference resolve(std::string_view specifier, const std::optional<std:
   auto chosen = [&](std::string_view derived) { return std::string(item ? *item : derived); };
 
   if (context.resolver != nullptr && !specifier.empty()) {
-    if (std::optional<ResolvedModule> found = context.resolver->resolve(specifier, context.importer_dir)) {
+    if (std::optional<ResolvedModule> found =
+            context.resolver->resolve(specifier, context.importer_dir, context.path_mapping)) {
+      // A file of no member is no module of the importing package.
+      if (found->outside) return DependencyReference::external(std::move(found->package), chosen(found->item));
       return DependencyReference(std::move(found->package), std::move(found->module_path), chosen(found->item));
     }
   }

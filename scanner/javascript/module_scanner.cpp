@@ -50,6 +50,11 @@ struct TreeContext {
   // resolver that names the files imports load.
   std::string_view package_path;
   const WorkspaceResolver* resolver = nullptr;
+  // Set by the workspace scan: the paths below the root of every package
+  // scanned. Another package's directory below this one is its own; a
+  // folder holding a package.json no workspace pattern names is this
+  // package's, as the compiler takes it into the package's program.
+  const NameSet* package_paths = nullptr;
 };
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
@@ -57,27 +62,14 @@ void strip_src_prefix(core::DependencyReference& reference);
 
 std::string name_text(const stdfs::path& path) { return paths::to_text(path.filename()); }
 
-// Build output, dependency and version-control directories anywhere below the
-// package. Whole names only: rebuild.ts or a checkout below "builds" are kept.
-bool is_skipped_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> kSkipped = {"node_modules", ".git",  "dist", "build",
-                                                               "coverage",     ".next", ".nuxt"};
-  const std::string lower = text::to_lower(name);
-  return std::find(kSkipped.begin(), kSkipped.end(), lower) != kSkipped.end();
-}
-
-
 // The tree of `dir` (the package directory or one below it): Directory
-// blocks pathed below the package, in the order of the listing. Only the
-// names of entries are judged on the way down: a tree asked for below a
-// skipped directory of the package holds nothing.
+// blocks pathed below the package, in the order of the listing. The shared
+// rule of package sources decides what is left out: build output and the
+// like directly in the package's directory, node_modules and dot-names at
+// any depth. A tree asked for below a skipped directory holds nothing.
 Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeContext& context,
                                          const stdfs::path& root) {
-  const std::optional<std::string_view> rest = paths::relative_to(dir.native(), context.package_dir.native());
-  const std::vector<paths::Component> components = paths::components(rest ? *rest : std::string_view(dir.native()));
-  const bool skipped = std::any_of(components.begin(), components.end(), [](const paths::Component& component) {
-    return component.kind == paths::ComponentKind::Normal && is_skipped_name(component.piece);
-  });
+  const bool skipped = contract::should_exclude_source_path(dir, context.package_dir);
 
   SourceTreeScan scan;
   scan.root = root;
@@ -92,7 +84,10 @@ Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeConte
     return block;
   };
   scan.skip_listed = [skipped](const stdfs::path&, const stdfs::path& entry) {
-    return skipped || is_skipped_name(listed_name(entry));
+    // A dot-file stays, as before (.eslintrc.cjs, which a tsconfig may
+    // list by name); dot-directories are left out by skip_directory.
+    const std::string_view name = listed_name(entry);
+    return skipped || (!name.starts_with('.') && contract::should_exclude_anywhere(name));
   };
   scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
     if (is_config_file(entry.path) || !is_javascript_file(entry.path)) return std::nullopt;
@@ -106,8 +101,10 @@ Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeConte
     return std::move(block).value();
   };
   scan.skip_directory = [&](const stdfs::path& directory) {
-    return contract::should_exclude_source_path(directory, context.package_dir, context.config.ignore_paths) ||
-           is_nested_package(directory, context.package_dir, *context.config.listing);
+    if (contract::should_exclude_source_path(directory, context.package_dir, context.config.ignore_paths)) return true;
+    if (context.package_paths == nullptr) return false;
+    const std::optional<std::string_view> below = paths::relative_to(directory.native(), root.native());
+    return below && context.package_paths->contains(paths::to_slash_text(*below));
   };
   if (context.index_probes != nullptr) {
     // Every name of a listing, skipped ones too: index probes below the
@@ -189,13 +186,15 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   const NameSet package_names(block_names.begin(), block_names.end());
   const NameSet declared_names = collect_dependency_names(packages);
   const WorkspaceResolver resolver(root, packages, *config.listing);
+  NameSet package_paths;
+  for (const BuildingBlock& package : packages) package_paths.insert(support::paths::to_slash_text(package.path));
   return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
     IndexProbes index_probes(dir, *config.listing);
     const PathRewrite final_paths = package_path_rewrite(package.path);
     const TreeContext context{dir,          package.name, config,     package_names, declared_names,
-                              &index_probes, &final_paths, package.path, &resolver};
+                              &index_probes, &final_paths, package.path, &resolver, &package_paths};
     Result<BuildingBlock> tree = build_package_tree(dir, context, root);
     if (!tree) return tree.take_error();
 
@@ -268,6 +267,8 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
     context.importer_dir = tree.package_path.empty() ? std::string(file_dir)
                            : file_dir.empty()        ? std::string(tree.package_path)
                                                      : std::string(tree.package_path) + "/" + std::string(file_dir);
+    context.path_mapping = tree.resolver->mapping_for_file(
+        tree.package_path.empty() ? rel : std::string(tree.package_path) + "/" + rel);
   }
 
   const std::string file_name = name_text(file);
@@ -306,10 +307,6 @@ bool is_config_file(const stdfs::path& path) {
   const std::string_view ext = std::string_view(name).substr(dot + 1);
   return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end() &&
          ends_with(std::string_view(name).substr(0, dot), ".config");
-}
-
-bool is_nested_package(const stdfs::path& dir, const stdfs::path& package_dir, const support::TreeListing& listing) {
-  return dir != package_dir && listing.is_file(dir / "package.json");
 }
 
 PathRewrite package_path_rewrite(std::string package_path) {

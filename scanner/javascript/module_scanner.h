@@ -54,9 +54,6 @@ bool is_javascript_file(const std::filesystem::path& path);
 // A js/ts/jsx/tsx/mjs/cjs/mts/cts file whose name before the extension ends with
 // ".config" (vite.config.ts, eslint.config.mjs).
 bool is_config_file(const std::filesystem::path& path);
-// Whether `dir` is not the package directory and holds a package.json file.
-bool is_nested_package(const std::filesystem::path& dir, const std::filesystem::path& package_dir,
-                       const support::TreeListing& listing = *support::TreeListing::none());
 
 // What a line count leaves out: blank lines and lines beginning with "//",
 // "/*" or "*".

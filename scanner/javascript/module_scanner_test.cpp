@@ -143,15 +143,26 @@ TEST_F(ModuleTree, EntryFilterAndExclusions) {
   dir_.write("p/lint.cjs", "a;\n");
   dir_.write("p/types.d.ts", "a;\n");
   dir_.write("p/styles/a.css", "a {}\n");        // a directory without sources
-  dir_.write("p/nested/package.json", "{}");
+  dir_.write("p/nested/package.json", "{}");     // no workspace member: its files are p's
   dir_.write("p/nested/x.ts", "a;\n");
   dir_.write("p/blank.ts", "// only a comment\n\n");
+  // Below the package's root, build and dist are source folders; dot-names
+  // and node_modules are left out at every depth.
+  dir_.write("p/lib/build/x.ts", "a;\n");
+  dir_.write("p/lib/dist/x.ts", "a;\n");
+  dir_.write("p/lib/.cache/x.ts", "a;\n");
+  dir_.write("p/lib/.eslintrc.cjs", "a;\n");  // a dot-file stays
+  dir_.write("p/lib/node_modules/x.ts", "a;\n");
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"legacy", "old.ts"};
   EXPECT_THAT(outline(scan({package("p", "p")}, config)),
-              ElementsAre("Package p p 6", "  Module blank p/blank.ts 0", "  Module buildQuery p/buildQuery.ts 1",
-                          "  Module distance p/distance.js 1", "  Module lint p/lint.cjs 1", "  Module old p/old.ts 1",
-                          "  Directory rebuild p/rebuild 1", "    Module x p/rebuild/x.ts 1",
+              ElementsAre("Package p p 10", "  Module blank p/blank.ts 0", "  Module buildQuery p/buildQuery.ts 1",
+                          "  Module distance p/distance.js 1", "  Directory lib p/lib 3",
+                          "    Module .eslintrc p/lib/.eslintrc.cjs 1",
+                          "    Directory build p/lib/build 1", "      Module x p/lib/build/x.ts 1",
+                          "    Directory dist p/lib/dist 1", "      Module x p/lib/dist/x.ts 1",
+                          "  Module lint p/lint.cjs 1", "  Directory nested p/nested 1", "    Module x p/nested/x.ts 1",
+                          "  Module old p/old.ts 1", "  Directory rebuild p/rebuild 1", "    Module x p/rebuild/x.ts 1",
                           "  Module types p/types.d.ts 1"));
 }
 

@@ -78,11 +78,17 @@ void warn_outside(std::string_view written) {
 }
 
 // The package of a member directory whose package.json has been judged to
-// lie inside the root; a directory without a usable manifest is no package,
-// which is not an error.
-std::optional<BuildingBlock> member(const stdfs::path& dir, const stdfs::path& root) {
-  Result<BuildingBlock> package = read_package(dir, root, read_manifest_text(dir / "package.json"));
-  if (!package) return std::nullopt;
+// lie inside the root. A manifest that cannot be read or parsed leaves the
+// member out with WARN "Skipping {manifest}: {reason}"; the rest of the
+// workspace is scanned.
+std::optional<BuildingBlock> member(const stdfs::path& dir, const stdfs::path& root, const ScanConfig& scan) {
+  const stdfs::path manifest = dir / "package.json";
+  Result<BuildingBlock> package = read_package(dir, root, read_manifest_text(manifest));
+  if (!package) {
+    const std::string shown = paths::to_text(manifest);
+    scan.warnings->warn(shown, "Skipping {}: {}", shown, package.error().message);
+    return std::nullopt;
+  }
   return std::move(package).value();
 }
 
@@ -269,7 +275,7 @@ Result<Blocks> resolve_wildcard(const stdfs::path& root, std::string_view patter
 
   // A workspace of hundreds of packages reads as many manifests, so they are
   // read on the pool rather than one after another before the scan can start.
-  Blocks out = support::pool::parallel_filter_map(found, [&](const stdfs::path& dir) { return member(dir, root); });
+  Blocks out = support::pool::parallel_filter_map(found, [&](const stdfs::path& dir) { return member(dir, root, scan); });
   std::stable_sort(out.begin(), out.end(),
                    [](const BuildingBlock& a, const BuildingBlock& b) { return text::byte_less(a.path, b.path); });
   return out;
@@ -419,8 +425,10 @@ Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_vie
     return Blocks{};
   }
   Blocks out;
-  if (skip_manifest_outside(dir / "package.json", boundary)) return out;
-  if (std::optional<BuildingBlock> package = member(dir, root)) out.push_back(std::move(*package));
+  // A member directory without a manifest is no package, which is not an
+  // error.
+  if (!scan.listing->exists(dir / "package.json") || skip_manifest_outside(dir / "package.json", boundary)) return out;
+  if (std::optional<BuildingBlock> package = member(dir, root, scan)) out.push_back(std::move(*package));
   return out;
 }
 

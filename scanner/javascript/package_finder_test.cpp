@@ -84,8 +84,13 @@ TEST_F(Discovery, WildcardsMatchOneLevelEachInPathOrder) {
   member("packages/a/node_modules/dep");
   manifest("packages", R"({"name": "parent"})");
   manifest("packages/broken", "{");
+  support::log::Capture log;
   const std::vector<std::string> star = discover();
   EXPECT_THAT(star, ElementsAre("a@packages/a", "a-b@packages/a-b", "core@packages/core", "ui-kit@packages/ui-kit"));
+  // A member whose manifest does not parse is named, not dropped unseen.
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_THAT(log.lines().front(), ::testing::StartsWith(" WARN Skipping " +
+                                                         (dir_.path() / "packages/broken/package.json").string() + ": "));
 
   // "**" matches the parent itself, which holds a manifest here.
   manifest("", R"({"name": "root", "workspaces": ["packages/**"]})");

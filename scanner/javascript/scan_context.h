@@ -17,6 +17,7 @@ namespace quillbarrow::scanner::javascript {
 
 class IndexProbes;
 class WorkspaceResolver;
+struct PathMapping;
 
 struct ScanContext {
   // Package name and the file's module text joined by "::" (web::src::routes::page).
@@ -58,6 +59,9 @@ struct ScanContext {
   // The directory of the file, relative to the workspace root ("/"-separated,
   // "" for the root), where the resolver starts from.
   std::string importer_dir;
+  // The tsconfig settings that apply to the file (the resolver's
+  // mapping_for_file); without them, those of importer_dir.
+  const PathMapping* path_mapping = nullptr;
 
   bool is_package_name(std::string_view name) const {
     return package_names != nullptr && package_names->contains(name);

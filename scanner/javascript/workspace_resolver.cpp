@@ -7,6 +7,7 @@
 #include "codec/codec.h"
 #include "scanner/block_names.h"
 #include "scanner/javascript/import_resolver.h"
+#include "scanner/javascript/package_finder.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -169,7 +170,95 @@ std::vector<std::string> exports_for(const json& exports, std::string_view subpa
   return out;
 }
 
+// The text of each string of a JSON array; none when the value is no array.
+std::optional<std::vector<std::string>> string_list(const json* value) {
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const json& element : *value) {
+    if (element.is_string()) out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+// A `files`, `include` or `exclude` entry of a configuration in `dir`,
+// root-relative; an entry whose last name holds no ".", "*" or "?" names a
+// directory and everything below it. None when it climbs above the root.
+std::optional<std::string> config_pattern(std::string_view dir, std::string_view entry, bool directories) {
+  std::optional<std::string> pattern = normalize_workspace_path(join(dir, entry));
+  if (!pattern || !directories) return pattern;
+  const std::string_view last = std::string_view(*pattern).substr(pattern->rfind('/') + 1);
+  if (last.find_first_of(".*?") == std::string_view::npos) *pattern = join(*pattern, "**/*");
+  return pattern;
+}
+
+std::optional<std::vector<std::string>> config_patterns(const json& config, std::string_view key,
+                                                         std::string_view dir, bool directories) {
+  std::optional<std::vector<std::string>> entries = string_list(member(config, key));
+  if (!entries) return std::nullopt;
+  std::vector<std::string> out;
+  for (const std::string& entry : *entries) {
+    if (std::optional<std::string> pattern = config_pattern(dir, entry, directories)) out.push_back(std::move(*pattern));
+  }
+  return out;
+}
+
+// Whether a root-relative pattern matches `file`, or with `prefix` a
+// directory above it (an exclude pattern leaves out all below what it
+// matches). In an include pattern no wildcard takes a leading ".", and "**"
+// passes over no dot-directory and no package directory.
+bool pattern_matches(std::string_view pattern, std::string_view file, bool prefix) {
+  std::vector<std::string_view> globs;
+  text::for_each_piece(pattern, "/", [&](std::string_view piece) { globs.push_back(piece); });
+  std::vector<char> states(globs.size() + 1, 0);
+  auto close = [&](std::vector<char>& at) {
+    for (std::size_t i = 0; i < globs.size(); ++i) {
+      if (at[i] && globs[i] == "**") at[i + 1] = 1;
+    }
+  };
+  states[0] = 1;
+  close(states);
+  bool matched = false;
+  text::for_each_piece(file, "/", [&](std::string_view name) {
+    if (matched) return;
+    std::vector<char> next(states.size(), 0);
+    const bool hidden = name.starts_with('.');
+    for (std::size_t i = 0; i < globs.size(); ++i) {
+      if (!states[i]) continue;
+      const std::string_view glob = globs[i];
+      if (glob == "**") {
+        if (prefix || (!hidden && name != "node_modules" && name != "bower_components" && name != "jspm_packages")) {
+          next[i] = 1;
+        }
+      } else if ((prefix || !hidden || !(glob.starts_with('*') || glob.starts_with('?'))) &&
+                 package_finder::matches_component_glob(glob, name)) {
+        next[i + 1] = 1;
+      }
+    }
+    close(next);
+    states = std::move(next);
+    if (prefix && states.back()) matched = true;
+  });
+  return matched || states.back() != 0;
+}
+
 }  // namespace
+
+bool PathMapping::covers(std::string_view file) const {
+  if (files && std::find(files->begin(), files->end(), file) != files->end()) return true;
+  bool included = false;
+  if (include) {
+    included = std::any_of(include->begin(), include->end(),
+                           [&](const std::string& pattern) { return pattern_matches(pattern, file, false); });
+  } else if (!files) {
+    included = pattern_matches(join(config_dir, "**/*"), file, false);
+  }
+  if (!included) return false;
+  if (exclude) {
+    return std::none_of(exclude->begin(), exclude->end(),
+                        [&](const std::string& pattern) { return pattern_matches(pattern, file, true); });
+  }
+  return true;
+}
 
 struct WorkspaceResolver::Manifest {
   std::optional<json> exports;
@@ -334,6 +423,12 @@ std::optional<ResolvedModule> WorkspaceResolver::in_package(const std::string& f
   return ResolvedModule{package->name, std::move(module_path), std::move(item)};
 }
 
+ResolvedModule WorkspaceResolver::located(const std::string& file) const {
+  if (std::optional<ResolvedModule> resolved = in_package(file)) return std::move(*resolved);
+  const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
+  return ResolvedModule{file, std::string(), file_block_name(name), true};
+}
+
 std::optional<std::string> WorkspaceResolver::config_file_in(const std::string& dir) const {
   for (std::string_view name : {"tsconfig.json", "jsconfig.json"}) {
     std::string file = join(dir, name);
@@ -349,6 +444,7 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
   }
   auto mapping = std::make_shared<PathMapping>();
   const std::string dir(parent_of(config_file));
+  mapping->config_dir = dir;
   const std::optional<json> config = depth > kMaxDepth ? std::nullopt : read_json(config_file, true);
   if (config && config->is_object()) {
     // What the configurations it extends set, later ones over earlier ones.
@@ -387,6 +483,18 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
       }
       if (inherited->base_url) mapping->base_url = inherited->base_url;
       if (!inherited->conditions.empty()) mapping->conditions = inherited->conditions;
+      if (inherited->files) mapping->files = inherited->files;
+      if (inherited->include) mapping->include = inherited->include;
+      if (inherited->exclude) mapping->exclude = inherited->exclude;
+    }
+    // The patterns are relative to the configuration that writes them.
+    if (auto files = config_patterns(*config, "files", dir, false)) mapping->files = std::move(files);
+    if (auto include = config_patterns(*config, "include", dir, true)) mapping->include = std::move(include);
+    if (auto exclude = config_patterns(*config, "exclude", dir, true)) mapping->exclude = std::move(exclude);
+    if (const json* references = member(*config, "references"); references != nullptr && references->is_array()) {
+      for (const json& reference : *references) {
+        if (std::optional<std::string> file = reference_file(dir, reference)) mapping->references.push_back(*file);
+      }
     }
     if (const json* options = member(*config, "compilerOptions")) {
       if (const json* conditions = member(*options, "customConditions"); conditions != nullptr && conditions->is_array()) {
@@ -435,6 +543,39 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::mapping_for(std::string_vi
   }
   const std::lock_guard lock(mutex_);
   return dir_mappings_.try_emplace(key, std::move(mapping)).first->second;
+}
+
+const PathMapping* WorkspaceResolver::mapping_for_file(std::string_view file) const {
+  const std::string_view dir = parent_of(file);
+  auto& mappings = known_mappings_.local();
+  auto found = mappings.find(std::string(dir));
+  if (found == mappings.end()) found = mappings.emplace(std::string(dir), mapping_for(dir).get()).first;
+  const PathMapping* nearest = found->second;
+  if (nearest->references.empty() || nearest->covers(file)) return nearest;
+  // The referenced configurations, depth first, each once.
+  std::vector<std::string> seen;
+  std::vector<std::string> pending(nearest->references.rbegin(), nearest->references.rend());
+  while (!pending.empty() && seen.size() < 256) {
+    std::string config = std::move(pending.back());
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), config) != seen.end()) continue;
+    seen.push_back(config);
+    const std::shared_ptr<const PathMapping> referenced = read_mapping(config, 0);
+    if (referenced->covers(file)) return referenced.get();
+    pending.insert(pending.end(), referenced->references.rbegin(), referenced->references.rend());
+  }
+  return nearest;
+}
+
+std::optional<std::string> WorkspaceResolver::reference_file(const std::string& dir, const json& reference) const {
+  const std::optional<std::string> path = string_member(reference, "path");
+  if (!path) return std::nullopt;
+  std::optional<std::string> file = normalize_workspace_path(join(dir, *path));
+  if (!file) return std::nullopt;
+  if (is_file(*file)) return file;
+  *file = join(*file, "tsconfig.json");
+  if (is_file(*file)) return file;
+  return std::nullopt;
 }
 
 std::optional<ResolvedModule> WorkspaceResolver::resolve_package(std::string_view specifier,
@@ -514,7 +655,7 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
   if (specifier.starts_with(".")) {
     const std::optional<std::string> base = normalize_workspace_path(join(importer_dir, specifier));
     if (!base) return std::nullopt;
-    if (std::optional<std::string> file = find_file(*base)) return in_package(*file);
+    if (std::optional<std::string> file = find_file(*base)) return located(*file);
     // A member's own directory ("..", from its tests) loads its entry.
     if (const auto member_dir = by_path_.find(*base); member_dir != by_path_.end()) {
       std::optional<ResolvedModule> entry = resolve_package(packages_[member_dir->second].name, mapping);
@@ -522,7 +663,7 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
       return entry;
     }
     // A file that is not there is still named where it would lie.
-    return in_package(*base);
+    return located(*base);
   }
   if (specifier.starts_with("/")) return std::nullopt;
   if (mapping != nullptr) {
@@ -564,24 +705,35 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
   return resolve_package(specifier, mapping);
 }
 
-std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specifier,
-                                                         std::string_view importer_dir) const {
+std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specifier, std::string_view importer_dir,
+                                                         const PathMapping* mapping) const {
   const bool relative = specifier.starts_with(".");
-  const PathMapping* mapping = nullptr;
   std::string key;
   if (relative) {
     const std::optional<std::string> base = normalize_workspace_path(join(importer_dir, specifier));
-    if (!base) return std::nullopt;
+    if (!base) {
+      // Above the root: outside every member.
+      const std::string_view name = specifier.substr(specifier.rfind('/') + 1);
+      return ResolvedModule{std::string(specifier), std::string(), file_block_name(name), true};
+    }
     key = "." + *base;
-  } else {
+    mapping = nullptr;
+  } else if (mapping == nullptr) {
     // The mappings live as long as the resolver; each thread remembers those
     // of the directories it has seen without taking the lock again.
     auto& mappings = known_mappings_.local();
     auto found = mappings.find(std::string(importer_dir));
     if (found == mappings.end()) found = mappings.emplace(std::string(importer_dir), mapping_for(importer_dir).get()).first;
     mapping = found->second;
-    // Files under one configuration share their answers.
+  }
+  if (!relative) {
+    // Files under one configuration share their answers; a "#" specifier
+    // is the importing package's own.
     key = std::to_string(reinterpret_cast<std::uintptr_t>(mapping)) + ":" + std::string(specifier);
+    if (specifier.starts_with("#")) {
+      const Package* package = owner(join(importer_dir, "-"));
+      key += package == nullptr ? std::string("\n") : "\n" + package->path;
+    }
   }
   if (const auto found = known_.find(key); found != known_.end()) return found->second;
   std::optional<ResolvedModule> resolved = resolve_uncached(specifier, importer_dir, mapping);

@@ -59,6 +59,12 @@ struct ResolvedModule {
   // segment for a file found by its path, the subpath or "default" for a
   // package found by its name.
   std::string item;
+  // A relative specifier naming a file of no member (one at the workspace
+  // root, in a folder no workspace pattern names, above the root): the
+  // import leads outside the workspace's packages, like one of an outside
+  // package. `package` is then the file's path below the root as found (the
+  // specifier when it climbs above the root), `module_path` empty.
+  bool outside = false;
 };
 
 // Compiler options of a tsconfig that steer resolution, the files they came
@@ -73,6 +79,24 @@ struct PathMapping {
   std::optional<std::string> base_url;   // root-relative, when set
   // `customConditions`: `exports` conditions tried before the usual ones.
   std::vector<std::string> conditions;
+
+  // Which files the configuration compiles, root-relative: `files` and the
+  // `include` and `exclude` patterns (a pattern naming a directory stands
+  // for everything below it), each its own or, when it sets none, the one
+  // it extends. Neither `files` nor `include` means every file below
+  // `config_dir`.
+  std::string config_dir;
+  std::optional<std::vector<std::string>> files;
+  std::optional<std::vector<std::string>> include;
+  std::optional<std::vector<std::string>> exclude;
+  // The configurations its `references` name (never inherited).
+  std::vector<std::string> references;
+
+  // Whether the configuration compiles `file` (root-relative), as the
+  // compiler matches its patterns: "*" and "?" within one name, "**" any
+  // number of directories; in `include` no wildcard matches a name
+  // beginning with ".", and "**" passes no dot-directory nor node_modules.
+  bool covers(std::string_view file) const;
 };
 
 class WorkspaceResolver {
@@ -94,7 +118,10 @@ class WorkspaceResolver {
   // leaves the specifier to the rules without the workspace: a relative one
   // leading outside every member, a name no alias and no workspace package
   // settles.
-  std::optional<ResolvedModule> resolve(std::string_view specifier, std::string_view importer_dir) const;
+  // `mapping`, when given, is the importing file's (mapping_for_file);
+  // without it, that of importer_dir.
+  std::optional<ResolvedModule> resolve(std::string_view specifier, std::string_view importer_dir,
+                                        const PathMapping* mapping = nullptr) const;
 
   // The existing source file `base` names with the extension rules: itself
   // when it names a file (a ".js" name tried as ".ts", ".tsx", ".d.ts"
@@ -109,9 +136,19 @@ class WorkspaceResolver {
   // tsconfig.json or jsconfig.json at or above it.
   std::shared_ptr<const PathMapping> mapping_for(std::string_view dir) const;
 
+  // The path mapping that applies to `file` (root-relative): that of the
+  // nearest configuration when it compiles the file or references none;
+  // else that of the first configuration it references, depth first and
+  // transitively, that compiles the file (a solution-style tsconfig.json,
+  // `"files": []` and its `references`); else the nearest one's.
+  const PathMapping* mapping_for_file(std::string_view file) const;
+
  private:
   struct Manifest;
   std::optional<ResolvedModule> in_package(const std::string& file) const;
+  // in_package, or the file as one of no member.
+  ResolvedModule located(const std::string& file) const;
+  std::optional<std::string> reference_file(const std::string& dir, const nlohmann::json& reference) const;
   std::optional<ResolvedModule> resolve_package(std::string_view specifier, const PathMapping* mapping) const;
   std::optional<ResolvedModule> resolve_import_map(std::string_view specifier, std::string_view importer_dir,
                                                    const PathMapping* mapping) const;

@@ -126,6 +126,37 @@ TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
         {"src/b.cts", "import c = require('./c.mjs');\n"},
         {"src/c.mts", "export default async () => (await import('./a.cjs')).default;\n"}},
        {"p::a -> p::b", "p::b -> p::c", "p::c -> p::a"}},
+      {"a loop through a build folder below src; the package root's build is output",
+       {{"package.json", R"({"name": "p"})"},
+        {"src/index.ts", "import { r } from './build/rebuild';\n"},
+        {"src/build/rebuild.ts", "import { i } from '..';\nexport const r = 1;\n"},
+        {"test/build/t.ts", "import { r } from '../../src/build/rebuild';\n"},
+        {"build/index.js", "import { r } from '../src/build/rebuild';\n"}},
+       {"p::index -> p::build::rebuild", "p::build::rebuild -> p::index", "p::test::build::t -> p::build::rebuild"}},
+      {"a file at the workspace root is no module of the member importing it",
+       {{"package.json", two_members},
+        {"shared.ts", "import { x } from './packages/a/src/x';\n"},
+        {"packages/a/package.json", R"({"name": "a"})"},
+        {"packages/a/src/shared.ts", "import { x } from './x';\n"},
+        {"packages/a/src/x.ts", "import { s } from '../../../shared';\nexport const x = 1;\n"}},
+       {"a::shared -> a::x"}},
+      {"paths of a configuration a solution-style tsconfig.json references",
+       {{"package.json", R"({"name": "app"})"},
+        {"tsconfig.json", R"({"files": [], "references": [{"path": "./tsconfig.node.json"}, {"path": "./tsconfig.app.json"}]})"},
+        {"tsconfig.node.json", R"({"compilerOptions": {"paths": {"@app/*": ["./tools/*"]}}, "include": ["vite.config.ts"]})"},
+        {"tsconfig.app.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@app/*": ["src/*"]}}, "include": ["src"]})"},
+        {"src/main.ts", "import { h } from '@app/helper';\nexport const m = 1;\n"},
+        {"src/helper.ts", "import { m } from './main';\nexport const h = 1;\n"},
+        {"tools/helper.ts", "export const t = 1;\n"},
+        {"vite.config.ts", "import { t } from '@app/helper';\n"}},
+       {"app::main -> app::helper", "app::helper -> app::main"}},
+      {"a package.json no workspace pattern names leaves its folder's files in the member",
+       {{"package.json", two_members},
+        {"packages/a/package.json", R"({"name": "a"})"},
+        {"packages/a/src/page.ts", "import { c } from './trpc/client';\nexport const p = 1;\n"},
+        {"packages/a/src/trpc/package.json", R"({"name": "inner", "private": true})"},
+        {"packages/a/src/trpc/client.ts", "import { p } from '../page';\nexport const c = 1;\n"}},
+       {"a::page -> a::trpc::client", "a::trpc::client -> a::page"}},
       {"a .js import of a declaration file",
        {{"package.json", R"({"name": "dom"})"},
         {"src/index.d.ts", "export * from './aria-role.js';\n"},
@@ -146,9 +177,10 @@ TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
   }
 }
 
-// A relative import leaving every member stays in the importing package,
-// as before; one that climbs above the root too.
-TEST(WorkspaceResolution, TargetsOutsideEveryMemberStayDangling) {
+// A relative import of a file of no member (at the root, in a folder no
+// pattern names, above the root) leads outside the workspace's packages:
+// no module of the importing package, named by the file's path.
+TEST(WorkspaceResolution, TargetsOutsideEveryMemberAreExternal) {
   testkit::TempDir dir;
   dir.write("package.json", R"({"name": "root", "workspaces": ["packages/*"]})");
   dir.write("packages/a/package.json", R"({"name": "a"})");
@@ -158,9 +190,9 @@ TEST(WorkspaceResolution, TargetsOutsideEveryMemberStayDangling) {
   ASSERT_TRUE(scanned.ok());
   std::vector<std::string> got;
   for (const core::DependencyReference& reference : scanned->at(0).children.at(0).dependencies) {
-    got.push_back(reference.package + " " + reference.module_path.value_or("-"));
+    got.push_back(reference.package + " " + reference.module_path.value_or("-") + " " + reference.item);
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"a scripts::gen", "a up", "a missing"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"scripts/gen.ts - gen", "../../../../../up - up", "a missing missing"}));
 }
 
 TEST(WorkspaceResolution, FileNamesAndPaths) {
