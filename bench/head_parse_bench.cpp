@@ -1,8 +1,7 @@
 // Checks and times the parse of only the head of a source file that holds
 // its imports against the parse of the whole file, over every source file
 // below a directory: JavaScript, TypeScript, TSX, Svelte and Vue files (their
-// imports), PHP files (their namespace and `use` imports) and Java and
-// Kotlin files (their package and imports). Each file's
+// imports) and Java and Kotlin files (their package and imports). Each file's
 // references from the head must equal, location and statement text
 // included, those from the whole text; every difference is printed.
 // A .tsx file is also read with the TypeScript grammar whole, to compare the
@@ -31,7 +30,6 @@
 #include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
 #include "scanner/kotlin/module_scanner.h"
-#include "scanner/php/module_scanner.h"
 #include "support/fs.h"
 #include "support/paths.h"
 
@@ -43,7 +41,7 @@ using core::DependencyReference;
 using scanner::syntax::Grammar;
 using Clock = std::chrono::steady_clock;
 
-enum class Kind { Script, Svelte, Vue, Php, Java, Kotlin };
+enum class Kind { Script, Svelte, Vue, Java, Kotlin };
 
 struct SourceFile {
   stdfs::path path;
@@ -61,7 +59,6 @@ std::optional<SourceFile> source_file(const stdfs::path& path) {
   if (*extension == "tsx") return SourceFile{path, Kind::Script, Grammar::Tsx};
   if (*extension == "svelte") return SourceFile{path, Kind::Svelte};
   if (*extension == "vue") return SourceFile{path, Kind::Vue};
-  if (*extension == "php") return SourceFile{path, Kind::Php};
   if (*extension == "java") return SourceFile{path, Kind::Java};
   if (*extension == "kt") return SourceFile{path, Kind::Kotlin};
   return std::nullopt;
@@ -117,12 +114,6 @@ std::vector<DependencyReference> extract(const SourceFile& file, std::string_vie
     return as_references(scanner::kotlin::module_scanner::parse_file(text, file.path.native(),
                                                                     scanner::kParseTimeLimit, whole));
   }
-  if (file.kind == Kind::Php) {
-    scanner::ScanConfig config;
-    config.include_external = true;
-    return scanner::php::module_scanner::extract_file_dependencies(text, "file.php", "package", {}, config,
-                                                                   file.path.native(), whole);
-  }
   scanner::javascript::ScanContext context;
   context.current_module = "package::dir::file";
   context.package_name = "package";
@@ -139,7 +130,6 @@ std::vector<DependencyReference> extract(const SourceFile& file, std::string_vie
 
 std::string kind_name(const SourceFile& file) {
   switch (file.kind) {
-    case Kind::Php: return "php";
     case Kind::Java: return "java";
     case Kind::Kotlin: return "kotlin";
     case Kind::Svelte: return "svelte";
@@ -202,7 +192,7 @@ int main(int argc, char** argv) {
   std::vector<SourceFile> files;
   for (int i = 1; i < argc; ++i) collect(argv[i], files);
   Run run;
-  for (const char* kind : {"javascript", "typescript", "tsx", "svelte", "vue", "php", "java", "kotlin"}) run.by_kind[kind];
+  for (const char* kind : {"javascript", "typescript", "tsx", "svelte", "vue", "java", "kotlin"}) run.by_kind[kind];
   tbb::parallel_for_each(files.begin(), files.end(), [&](const SourceFile& file) { check(file, run); });
 
   std::size_t differences = 0;

@@ -6,6 +6,33 @@
 #include "scanner/workspace_reads.h"
 
 namespace quillbarrow::scanner::php::composer {
+namespace {
+
+Autoload read_autoload(const nlohmann::json& manifest, const char* key) {
+  Autoload out;
+  auto section = manifest.find(key);
+  if (section == manifest.end() || !section->is_object()) return out;
+  if (auto psr4 = section->find("psr-4"); psr4 != section->end() && psr4->is_object()) {
+    for (const auto& [prefix, mapped] : psr4->items()) {
+      std::vector<std::string> directories;
+      if (mapped.is_string()) directories.push_back(mapped.get<std::string>());
+      if (mapped.is_array()) {
+        for (const nlohmann::json& element : mapped) {
+          if (element.is_string()) directories.push_back(element.get<std::string>());
+        }
+      }
+      if (!directories.empty()) out.psr4.emplace_back(prefix, std::move(directories));
+    }
+  }
+  if (auto classmap = section->find("classmap"); classmap != section->end() && classmap->is_array()) {
+    for (const nlohmann::json& element : *classmap) {
+      if (element.is_string()) out.classmap.push_back(element.get<std::string>());
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 support::Result<Manifest> read_manifest(const std::filesystem::path& manifest_path, const std::filesystem::path& root) {
   auto text = read_workspace_file(manifest_path, RootBoundary(root));
@@ -19,27 +46,19 @@ support::Result<Manifest> read_manifest(const std::filesystem::path& manifest_pa
   if (auto name = value.find("name"); name != value.end() && name->is_string()) {
     manifest.name = name->get<std::string>();
   }
-  auto autoload = value.find("autoload");
-  if (autoload == value.end() || !autoload->is_object()) return manifest;
-  auto psr4 = autoload->find("psr-4");
-  if (psr4 == autoload->end() || !psr4->is_object()) return manifest;
-  manifest.has_psr4 = !psr4->empty();
-  for (const auto& [key, mapped] : psr4->items()) {
-    std::vector<std::string> directories;
-    if (mapped.is_string()) directories.push_back(mapped.get<std::string>());
-    if (mapped.is_array()) {
-      for (const nlohmann::json& element : mapped) {
-        if (element.is_string()) directories.push_back(element.get<std::string>());
-      }
-    }
-    if (!directories.empty()) manifest.psr4.emplace_back(key, std::move(directories));
+  if (auto autoload = value.find("autoload"); autoload != value.end() && autoload->is_object()) {
+    auto psr4 = autoload->find("psr-4");
+    manifest.has_autoload = psr4 != autoload->end() && psr4->is_object() && !psr4->empty();
   }
+  manifest.autoload = read_autoload(value, "autoload");
+  manifest.autoload_dev = read_autoload(value, "autoload-dev");
+  if (!manifest.autoload.classmap.empty()) manifest.has_autoload = true;
   return manifest;
 }
 
-Psr4Map psr4_map(const Manifest& manifest, const std::filesystem::path& root) {
+Psr4Map psr4_map(const Autoload& autoload, const std::filesystem::path& root) {
   Psr4Map map;
-  for (const auto& [key, values] : manifest.psr4) {
+  for (const auto& [key, values] : autoload.psr4) {
     std::string_view prefix = key;
     while (prefix.ends_with('\\')) prefix.remove_suffix(1);
     std::vector<std::filesystem::path>& directories = map[std::string(prefix)];

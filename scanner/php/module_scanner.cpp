@@ -8,7 +8,6 @@
 #include "scanner/path_rewrite.h"
 #include "scanner/php/composer.h"
 #include "scanner/php/package_finder.h"
-#include "scanner/prefix_parse.h"
 #include "scanner/source_tree.h"
 #include "scanner/workspace_reads.h"
 #include "support/fs.h"
@@ -87,12 +86,98 @@ bool excluded_below_mapping(const stdfs::path& entry, const ScanConfig& config) 
          contract::matches_ignore_entries(entry, config.ignore_paths);
 }
 
+// A path relative to the root with "/" between its names and no "." pieces
+// or trailing "/": the form the class index compares.
+std::string normal_relative(std::string_view path) {
+  std::string out;
+  for (std::string_view piece : text::split(path, "/")) {
+    if (piece.empty() || piece == ".") continue;
+    if (!out.empty()) out += '/';
+    out += piece;
+  }
+  return out;
+}
+
+// Whether `path` is `place` or lies below it (an empty place holds all).
+bool lies_in(std::string_view path, std::string_view place) {
+  if (place.empty()) return true;
+  return path.starts_with(place) && (path.size() == place.size() || path[place.size()] == '/');
+}
+
+// The autoload paths (normal relative) with whether the test code's section
+// names them. A file is test code when the deepest of them that holds it is.
+using AutoloadPaths = std::vector<std::pair<std::string, bool>>;
+
+bool is_test_code(std::string_view file, const AutoloadPaths& places) {
+  std::size_t deepest = 0;
+  bool test = false;
+  bool found = false;
+  for (const auto& [place, dev] : places) {
+    if (!lies_in(file, place) || (found && place.size() < deepest)) continue;
+    // Of one place named by both sections, the autoload section's holds.
+    if (found && place.size() == deepest) {
+      test = test && dev;
+      continue;
+    }
+    deepest = place.size();
+    test = dev;
+    found = true;
+  }
+  return test;
+}
+
+// The marks of names read from a file and not yet resolved, kept in the
+// file module's dependency list (the item of every resolved reference is
+// empty) until the package's index is complete.
+constexpr std::string_view kPendingClass = "\x01" "class";
+constexpr std::string_view kPendingImport = "\x01" "import";
+constexpr std::string_view kPendingNamespace = "\x01" "namespace";
+constexpr std::string_view kDeclared = "\x01" "declared";
+
+DependencyReference pending(std::string name, std::string_view mark) {
+  return DependencyReference(std::string(), std::move(name), std::string(mark));
+}
+
 struct Context {
   const stdfs::path& root;
-  std::string_view package_name;
   const ScanConfig& config;
-  const PrefixDirectoryMap& prefixes;
+  const AutoloadPaths& places;
 };
+
+std::vector<DependencyReference> pending_references(const class_names::FileNames& names, std::string_view file,
+                                                    bool test_code) {
+  std::vector<DependencyReference> out;
+  out.reserve(names.uses.size() + names.code.size() + names.declared.size());
+  auto add = [&](std::string name, std::string_view mark, std::uint64_t line, std::string_view statement) {
+    DependencyReference reference = DependencyReference::with_location(
+        pending(std::move(name), mark), core::SourceLocation{std::string(file), line, statement});
+    reference.test_only = test_code;
+    out.push_back(std::move(reference));
+  };
+  // One text for every clause of a declaration: copies share it.
+  std::optional<core::SourceLocation> shared;
+  for (const class_names::UseClause& use : names.uses) {
+    if (!shared || shared->line != use.line || shared->statement.view().data() != use.statement.data()) {
+      shared = core::SourceLocation{std::string(file), use.line, use.statement};
+    }
+    std::string name = use.name;
+    std::string_view mark = kPendingImport;
+    // `use function A\B\f;` and `use const A\B\C;` import from the
+    // namespace A\B, whose directory they refer to.
+    if (use.kind != class_names::Imported::Class) {
+      const std::size_t slash = name.rfind('\\');
+      name.resize(slash == std::string::npos ? 0 : slash);
+      mark = kPendingNamespace;
+      if (name.empty()) continue;
+    }
+    DependencyReference reference = DependencyReference::with_location(pending(std::move(name), mark), *shared);
+    reference.test_only = test_code;
+    out.push_back(std::move(reference));
+  }
+  for (const class_names::CodeName& code : names.code) add(code.name, kPendingClass, code.line, code.statement);
+  for (const std::string& declared : names.declared) out.push_back(pending(declared, kDeclared));
+  return out;
+}
 
 std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, const Context& context) {
   const auto extension = paths::extension(entry.path.native());
@@ -104,8 +189,10 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
   if (!source) return std::nullopt;
 
   const std::string relative = relative_text(entry.path, context.root);
-  std::vector<DependencyReference> dependencies = extract_file_dependencies(
-      *source, relative, context.package_name, context.prefixes, context.config, paths::to_text(entry.path));
+  std::vector<DependencyReference> dependencies;
+  if (auto names = read_source_names(*source, context.config, paths::to_text(entry.path))) {
+    dependencies = pending_references(*names, relative, is_test_code(normal_relative(relative), context.places));
+  }
 
   const std::string stem = entry.path.stem().native();
   BuildingBlock module = new_module(stem.empty() || !text::is_valid_utf8(stem)
@@ -179,22 +266,21 @@ std::optional<Mapping> mapped_directory(const stdfs::path& mapped, const stdfs::
   return Mapping{std::move(*placement), std::move(rest), std::move(resolved)};
 }
 
-// The mapped directories that become modules, grouped by their top directory
+// The mapped directories that become modules (in the order given, autoload's
+// psr-4, autoload-dev's, then the classmaps'), grouped by their top directory
 // (both in byte order). A directory the walk of another mapped directory
 // already reaches keeps only that place, so no file is counted twice.
-std::map<std::string, std::vector<Mapping>> group_by_top_directory(const Psr4Map& psr4, const stdfs::path& root,
-                                                                   const ScanConfig& config) {
+std::map<std::string, std::vector<Mapping>> group_by_top_directory(const std::vector<stdfs::path>& directories,
+                                                                   const stdfs::path& root, const ScanConfig& config) {
   const RootBoundary boundary(root);
   std::vector<Mapping> mappings;
-  for (const auto& [prefix, directories] : psr4) {
-    for (const stdfs::path& mapped : directories) {
-      if (auto mapping = mapped_directory(mapped, root, boundary)) mappings.push_back(std::move(*mapping));
-    }
+  for (const stdfs::path& mapped : directories) {
+    if (auto mapping = mapped_directory(mapped, root, boundary)) mappings.push_back(std::move(*mapping));
   }
 
 
-  // Outer directories first; of two mappings of one directory the first in
-  // prefix order stays.
+  // Outer directories first; of two mappings of one directory the first
+  // given stays.
   std::vector<std::size_t> order(mappings.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -225,6 +311,84 @@ std::map<std::string, std::vector<Mapping>> group_by_top_directory(const Psr4Map
   return groups;
 }
 
+support::Result<BuildingBlock> build_directory_module(const stdfs::path& directory, const Context& context) {
+  // Module blocks named after their directory, in the order of the listing;
+  // each entry judged by its own name below its directory.
+  SourceTreeScan scan;
+  scan.root = context.root;
+  scan.config = &context.config;
+  scan.directory_block = [&](const stdfs::path& module_directory) {
+    return new_module(paths::to_text(module_directory.filename()), relative_text(module_directory, context.root));
+  };
+  scan.skip_listed = [&](const stdfs::path&, const stdfs::path& entry) {
+    return excluded_below_mapping(entry, context.config);
+  };
+  scan.scan_file = [&](const support::WalkEntry& entry) { return scan_php_file(entry, context); };
+  scan.on_kept_directory = [](const BuildingBlock& module) {
+    support::log::debug("Created PHP directory module: {}", module.name);
+  };
+  return walk_source_tree(directory, scan);
+}
+
+// The class index of a scanned package: its files and directories by path,
+// the classes its classmap paths declare, and its prefixes.
+class IndexBuilder {
+ public:
+  IndexBuilder(ClassIndex& index, const std::vector<std::string>& classmap) : index_(index), classmap_(classmap) {}
+
+  void add(const BuildingBlock& block, const std::string& module_path) {
+    const std::string path = normal_relative(block.path);
+    if (block.children.empty() && is_php_file(block.path)) {
+      index_.files.emplace(path, module_path);
+      const bool mapped = std::any_of(classmap_.begin(), classmap_.end(),
+                                      [&](const std::string& place) { return lies_in(path, place); });
+      if (!mapped) return;
+      for (const DependencyReference& reference : block.dependencies) {
+        if (reference.item == kDeclared) index_.classmap.emplace(*reference.module_path, module_path);
+      }
+      return;
+    }
+    index_.directories.emplace(path, module_path);
+    for (const BuildingBlock& child : block.children) add(child, module_path + "::" + child.name);
+  }
+
+  static bool is_php_file(std::string_view path) {
+    const auto extension = paths::extension(path);
+    return extension && equals_ignoring_ascii_case(*extension, "php");
+  }
+
+ private:
+  ClassIndex& index_;
+  const std::vector<std::string>& classmap_;
+};
+
+// Replaces the marks of a file's names by what they resolve to: a name is
+// kept once it names a module other than the file's own.
+void resolve_file_names(BuildingBlock& block, const std::string& module_path, std::string_view package_name,
+                        const ClassIndex& index, bool include_external) {
+  if (!block.children.empty()) {
+    for (BuildingBlock& child : block.children) {
+      resolve_file_names(child, module_path + "::" + child.name, package_name, index, include_external);
+    }
+    return;
+  }
+  std::vector<DependencyReference> resolved;
+  resolved.reserve(block.dependencies.size());
+  for (DependencyReference& reference : block.dependencies) {
+    if (reference.item == kDeclared) continue;
+    const Target target = reference.item == kPendingClass    ? Target::Class
+                          : reference.item == kPendingImport ? Target::ImportedName
+                                                             : Target::Namespace;
+    auto found = resolve_class_name(*reference.module_path, target, package_name, index, include_external);
+    if (!found) continue;
+    if (found->package == package_name && found->module_path == module_path) continue;
+    found->location = std::move(reference.location);
+    found->test_only = reference.test_only;
+    resolved.push_back(std::move(*found));
+  }
+  block.dependencies = std::move(resolved);
+}
+
 }  // namespace
 
 ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>> packages, const stdfs::path& root,
@@ -232,30 +396,48 @@ ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>>
   return support::pool::try_parallel_map(
       packages, [&](const Found<package_finder::PhpPackage>& package) -> support::Result<BuildingBlock> {
         BuildingBlock scanned = package.block;
-        if (auto status = scan_package_with_psr4_mappings(scanned, package.facts.psr4, root, config); !status) {
+        if (auto status = scan_package_with_psr4_mappings(scanned, package.facts, root, config); !status) {
           return status.take_error();
         }
         return scanned;
       });
 }
 
-support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Psr4Map& psr4, const stdfs::path& root,
-                                                const ScanConfig& config) {
+support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const package_finder::PhpPackage& facts,
+                                                const stdfs::path& root, const ScanConfig& config) {
   const RootBoundary boundary(root);
-  PrefixDirectoryMap prefixes{.root = root, .listing = config.listing.get()};
-  for (const auto& [prefix, directories] : psr4) {
-    // A mapping out of the workspace names no module of this package.
-    std::vector<std::string> placed;
-    for (const stdfs::path& directory : directories) {
-      if (auto placement = place(directory, root, boundary)) placed.push_back(std::move(placement->relative));
+  ClassIndex index;
+  AutoloadPaths places;
+  std::vector<stdfs::path> directories;
+  std::vector<std::string> classmap;
+  for (const bool dev : {false, true}) {
+    for (const auto& [prefix, mapped] : dev ? facts.dev_psr4 : facts.psr4) {
+      // A mapping out of the workspace names no module of this package.
+      std::vector<std::string>& placed = index.prefixes[prefix];
+      for (const stdfs::path& directory : mapped) {
+        directories.push_back(directory);
+        if (auto placement = place(directory, root, boundary)) {
+          placed.push_back(normal_relative(placement->relative));
+          places.emplace_back(placed.back(), dev);
+        }
+      }
     }
-    if (!placed.empty()) prefixes.directories.emplace(prefix, std::move(placed));
+  }
+  for (const bool dev : {false, true}) {
+    for (const stdfs::path& path : dev ? facts.dev_classmap : facts.classmap) {
+      directories.push_back(path);
+      if (auto placement = place(path, root, boundary)) {
+        classmap.push_back(normal_relative(placement->relative));
+        places.emplace_back(classmap.back(), dev);
+      }
+    }
   }
 
+  const Context context{root, config, places};
   std::vector<BuildingBlock> modules;
-  for (auto& [key, mappings] : group_by_top_directory(psr4, root, config)) {
+  for (auto& [key, mappings] : group_by_top_directory(directories, root, config)) {
     if (mappings.size() == 1 && mappings.front().rest.empty()) {
-      auto module = build_directory_module(mappings.front().placement.directory, root, package.name, config, prefixes);
+      auto module = build_directory_module(mappings.front().placement.directory, context);
       if (!module) return module.take_error();
       module->name = key;
       module->path = mappings.front().placement.relative;
@@ -265,7 +447,7 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Ps
     BuildingBlock container = new_module(key, key);
     std::uint64_t total = 0;
     for (Mapping& mapping : mappings) {
-      auto built = build_directory_module(mapping.placement.directory, root, package.name, config, prefixes);
+      auto built = build_directory_module(mapping.placement.directory, context);
       if (!built) return built.take_error();
       BuildingBlock module = std::move(*built);
       total += module.loc.value_or(0);
@@ -292,31 +474,16 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const Ps
     modules.push_back(std::move(container));
   }
 
+  IndexBuilder builder(index, classmap);
+  for (const BuildingBlock& module : modules) builder.add(module, module.name);
   std::uint64_t total = 0;
-  for (const BuildingBlock& module : modules) total += calculate_module_loc_recursive(module);
+  for (BuildingBlock& module : modules) {
+    resolve_file_names(module, module.name, package.name, index, config.include_external);
+    total += calculate_module_loc_recursive(module);
+  }
   package.children = std::move(modules);
   package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
   return {};
-}
-
-support::Result<BuildingBlock> build_directory_module(const stdfs::path& directory, const stdfs::path& root,
-                                                      std::string_view package_name, const ScanConfig& config,
-                                                      const PrefixDirectoryMap& prefixes) {
-  const Context context{root, package_name, config, prefixes};
-  // Module blocks named after their directory, in the order of the listing;
-  // each entry judged by its own name below its directory.
-  SourceTreeScan scan;
-  scan.root = root;
-  scan.config = &config;
-  scan.directory_block = [&](const stdfs::path& module_directory) {
-    return new_module(paths::to_text(module_directory.filename()), relative_text(module_directory, root));
-  };
-  scan.skip_listed = [&](const stdfs::path&, const stdfs::path& entry) { return excluded_below_mapping(entry, config); };
-  scan.scan_file = [&](const support::WalkEntry& entry) { return scan_php_file(entry, context); };
-  scan.on_kept_directory = [](const BuildingBlock& module) {
-    support::log::debug("Created PHP directory module: {}", module.name);
-  };
-  return walk_source_tree(directory, scan);
 }
 
 support::Result<std::uint64_t> calculate_file_loc(const stdfs::path& file) {
@@ -341,269 +508,73 @@ std::optional<syntax::Tree> parse_php(std::string_view source, std::string_view 
   return syntax::parse_file(syntax::Grammar::Php, source, shown, limit);
 }
 
-namespace {
-
-// The prefix map with the lengths of its keys, so that a name of n segments
-// is looked up only at the prefixes as long as some key: the resolution of
-// a name stays linear in its length however many segments it has.
-struct PrefixLookup {
-  explicit PrefixLookup(const PrefixDirectoryMap& prefixes) : prefixes(prefixes) {
-    for (const auto& entry : prefixes.directories) key_lengths.push_back(entry.first.size());
-    std::sort(key_lengths.begin(), key_lengths.end());
-    key_lengths.erase(std::unique(key_lengths.begin(), key_lengths.end()), key_lengths.end());
-  }
-  const PrefixDirectoryMap& prefixes;
-  std::vector<std::size_t> key_lengths;
-};
-
-// The mapped prefixes a name lies under, longest first: how many of its
-// segments make the prefix, and the prefix's directories.
-using PrefixHits = std::vector<std::pair<std::size_t, const std::vector<std::string>*>>;
-
-// Where the class named by `segments` is loaded from, as the autoloader
-// looks for it: the first directory, longest prefix first, that holds its
-// file; when none does (or there is no choice), the first directory of the
-// longest prefix. A name that is a prefix itself has no file there.
-std::pair<std::size_t, std::string_view> place_of_class(const PrefixDirectoryMap& prefixes, const PrefixHits& hits,
-                                                        const std::vector<std::string_view>& segments) {
-  const std::pair<std::size_t, std::string_view> first{hits.front().first, hits.front().second->front()};
-  if (hits.size() == 1 && hits.front().second->size() == 1) return first;
-  for (const auto& [length, directories] : hits) {
-    if (length == segments.size()) continue;
-    stdfs::path below;
-    for (std::size_t i = length; i < segments.size(); ++i) below /= std::string(segments[i]);
-    below += ".php";
-    for (const std::string& directory : *directories) {
-      const stdfs::path file = prefixes.root / directory / below;
-      if (prefixes.listing ? prefixes.listing->is_file(file) : support::fs::is_file(file)) return {length, directory};
-    }
-  }
-  return first;
+std::optional<class_names::FileNames> read_source_names(std::string_view source, const ScanConfig& config,
+                                                        std::string_view shown) {
+  const std::optional<syntax::Tree> tree = parse_php(source, shown, config.parse_time_limit);
+  if (!tree) return std::nullopt;
+  class_names::FileNames names = class_names::read_file_names(*tree, source);
+  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
+  return names;
 }
 
-std::optional<DependencyReference> resolve(std::string_view name, std::string_view namespace_name,
-                                           std::string_view package_name, const PrefixLookup& lookup,
-                                           bool include_external) {
+std::optional<DependencyReference> resolve_class_name(std::string_view name, Target target,
+                                                      std::string_view package_name, const ClassIndex& index,
+                                                      bool include_external) {
   const std::vector<std::string_view> segments = parse_use_statement(name);
   if (segments.empty()) return std::nullopt;
+  auto found = [&](const std::string& module_path) {
+    return DependencyReference(std::string(package_name), module_path, "");
+  };
+  if (target != Target::Namespace) {
+    if (auto hit = index.classmap.find(std::string(name)); hit != index.classmap.end()) return found(hit->second);
+  }
   // The segments joined by "\", and where the first m of them end in it.
   std::string key;
-  std::vector<std::size_t> ends;
-  ends.reserve(segments.size());
+  std::vector<std::size_t> ends{0};
   for (std::string_view segment : segments) {
     if (!key.empty()) key += '\\';
     key += segment;
     ends.push_back(key.size());
   }
-  auto joined_from = [&](std::size_t from) {
+  // The path below a mapped directory of the segments after the first m.
+  auto below = [&](std::size_t m) {
     std::string out;
-    for (std::size_t i = from; i < segments.size(); ++i) {
-      if (i > from) out += "::";
+    for (std::size_t i = m; i < segments.size(); ++i) {
+      if (!out.empty()) out += '/';
       out += segments[i];
     }
     return out;
   };
-
-  PrefixHits hits;
-  for (std::size_t m = segments.size(); m >= 1; --m) {
-    if (!std::binary_search(lookup.key_lengths.begin(), lookup.key_lengths.end(), ends[m - 1])) continue;
-    const auto hit = lookup.prefixes.directories.find(key.substr(0, ends[m - 1]));
-    if (hit != lookup.prefixes.directories.end()) hits.emplace_back(m, &hit->second);
+  auto joined = [](const std::string& directory, const std::string& rest) {
+    return directory.empty() ? rest : rest.empty() ? directory : directory + "/" + rest;
+  };
+  // The mapped prefixes the name lies under, longest first.
+  std::vector<std::pair<std::size_t, const std::vector<std::string>*>> hits;
+  for (std::size_t m = segments.size() + 1; m-- > 0;) {
+    const auto hit = index.prefixes.find(key.substr(0, ends[m]));
+    if (hit != index.prefixes.end()) hits.emplace_back(m, &hit->second);
   }
-  if (!hits.empty()) {
-    auto [m, directory] = place_of_class(lookup.prefixes, hits, segments);
-    while (directory.ends_with('/')) directory.remove_suffix(1);
-    const std::string base = text::replace_all(directory, "/", "::");
-    std::string module_path;
-    if (m == segments.size()) {
-      module_path = base.empty() ? "." : base;
-    } else {
-      const std::string rest = joined_from(m);
-      module_path = base.empty() ? rest : fmt::format("{}::{}", base, rest);
-      // The class's file, where a directory of its name stands beside it,
-      // is a node of its own (file_block_name).
-      if (lookup.prefixes.listing != nullptr) {
-        stdfs::path place = lookup.prefixes.root / std::string(directory);
-        for (std::size_t i = m; i < segments.size(); ++i) place /= std::string(segments[i]);
-        stdfs::path file = place;
-        file += ".php";
-        if (lookup.prefixes.listing->is_directory(place) && lookup.prefixes.listing->is_file(file)) {
-          module_path += ".php";
-        }
+  if (target != Target::Namespace) {
+    for (const auto& [m, directories] : hits) {
+      if (m == segments.size()) continue;
+      const std::string file = below(m) + ".php";
+      for (const std::string& directory : *directories) {
+        if (auto hit = index.files.find(joined(directory, file)); hit != index.files.end()) return found(hit->second);
       }
     }
-    return DependencyReference(std::string(package_name), std::move(module_path), "");
   }
-
-  if (segments.size() >= 2) {
-    const std::string_view top = namespace_name.substr(0, namespace_name.find('\\'));
-    if (top == segments.front()) return DependencyReference(std::string(package_name), joined_from(0), "");
-  }
-  if (include_external) return DependencyReference("unknown", joined_from(0), "");
-  return std::nullopt;
-}
-
-bool is_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Where the keywords `use` and `namespace` may stand in a source. The grammar
-// reads keywords in any ASCII letter case and as whole names, so each
-// occurrence in any letter case counts unless a name goes on after it (a
-// letter, digit or "_" follows) or a name ends in it (a run of letters,
-// digits and "_" leads into it whose first character is a letter or "_", and
-// which does not follow "<?": <?phpuse is the tag and the keyword). The rest
-// counts, such as a number run into it (0xAuse) or a character outside ASCII
-// around it: a place too many costs only time, one too few would be wrong.
-class Keywords {
- public:
-  static constexpr std::string_view kUse = "use";
-  static constexpr std::string_view kNamespace = "namespace";
-
-  explicit Keywords(std::string_view source) {
-    std::vector<std::size_t> uses;
-    std::vector<std::size_t> namespaces;
-    for (std::size_t at = 0; at < source.size(); ++at) {
-      const char lower = static_cast<char>(source[at] | 0x20);
-      if (lower == 'u' && stands_at(source, at, kUse)) uses.push_back(at);
-      if (lower == 'n' && stands_at(source, at, kNamespace)) namespaces.push_back(at);
-    }
-    if (!uses.empty()) {
-      const std::size_t use = uses.back();
-      const std::size_t name = namespaces.empty() ? 0 : namespaces.back();
-      last_ = namespaces.empty() || use > name ? syntax::LastHit{use, use + kUse.size()}
-                                               : syntax::LastHit{name, name + kNamespace.size()};
-    }
-    uses_ = syntax::TextHits(std::move(uses), kUse.size());
-    namespaces_ = syntax::TextHits(std::move(namespaces), kNamespace.size());
-  }
-
-  // Whether the source has the keyword `use`: no tree of it holds an
-  // import otherwise, for each declaration holds its keyword.
-  bool any_use() const { return last_.has_value(); }
-  // The later of the last of each (of `use` alone without `namespace`).
-  syntax::LastHit last() const { return *last_; }
-  const syntax::TextHits& uses() const { return uses_; }
-  const syntax::TextHits& namespaces() const { return namespaces_; }
-
- private:
-  static bool stands_at(std::string_view source, std::size_t at, std::string_view keyword) {
-    if (source.size() - at < keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-      if (static_cast<char>(source[at + i] | 0x20) != keyword[i]) return false;
-    }
-    const std::size_t end = at + keyword.size();
-    if (end < source.size() && is_name_byte(source[end])) return false;
-    std::size_t run = at;
-    while (run > 0 && is_name_byte(source[run - 1])) --run;
-    if (run == at) return true;
-    const bool number = source[run] >= '0' && source[run] <= '9';
-    const bool after_tag = run >= 2 && source[run - 2] == '<' && source[run - 1] == '?';
-    return number || after_tag;
-  }
-
-  std::optional<syntax::LastHit> last_;
-  syntax::TextHits uses_{{}, kUse.size()};
-  syntax::TextHits namespaces_{{}, kNamespace.size()};
-};
-
-// What the namespace and use-declaration queries capture, found by a walk
-// that enters only the nodes holding a keyword: every declaration holds its
-// own, so the walk finds, in document order, what the queries find over the
-// whole tree without visiting class and function bodies.
-struct Directives {
-  // The name of the first namespace definition that has one.
-  std::optional<std::string_view> namespace_name;
-  std::vector<TSNode> uses;
-};
-
-Directives find_directives(const syntax::Tree& tree, std::string_view source, const Keywords& keywords) {
-  Directives found;
-  syntax::walk_preorder(tree, tree.root(), [&](TSNode node) {
-    const std::string_view kind = ts_node_type(node);
-    if (kind == "namespace_use_declaration") {
-      found.uses.push_back(node);
-    } else if (!found.namespace_name && kind == "namespace_definition") {
-      const TSNode name = ts_node_child_by_field_name(node, "name", 4);
-      if (!ts_node_is_null(name) && std::string_view(ts_node_type(name)) == "namespace_name") {
-        const std::string_view text = syntax::node_text(name, source);
-        if (text::is_valid_utf8(text)) found.namespace_name = text;
-      }
-    }
-    return keywords.uses().within(node) || (!found.namespace_name && keywords.namespaces().within(node));
-  });
-  return found;
-}
-
-std::vector<DependencyReference> use_references(const syntax::Tree& tree, const std::vector<TSNode>& declarations,
-                                                std::string_view source, std::string_view file, std::string_view namespace_name,
-                                                std::string_view package_name, const PrefixDirectoryMap& prefixes,
-                                                const ScanConfig& config) {
-  static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
-  const PrefixLookup lookup(prefixes);
-  std::vector<DependencyReference> references;
-  for (const TSNode node : declarations) {
-    const std::string_view statement = syntax::node_text(node, source);
-    // One text for every clause of the declaration: copies share it.
-    const core::SourceLocation location{std::string(file), syntax::node_line(node),
-                                        text::is_valid_utf8(statement) ? statement : std::string_view()};
-    // `use function A\B\f;` and `use const A\B\C;` import from the
-    // namespace A\B, whose file or directory they refer to.
-    const bool declares_member = !ts_node_is_null(ts_node_child_by_field_name(node, "type", 4));
-    for (const syntax::Match& clause : clauses.matches(tree, node)) {
-      for (const syntax::Capture& capture : clause.captures) {
-        std::string_view name = syntax::node_text(capture.node, source);
-        if (!text::is_valid_utf8(name)) continue;
-        if (declares_member || !ts_node_is_null(ts_node_child_by_field_name(ts_node_parent(capture.node), "type", 4))) {
-          name = name.substr(0, name.rfind('\\') == std::string_view::npos ? 0 : name.rfind('\\'));
-        }
-        if (auto reference = resolve(name, namespace_name, package_name, lookup, config.include_external)) {
-          references.push_back(DependencyReference::with_location(std::move(*reference), location));
+  if (target != Target::Class) {
+    for (const auto& [m, directories] : hits) {
+      const std::string rest = below(m);
+      for (const std::string& directory : *directories) {
+        if (auto hit = index.directories.find(joined(directory, rest)); hit != index.directories.end()) {
+          return found(hit->second);
         }
       }
     }
   }
-  return references;
-}
-
-}  // namespace
-
-std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view source) {
-  const std::optional<std::string_view> name = find_directives(tree, source, Keywords(source)).namespace_name;
-  if (!name) return std::nullopt;
-  return std::string(*name);
-}
-
-std::vector<DependencyReference> extract_use_statements_from_tree(const syntax::Tree& tree, std::string_view source,
-                                                                  std::string_view file,
-                                                                  std::string_view namespace_name,
-                                                                  std::string_view package_name,
-                                                                  const PrefixDirectoryMap& prefixes,
-                                                                  const ScanConfig& config) {
-  const Directives found = find_directives(tree, source, Keywords(source));
-  return use_references(tree, found.uses, source, file, namespace_name, package_name, prefixes, config);
-}
-
-std::vector<DependencyReference> extract_file_dependencies(std::string_view source, std::string_view file,
-                                                           std::string_view package_name,
-                                                           const PrefixDirectoryMap& prefixes,
-                                                           const ScanConfig& config, std::string_view shown,
-                                                           bool parse_whole) {
-  const Keywords keywords(source);
-  if (!keywords.any_use()) return {};
-  const syntax::TextParse parse =
-      syntax::parse_until(syntax::Grammar::Php, syntax::Clock::now() + config.parse_time_limit, config.parse_time_limit,
-                          [&](std::string_view why) { syntax::warn_abandoned_parse(shown, why); });
-  const std::optional<syntax::Tree> tree =
-      parse_whole ? parse(source) : syntax::parse_head(source, keywords.last(), parse);
-  if (!tree) return {};
-  const Directives found = find_directives(*tree, source, keywords);
-  // A file without a namespace reads its names as fully qualified, as PHP
-  // does; it has no namespace of its own to find them in.
-  std::vector<DependencyReference> references = use_references(
-      *tree, found.uses, source, file, found.namespace_name.value_or(""), package_name, prefixes, config);
-  if (!syntax::finished_in_time(*tree, shown)) return {};
-  return references;
+  if (!include_external) return std::nullopt;
+  return DependencyReference("unknown", text::replace_all(key, "\\", "::"), "");
 }
 
 std::vector<std::string_view> parse_use_statement(std::string_view name) {
@@ -612,12 +583,6 @@ std::vector<std::string_view> parse_use_statement(std::string_view name) {
     if (!piece.empty()) segments.push_back(piece);
   }
   return segments;
-}
-
-std::optional<DependencyReference> resolve_use_name(std::string_view name, std::string_view namespace_name,
-                                                    std::string_view package_name, const PrefixDirectoryMap& prefixes,
-                                                    bool include_external) {
-  return resolve(name, namespace_name, package_name, PrefixLookup(prefixes), include_external);
 }
 
 }  // namespace module_scanner

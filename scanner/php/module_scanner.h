@@ -1,13 +1,13 @@
 #pragma once
 // The PHP scanner: one package per workspace (composer.json), whose modules
 // mirror the directories its PSR-4 autoload section maps namespace prefixes
-// to, down to one module per PHP file. File modules carry the file's `use`
-// imports, resolved back to module paths through the same prefixes.
+// and classmap paths to, down to one module per PHP file. File modules carry
+// the class names the file binds, resolved to the file Composer's autoloader
+// loads each from.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +17,10 @@
 #include "core/workspace.h"
 #include "scanner/contract.h"
 #include "scanner/driver.h"
+#include "scanner/php/class_names.h"
 #include "scanner/php/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
-#include "support/tree_listing.h"
 
 namespace quillbarrow::scanner::php {
 
@@ -37,16 +37,28 @@ namespace module_scanner {
 // Namespace prefix to the mapped directories (composer::Psr4Map).
 using Psr4Map = composer::Psr4Map;
 
-// Namespace prefix to the paths of its mapped directories relative to the
-// root, in the manifest's order; used for exact lookups only. An import
-// resolves, as the autoloader loads it, to the first directory, longest
-// prefix first, that holds the imported class's file, looked for below `root`
-// through `listing` (on the disk when there is none); else to the first
-// directory of the longest prefix.
-struct PrefixDirectoryMap {
-  std::unordered_map<std::string, std::vector<std::string>> directories = {};
-  std::filesystem::path root = {};
-  const support::TreeListing* listing = nullptr;
+// Where the package's classes are, as Composer's autoloader finds them.
+// Paths are relative to the root, "/"-separated, without "." pieces or a
+// trailing "/".
+struct ClassIndex {
+  // Namespace prefix (trailing "\" trimmed) to its mapped directories, the
+  // autoload section's before autoload-dev's.
+  std::unordered_map<std::string, std::vector<std::string>> prefixes = {};
+  // The path of every PHP file module to its module path (the names of the
+  // blocks below the package, joined by "::"), and the same for every
+  // module of a directory.
+  std::unordered_map<std::string, std::string> files = {};
+  std::unordered_map<std::string, std::string> directories = {};
+  // A class declared in a file of a classmap path, to that file's module
+  // path.
+  std::unordered_map<std::string, std::string> classmap = {};
+};
+
+// What a name is looked for as.
+enum class Target : std::uint8_t {
+  Class,        // a class's file
+  ImportedName, // what a `use` line names: a class, else a namespace's directory
+  Namespace,    // a namespace's directory
 };
 
 // Fills in the modules, line counts and imports of the found packages'
@@ -55,19 +67,11 @@ ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>>
                                   const std::filesystem::path& root, const ScanConfig& config);
 
 // Replaces the package's children by one module per top directory of the
-// mappings and sets its line count. On failure the package is unchanged.
-support::Status scan_package_with_psr4_mappings(core::BuildingBlock& package, const Psr4Map& psr4,
+// mappings (and of the classmap's directories) and sets its line count, then
+// resolves the class names of its files through them. On failure the
+// package is unchanged.
+support::Status scan_package_with_psr4_mappings(core::BuildingBlock& package, const package_finder::PhpPackage& facts,
                                                 const std::filesystem::path& root, const ScanConfig& config);
-
-// The module of one directory: its PHP files and the subdirectories that
-// hold PHP files at some depth, in byte order of their names. The caller
-// names it. Fails only when the directory exists but cannot be listed; one
-// below it that cannot be, or a file that cannot be read, is reported to
-// ScanConfig::unreadable and left out.
-support::Result<core::BuildingBlock> build_directory_module(const std::filesystem::path& directory,
-                                                            const std::filesystem::path& root,
-                                                            std::string_view package_name, const ScanConfig& config,
-                                                            const PrefixDirectoryMap& prefixes);
 
 // The non-blank lines of a file (count_code_lines, scanner/line_count.h).
 support::Result<std::uint64_t> calculate_file_loc(const std::filesystem::path& file);
@@ -83,42 +87,25 @@ void merge_nested_modules(std::vector<core::BuildingBlock>& blocks, core::Buildi
 std::optional<syntax::Tree> parse_php(std::string_view text, std::string_view shown = {},
                                       std::chrono::milliseconds limit = syntax::kParseTimeLimit);
 
-// The name of the file's first namespace declaration, as written. Only the
-// nodes that hold the keyword are visited, as far as the walk gets in the
-// file's time (syntax::Tree::overran tells); the same holds for the next.
-std::optional<std::string> extract_namespace_from_tree(const syntax::Tree& tree, std::string_view text);
+// The class names of a PHP source, from the parse of the whole text. None
+// when the parse is given up or the walk of its tree runs past
+// ScanConfig::parse_time_limit, with a WARN line naming `shown`.
+std::optional<class_names::FileNames> read_source_names(std::string_view source, const ScanConfig& config,
+                                                        std::string_view shown);
 
-// The file's `use` imports in source order, each resolved and located at the
-// line of its declaration's keyword. `file` is the relative path stored in
-// the locations. Only the nodes that hold the keyword are visited.
-std::vector<core::DependencyReference> extract_use_statements_from_tree(
-    const syntax::Tree& tree, std::string_view text, std::string_view file, std::string_view namespace_name,
-    std::string_view package_name, const PrefixDirectoryMap& prefixes, const ScanConfig& config);
-
-// The `use` imports of a file, as parse_php and the two functions above give
-// them; a file without a namespace declaration reads them as fully
-// qualified names. A source without the keyword `use` is not parsed;
-// otherwise only the head that holds the last `use` or `namespace`
-// is (syntax::parse_head), or the whole source when `parse_whole` is set: the
-// reference that a head's result is checked against. A parse given up, or
-// work on its tree that runs past ScanConfig::parse_time_limit, logs its
-// WARN line naming `shown` and gives none.
-std::vector<core::DependencyReference> extract_file_dependencies(std::string_view source, std::string_view file,
-                                                                 std::string_view package_name,
-                                                                 const PrefixDirectoryMap& prefixes,
-                                                                 const ScanConfig& config, std::string_view shown,
-                                                                 bool parse_whole = false);
+// Resolves one fully qualified class name as Composer loads it: a classmap
+// class; else, longest mapped prefix first and each of its directories in
+// order, the first whose file for the class is a module of the package; for
+// an ImportedName, else the first directory of the namespace's name; for a
+// Namespace only the latter. Nothing found: the class is not the package's,
+// the package "unknown" when `include_external`, otherwise none. The
+// location is not set.
+std::optional<core::DependencyReference> resolve_class_name(std::string_view name, Target target,
+                                                            std::string_view package_name, const ClassIndex& index,
+                                                            bool include_external);
 
 // The non-empty pieces of a name between "\" separators.
 std::vector<std::string_view> parse_use_statement(std::string_view name);
-
-// Resolves one imported name (location not set): through the mapped
-// prefixes (the directory that holds the class's file, see
-// PrefixDirectoryMap), then the file's own top namespace, then (only when
-// `include_external`) as the external package "unknown".
-std::optional<core::DependencyReference> resolve_use_name(std::string_view name, std::string_view namespace_name,
-                                                          std::string_view package_name,
-                                                          const PrefixDirectoryMap& prefixes, bool include_external);
 
 }  // namespace module_scanner
 }  // namespace quillbarrow::scanner::php

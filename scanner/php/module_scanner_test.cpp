@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/validation/circles.h"
 #include "scanner/line_count.h"
 #include "scanner/syntax.h"
 #include "support/log.h"
@@ -79,192 +81,49 @@ std::vector<std::string> module_paths(const BuildingBlock& block) {
 
 struct ResolveCase {
   std::string_view name;
-  std::string_view namespace_name;
+  Target target;
   bool include_external;
   std::string_view expected;  // "package module_path", or "" for nothing
 };
 
-TEST(ResolveUseName, FollowsPrefixThenOwnNamespaceThenExternal) {
-  const PrefixDirectoryMap prefixes = {
-      .directories = {{"App", {"src"}}, {"App\\Web", {"src/Web"}}, {"Lib", {"lib/"}}, {"Root", {""}}}};
+// Composer's order: the classmap, then each prefix the name lies under,
+// longest first, and each of its directories in order, until one holds the
+// class's file; a `use` line may name a namespace's directory instead.
+TEST(ResolveClassName, FindsTheFileComposerLoads) {
+  const ClassIndex index = {
+      .prefixes = {{"App", {"src"}}, {"App\\Web", {"web", "src/Web"}}, {"", {"fallback"}}, {"Gone", {"gone"}}},
+      .files = {{"src/Models/User.php", "src::Models::User"},
+                {"src/Web/Kernel.php", "src::Web::Kernel"},
+                {"web/Page.php", "web::Page"},
+                {"fallback/Free.php", "fallback::Free"},
+                {"lib/Legacy.php", "lib::Legacy"}},
+      .directories = {{"src", "src"}, {"src/Models", "src::Models"}, {"web", "web"}, {"src/Web", "src::Web"}},
+      .classmap = {{"Old\\Legacy", "lib::Legacy"}, {"App\\Models\\User", "lib::Legacy"}}};
   const ResolveCase cases[] = {
-      {"App\\Models\\User", "App\\Web", false, "blog src::Models::User"},
-      {"\\App\\Models\\User", "App\\Web", false, "blog src::Models::User"},
-      {"App\\Web\\Kernel", "X", false, "blog src::Web::Kernel"},  // the longer prefix wins
-      {"App\\Web", "X", false, "blog src::Web"},
-      {"App", "X", false, "blog src"},
-      {"Lib\\Util", "X", false, "blog lib::Util"},  // trailing "/" of the directory dropped
-      {"Root", "X", false, "blog ."},
-      {"Root\\A\\B", "X", false, "blog A::B"},
-      {"app\\Models\\User", "X", false, ""},  // prefixes are case-sensitive
-      {"Acme\\Models\\User", "Acme\\Web\\Controllers", false, "blog Acme::Models::User"},
-      {"Acme\\Models\\User", "\\Acme\\Web", false, ""},  // the namespace's first piece is empty
-      {"Acme", "Acme", false, ""},                       // one segment never matches the own namespace
-      {"Vendor\\Lib\\Thing", "Acme", false, ""},
-      {"Vendor\\Lib\\Thing", "Acme", true, "unknown Vendor::Lib::Thing"},
-      {"Vendor", "Acme", true, "unknown Vendor"},
-      {"\\\\", "Acme", true, ""},
+      {"App\\Web\\Kernel", Target::Class, false, "blog src::Web::Kernel"},  // the second directory holds it
+      {"App\\Web\\Page", Target::Class, false, "blog web::Page"},
+      {"App\\Models\\Post", Target::Class, false, ""},  // no file: not the workspace's
+      {"App\\Models\\Post", Target::Class, true, "unknown App::Models::Post"},
+      {"Gone\\X", Target::Class, true, "unknown Gone::X"},
+      {"Free", Target::Class, false, "blog fallback::Free"},  // the empty prefix
+      {"Old\\Legacy", Target::Class, false, "blog lib::Legacy"},
+      {"App\\Models\\User", Target::Class, false, "blog lib::Legacy"},  // the classmap comes first
+      {"App\\Models", Target::Class, false, ""},
+      {"App\\Models", Target::ImportedName, false, "blog src::Models"},
+      {"App\\Web", Target::ImportedName, false, "blog web"},
+      {"App\\Web\\Kernel", Target::ImportedName, false, "blog src::Web::Kernel"},
+      {"App\\Web\\Kernel", Target::Namespace, false, ""},
+      {"App\\Models", Target::Namespace, false, "blog src::Models"},
+      {"app\\Models\\User", Target::Class, false, ""},  // prefixes and paths are case-sensitive
+      {"\\\\", Target::Class, true, ""},
   };
   for (const ResolveCase& c : cases) {
-    auto reference = resolve_use_name(c.name, c.namespace_name, "blog", prefixes, c.include_external);
+    auto reference = resolve_class_name(c.name, c.target, "blog", index, c.include_external);
     const std::string actual =
         reference ? reference->package + " " + reference->module_path.value_or("<none>") : std::string();
-    EXPECT_EQ(actual, c.expected) << c.name << " in " << c.namespace_name;
+    EXPECT_EQ(actual, c.expected) << c.name;
     if (reference) {
       EXPECT_EQ(reference->item, "");
-      EXPECT_FALSE(reference->location.has_value());
-    }
-  }
-}
-
-// --- parsing ----------------------------------------------------------------
-
-std::vector<DependencyReference> extract(std::string_view source, bool include_external = true,
-                                         const PrefixDirectoryMap& prefixes = {}) {
-  auto tree = parse_php(source);
-  if (!tree) return {};
-  auto namespace_name = extract_namespace_from_tree(*tree, source);
-  if (!namespace_name) return {};
-  ScanConfig config;
-  config.include_external = include_external;
-  return extract_use_statements_from_tree(*tree, source, "src/A.php", *namespace_name, "blog", prefixes, config);
-}
-
-TEST(ExtractUseStatements, GroupedDeclarationCapturesQualifiedClausesWithoutTheGroupPrefix) {
-  const std::string_view source =
-      "<?php\nnamespace App\\Http;\n\nuse App\\{\n    Models\\Post,\n    Single,\n    Http\\Kernel as K\n};\n";
-  const auto references = extract(source);
-  ASSERT_EQ(references.size(), 2u);
-  EXPECT_EQ(references[0].module_path, "Models::Post");
-  EXPECT_EQ(references[1].module_path, "Http::Kernel");
-  const std::string statement = "use App\\{\n    Models\\Post,\n    Single,\n    Http\\Kernel as K\n};";
-  for (const DependencyReference& reference : references) {
-    EXPECT_EQ(reference.package, "unknown");
-    EXPECT_EQ(reference.location, (core::SourceLocation{"src/A.php", 4, statement}));
-  }
-}
-
-TEST(ExtractUseStatements, ClausesOfOneDeclarationShareOneCutText) {
-  std::string source = "<?php\nnamespace App;\nuse ";
-  for (int i = 0; i < 5'000; ++i) source += (i > 0 ? ", Vendor\\C" : "Vendor\\C") + std::to_string(i);
-  source += ";\n";
-  const auto references = extract(source);
-  ASSERT_EQ(references.size(), 5'000u);
-  const core::StatementText& first = references.front().location->statement;
-  EXPECT_EQ(first.view(), source.substr(21, core::kStatementLimit) + "…");
-  for (const DependencyReference& reference : references) {
-    EXPECT_TRUE(reference.location->statement.shares_with(first));
-  }
-}
-
-TEST(ExtractUseStatements, ReadsEveryFormOfUseInSourceOrder) {
-  const std::string_view source =
-      "<html><body><?= $x ?></body></html>\n"
-      "<?php\n"
-      "namespace App\\Web;\n"
-      "use App\\Models\\User;\n"
-      "use App\\Models\\User as U2;\n"
-      "use Single;\n"
-      "use function App\\Support\\helper;\n"
-      "use const App\\Support\\LIMIT;\n"
-      "use \\Vendor\\Pkg\\Thing, Other\\Two;\n"
-      "namespace Lib;\n"
-      "use Lib\\Late;\n";
-  std::vector<std::string> found;
-  for (const DependencyReference& reference : extract(source, false, {.directories = {{"App", {"src"}}}})) {
-    found.push_back(fmt::format("{} {} @{}", reference.package, *reference.module_path, reference.location->line));
-  }
-  // Only the first namespace counts, so Lib\Late is not the file's own.
-  // A function or a constant is imported from its namespace.
-  EXPECT_THAT(found, ElementsAre("blog src::Models::User @4", "blog src::Models::User @5", "blog src::Support @7",
-                                 "blog src::Support @8"));
-}
-
-TEST(ExtractNamespace, TakesTheFirstDeclarationOrNothing) {
-  const std::string_view two = "<?php namespace A\\B; class X {} namespace C; class Y {}";
-  auto tree = parse_php(two);
-  ASSERT_TRUE(tree);
-  EXPECT_EQ(extract_namespace_from_tree(*tree, two), "A\\B");
-
-  const std::string_view none = "<?php\nuse App\\Models\\User;\nclass X {}\n";
-  tree = parse_php(none);
-  ASSERT_TRUE(tree);
-  EXPECT_EQ(extract_namespace_from_tree(*tree, none), std::nullopt);
-}
-
-// The imports of a file as the namespace and use-declaration queries find
-// them over the whole tree: what the keyword walk and the head must give.
-std::vector<DependencyReference> by_queries(std::string_view source, const ScanConfig& config) {
-  static const syntax::Query namespaces(syntax::Grammar::Php,
-                                        "(namespace_definition name: (namespace_name) @namespace)");
-  static const syntax::Query declarations(syntax::Grammar::Php, "(namespace_use_declaration) @use_decl");
-  static const syntax::Query clauses(syntax::Grammar::Php, "(namespace_use_clause (qualified_name) @use_name)");
-  const syntax::Tree tree = syntax::parse(syntax::Grammar::Php, source);
-  const std::vector<syntax::Match> found = namespaces.matches(tree.root(), source);
-  // A file without a namespace reads its names as fully qualified.
-  const std::string_view namespace_name = found.empty() ? "" : tree.text(found.front().first("namespace"));
-  std::vector<DependencyReference> out;
-  for (const syntax::Match& declaration : declarations.matches(tree.root(), source)) {
-    const TSNode node = declaration.first("use_decl");
-    for (const syntax::Match& clause : clauses.matches(node, source)) {
-      auto reference = resolve_use_name(tree.text(clause.first("use_name")), namespace_name, "blog", {},
-                                        config.include_external);
-      if (!reference) continue;
-      out.push_back(DependencyReference::with_location(
-          std::move(*reference), core::SourceLocation{"src/A.php", syntax::node_line(node), tree.text(node)}));
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> shown(const std::vector<DependencyReference>& references) {
-  std::vector<std::string> out;
-  for (const DependencyReference& r : references) {
-    out.push_back(fmt::format("{} {} @{} {}", r.package, r.module_path.value_or("-"), r.location->line,
-                              r.location->statement.view()));
-  }
-  return out;
-}
-
-// The keyword walk and the head find what the queries find over the whole
-// tree: `use` in classes, closures, functions, braced namespaces, any letter
-// case, strings, comments and HTML, syntax errors before and after.
-TEST(ExtractFileDependencies, KeywordWalkAndHeadGiveWhatTheQueriesGive) {
-  std::string body;
-  for (int i = 0; i < 30; ++i) {
-    body += "    public function run" + std::to_string(i) + "(array $items): int\n    {\n";
-    body += "        $total = 0;\n        foreach ($items as $item) { $total += \\strlen($item); }\n";
-    body += "        return $total;\n    }\n";
-  }
-  const std::string klass = "class C\n{\n" + body + "}\n";
-  const std::string sources[] = {
-      "<?php\nnamespace App;\nuse A\\B;\nuse C\\D as E, F\\G;\n\n" + klass,
-      "<?php\nnamespace App;\nuse A\\B;\n\nclass C\n{\n    use T\\Trait1;\n    use Trait2;\n" + body + "}\n",
-      "<?php\nnamespace App;\nuse A\\B;\n$f = function () use ($x) { return \\strlen($x); };\n" + klass,
-      "<?php\nnamespace A { use X\\Y; }\nnamespace B { use Z\\W; " + klass + " }\n",
-      "<?php\nnamespace A;\nfunction f() { use X\\Y; }\n" + klass + "function g() { use Late\\Inside; }\n",
-      "<?PHP\nNAMESPACE App;\nUSE A\\B;\nUse C\\D;\n" + klass,
-      "<?php\nnamespace A;\n?>text<?phpuse X\\Y;\n" + klass,
-      "<?php\nnamespace A;\n$x = 0xAuse B\\C;\n" + klass,
-      "<html><?php namespace A; use B\\C; ?><p>use D\\E;</p><?php use F\\G;\n" + klass,
-      "<?php\nnamespace A;\nuse B\\C;\n$s = <<<EOT\nuse D\\E;\nEOT;\n" + klass,
-      "<?php\nnamespace A;\nfunction ( {\nuse B\\C;\n" + klass,
-      "<?php\nnamespace A;\nuse B\\C;\n) }\n" + klass,
-      "<?php\nnamespace A;\nuse B\\C\n" + klass,
-      "<?php\nuse B\\C;\n" + klass,
-      "<?php\nnamespace A;\n" + klass,
-      "<?php\nnamespace A;\n// use X\\Y;\n/* use Z\\W; */\n# use Q\\R;\nuse B\\C;\n" + klass,
-      "<?php\n" + klass + "namespace Late;\nuse X\\Y;\n",
-      "<?php\nnamespace A;\nuse B\\C;\n$obj->use();\nFoo::use();\nfunction use_it() {}\n" + klass,
-      "<?php\nnamespace A;\nuse B\\{C\\D, E};\n" + klass + "namespace Other;\nuse F\\G;\n",
-  };
-  ScanConfig config;
-  config.include_external = true;
-  for (const std::string& source : sources) {
-    const std::vector<std::string> expected = shown(by_queries(source, config));
-    for (const bool whole : {true, false}) {
-      EXPECT_EQ(shown(extract_file_dependencies(source, "src/A.php", "blog", {}, config, "A.php", whole)), expected)
-          << (whole ? "whole: " : "head: ") << source.substr(0, 80);
     }
   }
 }
@@ -314,8 +173,8 @@ TEST(PhpScanner, ScansTheBlogExampleAndResolvesItsImports) {
             "    UserTest [tests/UserTest.php] 11\n");
   const BuildingBlock* controller = find(*scanned, {"blog", "src", "Web", "Controller", "UserController"});
   ASSERT_NE(controller, nullptr);
-  EXPECT_THAT(module_paths(*controller), ElementsAre("blog src::Models::User", "blog src::Models::User",
-                                                     "blog src::Web::Controller::BaseController"));
+  // BaseController has no file: no class of the workspace.
+  EXPECT_THAT(module_paths(*controller), ElementsAre("blog src::Models::User", "blog src::Models::User"));
   EXPECT_EQ(controller->dependencies[1].location,
             (core::SourceLocation{"src/Web/Controller/UserController.php", 6, "use \\App\\Models\\User as Author;"}));
   // The module path of an import names the blocks below the package.
@@ -328,7 +187,7 @@ TEST(PhpScanner, ScansTheBlogExampleAndResolvesItsImports) {
   ASSERT_NE(controller, nullptr);
   EXPECT_THAT(module_paths(*controller),
               ElementsAre("blog src::Models::User", "blog src::Models::User",
-                          "blog src::Web::Controller::BaseController", "unknown Psr::Log::LoggerInterface"));
+                          "unknown App::Web::Controller::BaseController", "unknown Psr::Log::LoggerInterface"));
 }
 
 TEST(PhpScanner, BlogExampleScansToTheSameDocumentEveryRun) {
@@ -381,8 +240,8 @@ TEST(ScanPhpWorkspace, DeeperMappedDirectoriesHangBelowContainersAndWrappers) {
             "      Str [src/Lib/Str.php] 3\n");
   const BuildingBlock* kernel = find(*scanned, {"blog", "src", "App", "Kernel"});
   ASSERT_NE(kernel, nullptr);
-  EXPECT_THAT(module_paths(*kernel),
-              ElementsAre("blog lib::php::App::Models::User", "blog src::Lib::Str", "blog src::App::X::Y"));
+  // Web\\X\\Y has no file: it is no class of the workspace.
+  EXPECT_THAT(module_paths(*kernel), ElementsAre("blog lib::php::App::Models::User", "blog src::Lib::Str"));
 }
 
 TEST(ScanPhpWorkspace, OnlyPhpFilesOutsideExcludedDirectoriesBecomeModules) {
@@ -460,16 +319,22 @@ TEST(ScanPhpWorkspace, FilesWithoutNamespaceReadFullyQualifiedNamesAndUnreadable
   dir.write("src/Plain.php",
             "<?php\nuse App\\Models\\User;\nuse function App\\Support\\label;\nuse Other\\Thing;\nclass Plain {}\n");
   dir.write("src/Latin1.php", "<?php\n// caf\xe9\n");
-  dir.write("src/\xff.php", php_file("App", "use App\\X\\Y;"));
+  dir.write("src/\xff.php", php_file("App", "use App\\Models\\User;"));
+  dir.write("src/Models/User.php", php_file("App\\Models"));
+  dir.write("src/Support/label.php", "<?php\nnamespace App\\Support;\nfunction label() {}\n");
   const ScanResult scanned = scan(dir);
   EXPECT_EQ(outline(scanned),
-            "blog [] 9\n"
-            "  src [src] 9\n"
+            "blog [] 15\n"
+            "  src [src] 15\n"
+            "    Models [src/Models] 3\n"
+            "      User [src/Models/User.php] 3\n"
             "    Plain [src/Plain.php] 5\n"
+            "    Support [src/Support] 3\n"
+            "      label [src/Support/label.php] 3\n"
             "    unknown [src/\xef\xbf\xbd.php] 4\n");
   EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "Plain"})),
               ElementsAre("blog src::Models::User", "blog src::Support"));
-  EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "unknown"})), ElementsAre("blog src::X::Y"));
+  EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "unknown"})), ElementsAre("blog src::Models::User"));
 }
 
 // A class file beside the directory of its namespace is a node apart, and
@@ -502,19 +367,12 @@ TEST(ScanPhpWorkspace, RootAndNonStringMappingsGiveNoModulesButStillResolve) {
   dir.write("B.php", php_file("Root"));
   const ScanResult scanned = scan(dir);
   EXPECT_EQ(outline(scanned), "blog [] -\n");
-
-  // App, mapped to a directory that does not exist, stays mapped: imports
-  // under it name a module without a block.
-  const PrefixDirectoryMap prefixes = {.directories = {{"Root", {""}}, {"App", {"gone"}}}};
-  auto reference = resolve_use_name("App\\X", "Root", "blog", prefixes, false);
-  ASSERT_TRUE(reference);
-  EXPECT_EQ(reference->module_path, "gone::X");
 }
 
 // A prefix mapped to a list of directories: each is a module, and an import
 // resolves where the autoloader finds the class's file (the longest prefix
-// first, its directories in order), else to the first directory of the
-// longest prefix.
+// first, its directories in order); a class with no file is none, and a
+// file's import of itself too.
 TEST(ScanPhpWorkspace, APrefixMappedToSeveralDirectoriesResolvesWhereTheClassIs) {
   TempDir dir;
   dir.write("composer.json",
@@ -553,8 +411,7 @@ TEST(ScanPhpWorkspace, APrefixMappedToSeveralDirectoriesResolvesWhereTheClassIs)
   ASSERT_TRUE(scanned);
   EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "Http", "Kernel"})),
               ElementsAre("blog lib::Conditionable::Traits::Conditionable", "blog lib::Collections::Arr",
-                          "blog src::Support::Str", "blog lib::Macroable::Missing", "blog lib::Macroable",
-                          "blog src::Http::Kernel"));
+                          "blog src::Support::Str", "blog lib::Macroable"));
 }
 
 TEST(ScanPhpWorkspace, SymbolicLinkLoopsEnd) {
@@ -626,6 +483,123 @@ TEST(ScanPhpWorkspace, ManifestErrorsEndTheScan) {
   EXPECT_EQ(outline(scan(dir)), fmt::format("error: composer.json not found at {}/composer.json", dir.path().native()));
   dir.write("composer.json", composer(""));
   EXPECT_EQ(outline(scan(dir)), "error: No PSR-4 autoload mappings found in composer.json");
+}
+
+// --- the class names PHP binds, as Composer loads them -----------------------
+
+// Every reference of the package's files: "file: module_path @line", with
+// " (test)" for test code; the packages' circles after them.
+std::string references_and_circles(const ScanResult& scanned) {
+  if (!scanned) return "error: " + scanned.error().message;
+  std::string out;
+  std::function<void(const BuildingBlock&)> visit = [&](const BuildingBlock& block) {
+    for (const DependencyReference& r : block.dependencies) {
+      out += fmt::format("{}: {}{} @{}{}\n", block.path, r.package == "shop" ? "" : r.package + " ",
+                         r.module_path.value_or("-"), r.location ? r.location->line : 0, r.test_only ? " (test)" : "");
+    }
+    for (const BuildingBlock& child : block.children) visit(child);
+  };
+  for (const BuildingBlock& block : *scanned) visit(block);
+  const auto circles = core::validation::circles::find_circular_deps(core::Workspace{*scanned});
+  for (const auto& circle : circles.circles) {
+    out += "circle: " + core::validation::circles::display(circle) + "\n";
+  }
+  return out;
+}
+
+struct PackageCase {
+  std::string_view what;
+  std::string_view autoload;  // members of the manifest beside "name"
+  std::vector<std::pair<std::string_view, std::string_view>> files;
+  std::string_view expected;
+  bool include_external = false;
+};
+
+TEST(ScanPhpWorkspace, EveryClassNamePhpBindsIsAReferenceToTheFileComposerLoads) {
+  constexpr std::string_view kSrc = R"("autoload": {"psr-4": {"App\\": "src/"}})";
+  const PackageCase cases[] = {
+      {"a trait used in a class body, written relative to the namespace",
+       kSrc,
+       {{"src/Panel.php", "<?php\nnamespace App;\n\nclass Panel\n{\n    use Concerns\\HasRoutes;\n}\n"},
+        {"src/Concerns/HasRoutes.php",
+         "<?php\nnamespace App\\Concerns;\nuse App\\Panel;\ntrait HasRoutes { public function p(): Panel {} }\n"}},
+       "src/Concerns/HasRoutes.php: src::Panel @3\n"
+       "src/Panel.php: src::Concerns::HasRoutes @6\n"
+       "circle: shop::src::Concerns → shop::src::Panel → shop::src::Concerns\n"},
+      {"a trait used in a class body that a use line imports: that line is its one reference",
+       kSrc,
+       {{"src/Panel.php", "<?php\nnamespace App;\nuse App\\Concerns\\HasRoutes;\nclass Panel\n{\n    use HasRoutes;\n}\n"},
+        {"src/Concerns/HasRoutes.php",
+         "<?php\nnamespace App\\Concerns;\ntrait HasRoutes { public function p(): \\App\\Panel {} }\n"}},
+       "src/Concerns/HasRoutes.php: src::Panel @3\n"
+       "src/Panel.php: src::Concerns::HasRoutes @3\n"
+       "circle: shop::src::Concerns → shop::src::Panel → shop::src::Concerns\n"},
+      {"fully qualified and namespace-relative names",
+       kSrc,
+       {{"src/A.php", "<?php\nnamespace App;\nclass A {\n  public function f() { return new Sub\\B(); }\n}\n"},
+        {"src/Sub/B.php", "<?php\nnamespace App\\Sub;\nclass B {\n  public function f() { return \\App\\A::class; }\n}\n"}},
+       "src/A.php: src::Sub::B @4\n"
+       "src/Sub/B.php: src::A @4\n"
+       "circle: shop::src::A → shop::src::Sub → shop::src::A\n"},
+      {"unqualified names of one namespace",
+       kSrc,
+       {{"src/X.php", "<?php\nnamespace App;\nclass X { public function f(Y $y): void {} }\n"},
+        {"src/Y.php", "<?php\nnamespace App;\nclass Y extends X {}\n"}},
+       "src/X.php: src::Y @3\n"
+       "src/Y.php: src::X @3\n"
+       "circle: shop::src::X → shop::src::Y → shop::src::X\n"},
+      {"grouped uses in three shapes",
+       kSrc,
+       {{"src/G.php", "<?php\nnamespace App;\nuse App\\Sub\\{B, C};\nuse App\\{Sub\\B as B2, D};\nuse App\\Sub\\{C as C4};\n"},
+        {"src/Sub/B.php", "<?php\nnamespace App\\Sub;\nclass B {}\n"},
+        {"src/Sub/C.php", "<?php\nnamespace App\\Sub;\nclass C {}\n"},
+        {"src/D.php", "<?php\nnamespace App;\nclass D {}\n"}},
+       "src/G.php: src::Sub::B @3\n"
+       "src/G.php: src::Sub::C @3\n"
+       "src/G.php: src::Sub::B @4\n"
+       "src/G.php: src::D @4\n"
+       "src/G.php: src::Sub::C @5\n"},
+      {"a class of another package under a mapped prefix is external",
+       R"("autoload": {"psr-4": {"League\\": "src/", "League\\Flysystem\\": "flysystem/"}})",
+       {{"flysystem/Ftp/FtpAdapter.php",
+         "<?php\nnamespace League\\Flysystem\\Ftp;\nuse League\\MimeTypeDetection\\FinfoMimeTypeDetector;\n"
+         "use League\\Flysystem\\Config;\nclass FtpAdapter {}\n"},
+        {"src/Flysystem/Config.php", "<?php\nnamespace League\\Flysystem;\nclass Config {}\n"}},
+       "flysystem/Ftp/FtpAdapter.php: unknown League::MimeTypeDetection::FinfoMimeTypeDetector @3\n"
+       "flysystem/Ftp/FtpAdapter.php: src::Flysystem::Config @4\n",
+       true},
+      {"test code of autoload-dev, a prefix shared with autoload",
+       R"("autoload": {"psr-4": {"App\\": "src/"}}, "autoload-dev": {"psr-4": {"App\\": "tests/"}})",
+       {{"src/Service.php", "<?php\nnamespace App;\nclass Service {}\n"},
+        {"tests/Fixtures/Query.php", "<?php\nnamespace App\\Fixtures;\nclass Query {}\n"},
+        {"tests/PaginatorTest.php",
+         "<?php\nnamespace App;\nuse App\\Fixtures\\Query;\nclass PaginatorTest { function f(Service $s) {} }\n"}},
+       "tests/PaginatorTest.php: tests::Fixtures::Query @3 (test)\n"
+       "tests/PaginatorTest.php: src::Service @4 (test)\n"},
+      {"a classmap-only project: each class by the namespace it declares",
+       R"("autoload": {"classmap": ["src/"]}, "autoload-dev": {"classmap": ["tests/_files"]})",
+       {{"src/Framework/TestCase.php",
+         "<?php\nnamespace PHPUnit\\Framework;\nclass TestCase { function r(): \\PHPUnit\\Runner\\Result {} }\n"},
+        {"src/Runner/Result.php",
+         "<?php\nnamespace PHPUnit\\Runner;\nuse PHPUnit\\Framework\\TestCase;\n"
+         "final class Result { function f(): \\Util\\Helper {} }\n"},
+        {"src/Util/helpers.php", "<?php\nnamespace Util;\nclass Helper {}\ninterface Shown {}\n"},
+        {"tests/_files/Stub.php", "<?php\nclass Stub extends PHPUnit\\Framework\\TestCase implements Util\\Shown {}\n"}},
+       "src/Framework/TestCase.php: src::Runner::Result @3\n"
+       "src/Runner/Result.php: src::Framework::TestCase @3\n"
+       "src/Runner/Result.php: src::Util::helpers @4\n"
+       "tests/_files/Stub.php: src::Framework::TestCase @2 (test)\n"
+       "tests/_files/Stub.php: src::Util::helpers @2 (test)\n"
+       "circle: shop::src::Framework → shop::src::Runner → shop::src::Framework\n"},
+  };
+  for (const PackageCase& c : cases) {
+    TempDir dir;
+    dir.write("composer.json", fmt::format(R"({{"name": "acme/shop", {}}})", c.autoload));
+    for (const auto& [path, source] : c.files) dir.write(std::string(path), std::string(source));
+    ScanConfig config;
+    config.include_external = c.include_external;
+    EXPECT_EQ(references_and_circles(scan(dir, config)), c.expected) << c.what;
+  }
 }
 
 }  // namespace

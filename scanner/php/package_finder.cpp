@@ -20,12 +20,18 @@ support::Result<std::vector<Found<PhpPackage>>> find_php_workspace(const std::fi
     const auto slash = full.rfind('/');
     name = slash == std::string::npos ? full : full.substr(slash + 1);
   }
-  if (!manifest->has_psr4) return support::fail("No PSR-4 autoload mappings found in composer.json");
+  if (!manifest->has_autoload) return support::fail("No PSR-4 autoload mappings found in composer.json");
 
+  auto paths_of = [&](const std::vector<std::string>& written) {
+    std::vector<std::filesystem::path> out;
+    for (const std::string& path : written) out.push_back(root / path);
+    return out;
+  };
   std::vector<Found<PhpPackage>> packages;
   packages.push_back(Found<PhpPackage>{
       core::BuildingBlock::with_path(std::move(name), "", core::BuildingBlockKind::Package, core::Language::Php),
-      PhpPackage{composer::psr4_map(*manifest, root)}});
+      PhpPackage{composer::psr4_map(manifest->autoload, root), composer::psr4_map(manifest->autoload_dev, root),
+                 paths_of(manifest->autoload.classmap), paths_of(manifest->autoload_dev.classmap)}});
   return packages;
 }
 

@@ -35,7 +35,10 @@ TEST(ReadPhpWorkspace, NamesThePackageOrRejectsTheManifest) {
       {R"({"name": "a/b", "autoload": {"psr-4": {"App\\": ["src/", "lib/"]}}})", "b"},
       {R"({"name": "a/b", "autoload": {"psr-4": {}}})", no_psr4},
       {R"({"name": "a/b", "autoload": {"psr-4": ["src/"]}})", no_psr4},
-      {R"({"name": "a/b", "autoload": {"classmap": ["src/"]}})", no_psr4},
+      {R"({"name": "a/b", "autoload": {"classmap": ["src/"]}})", "b"},
+      {R"({"name": "a/b", "autoload": {"classmap": []}})", no_psr4},
+      {R"({"name": "a/b", "autoload": {"classmap": "src/"}})", no_psr4},
+      {R"({"name": "a/b", "autoload-dev": {"classmap": ["tests/"], "psr-4": {"T\\": "tests/"}}})", no_psr4},
       {R"({"name": "a/b", "autoload": []})", no_psr4},
       {R"({"name": "a/b"})", no_psr4},
       {R"(["acme/blog"])", no_psr4},
@@ -103,6 +106,21 @@ TEST(FindPhpWorkspace, HandsOnTheMappingsToDirectories) {
   EXPECT_EQ(psr4.at("App"), (std::vector<std::filesystem::path>{dir.path() / "src/", dir.path() / "lib"}));
   EXPECT_EQ(psr4.at("Root"), std::vector<std::filesystem::path>{dir.path() / ""});
   EXPECT_EQ(packages->front().block.name, "blog");
+}
+
+// The test code's mappings (autoload-dev) and both classmaps come apart.
+TEST(FindPhpWorkspace, HandsOnTheTestMappingsAndClassmapsApart) {
+  TempDir dir;
+  dir.write("composer.json",
+            R"({"autoload": {"psr-4": {"App\\": "src/"}, "classmap": ["lib/", 3, "Legacy.php"]},)"
+            R"( "autoload-dev": {"psr-4": {"App\\": "tests/", "Fixtures\\": ["fx/"]}, "classmap": ["tests/_files"]}})");
+  auto packages = find_php_workspace(dir.path());
+  ASSERT_TRUE(packages) << packages.error().message;
+  const PhpPackage& facts = packages->front().facts;
+  EXPECT_EQ(facts.psr4, (composer::Psr4Map{{"App", {dir.path() / "src/"}}}));
+  EXPECT_EQ(facts.dev_psr4, (composer::Psr4Map{{"App", {dir.path() / "tests/"}}, {"Fixtures", {dir.path() / "fx/"}}}));
+  EXPECT_EQ(facts.classmap, (std::vector<std::filesystem::path>{dir.path() / "lib/", dir.path() / "Legacy.php"}));
+  EXPECT_EQ(facts.dev_classmap, std::vector<std::filesystem::path>{dir.path() / "tests/_files"});
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// The class names a PHP file binds, each made fully qualified by PHP's own
+// rules: the names its `use` declarations import, the names its code writes
+// (new, extends, implements, trait uses, static calls and constants,
+// instanceof, catch, types, X::class), and the classes it declares.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/syntax.h"
+
+namespace quillbarrow::scanner::php::class_names {
+
+// What a `use` clause imports.
+enum class Imported : std::uint8_t { Class, Function, Constant };
+
+// One clause of a `use` declaration, a grouped one's with the group's prefix
+// (`use P\{A, B\C}` imports P\A and P\B\C).
+struct UseClause {
+  std::string name;  // fully qualified, without a leading "\"
+  Imported kind = Imported::Class;
+  std::uint64_t line = 0;       // of the declaration's keyword
+  std::string_view statement;   // the whole declaration; empty when not UTF-8
+};
+
+// A class name written in code, fully qualified, at its first use in the
+// file. A class that a `use` line of the file imports is not one: that line
+// is its reference.
+struct CodeName {
+  std::string name;
+  std::uint64_t line = 0;
+  std::string_view statement;  // the line it stands on, trimmed
+};
+
+struct FileNames {
+  std::vector<UseClause> uses;     // in source order
+  std::vector<CodeName> code;      // in order of first use
+  std::vector<std::string> declared;  // classes, interfaces, traits, enums
+};
+
+// Reads the names of a parsed file (its text `source`). The walk stops when
+// the file's time runs out (syntax::Tree::overran tells).
+FileNames read_file_names(const syntax::Tree& tree, std::string_view source);
+
+// The class a name written in code means (relative_name and qualified names
+// as PHP resolves them), given the file's current namespace and a lookup of
+// its class imports by lower-cased alias. Empty for the names PHP gives a
+// meaning of its own (self, static, parent, and the scalar types).
+template <typename Imports>
+std::string resolve_written_name(std::string_view written, std::string_view namespace_name, const Imports& imports);
+
+// Whether an unqualified name is one PHP reserves (self, static, parent and
+// the scalar and pseudo types), in any letter case.
+bool is_reserved_name(std::string_view name);
+
+// ASCII lower case: PHP compares class names and aliases so.
+std::string lower_ascii(std::string_view text);
+
+template <typename Imports>
+std::string resolve_written_name(std::string_view written, std::string_view namespace_name, const Imports& imports) {
+  auto in_namespace = [&](std::string_view rest) {
+    return namespace_name.empty() ? std::string(rest) : std::string(namespace_name) + "\\" + std::string(rest);
+  };
+  if (written.starts_with('\\')) return std::string(written.substr(1));
+  const std::size_t slash = written.find('\\');
+  if (slash == std::string_view::npos) {
+    if (is_reserved_name(written)) return {};
+    if (auto hit = imports.find(lower_ascii(written)); hit != imports.end()) return hit->second;
+    return in_namespace(written);
+  }
+  const std::string first = lower_ascii(written.substr(0, slash));
+  if (first == "namespace") return in_namespace(written.substr(slash + 1));
+  if (auto hit = imports.find(first); hit != imports.end()) return hit->second + std::string(written.substr(slash));
+  return in_namespace(written);
+}
+
+}  // namespace quillbarrow::scanner::php::class_names
