@@ -166,6 +166,8 @@ TEST(CheckCircles, LoopsThroughTestCodeTable) {
   const std::string gradle_settings = "rootProject.name = \"w\"\ninclude(\":a\", \":b\")\n";
   const std::string gradle_a = "dependencies {\n    implementation(project(\":b\"))\n}\n";
   const std::string gradle_b = "dependencies {\n    testImplementation(project(\":a\"))\n}\n";
+  // Main code sees only what its main dependencies reach.
+  const std::string gradle_b_main = "dependencies {\n    implementation(project(\":a\"))\n}\n";
   const std::string kotlin_a = "package a\n\nimport b.B\n\nclass A\n";
   const std::string kotlin_b = "package b\n\nclass B\n";
   const std::string kotlin_b_test = "package b\n\nimport a.A\n\nclass BTest\n";
@@ -207,7 +209,7 @@ TEST(CheckCircles, LoopsThroughTestCodeTable) {
        "a/src/main/kotlin/a/A.kt", "b/src/test/kotlin/b/BTest.kt", false},
       {"gradle: the same import in main code",
        {{"settings.gradle.kts", gradle_settings}, {"a/build.gradle.kts", gradle_a},
-        {"a/src/main/kotlin/a/A.kt", kotlin_a}, {"b/build.gradle.kts", gradle_b},
+        {"a/src/main/kotlin/a/A.kt", kotlin_a}, {"b/build.gradle.kts", gradle_b_main},
         {"b/src/main/kotlin/b/B.kt", kotlin_b}, {"b/src/main/kotlin/b/BMain.kt", kotlin_b_test}},
        "a/src/main/kotlin/a/A.kt", "b/src/main/kotlin/b/BMain.kt", true},
       {"maven: a test-scoped loop is a build cycle",

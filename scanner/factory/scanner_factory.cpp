@@ -190,6 +190,17 @@ ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig
   auto languages = detect_available_languages(root, *config.listing);
   if (!languages) return languages.take_error();
   if (languages->empty()) return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
+  // Either JVM scan reads the Java and the Kotlin sources of every module of
+  // the build; where both would start at the root, the Kotlin scan alone
+  // holds them, each file once.
+  const auto has = [&](Language language) {
+    return std::find(languages->begin(), languages->end(), language) != languages->end();
+  };
+  if (has(Language::Kotlin) && has(Language::Java)) {
+    const support::Result<bool> kotlin = has_scannable_root(root, Language::Kotlin, *config.listing);
+    const support::Result<bool> java = has_scannable_root(root, Language::Java, *config.listing);
+    if (kotlin && *kotlin && java && *java) std::erase(*languages, Language::Java);
+  }
   if (languages->size() == 1) return scan_workspace_with_language(root, languages->front(), config);
 
   // The roots of every language but the first are searched for on the work

@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using testkit::find_block_of_kind;
 using testkit::describe_all;
 
-// Modules app, core and shared of a Gradle build: app imports core's
+// Modules app, core and shared of a Gradle build: app depends on both and imports core's
 // classes (one statically, one through a wildcard), a class of shared (a
 // manifest dependency already), platform and outside packages, and has a
 // test source.
@@ -44,9 +44,7 @@ TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   EXPECT_THAT(describe_all(main->dependencies),
               ElementsAre("core com::acme::model::User User @app/src/main/java/com/acme/app/Main.java:4 "
                           "import com.acme.model.User;",
-                          "core com::acme::model::Util Util @app/src/main/java/com/acme/app/Main.java:5 "
-                          "import static com.acme.model.Util.format;",
-                          "core com::acme::model::Util::format  @app/src/main/java/com/acme/app/Main.java:5 "
+                          "core com::acme::model::Util::format format @app/src/main/java/com/acme/app/Main.java:5 "
                           "import static com.acme.model.Util.format;",
                           "shared com::acme::shared::Text Text @app/src/main/java/com/acme/app/Main.java:6 "
                           "import com.acme.shared.Text;"));

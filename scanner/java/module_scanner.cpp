@@ -7,6 +7,7 @@
 
 #include "scanner/block_names.h"
 #include "scanner/java/package_finder.h"
+#include "scanner/jvm/source_parse.h"
 #include "scanner/line_count.h"
 #include "scanner/syntax.h"
 #include "scanner/workspace_reads.h"
@@ -25,6 +26,12 @@ using core::Language;
 
 constexpr std::array<std::string_view, 5> kPlatformPrefixes = {"java.", "javax.", "sun.", "com.sun.", "jdk."};
 constexpr std::array<std::string_view, 2> kLanguageDirectories = {"java", "kotlin"};
+
+jvm::ImportContext with_platform(const jvm::ImportContext& context) {
+  jvm::ImportContext java = context;
+  java.platform_prefixes = kPlatformPrefixes;
+  return java;
+}
 
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
   return package_finder::find_gradle_build_file(directory, listing).has_value() ||
@@ -48,20 +55,8 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
       }
     }
   }
-  return jvm::collect_root_files(directory, roots, "java", 1, [](std::string_view) { return std::size_t{0}; }, config,
-                                 boundary);
-}
-
-std::optional<jvm::SourceFile> parse_source(std::string_view source, const stdfs::path& file,
-                                            std::chrono::milliseconds time_limit) {
-  std::optional<jvm::Declarations> declarations = parse_file(source, support::paths::to_text(file), time_limit);
-  if (!declarations) return std::nullopt;
-  jvm::SourceFile parsed{"", "", std::move(*declarations), count_code_lines(source, kCommentRules), {}, ""};
-  // The one top-level type another package can import is the public one,
-  // which carries the file's name.
-  const std::optional<std::string_view> stem = support::paths::file_stem(file.native());
-  if (stem && !stem->empty() && text::is_valid_utf8(*stem)) parsed.top_level.emplace_back(*stem);
-  return parsed;
+  return jvm::collect_root_files(directory, roots, jvm::kSourceExtensions, 1,
+                                 [](std::string_view) { return std::size_t{0}; }, config, boundary);
 }
 
 // Where the module's package chains start: its path (when it has one), then
@@ -80,8 +75,9 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
       BuildingBlock block(std::move(file.name), BuildingBlockKind::Class, Language::Java);
       block.path = module.path.empty() ? std::move(file.path) : module.path + "/" + file.path;
       block.loc = file.loc;
-      block.dependencies =
-          convert_imports_to_dependencies(file.declarations.imports, context, &file.declarations.sites, file.file);
+      block.dependencies = module_scanner::resolve_statements(file.declarations.statements, context, file.file);
+      block.dependencies.insert(block.dependencies.end(), std::make_move_iterator(file.uses.begin()),
+                                std::make_move_iterator(file.uses.end()));
       block.source_file = std::move(file.file);
       classes_by_package[std::move(file.declarations.package)].push_back(std::move(block));
     }
@@ -111,23 +107,13 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
 
 ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
                                   const ScanConfig& config) {
-  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &parse_source, &assemble, {}};
+  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &assemble, {}};
   return jvm::scan_modules(std::move(modules), root, config, rules);
 }
 
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,
                                             std::chrono::milliseconds time_limit, bool parse_whole) {
-  // One query, so the declarations are walked once.
-  static const syntax::Query query(syntax::Grammar::Java,
-                                   "(package_declaration [(scoped_identifier) (identifier)] @package_name)\n"
-                                   "(import_declaration (scoped_identifier) @import_path)\n"
-                                   "(import_declaration \"static\" (scoped_identifier) @static_import)");
-  const std::optional<syntax::Tree> tree =
-      jvm::parse_declaring_head(syntax::Grammar::Java, source, shown, time_limit, parse_whole);
-  if (!tree) return std::nullopt;
-  jvm::Declarations declarations = jvm::read_declarations(query, *tree, {"package_declaration", "import_declaration"});
-  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
-  return declarations;
+  return jvm::parse_java_file(source, shown, time_limit, parse_whole);
 }
 
 support::Result<std::vector<stdfs::path>> collect_java_files(const stdfs::path& directory, const ScanConfig& config,
@@ -140,9 +126,12 @@ std::vector<core::DependencyReference> convert_imports_to_dependencies(const Nam
                                                                        const jvm::ImportContext& context,
                                                                        const ImportSites* sites,
                                                                        std::string_view file) {
-  jvm::ImportContext java = context;
-  java.platform_prefixes = kPlatformPrefixes;
-  return jvm::resolve_imports(imports, java, sites, file);
+  return jvm::resolve_imports(imports, with_platform(context), sites, file);
+}
+
+std::vector<core::DependencyReference> resolve_statements(std::span<const jvm::ImportStatement> statements,
+                                                          const jvm::ImportContext& context, std::string_view file) {
+  return jvm::resolve_statements(statements, with_platform(context), file);
 }
 
 }  // namespace quillbarrow::scanner::java::module_scanner

@@ -14,6 +14,7 @@
 #include "core/workspace.h"
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
+#include "scanner/jvm/source_parse.h"
 #include "scanner/jvm/sources.h"
 #include "scanner/line_count.h"
 #include "scanner/workspace_reads.h"
@@ -37,8 +38,7 @@ std::optional<jvm::Declarations> parse_file(std::string_view source, std::string
 
 // What a line count leaves out: blank lines, "//" lines and block comments
 // (from a line beginning with "/*" to the line holding "*/").
-inline constexpr std::string_view kLineComments[] = {"//"};
-inline constexpr CommentRules kCommentRules{kLineComments, true};
+inline constexpr CommentRules kCommentRules = jvm::kJavaCommentRules;
 
 // The .java files below a source root (see jvm::collect_source_files).
 support::Result<std::vector<std::filesystem::path>> collect_java_files(
@@ -52,5 +52,9 @@ std::vector<core::DependencyReference> convert_imports_to_dependencies(const Nam
                                                                        const jvm::ImportContext& context,
                                                                        const ImportSites* sites = nullptr,
                                                                        std::string_view file = {});
+// The references of a file's import statements (jvm::resolve_statements),
+// the platform's imports left out as above.
+std::vector<core::DependencyReference> resolve_statements(std::span<const jvm::ImportStatement> statements,
+                                                          const jvm::ImportContext& context, std::string_view file);
 
 }  // namespace quillbarrow::scanner::java::module_scanner

@@ -109,6 +109,9 @@ TEST(JavaImports, PlatformPackagesAndOwners) {
   owners.declare("com.acme.model", "core");
   owners.declare("com.acme.service", "app");
   owners.declare("javafx", "core");
+  owners.declare_name("com.acme.model", "User", 0);
+  owners.declare_name("com.acme.service", "Billing", 1);
+  owners.declare_name("javafx.scene", "Node", 0);
   const NameSet none;
   const NameSet declared = {"org.slf4j:slf4j-api", "org.example:widgets"};
   const NameSet imports = {"java.util.List",
@@ -127,8 +130,7 @@ TEST(JavaImports, PlatformPackagesAndOwners) {
                            "org.example.widgets.Button"};
   EXPECT_THAT(
       testkit::describe_all(convert_imports_to_dependencies(imports, {owners, none, false, {}})),
-      ElementsAre("core com::acme::Other Other",  // no module declares com.acme, core the first beneath it
-                  "core com::acme::model ", "core com::acme::model::User User",
+      ElementsAre("core com::acme::model ", "core com::acme::model::User User",
                   "app com::acme::service::Billing Billing", "core javafx::scene::Node Node"));
   // Externals: only a declared dependency that occurs in the import keeps it.
   EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(
@@ -241,7 +243,7 @@ TEST(JavaModuleScanner, EveryDeclaredPackageHasItsOwner) {
   const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/src/main/java/com/acme/model/Uses");
   ASSERT_NE(uses, nullptr);
   testkit::expect_import_cases(jvm::fixture::without_locations(*uses), jvm::fixture::kOwnerCases);
-  EXPECT_EQ(uses->dependencies.size(), 4u);
+  EXPECT_EQ(uses->dependencies.size(), 2u);
   // One module reference per other module; none for the module itself.
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
 }
@@ -329,7 +331,7 @@ TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
 // only when the importer's build reaches that module: through a project
 // the settings renamed (app-core for core), or, for test code, through a
 // Maven test-scope dependency; otherwise it is a library's.
-TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
+TEST(JavaModuleScanner, AnOwnerMustBeInSightOfTheBuild) {
   TempDir gradle;
   gradle.write("settings.gradle",
                "include 'core', 'app', 'other'\nrootProject.children.each { it.name = \"app-${it.name}\" }\n");
@@ -337,6 +339,7 @@ TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
   gradle.write("app/build.gradle", "dependencies {\n  implementation project(':app-core')\n}\n");
   gradle.write("other/build.gradle", "dependencies {\n  implementation 'g:a:1'\n}\n");
   gradle.write("core/src/main/java/com/x/Core.java", "package com.x;\npublic class Core {}\n");
+  gradle.write("core/src/main/java/com/x/proto/Msg.java", "package com.x.proto;\npublic class Msg {}\n");
   for (const char* module : {"app", "other"}) {
     gradle.write(std::string(module) + "/src/main/java/com/x/" + module + "/Main.java",
                  "package com.x." + std::string(module) + ";\nimport com.x.proto.Msg;\nclass Main {}\n");
@@ -359,6 +362,8 @@ TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
   swapped.write("app/build.gradle", "dependencies {\n  implementation project(':core')\n}\n");
   swapped.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
   swapped.write("legacy/src/main/java/com/y/Y.java", "package com.y;\npublic class Y {}\n");
+  swapped.write("core/src/main/java/com/x/gen/Msg.java", "package com.x.gen;\npublic class Msg {}\n");
+  swapped.write("legacy/src/main/java/com/y/gen/Msg.java", "package com.y.gen;\npublic class Msg {}\n");
   swapped.write("app/src/main/java/com/a/Main.java",
                 "package com.a;\nimport com.x.gen.Msg;\nimport com.y.gen.Msg;\nclass Main {}\n");
   const ScanResult renamed = scan(swapped);
@@ -375,6 +380,7 @@ TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
               "<project><artifactId>x-app</artifactId><dependencies><dependency><groupId>x</groupId>"
               "<artifactId>x-core</artifactId><scope>test</scope></dependency></dependencies></project>");
   maven.write("core/src/main/java/com/x/Core.java", "package com.x;\npublic class Core {}\n");
+  maven.write("core/src/main/java/com/x/proto/Msg.java", "package com.x.proto;\npublic class Msg {}\n");
   maven.write("app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.proto.Msg;\nclass Main {}\n");
   maven.write("app/src/test/java/com/x/app/MainTest.java",
               "package com.x.app;\nimport com.x.proto.Msg;\nclass MainTest {}\n");
@@ -405,6 +411,8 @@ TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
   inherited.write("other/pom.xml", "<project><artifactId>x-other</artifactId></project>");
   inherited.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
   inherited.write("other/src/main/java/com/o/O.java", "package com.o;\npublic class O {}\n");
+  inherited.write("core/src/main/java/com/x/gen/Msg.java", "package com.x.gen;\npublic class Msg {}\n");
+  inherited.write("other/src/main/java/com/o/gen/Msg.java", "package com.o.gen;\npublic class Msg {}\n");
   inherited.write("group/app/src/main/java/com/a/Main.java",
                   "package com.a;\nimport com.x.gen.Msg;\nimport com.o.gen.Msg;\nclass Main {}\n");
   const ScanResult children = scan(inherited);
@@ -414,6 +422,28 @@ TEST(JavaModuleScanner, AGuessedOwnerMustBeInSightOfTheBuild) {
   ASSERT_NE(child, nullptr);
   EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*child).dependencies),
               ElementsAre("core com::x::gen::Msg Msg"));
+}
+
+// A Java build's Kotlin files are in its model, and the two languages
+// refer to each other's classes.
+TEST(JavaModuleScanner, KotlinSourcesOfAModuleAreItsOwn) {
+  TempDir dir;
+  dir.write("settings.gradle", "include 'app', 'lib'\n");
+  dir.write("lib/build.gradle", "");
+  dir.write("app/build.gradle", "dependencies {\n  implementation project(':lib')\n}\n");
+  dir.write("lib/src/main/kotlin/com/k/Tools.kt", "package com.k\n\nimport com.j.Base\n\nclass Tool : Base()\n");
+  dir.write("lib/src/main/java/com/j/Base.java", "package com.j;\n\npublic class Base {}\n");
+  dir.write("app/src/main/java/com/a/Main.java", "package com.a;\n\nimport com.k.Tool;\nclass Main {}\n");
+  const ScanResult result = scan(dir);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* tools = testkit::find_block((*result)[1].children, "lib/src/main/kotlin/com/k/Tools");
+  const BuildingBlock* main = testkit::find_block((*result)[0].children, "app/src/main/java/com/a/Main");
+  ASSERT_TRUE(tools != nullptr && main != nullptr);
+  EXPECT_EQ(tools->source_file, "lib/src/main/kotlin/com/k/Tools.kt");
+  EXPECT_THAT(testkit::describe_all(tools->dependencies),
+              ElementsAre("lib com::j::Base Base @lib/src/main/kotlin/com/k/Tools.kt:3 import com.j.Base"));
+  EXPECT_THAT(testkit::describe_all(main->dependencies),
+              ElementsAre("lib com::k::Tool Tool @app/src/main/java/com/a/Main.java:3 import com.k.Tool;"));
 }
 
 }  // namespace

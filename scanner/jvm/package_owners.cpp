@@ -4,12 +4,9 @@
 #include <tuple>
 #include <utility>
 
-#include "support/text.h"
 
 namespace quillbarrow::scanner::jvm {
 namespace {
-
-namespace text = support::text;
 
 std::size_t segment_count(std::string_view dotted) {
   return static_cast<std::size_t>(std::count(dotted.begin(), dotted.end(), '.')) + 1;
@@ -31,11 +28,6 @@ std::optional<std::string_view> parent_of(std::string_view dotted) {
   return dotted.substr(0, dot);
 }
 
-bool starts_upper_case(std::string_view name) {
-  if (name.empty()) return false;
-  const text::Decoded first = text::decode(name, 0);
-  return first.valid && text::is_uppercase(first.code_point);
-}
 
 }  // namespace
 
@@ -84,9 +76,9 @@ void PackageOwners::declare(std::string_view package, std::string_view module, b
   declare(package, place, test);
 }
 
-void PackageOwners::declare(std::string_view package, std::size_t module, bool test) {
+void PackageOwners::declare(std::string_view package, std::size_t module, bool test, bool fixtures) {
   if (package.empty() || module >= modules_.size()) return;
-  const Declarer declarer{static_cast<std::uint32_t>(module), test};
+  const Declarer declarer{static_cast<std::uint32_t>(module), test, test && fixtures};
   auto exact = packages_.find(package);
   if (exact == packages_.end()) exact = packages_.emplace(std::string(package), Declarers{}).first;
   if (!add(exact->second, declarer)) return;
@@ -98,14 +90,32 @@ void PackageOwners::declare(std::string_view package, std::size_t module, bool t
   }
 }
 
-void PackageOwners::declare_name(std::string_view package, std::string_view name, std::size_t module, bool test) {
+void PackageOwners::declare_name(std::string_view package, std::string_view name, std::size_t module, bool test,
+                                 bool fixtures) {
   if (package.empty() || name.empty() || module >= modules_.size()) return;
   std::string key;
   key.reserve(package.size() + 1 + name.size());
   key.append(package).append(".").append(name);
   auto found = names_.find(key);
   if (found == names_.end()) found = names_.emplace(std::move(key), Declarers{}).first;
-  add(found->second, Declarer{static_cast<std::uint32_t>(module), test});
+  add(found->second, Declarer{static_cast<std::uint32_t>(module), test, test && fixtures});
+  most_segments_ = std::max(most_segments_, segment_count(package));
+}
+
+void PackageOwners::declare_namespace(std::string_view package, std::size_t module) {
+  if (package.empty() || module >= modules_.size()) return;
+  auto found = namespaces_.find(package);
+  if (found == namespaces_.end()) found = namespaces_.emplace(std::string(package), Declarers{}).first;
+  add(found->second, Declarer{static_cast<std::uint32_t>(module), false, false});
+  if (has_namespace_.size() <= module) has_namespace_.resize(modules_.size(), false);
+  has_namespace_[module] = true;
+}
+
+void PackageOwners::declare_generated(std::string_view package, std::size_t module, bool test) {
+  if (package.empty() || module >= modules_.size()) return;
+  auto found = generated_.find(package);
+  if (found == generated_.end()) found = generated_.emplace(std::string(package), Declarers{}).first;
+  add(found->second, Declarer{static_cast<std::uint32_t>(module), test, false});
   most_segments_ = std::max(most_segments_, segment_count(package));
 }
 
@@ -132,25 +142,103 @@ std::optional<std::string_view> PackageOwners::best(const Declarers& declarers, 
   return std::string_view(modules_[chosen->module]);
 }
 
-std::optional<std::string_view> PackageOwners::owner_of(std::string_view dotted, Form form,
-                                                        const ImportingModule* importer) const {
-  if (dotted.empty() || empty()) return std::nullopt;
+const PackageOwners::Declarer* PackageOwners::first_seen(const Declarers& declarers,
+                                                        const ImportingModule* importer,
+                                                        bool without_namespace) const {
+  const Declarer* chosen = nullptr;
+  std::tuple<int, int, std::uint32_t> chosen_rank;
+  for (const Declarer& declarer : declarers) {
+    if (without_namespace && declarer.module < has_namespace_.size() && has_namespace_[declarer.module]) continue;
+    if (importer != nullptr && !importer->sees_code(declarer.module, declarer.test, declarer.fixtures)) continue;
+    // Main code before fixtures before tests, within the importer's tiers.
+    const int set = declarer.fixtures ? 1 : declarer.test ? 2 : 0;
+    const std::tuple<int, int, std::uint32_t> rank{importer == nullptr ? 0 : importer->tier(declarer.module), set,
+                                                    declarer.module};
+    if (chosen == nullptr || rank < chosen_rank) {
+      chosen = &declarer;
+      chosen_rank = rank;
+    }
+  }
+  return chosen;
+}
+
+std::optional<std::string_view> PackageOwners::seen_owner(const Declarers* declarers, const ImportingModule* importer,
+                                                          bool without_namespace) const {
+  if (declarers == nullptr) return std::nullopt;
+  const Declarer* chosen = first_seen(*declarers, importer, without_namespace);
+  if (chosen == nullptr) return std::nullopt;
+  return std::string_view(modules_[chosen->module]);
+}
+
+std::optional<std::string_view> PackageOwners::import_owner(std::string_view dotted,
+                                                            const ImportingModule* importer) const {
   // A name declared at the top level of a package: "p.C", the longest first.
-  if (form == Form::Import && !names_.empty()) {
+  // A declared name its compilation does not see is a library's, as far as
+  // the importer can tell.
+  if (!names_.empty()) {
     for (std::optional<std::string_view> prefix = first_segments(dotted, most_segments_ + 1); prefix;
          prefix = parent_of(*prefix)) {
       if (prefix->find('.') == std::string_view::npos) break;
-      if (const Declarers* declarers = find(names_, *prefix)) return best(*declarers, importer);
+      if (const Declarers* declarers = find(names_, *prefix)) return seen_owner(declarers, importer);
     }
   }
-  // The package imported, then the packages below it. Past a package the
-  // import names whole, each step is a guess: only modules the importer's
-  // build sees count.
-  std::string_view package = dotted;
-  if (form == Form::Import) {
-    const std::optional<std::string_view> parent = parent_of(dotted);
-    if (parent && starts_upper_case(dotted.substr(parent->size() + 1))) package = *parent;
+  // A package imported whole.
+  if (const Declarers* declarers = find(packages_, dotted)) return seen_owner(declarers, importer);
+  // R, BuildConfig and Manifest (and their nested classes) of a namespace.
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = dotted.find('.', start);
+    if (dot == std::string_view::npos) break;
+    const std::size_t end = dotted.find('.', dot + 1);
+    const std::string_view segment = dotted.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1);
+    if (segment == "R" || segment == "BuildConfig" || segment == "Manifest") {
+      const std::string_view package = dotted.substr(0, dot);
+      if (const Declarers* declarers = find(namespaces_, package)) return seen_owner(declarers, importer);
+      return seen_owner(find(packages_, package), importer, true);
+    }
+    start = dot + 1;
   }
+  // A class of a package generated from .proto or SQL sources.
+  if (!generated_.empty()) {
+    for (std::optional<std::string_view> prefix = parent_of(first_segments(dotted, most_segments_ + 1)); prefix;
+         prefix = parent_of(*prefix)) {
+      if (const Declarers* declarers = find(generated_, *prefix)) {
+        if (std::optional<std::string_view> owner = seen_owner(declarers, importer)) return owner;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string_view>> PackageOwners::names_from_elsewhere(
+    std::string_view package, const ImportingModule& importer) const {
+  std::vector<std::pair<std::string, std::string_view>> found;
+  const Declarers* declarers = find(packages_, package);
+  if (declarers == nullptr) return found;
+  const bool shared = std::any_of(declarers->begin(), declarers->end(), [&](const Declarer& declarer) {
+    return declarer.module != importer.module() &&
+           importer.sees_code(declarer.module, declarer.test, declarer.fixtures);
+  });
+  if (!shared) return found;
+  std::string start(package);
+  start += '.';
+  for (auto name = names_.lower_bound(start); name != names_.end() && name->first.starts_with(start); ++name) {
+    const std::string_view simple = std::string_view(name->first).substr(start.size());
+    if (simple.find('.') != std::string_view::npos) continue;
+    const Declarer* chosen = first_seen(name->second, &importer);
+    if (chosen == nullptr || chosen->module == importer.module()) continue;
+    found.emplace_back(std::string(simple), modules_[chosen->module]);
+  }
+  return found;
+}
+
+std::optional<std::string_view> PackageOwners::owner_of(std::string_view dotted, Form form,
+                                                        const ImportingModule* importer) const {
+  if (dotted.empty() || empty()) return std::nullopt;
+  if (form == Form::Import) return import_owner(dotted, importer);
+  // The namespace itself, then the namespaces below it. Past a namespace
+  // the using names whole, each step is a guess: only modules the
+  // importer's build sees count.
+  const std::string_view package = dotted;
   const auto guess = [&](const Declarers* declarers) -> std::optional<std::string_view> {
     return declarers == nullptr ? std::nullopt : best(*declarers, importer, true);
   };
@@ -195,6 +283,12 @@ int ImportingModule::tier(std::size_t other) const {
 
 bool ImportingModule::sees(std::size_t other) const {
   return tier(other) < 3 || !owners_.build_read(module_);
+}
+
+bool ImportingModule::sees_code(std::size_t other, bool test, bool fixtures) const {
+  if (!test_) return !test && sees(other);
+  if (other == module_) return true;
+  return (!test || fixtures) && sees(other);
 }
 
 }  // namespace quillbarrow::scanner::jvm

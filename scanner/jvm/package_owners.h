@@ -4,29 +4,34 @@
 // projects), so each name keeps every module declaring it, and the importing
 // module decides among them: itself first, then the modules its build file
 // depends on, directly or not, then (for test code) the modules its
-// test-scope dependencies reach, then every other module, each group in list
-// order; a declaration in test code only where no main code declares.
+// test-scope dependencies reach, each group in list order; a declaration in
+// test code only where no main code declares.
 //
-// An import is owned, in this order, by the declarers of:
+// A Java or Kotlin import is owned only by what the importer's compilation
+// sees: the importer itself, the modules its build dependencies reach (for
+// test code also its test-scope ones), main code of those (test code adds
+// its own test sources and the test fixtures of the modules it reaches). An
+// importer whose build read no dependencies at all (no build file,
+// dependencies only from plugins) sees every module. Among those, the
+// owners are the declarers of, in this order:
 //   1. a top-level declaration the import names: the longest prefix "p.C"
-//      where a file of package p declares a top-level C (Java and Kotlin);
-//   2. the imported package itself: the import for a wildcard, a namespace
-//      or a lower-case last segment, else the import without its last
-//      segment (a class no module declares, such as a generated R);
-//   3. a package below that package;
-//   4. the longest declared package the import lies in.
-// Only declared names count, never a module's own name: with core declaring
-// com.acme.model, com.google.common.collect.Lists has no owner.
+//      where a file of package p declares a top-level C;
+//   2. the package the import names whole (a wildcard);
+//   3. a class a build rule generates: R, BuildConfig or Manifest of a
+//      module's Android namespace (namespace first, whatever package a file
+//      declares), else of a package a module without a known namespace
+//      declares; or a class of a package a module's .proto or SQL sources
+//      generate.
+// A name no workspace file declares is otherwise a library's: it has no
+// owner, whatever package it lies in.
 //
-// Steps 1 and 2 for a wildcard or namespace name what a module declares.
-// The rest only guess (a class no file declares may come from a library or
-// from generated code), so a module found that way counts only when the
-// importer's build can see it: the importer itself or a module its build
-// dependencies reach (for test code also its test-scope ones). A step whose
-// modules are all out of sight is passed over, and with none left the
-// import has no owner, as an import of a library has. An importer whose
-// build read no dependencies at all (no build file, dependencies only from
-// plugins) sees every module.
+// A C# using names a namespace, owned by the declarers of, in this order:
+//   1. the namespace itself;
+//   2. a namespace below it;
+//   3. the longest declared namespace it lies in.
+// Only declared names count, never a module's own name. Steps 2 and 3 only
+// guess, so a module found that way counts only when the importer's build
+// can see it; a step whose modules are all out of sight is passed over.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace quillbarrow::scanner::jvm {
@@ -63,12 +69,28 @@ class PackageOwners {
   enum class Form { Import, Namespace };
 
   // Records that `module` declares package `package` (in test code when
-  // `test`). A module unknown by name is added at the end of the list.
+  // `test`, in test fixtures, which other modules' test code may see, when
+  // also `fixtures`). A module unknown by name is added at the end of the
+  // list.
   void declare(std::string_view package, std::string_view module, bool test = false);
-  void declare(std::string_view package, std::size_t module, bool test = false);
+  void declare(std::string_view package, std::size_t module, bool test = false, bool fixtures = false);
   // Records that a file of `module` in package `package` declares the
   // top-level `name`.
-  void declare_name(std::string_view package, std::string_view name, std::size_t module, bool test = false);
+  void declare_name(std::string_view package, std::string_view name, std::size_t module, bool test = false,
+                    bool fixtures = false);
+  // Records the Android namespace of `module`, the package of its generated
+  // R, BuildConfig and Manifest.
+  void declare_namespace(std::string_view package, std::size_t module);
+  // Records a package whose classes `module`'s build generates (from
+  // .proto or SQL sources).
+  void declare_generated(std::string_view package, std::size_t module, bool test = false);
+
+  // The top-level names of `package` that `importer` sees declared in
+  // another module and in none it prefers to it, each with that module, in
+  // byte order of the names: what a file of that package may use without an
+  // import. Empty where no module the importer sees shares the package.
+  std::vector<std::pair<std::string, std::string_view>> names_from_elsewhere(std::string_view package,
+                                                                             const ImportingModule& importer) const;
 
   // The owner of `dotted` imported by `importer`, or, without one, by list
   // order alone; none when no declared name is the import or holds it.
@@ -86,6 +108,7 @@ class PackageOwners {
   struct Declarer {
     std::uint32_t module = 0;
     bool test = false;
+    bool fixtures = false;
   };
   using Declarers = std::vector<Declarer>;
   using Table = std::map<std::string, Declarers, std::less<>>;
@@ -96,6 +119,13 @@ class PackageOwners {
   // among those its build can see.
   std::optional<std::string_view> best(const Declarers& declarers, const ImportingModule* importer,
                                        bool visible_only = false) const;
+  // The first of `declarers` that the importer's compilation sees, in its
+  // order; `without_namespace` keeps only modules whose namespace is unknown.
+  const Declarer* first_seen(const Declarers& declarers, const ImportingModule* importer,
+                             bool without_namespace = false) const;
+  std::optional<std::string_view> seen_owner(const Declarers* declarers, const ImportingModule* importer,
+                                             bool without_namespace = false) const;
+  std::optional<std::string_view> import_owner(std::string_view dotted, const ImportingModule* importer) const;
 
   std::vector<std::string> modules_;
   ModuleGraph depends_on_;
@@ -104,6 +134,9 @@ class PackageOwners {
   Table packages_;  // package -> the modules declaring it
   Table below_;     // package -> the modules declaring a package below it
   Table names_;     // "p.C" -> the modules whose package p declares C
+  Table namespaces_;  // Android namespace -> its modules
+  Table generated_;   // package -> the modules generating classes in it
+  std::vector<bool> has_namespace_;
   // The most segments a declared package has: no longer prefix of an
   // import is looked up, so an import of many segments costs no more than
   // that many lookups.
@@ -127,6 +160,12 @@ class ImportingModule {
   // Whether its build can see `other`: a tier below 3, or any module when
   // its build read no dependencies.
   bool sees(std::size_t other) const;
+  // Whether its compilation sees code of `other` in test code (`test`),
+  // in test fixtures (`fixtures`) or in main code: main code sees no test
+  // code; test code sees its own and the fixtures of what it sees.
+  bool sees_code(std::size_t other, bool test, bool fixtures) const;
+  std::size_t module() const { return module_; }
+  bool test() const { return test_; }
 
  private:
   const PackageOwners& owners_;

@@ -24,18 +24,22 @@ TEST(PackageOwners, LongestDeclaredNameOnASegmentBoundaryWins) {
       {"com.acme.app.Main", "app"},
       {"com.acme.modelx.User", "app"},                    // "model" only at a segment boundary
       {"com.google.common.collect.Lists", std::nullopt},  // prefixes of declared names are not declared
-      {"com", "core"},                                    // a package below it is declared
-      {"Shop.Web", "Shop.Api"},  // class Web of package Shop, declared only beneath
+      {"com", "core"},                                    // a namespace below it is declared
+      {"Shop", "Shop.Api"},
       {"Shop.Api.Orders.Create", "Shop.Api"},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(owners.owner_of(c.import), c.owner) << c.import;
+  for (const Case& c : cases) EXPECT_EQ(owners.owner_of(c.import, Form::Namespace), c.owner) << c.import;
 }
 
-// Modules app, api, event, base, dual, mid, user, tests: user depends on
-// mid, mid on dual. Each case imports from one module.
-TEST(PackageOwners, TheImporterChoosesAmongTheDeclarers) {
-  PackageOwners owners({"app", "api", "event", "base", "dual", "mid", "user", "tests"}, {{}, {}, {}, {}, {}, {4}, {5}, {}});
+// Modules app, api, event, base, dual, mid, user, tests, fix, res: user
+// depends on mid, mid on dual, app on api, event and res; tests' test code
+// on fix, whose test fixtures declare Fixture. Each case imports from one
+// module, in its main code or its test code.
+TEST(PackageOwners, AnImportIsOwnedOnlyByWhatTheImportersCompilationSees) {
+  PackageOwners owners({"app", "api", "event", "base", "dual", "mid", "user", "tests", "fix", "res"},
+                       {{1, 2, 9}, {}, {}, {}, {}, {4}, {5}, {}, {}, {}}, {{}, {}, {}, {}, {}, {}, {}, {8}, {}, {}},
+                       std::vector<bool>(10, true));
   owners.declare("com.x", 0);
   owners.declare("com.x.model", 1);
   owners.declare_name("com.x.model", "Api", 1);
@@ -46,43 +50,83 @@ TEST(PackageOwners, TheImporterChoosesAmongTheDeclarers) {
     owners.declare_name("com.x.shared", "Helper", module);
   }
   owners.declare_name("com.x.shared", "helper", 4);
-  owners.declare("com.x.feature.api", 2);  // a namespace: no source file
-  owners.declare("com.x.impl.users", 6);
-  owners.declare("com.x.only", 7, true);
   owners.declare("com.x.only", 6, true);
-  owners.declare_name("com.x.shared", "Fixture", 7, true);
+  owners.declare_name("com.x.only", "Thing", 6, true);
+  owners.declare_name("com.x.shared", "Fixture", 8, true, true);
+  owners.declare_name("com.x.shared", "Hidden", 8, true);
   owners.declare_name("com.x.model", "TypeWrapper", 7, true);
+  owners.declare("com.x.res", 2);              // declared by a file; the namespace is another module's
+  owners.declare_namespace("com.x.res", 9);
+  owners.declare("com.x.plain", 1);            // no namespace known: the declaring module's
+  owners.declare_generated("com.x.proto", 1);  // generated from .proto sources
 
   struct Case {
     std::string_view import;
     std::size_t importer;
+    bool test;
     std::optional<std::string_view> owner;
-    Form form = Form::Import;
   };
   const Case cases[] = {
-      {"com.x.model.TypeWrapper", 2, "event"},                // its own class in a split package
-      {"com.x.model.TypeWrapper", 0, "event"},                // the one module declaring the class
-      {"com.x.model.TypeWrapper.Inner", 0, "event"},          // a nested class
-      {"com.x.model.Generated", 2, "event"},                  // no declarer of the class: its own package
-      {"com.x.model.Generated", 0, "api"},                    // else list order
-      {"com.x.model", 2, "event"},                            // a wildcard
-      {"com.x.shared.Helper", 6, "dual"},                     // depended on through mid
-      {"com.x.shared.Helper", 0, "base"},                     // depended on by neither
-      {"com.x.shared.helper", 0, "dual"},                     // a top-level function
-      {"com.x.shared.Fixture", 0, "tests"},                   // declared in test code alone
-      {"com.x.model.TypeWrapper", 7, "event"},                // main code before test code
-      {"com.x.only.Thing", 0, "user"},                        // test code alone, list order
-      {"com.x.feature.api.R", 0, "event"},                    // a generated class of a namespace
-      {"com.x.feature.api.ui.Screen", 0, "event"},            // below a namespace
-      {"com.x.impl", 0, "user", Form::Namespace},             // declared beneath only
-      {"com.x.impl.Users", 0, "user"},                        // a class of an undeclared package beneath
-      {"com.x.other.Thing", 0, "app"},                        // the longest declared ancestor
-      {"com.y.Thing", 0, std::nullopt},
+      {"com.x.model.TypeWrapper", 2, false, "event"},             // its own class in a split package
+      {"com.x.model.TypeWrapper", 0, false, "event"},             // the one module declaring the class
+      {"com.x.model.TypeWrapper.Inner", 0, false, "event"},       // a nested class
+      {"com.x.model.TypeWrapper", 3, false, std::nullopt},        // declared out of sight: a library's
+      {"com.x.model.Generated", 2, false, std::nullopt},          // declared by no file: a library's
+      {"com.x.model", 2, false, "event"},                         // a wildcard
+      {"com.x.model", 0, false, "api"},                           // a wildcard, list order among those seen
+      {"com.x.shared.Helper", 6, false, "dual"},                  // depended on through mid
+      {"com.x.shared.helper", 6, false, "dual"},                  // a top-level function
+      {"com.x.shared.Helper", 0, false, std::nullopt},
+      {"com.x.model.TypeWrapper", 7, true, "tests"},              // its own test code
+      {"com.x.only.Thing", 6, false, std::nullopt},               // main code sees no test code
+      {"com.x.only.Thing", 6, true, "user"},
+      {"com.x.shared.Fixture", 7, true, "fix"},                   // test fixtures of a test dependency
+      {"com.x.shared.Hidden", 7, true, std::nullopt},             // but not its tests
+      {"com.x.shared.Fixture", 7, false, std::nullopt},
+      {"com.x.res.R", 0, false, "res"},                           // R by namespace first
+      {"com.x.res.R.string", 0, false, "res"},
+      {"com.x.res.BuildConfig", 2, false, std::nullopt},          // the namespace's module out of sight
+      {"com.x.plain.R", 0, false, "api"},                         // by a declared package
+      {"com.x.plain.Other", 0, false, std::nullopt},
+      {"com.x.proto.Request", 0, false, "api"},
+      {"com.x.proto.Service.Reply", 0, false, "api"},
+      {"com.x.proto.Request", 3, false, std::nullopt},
+      {"com.y.Thing", 0, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    const ImportingModule importer(owners, c.importer);
-    EXPECT_EQ(owners.owner_of(c.import, c.form, &importer), c.owner) << c.import << " from " << c.importer;
+    const ImportingModule importer(owners, c.importer, c.test);
+    EXPECT_EQ(owners.owner_of(c.import, Form::Import, &importer), c.owner)
+        << c.import << " from " << c.importer << (c.test ? " (test)" : "");
   }
+  // An importer whose build read no dependencies sees every module's main
+  // code.
+  PackageOwners unread({"a", "b"});
+  unread.declare_name("p", "C", 1);
+  unread.declare_name("p", "T", 1, true);
+  const ImportingModule a(unread, 0);
+  EXPECT_EQ(unread.owner_of("p.C", Form::Import, &a), "b");
+  EXPECT_EQ(unread.owner_of("p.T", Form::Import, &a), std::nullopt);
+}
+
+TEST(PackageOwners, NamesOfItsOwnPackageAFileSeesFromOtherModules) {
+  PackageOwners owners({"app", "lib", "far", "tests"}, {{1}, {}, {}, {}}, {{}, {}, {}, {}}, {true, true, true, true});
+  owners.declare("p", 0);
+  owners.declare_name("p", "Own", 0);
+  owners.declare_name("p", "Both", 0);
+  owners.declare("p", 1);
+  owners.declare_name("p", "Both", 1);
+  owners.declare_name("p", "Shared", 1);
+  owners.declare_name("p", "helper", 1);
+  owners.declare("p.sub", 1);
+  owners.declare_name("p.sub", "Deeper", 1);
+  owners.declare("p", 2);
+  owners.declare_name("p", "Far", 2);
+  owners.declare("p", 3, true);
+  owners.declare_name("p", "InTests", 3, true);
+  const std::vector<std::pair<std::string, std::string_view>> expected = {{"Shared", "lib"}, {"helper", "lib"}};
+  EXPECT_EQ(owners.names_from_elsewhere("p", ImportingModule(owners, 0)), expected);
+  EXPECT_TRUE(owners.names_from_elsewhere("p", ImportingModule(owners, 2)).empty());
+  EXPECT_TRUE(owners.names_from_elsewhere("q", ImportingModule(owners, 0)).empty());
 }
 
 // Modules core, api, common, server, grpc, client, lib, plain: api depends on
@@ -90,7 +134,7 @@ TEST(PackageOwners, TheImporterChoosesAmongTheDeclarers) {
 // build read only outside dependencies; plain's build read none. core holds
 // a shaded copy below io.grpc; server declares the ancestor of generated
 // code, grpc and lib declare the split package com.acme.split.
-TEST(PackageOwners, AGuessedOwnerMustBeInSightOfTheImportersBuild) {
+TEST(PackageOwners, AGuessedNamespaceOwnerMustBeInSightOfTheImportersBuild) {
   PackageOwners owners({"core", "api", "common", "server", "grpc", "client", "lib", "plain"},
                        {{}, {2}, {}, {}, {6}, {3}, {}, {}}, {{}, {}, {}, {}, {}, {4}, {}, {}},
                        {false, true, false, false, true, true, true, false});
@@ -110,23 +154,18 @@ TEST(PackageOwners, AGuessedOwnerMustBeInSightOfTheImportersBuild) {
     Form form = Form::Import;
   };
   const Case cases[] = {
-      {"io.grpc.ManagedChannel", 1, false, std::nullopt},  // a package below, out of sight: a library's
-      {"io.grpc.ManagedChannel", 0, false, "core"},        // its own shaded copy
-      {"io.grpc.ManagedChannel", 7, false, "core"},        // a build that read no dependencies: as before
-      {"io.grpc", 1, false, std::nullopt, Form::Namespace},
-      {"com.acme.proto.Msg", 4, false, std::nullopt},      // the ancestor, out of sight
-      {"com.acme.proto.Msg", 5, false, "server"},          // the ancestor, depended on
-      {"com.acme.Server", 4, false, "server"},             // a declared class needs no sight
-      {"com.acme.split.Gen", 6, false, "lib"},             // itself, though grpc comes first in the list
-      {"com.acme.split.Gen", 1, false, std::nullopt},      // neither declarer in sight
-      {"com.acme.split.Gen", 5, false, "server"},          // main code: the test-scope grpc is out of sight
-      {"com.acme.lib.Gen", 5, false, "server"},            // main code: lib unseen, the ancestor in sight
-      {"com.acme.split.Gen", 5, true, "grpc"},             // test code: its test-scope dependency
-      {"com.acme.lib.Gen", 5, true, "lib"},                // through grpc's main dependency
-      {"com.acme.lib.Gen", 4, true, "lib"},
-      {"com.acme.split.Other", 7, false, "grpc"},          // as before: list order
-      {"com.acme.split", 1, false, "grpc"},                // a wildcard of a declared package
-      {"com.acme.split.Shared", 1, false, "grpc"},         // a declared class
+      {"io.grpc", 1, false, std::nullopt, Form::Namespace},  // a namespace below, out of sight: a library's
+      {"io.grpc", 0, false, "core", Form::Namespace},        // its own shaded copy
+      {"io.grpc", 7, false, "core", Form::Namespace},        // a build that read no dependencies: as before
+      {"com.acme.proto", 4, false, std::nullopt, Form::Namespace},  // the ancestor, out of sight
+      {"com.acme.proto", 5, false, "server", Form::Namespace},      // the ancestor, depended on
+      {"com.acme.split", 1, false, "grpc", Form::Namespace},        // a declared namespace needs no sight
+      {"com.acme.split.gen", 6, false, "lib", Form::Namespace},     // itself, though grpc comes first
+      {"com.acme.split.gen", 1, false, std::nullopt, Form::Namespace},
+      {"com.acme.split.gen", 5, false, "server", Form::Namespace},  // test-scope grpc out of sight
+      {"com.acme.split.gen", 5, true, "grpc", Form::Namespace},     // test code: its test-scope dependency
+      {"com.acme.lib.gen", 5, true, "lib", Form::Namespace},        // through grpc's main dependency
+      {"com.acme.split.other", 7, false, "grpc", Form::Namespace},  // as before: list order
   };
   for (const Case& c : cases) {
     const ImportingModule importer(owners, c.importer, c.test);

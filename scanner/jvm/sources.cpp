@@ -2,6 +2,8 @@
 #include "scanner/jvm/test_code.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "scanner/block_names.h"
 #include "scanner/jvm/build.h"
 #include "scanner/jvm/groovy_script.h"
+#include "scanner/jvm/source_parse.h"
 #include "scanner/listed_walk.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"
@@ -82,7 +85,56 @@ struct BuildFacts {
   // Whether its build script declares any dependency at all.
   bool declares = false;
   std::optional<PomArtifacts> pom;
+  // The packages its build generates classes in, from .proto and SQL
+  // sources; those of test source sets apart.
+  std::vector<std::string> generated;
+  std::vector<std::string> test_generated;
+  // Its build script's text when read here (discovery read none).
+  std::shared_ptr<const std::string> script_text;
 };
+
+// The packages whose classes the .proto files and SQLDelight .sq files of
+// the module in `directory` give: a .proto file's java_package, else its
+// package; a .sq file's directory below its source root, and the
+// packageName the build script gives a database.
+void read_generated_packages(const stdfs::path& directory, const std::string* script, const stdfs::path& root,
+                             const ScanConfig& config, const RootBoundary& boundary, BuildFacts& facts) {
+  static const support::Regex java_package = fixed_regex(R"re(\boption\s+java_package\s*=\s*"([\w.]+)")re");
+  static const support::Regex proto_package = fixed_regex(R"re((?m)^\s*package\s+([\w.]+)\s*;)re");
+  static const support::Regex database_package =
+      fixed_regex(R"re(\bpackageName\s*(?:=|\.set\s*\(|\s)\s*["']([\w.]+)["'])re");
+  constexpr std::string_view kGeneratedSources[] = {"proto", "sqldelight"};
+  const support::TreeListing& listing = *config.listing;
+  for (const SourceRoot& sources : gradle_source_roots(directory, kGeneratedSources, boundary, listing)) {
+    if (sources.test && !config.include_tests) continue;
+    std::vector<std::string>& packages = sources.test ? facts.test_generated : facts.generated;
+    const bool proto = listed_name(sources.directory) == "proto";
+    Result<std::vector<stdfs::path>> files =
+        collect_source_files(sources.directory, proto ? "proto" : "sq", config, boundary);
+    if (!files) continue;
+    for (const stdfs::path& file : *files) {
+      if (!proto) {
+        const std::string below = text::replace_all(relative_text(file.parent_path(), sources.directory), "\\", "/");
+        if (!below.empty() && below != ".") packages.push_back(text::replace_all(below, "/", "."));
+        continue;
+      }
+      Result<std::string> read = read_build_file(file, root);
+      if (!read) continue;
+      std::optional<support::Captures> match = java_package.find(*read);
+      if (!match) match = proto_package.find(*read);
+      if (match) packages.emplace_back(match->group(1).value_or(""));
+    }
+  }
+  if (script != nullptr && script->find("sqldelight") != std::string::npos) {
+    for (const support::Captures& match : database_package.find_all(*script)) {
+      facts.generated.emplace_back(match.group(1).value_or(""));
+    }
+  }
+  for (std::vector<std::string>* packages : {&facts.generated, &facts.test_generated}) {
+    std::sort(packages->begin(), packages->end());
+    packages->erase(std::unique(packages->begin(), packages->end()), packages->end());
+  }
+}
 
 // Adds to `artifacts`, read from the pom.xml in `directory`, the
 // dependencies its parents declare, which Maven gives every child: each
@@ -133,15 +185,16 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
       inherit_parent_dependencies(*text, directory, root, listing, *facts.pom);
     }
   }
-  std::optional<std::string> read;
   if (script == nullptr) {
     for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
       if (const stdfs::path file = directory / name; listing.exists(file)) {
-        if (Result<std::string> text = read_build_file(file, root)) read = std::move(*text);
+        if (Result<std::string> text = read_build_file(file, root)) {
+          facts.script_text = std::make_shared<const std::string>(std::move(*text));
+        }
         break;
       }
     }
-    if (read) script = &*read;
+    if (facts.script_text) script = facts.script_text.get();
   }
   if (script != nullptr) {
     // An accessor only test code declares is a test-scope dependency.
@@ -356,6 +409,17 @@ std::optional<stdfs::path> source_root(const stdfs::path& directory, std::span<c
 Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directory, std::string_view extension,
                                                       const ScanConfig& config, const RootBoundary& boundary,
                                                       std::span<const stdfs::path> left_out) {
+  const std::string_view one[] = {extension};
+  return collect_source_files(directory, std::span<const std::string_view>(one), config, boundary, left_out);
+}
+
+Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directory,
+                                                      std::span<const std::string_view> extensions,
+                                                      const ScanConfig& config, const RootBoundary& boundary,
+                                                      std::span<const stdfs::path> left_out) {
+  const auto source_extension = [&](std::optional<std::string_view> extension) {
+    return extension && std::find(extensions.begin(), extensions.end(), *extension) != extensions.end();
+  };
   support::WalkOptions options;
   options.on_unlistable = unlistable_reporter(config);
   options.listing = config.listing.get();
@@ -373,13 +437,13 @@ Result<std::vector<stdfs::path>> collect_source_files(const stdfs::path& directo
   options.skip_listed = [&](const support::ListedEntry& entry) {
     if (is_hidden(entry.name)) return true;
     const bool real_directory = !entry.is_link && entry.is_directory();
-    return !real_directory && paths::extension(entry.name) != extension;
+    return !real_directory && !source_extension(paths::extension(entry.name));
   };
   std::vector<stdfs::path> files;
   for (support::Walker walker(directory, std::move(options)); auto next = walker.next();) {
     if (!next->ok()) return next->take_error();
     support::WalkEntry& entry = next->value();
-    if (entry.depth == 0 || paths::extension(entry.path.native()) != extension) continue;
+    if (entry.depth == 0 || !source_extension(paths::extension(entry.path.native()))) continue;
     if (skip_file_outside(entry, boundary, *config.warnings)) continue;
     if (entry.is_file() || (entry.is_link && config.listing->is_file(entry.path))) files.push_back(std::move(entry.path));
   }
@@ -408,7 +472,7 @@ std::vector<SourceRoot> gradle_source_roots(const stdfs::path& directory, std::s
 }
 
 Result<ModuleSources> collect_root_files(const stdfs::path& directory, std::span<const SourceRoot> roots,
-                                         std::string_view extension, std::size_t test_groups,
+                                         std::span<const std::string_view> extensions, std::size_t test_groups,
                                          const std::function<std::size_t(std::string_view set)>& test_group,
                                          const ScanConfig& config, const RootBoundary& boundary) {
   ModuleSources sources;
@@ -417,7 +481,7 @@ Result<ModuleSources> collect_root_files(const stdfs::path& directory, std::span
   bool has_main = false;
   for (const SourceRoot& root : roots) {
     if (root.test && !config.include_tests) continue;
-    Result<std::vector<stdfs::path>> files = collect_source_files(root.directory, extension, config, boundary);
+    Result<std::vector<stdfs::path>> files = collect_source_files(root.directory, extensions, config, boundary);
     if (!files) return files.take_error();
     std::vector<stdfs::path>& group = root.test ? sources.tests.at(test_group(root.set)) : sources.main;
     group.insert(group.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
@@ -430,7 +494,7 @@ Result<ModuleSources> collect_root_files(const stdfs::path& directory, std::span
   if (has_main) return sources;
   const std::array<std::string_view, 1> src = {"src"};
   if (const std::optional<stdfs::path> main_root = source_root(directory, src, boundary, *config.listing)) {
-    Result<std::vector<stdfs::path>> files = collect_source_files(*main_root, extension, config, boundary, scanned_tests);
+    Result<std::vector<stdfs::path>> files = collect_source_files(*main_root, extensions, config, boundary, scanned_tests);
     if (!files) return files.take_error();
     sources.main = std::move(*files);
   }
@@ -441,7 +505,7 @@ std::string compact_name(std::string_view written) {
   std::string name;
   name.reserve(written.size());
   for (char c : written) {
-    if (c != '\n' && c != ' ') name += c;
+    if (c != '\n' && c != ' ' && c != '`') name += c;
   }
   return name;
 }
@@ -531,6 +595,7 @@ Declarations take_declarations(std::span<const syntax::Match> matches, const syn
   enum Pattern : uint32_t { Package, Import, StaticImport };
   Declarations declarations;
   bool package_seen = false;
+  std::map<uint32_t, std::size_t> statement_at;  // a statement's start -> its place
   for (const syntax::Match& match : matches) {
     if (match.pattern == Package && std::exchange(package_seen, true)) continue;
     for (const syntax::Capture& capture : match.captures) {
@@ -543,19 +608,26 @@ Declarations take_declarations(std::span<const syntax::Match> matches, const syn
         break;
       }
       // The statement holding the name, for its location.
+      const TSNode statement = ts_node_parent(capture.node);
+      const TSNode at = ts_node_is_null(statement) ? capture.node : statement;
+      const auto site = [&] { return ImportSite{syntax::node_line(at), text::trim(tree.text(at))}; };
       const auto note_site = [&](const std::string& imported) {
-        if (declarations.sites.contains(imported)) return;
-        const TSNode statement = ts_node_parent(capture.node);
-        const TSNode at = ts_node_is_null(statement) ? capture.node : statement;
-        declarations.sites.emplace(imported, ImportSite{syntax::node_line(at), text::trim(tree.text(at))});
+        if (!declarations.sites.contains(imported)) declarations.sites.emplace(imported, site());
       };
       if (match.pattern == Import) {
+        // Java keeps a wildcard's "*" out of the name; Kotlin's name holds it.
+        const bool wildcard = name.ends_with(".*") || tree.text(at).find('*') != std::string_view::npos;
         if (name.ends_with(".*")) name.resize(name.size() - 2);
         if (!name.empty()) {
           note_site(name);
+          declarations.statements.push_back(ImportStatement{name, site(), wildcard, false});
+          statement_at.emplace(ts_node_start_byte(at), declarations.statements.size() - 1);
           declarations.imports.insert(std::move(name));
         }
         continue;
+      }
+      if (const auto known = statement_at.find(ts_node_start_byte(at)); known != statement_at.end()) {
+        declarations.statements[known->second].is_static = true;
       }
       const std::size_t dot = name.rfind('.');
       if (dot != std::string::npos && dot != 0) {
@@ -643,6 +715,191 @@ std::vector<DependencyReference> resolve_imports(const NameSet& imports, const I
       }
     }
     references.push_back(std::move(*reference));
+  }
+  return references;
+}
+
+std::vector<DependencyReference> resolve_statements(std::span<const ImportStatement> statements,
+                                                    const ImportContext& context, std::string_view file) {
+  std::vector<const ImportStatement*> ordered;
+  ordered.reserve(statements.size());
+  for (const ImportStatement& statement : statements) ordered.push_back(&statement);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const ImportStatement* a, const ImportStatement* b) { return a->name < b->name; });
+  std::vector<DependencyReference> references;
+  for (const ImportStatement* statement : ordered) {
+    std::optional<DependencyReference> reference = resolve_import(statement->name, context);
+    if (!reference) continue;
+    if (!statement->wildcard) {
+      const std::size_t dot = statement->name.rfind('.');
+      if (dot != std::string::npos) reference->item = statement->name.substr(dot + 1);
+    }
+    reference->location = core::SourceLocation{std::string(file), statement->site.line, statement->site.statement};
+    references.push_back(std::move(*reference));
+  }
+  return references;
+}
+
+namespace {
+
+// The words of a Java or Kotlin source outside comments, strings,
+// character literals and package and import statements, each with its
+// line and whether a "." stands before it.
+class SourceWords {
+ public:
+  explicit SourceWords(std::string_view source) : source_(source) {}
+
+  struct Word {
+    std::string_view text;
+    std::size_t start = 0;
+    std::uint64_t line = 1;
+    bool qualified = false;
+  };
+
+  std::optional<Word> next() {
+    while (at_ < source_.size()) {
+      const char c = source_[at_];
+      if (c == '\n') {
+        ++line_;
+        ++at_;
+        line_start_ = true;
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++at_;
+        continue;
+      }
+      const bool first_on_line = std::exchange(line_start_, false);
+      if (c == '/' && peek(1) == '/') {
+        skip_to_line_end();
+      } else if (c == '/' && peek(1) == '*') {
+        skip_block_comment();
+      } else if (c == '"') {
+        skip_string();
+        last_ = '"';
+      } else if (c == '\'') {
+        skip_character();
+        last_ = '\'';
+      } else if (c == '`') {
+        const std::size_t end = source_.find('`', at_ + 1);
+        if (end == std::string_view::npos || source_.substr(at_, end - at_).find('\n') != std::string_view::npos) {
+          ++at_;
+          continue;
+        }
+        Word word{source_.substr(at_ + 1, end - at_ - 1), at_, line_, last_ == '.'};
+        at_ = end + 1;
+        last_ = 'a';
+        return word;
+      } else if (starts_word(c)) {
+        const std::size_t start = at_;
+        while (at_ < source_.size() && continues_word(source_[at_])) ++at_;
+        const std::string_view text = source_.substr(start, at_ - start);
+        if (first_on_line && (text == "import" || text == "package")) {
+          skip_to_line_end();
+          continue;
+        }
+        Word word{text, start, line_, last_ == '.'};
+        last_ = 'a';
+        return word;
+      } else {
+        last_ = c;
+        ++at_;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static bool starts_word(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  }
+  static bool continues_word(char c) { return starts_word(c) || (c >= '0' && c <= '9'); }
+  char peek(std::size_t ahead) const { return at_ + ahead < source_.size() ? source_[at_ + ahead] : '\0'; }
+
+  void skip_to_line_end() {
+    const std::size_t end = source_.find('\n', at_);
+    at_ = end == std::string_view::npos ? source_.size() : end;
+  }
+  void advance_over(std::size_t end) {
+    for (std::size_t i = at_; i < end && i < source_.size(); ++i) {
+      if (source_[i] == '\n') ++line_;
+    }
+    at_ = std::min(end, source_.size());
+  }
+  // Kotlin's block comments nest; Java's cannot hold "/*" without ending
+  // at the first "*/" anyway.
+  void skip_block_comment() {
+    std::size_t depth = 0;
+    std::size_t i = at_;
+    while (i < source_.size()) {
+      if (source_[i] == '/' && i + 1 < source_.size() && source_[i + 1] == '*') {
+        ++depth;
+        i += 2;
+      } else if (source_[i] == '*' && i + 1 < source_.size() && source_[i + 1] == '/') {
+        i += 2;
+        if (--depth == 0) break;
+      } else {
+        ++i;
+      }
+    }
+    advance_over(i);
+  }
+  // A string or text block; a name in a Kotlin template is passed over
+  // with it, as a string names nothing for Java.
+  void skip_string() {
+    if (peek(1) == '"' && peek(2) == '"') {
+      const std::size_t end = source_.find("\"\"\"", at_ + 3);
+      advance_over(end == std::string_view::npos ? source_.size() : end + 3);
+      return;
+    }
+    std::size_t i = at_ + 1;
+    while (i < source_.size() && source_[i] != '"' && source_[i] != '\n') i += source_[i] == '\\' ? 2 : 1;
+    advance_over(i < source_.size() && source_[i] == '"' ? i + 1 : i);
+  }
+  void skip_character() {
+    std::size_t i = at_ + 1;
+    while (i < source_.size() && source_[i] != '\'' && source_[i] != '\n') i += source_[i] == '\\' ? 2 : 1;
+    advance_over(i < source_.size() && source_[i] == '\'' ? i + 1 : i);
+  }
+
+  std::string_view source_;
+  std::size_t at_ = 0;
+  std::uint64_t line_ = 1;
+  bool line_start_ = true;
+  char last_ = 0;
+};
+
+std::string_view line_around(std::string_view source, std::size_t at) {
+  const std::size_t begin = source.rfind('\n', at);
+  const std::size_t from = begin == std::string_view::npos ? 0 : begin + 1;
+  const std::size_t end = source.find('\n', at);
+  return text::trim(source.substr(from, end == std::string_view::npos ? end : end - from));
+}
+
+}  // namespace
+
+std::vector<DependencyReference> same_package_uses(std::string_view source, std::string_view package,
+                                                   std::span<const std::pair<std::string, std::string_view>> names,
+                                                   std::string_view file) {
+  std::vector<DependencyReference> references;
+  if (names.empty()) return references;
+  std::map<std::string_view, std::string_view, std::less<>> wanted;
+  for (const auto& [name, owner] : names) wanted.emplace(name, owner);
+  std::map<std::string_view, core::SourceLocation, std::less<>> first_use;
+  SourceWords words(source);
+  while (first_use.size() < wanted.size()) {
+    const std::optional<SourceWords::Word> word = words.next();
+    if (!word) break;
+    if (word->qualified || !wanted.contains(word->text) || first_use.contains(word->text)) continue;
+    first_use.emplace(word->text,
+                      core::SourceLocation{std::string(file), word->line, line_around(source, word->start)});
+  }
+  for (auto& [name, location] : first_use) {
+    DependencyReference reference(std::string(wanted.find(name)->second),
+                                  text::replace_all(package, ".", "::") + "::" + std::string(name), std::string(name));
+    reference.location = std::move(location);
+    references.push_back(std::move(reference));
   }
   return references;
 }
@@ -746,6 +1003,8 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         ListedModule module{std::move(*sources), {}, {}};
         module.build =
             read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing);
+        read_generated_packages(*directory, scripts[i] ? &scripts[i]->text : module.build.script_text.get(), root,
+                                config, boundary, module.build);
         for (const stdfs::path& file : module.sources.main) module.sizes.push_back(syntax::source_size(file));
         for (const std::vector<stdfs::path>& group : module.sources.tests) {
           for (const stdfs::path& file : group) module.sizes.push_back(syntax::source_size(file));
@@ -788,7 +1047,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         const syntax::SourceTurn turn(sizes[f]);
         std::optional<std::string> source = read_source_text(file, config);
         if (!source) return std::nullopt;
-        std::optional<SourceFile> parsed_file = rules.parse(*source, file, config.parse_time_limit);
+        std::optional<SourceFile> parsed_file = parse_source_file(*source, file, config.parse_time_limit);
         if (!parsed_file) return std::nullopt;
         const std::string_view package = parsed_file->declarations.package;
         if (static_cast<std::size_t>(std::count(package.begin(), package.end(), '.')) >= kMaxPackageSegments) {
@@ -883,14 +1142,17 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     for (std::size_t f = slice.begin; f < slice.end; ++f) {
       if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
       const std::string& package = parsed[f]->declarations.package;
-      owners.declare(package, module, test);
-      for (const std::string& name : parsed[f]->top_level) owners.declare_name(package, name, module, test);
+      // Test fixtures are the test code other modules' tests may see.
+      const bool fixtures = test && parsed[f]->path.starts_with("src/testFixtures/");
+      owners.declare(package, module, test, fixtures);
+      for (const std::string& name : parsed[f]->top_level) owners.declare_name(package, name, module, test, fixtures);
     }
   };
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    if (const std::optional<std::string>& android = (*listed)[i].build.android_namespace) {
-      owners.declare(*android, i);
-    }
+    const BuildFacts& build = (*listed)[i].build;
+    if (build.android_namespace) owners.declare_namespace(*build.android_namespace, i);
+    for (const std::string& package : build.generated) owners.declare_generated(package, i);
+    for (const std::string& package : build.test_generated) owners.declare_generated(package, i, true);
     declare(plans[i].main, i, false);
     for (Slice slice : plans[i].tests) declare(slice, i, true);
   }
@@ -902,11 +1164,41 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     BuildingBlock module = std::move(modules[i]);
     const ModulePlan& plan = plans[i];
     if (plan.directory == nullptr) return module;
+    const ImportingModule importer(owners, i);
+    const ImportingModule test_importer(owners, i, true);
+    // Names of its own package that a file uses without an import, where
+    // another module in sight declares them.
+    const auto find_uses = [&](Slice slice, const ImportingModule& seeing) {
+      std::map<std::string, std::vector<std::pair<std::string, std::string_view>>, std::less<>> by_package;
+      for (std::size_t f = slice.begin; f < slice.end; ++f) {
+        if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
+        const std::string& package = parsed[f]->declarations.package;
+        auto names = by_package.find(package);
+        if (names == by_package.end()) names = by_package.emplace(package, owners.names_from_elsewhere(package, seeing)).first;
+        if (names->second.empty()) continue;
+        // A name the file imports or declares itself is not its package's.
+        std::vector<std::pair<std::string, std::string_view>> wanted;
+        for (const auto& named : names->second) {
+          const bool shadowed =
+              std::binary_search(parsed[f]->top_level.begin(), parsed[f]->top_level.end(), named.first) ||
+              std::any_of(parsed[f]->declarations.statements.begin(), parsed[f]->declarations.statements.end(),
+                          [&](const ImportStatement& statement) {
+                            return !statement.wildcard && statement.name.ends_with(named.first) &&
+                                   statement.name.size() > named.first.size() &&
+                                   statement.name[statement.name.size() - named.first.size() - 1] == '.';
+                          });
+          if (!shadowed) wanted.push_back(named);
+        }
+        if (wanted.empty()) continue;
+        const std::optional<std::string> source = read_source_text(*files[f], config);
+        if (source) parsed[f]->uses = same_package_uses(*source, package, wanted, parsed[f]->file);
+      }
+    };
+    find_uses(plan.main, importer);
+    for (Slice slice : plan.tests) find_uses(slice, test_importer);
     ParsedSources module_sources;
     module_sources.main = take_group(parsed, plan.main);
     for (Slice slice : plan.tests) module_sources.tests.push_back(take_group(parsed, slice));
-    const ImportingModule importer(owners, i);
-    const ImportingModule test_importer(owners, i, true);
     ImportContext module_context = context;
     module_context.importer = &importer;
     module_context.test_importer = &test_importer;

@@ -60,6 +60,10 @@ std::optional<std::filesystem::path> source_root(const std::filesystem::path& di
                                                  std::span<const std::string_view> candidates,
                                                  const RootBoundary& boundary, const support::TreeListing& listing = *support::TreeListing::none());
 
+// What a JVM module's sources are: Java and Kotlin files alike.
+inline constexpr std::string_view kSourceExtensionList[] = {"java", "kt"};
+inline constexpr std::span<const std::string_view> kSourceExtensions = kSourceExtensionList;
+
 // The files with exactly this extension below `directory`, in byte order of
 // their paths. Directories below a source root are package names, so only
 // hidden names (beginning with ".") and the user's ignore entries prune the
@@ -68,6 +72,10 @@ std::optional<std::filesystem::path> source_root(const std::filesystem::path& di
 // reported to ScanConfig::unreadable and left out.
 support::Result<std::vector<std::filesystem::path>> collect_source_files(
     const std::filesystem::path& directory, std::string_view extension, const ScanConfig& config,
+    const RootBoundary& boundary, std::span<const std::filesystem::path> left_out = {});
+// The same with any of `extensions`.
+support::Result<std::vector<std::filesystem::path>> collect_source_files(
+    const std::filesystem::path& directory, std::span<const std::string_view> extensions, const ScanConfig& config,
     const RootBoundary& boundary, std::span<const std::filesystem::path> left_out = {});
 
 // One source root of a module: a directory of sources and the source set it
@@ -90,15 +98,28 @@ std::vector<SourceRoot> gradle_source_roots(const std::filesystem::path& directo
                                             std::span<const std::string_view> languages, const RootBoundary& boundary,
                                             const support::TreeListing& listing);
 
+// One import statement: the name it imports (a wildcard's ".*" dropped)
+// and where it stands.
+struct ImportStatement {
+  std::string name;
+  ImportSite site;
+  bool wildcard = false;
+  bool is_static = false;
+  friend bool operator==(const ImportStatement&, const ImportStatement&) = default;
+};
+
 // The package a source file declares ("default" when none), the imports
-// it states and where each stands (its first statement).
+// it states and where each stands (its first statement), and each import
+// statement in the order of the file.
 struct Declarations {
   std::string package = "default";
   NameSet imports;
   ImportSites sites;
+  std::vector<ImportStatement> statements;
 };
 
-// A name as the syntax tree spells it, without line feeds and spaces.
+// A name as the syntax tree spells it, without line feeds, spaces and the
+// backticks that let a Kotlin name be a keyword (`internal` is internal).
 std::string compact_name(std::string_view written);
 
 // Where the last `import` or `package` that may be a keyword stands in a
@@ -173,6 +194,9 @@ struct SourceFile {
   // The file's path below its module's directory, "/"-separated, without
   // its extension.
   std::string path;
+  // References to other modules by names of the file's own package it
+  // uses without an import.
+  std::vector<core::DependencyReference> uses;
 };
 
 // Files gathered from some source roots, with those that could not be read
@@ -194,14 +218,15 @@ struct ParsedSources {
   std::vector<SourceGroup> tests;
 };
 
-// The files with `extension` below a module's source roots, each root's in
+// The files with one of `extensions` below a module's source roots, each root's in
 // turn: a main root's go to the main files, a test root's (only when
 // ScanConfig::include_tests) to the test group `test_group` gives for its
 // set, of `test_groups` groups made whenever tests are wanted. A module
 // without a main root has its "src" directory as main root, when that is a
 // directory within the workspace, the test roots it collects left out of it.
 support::Result<ModuleSources> collect_root_files(const std::filesystem::path& directory,
-                                                         std::span<const SourceRoot> roots, std::string_view extension,
+                                                         std::span<const SourceRoot> roots,
+                                                         std::span<const std::string_view> extensions,
                                                          std::size_t test_groups,
                                                          const std::function<std::size_t(std::string_view set)>& test_group,
                                                          const ScanConfig& config, const RootBoundary& boundary);
@@ -243,6 +268,21 @@ std::optional<core::DependencyReference> resolve_import(std::string_view import,
 std::vector<core::DependencyReference> resolve_imports(const NameSet& imports, const ImportContext& context,
                                                        const ImportSites* sites = nullptr,
                                                        std::string_view file = {});
+// The references of a file's import statements, one per statement (a
+// static and a plain import of one class are two), in byte order of the
+// imported names, each located in `file` at its statement. A statement that
+// names no package whole carries its last name as the item: a class, or a
+// function or property.
+std::vector<core::DependencyReference> resolve_statements(std::span<const ImportStatement> statements,
+                                                          const ImportContext& context, std::string_view file);
+
+// The references of the names of `package` that `source` uses without an
+// import (PackageOwners::names_from_elsewhere): one per name, located at
+// its first use outside comments, strings and the import statements, not
+// after a ".". `file` is the file's path relative to the scanned root.
+std::vector<core::DependencyReference> same_package_uses(
+    std::string_view source, std::string_view package,
+    std::span<const std::pair<std::string, std::string_view>> names, std::string_view file);
 
 // The chains of Package blocks of dotted package names among `blocks`,
 // which holds no Package block to begin with (blocks of other kinds are
@@ -286,11 +326,6 @@ struct ModuleRules {
   std::function<support::Result<ModuleSources>(const std::filesystem::path& directory, const ScanConfig& config,
                                                const RootBoundary& boundary)>
       collect_sources;
-  // None when the file is to be left out (its parse or the search of its
-  // tree given up; `time_limit` bounds them, ScanConfig::parse_time_limit).
-  std::function<std::optional<SourceFile>(std::string_view source, const std::filesystem::path& file,
-                                           std::chrono::milliseconds time_limit)>
-      parse;
   // Fills the module's children, line count and references from its parsed
   // files.
   std::function<void(core::BuildingBlock& module, const std::filesystem::path& directory, ParsedSources sources,
@@ -304,22 +339,25 @@ struct ModuleRules {
 
 // Fills in every module that has a directory and gives them back in their
 // order (the import context handed to `assemble` names no platform
-// prefixes): each file is read and parsed once, all of them on the work pool;
-// then every package and top-level name a file declares is declared by its
-// module (test files as test code, which yields to main code), and the
-// modules are assembled in parallel, their imports resolved against those
-// declarations (PackageOwners), each module preferring itself and the
+// prefixes): each file, Java or Kotlin alike, is read and parsed once, all
+// of them on the work pool; then every package and top-level name a file
+// declares is declared by its module (test files as test code, those of
+// src/testFixtures as test fixtures), and the modules are assembled in
+// parallel, their imports resolved against those declarations
+// (PackageOwners) as the importer's compilation sees them: itself and the
 // modules its build file depends on (Gradle projects by path, as the
 // settings script may rename them, or by type-safe accessor,
 // projects.core.data for core/data; Maven modules by the artifactIds of the
 // pom.xml in its directory and of its parent poms, dependencyManagement
-// aside), its test code then the test-scope ones (test configurations and
-// test source sets' blocks, Maven's test scope); a module found only by a
-// guess must be among those. An Android module also declares its
-// namespace (its build script's `namespace`, else the package of its
-// src/main/AndroidManifest.xml), the package of its generated R and
-// BuildConfig. A file that cannot be read is reported to
-// ScanConfig::unreadable and left out.
+// aside), its test code also the test-scope ones (test configurations and
+// test source sets' blocks, Maven's test scope). An Android module declares
+// its namespace (its build script's `namespace`, else the package of its
+// src/main/AndroidManifest.xml), the package of its generated R,
+// BuildConfig and Manifest; a module with .proto or SQLDelight sources the
+// packages generated from them. A file also refers to the modules whose
+// names of its own package it uses without an import (same_package_uses).
+// A file that cannot be read is reported to ScanConfig::unreadable and left
+// out.
 ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
                         const ScanConfig& config, const ModuleRules& rules);
 // The same for modules whose build scripts discovery left unparsed: the

@@ -39,8 +39,10 @@ inline void write_owner_workspace(const testkit::TempDir& dir, const Dialect& d)
   for (const char* module : {"app", "core", "lib"}) dir.write(std::string(module) + "/" + std::string(d.build_file), "");
   auto source = [&](std::string_view module, std::string_view root, std::string_view file, std::string_view package,
                     std::string_view imports = "") {
+    const std::string_view name = file.substr(file.rfind('/') + 1);
     dir.write(std::string(module) + "/" + std::string(root) + "/" + std::string(file) + std::string(d.extension),
-              "package " + std::string(package) + std::string(d.end) + "\n" + std::string(imports) + "class C {}\n");
+              "package " + std::string(package) + std::string(d.end) + "\n" + std::string(imports) + "class " +
+                  std::string(name) + " {}\n");
   };
   // Ten files in byte order come first.
   for (int i = 0; i < 10; ++i) source("app", d.main_root, "a/F" + std::to_string(i), "com.acme.app");
@@ -51,7 +53,7 @@ inline void write_owner_workspace(const testkit::TempDir& dir, const Dialect& d)
   source("core", d.test_root, "HelperTest", "com.acme.lib");
   std::string imports;
   for (const char* import :
-       {"com.acme.late.Thing", "com.acme.shared.Util", "com.acme.lib.Helper", "app.cash.turbine.Turbine",
+       {"com.acme.late.Late", "com.acme.shared.Util", "com.acme.lib.Helper", "app.cash.turbine.Turbine",
         "com.acme.model.Own"}) {
     imports += "import " + std::string(import) + std::string(d.end) + "\n";
   }
@@ -59,14 +61,15 @@ inline void write_owner_workspace(const testkit::TempDir& dir, const Dialect& d)
 }
 
 // What each import of Uses gives: owners come from every file of every
-// module, main files before tests, the first module in list order keeping a
-// package two declare; a module's name owns nothing.
+// module (core's build reads no dependencies, so it sees them all), never
+// from another module's test code; a class no file declares is a library's,
+// whatever package it lies in; a module's name owns nothing.
 inline constexpr testkit::ImportCase kOwnerCases[] = {
-    {"declared only in the eleventh file", "app com::acme::late::Thing Thing", "com::acme::late::Thing"},
-    {"declared by two modules, the first keeps it", "app com::acme::shared::Util Util", "com::acme::shared::Util"},
+    {"declared only in the eleventh file", "app com::acme::late::Late Late", "com::acme::late::Late"},
+    {"a class no file declares, in a package two declare", "", "com::acme::shared::Util"},
     {"a test in another module's package", "lib com::acme::lib::Helper Helper", "com::acme::lib::Helper"},
     {"a module named like a segment", "", "app::cash::turbine::Turbine"},
-    {"the module's own package", "core com::acme::model::Own Own", "com::acme::model::Own"},
+    {"a class no file declares, in its own package", "", "com::acme::model::Own"},
 };
 
 // A Gradle build of modules api, event, base, dual, mid-tier, user, app,

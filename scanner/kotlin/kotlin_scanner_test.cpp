@@ -77,7 +77,7 @@ TEST(KotlinScanner, GroovyBuildsAndWhatTheImportersBuildSees) {
   dir.write("server/build.gradle",
             "dependencies {\n  implementation project(path: ':d')\n  testImplementation(project(':c'))\n}\n");
   const auto source = [&](std::string_view file, std::string_view package, std::string_view imports = "") {
-    dir.write(file, "package " + std::string(package) + "\n" + std::string(imports) + "class X\n");
+    dir.write(file, "package " + std::string(package) + "\n" + std::string(imports) + "class X\nclass Gen\n");
   };
   source("runtime/src/main/kotlin/Split.kt", "com.acme.split");
   source("c/src/main/kotlin/Split.kt", "com.acme.split");

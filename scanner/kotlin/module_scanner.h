@@ -17,6 +17,7 @@
 #include "core/workspace.h"
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
+#include "scanner/jvm/source_parse.h"
 #include "scanner/jvm/sources.h"
 #include "scanner/line_count.h"
 #include "scanner/syntax.h"
@@ -62,8 +63,7 @@ std::optional<jvm::Declarations> parse_file(std::string_view source, std::string
 std::vector<std::string> top_level_names(std::string_view source);
 
 // What a line count leaves out: blank lines and lines beginning with "//".
-inline constexpr std::string_view kLineComments[] = {"//"};
-inline constexpr CommentRules kCommentRules{kLineComments, false};
+inline constexpr CommentRules kCommentRules = jvm::kKotlinCommentRules;
 
 // Adds the files to `blocks` grouped by package: a Package block per segment
 // (path: the module's path and the segments so far, joined by "/"), a File
@@ -79,5 +79,9 @@ std::vector<core::DependencyReference> convert_imports_to_dependencies(const Nam
                                                                        const jvm::ImportContext& context,
                                                                        const ImportSites* sites = nullptr,
                                                                        std::string_view file = {});
+// The references of a file's import statements (jvm::resolve_statements),
+// the platform's imports left out as above.
+std::vector<core::DependencyReference> resolve_statements(std::span<const jvm::ImportStatement> statements,
+                                                          const jvm::ImportContext& context, std::string_view file);
 
 }  // namespace quillbarrow::scanner::kotlin::module_scanner

@@ -38,7 +38,8 @@ TEST(KotlinFileLoc, CommentLinesCountUnlessTheyStartWithSlashes) {
 TEST(KotlinImports, PlatformPackagesAndExternals) {
   jvm::PackageOwners owners;
   owners.declare("shop.core", "core");
-  owners.declare("androidx.core", "core");
+  owners.declare_name("shop.core", "Repo", 0);
+  owners.declare_name("androidx.core.view", "View", 0);
   const NameSet declared = {"acme:widgets"};
   const NameSet imports = {"kotlin.collections.List", "java.util.List", "javax.inject.Inject", "android.os.Bundle",
                            "androidx.core.view.View", "shop.core.Repo", "shop.misc.Tool",      "acme.widgets.Button"};
@@ -139,7 +140,8 @@ TEST(KotlinModuleScanner, EverySourceSetOfAGradleModule) {
   dir.write("settings.gradle.kts", "include(\":net\", \":app\", \":mock\")\n");
   for (const char* module : {"net", "app", "mock"}) dir.write(std::string(module) + "/build.gradle.kts", "");
   auto source = [&](const std::string& file, std::string_view package, std::string_view imports = "") {
-    dir.write(file, "package " + std::string(package) + "\n" + std::string(imports) + "class C\n");
+    const std::string stem = file.substr(file.rfind('/') + 1, file.size() - file.rfind('/') - 4);
+    dir.write(file, "package " + std::string(package) + "\n" + std::string(imports) + "class " + stem + "\n");
   };
   source("net/src/commonMain/kotlin/net/Client.kt", "net");
   source("net/src/jvmMain/kotlin/net/Jvm.kt", "net");
@@ -212,7 +214,7 @@ TEST(KotlinModuleScanner, EveryDeclaredPackageHasItsOwner) {
   const BuildingBlock* uses = testkit::find_block((*result)[1].children, "core/src/main/kotlin/com/acme/model/Uses");
   ASSERT_NE(uses, nullptr);
   testkit::expect_import_cases(jvm::fixture::without_locations(*uses), jvm::fixture::kOwnerCases);
-  EXPECT_EQ(uses->dependencies.size(), 4u);
+  EXPECT_EQ(uses->dependencies.size(), 2u);
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), ElementsAre("app - app", "lib - lib"));
 }
 
@@ -235,6 +237,154 @@ TEST(KotlinModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
   EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
+}
+
+// Small Gradle builds, each with one file whose references show a rule of
+// how javac and kotlinc bind names: the file's references as
+// testkit::describe gives them, in order.
+TEST(KotlinModuleScanner, NamesAsTheCompilersBindThem) {
+  struct File {
+    std::string_view path;
+    std::string_view text;
+  };
+  struct Case {
+    std::string_view rule;
+    std::vector<File> files;
+    std::string_view module;
+    std::string_view block;
+    std::vector<std::string> references;
+  };
+  const std::string settings = "include(\":app\", \":lib\", \":core\")\n";
+  const std::string app_uses_lib = "dependencies {\n    implementation(project(\":lib\"))\n}\n";
+  const Case cases[] = {
+      {"a Java class of a Kotlin module: both languages in one module, references both ways",
+       {{"app/build.gradle.kts", ""},
+        {"app/src/main/kotlin/com/a/X.kt", "package com.a\n\nimport com.b.J\n\nclass X(val j: J)\n"},
+        {"app/src/main/java/com/b/J.java", "package com.b;\n\nimport com.a.X;\n\npublic class J { X x; }\n"}},
+       "app",
+       "app/src/main/java/com/b/J",
+       {"app com::a::X X @app/src/main/java/com/b/J.java:3 import com.a.X;"}},
+      {"a Kotlin file imports the Java class of its own module",
+       {{"app/build.gradle.kts", ""},
+        {"app/src/main/kotlin/com/a/X.kt", "package com.a\n\nimport com.b.J\n\nclass X(val j: J)\n"},
+        {"app/src/main/java/com/b/J.java", "package com.b;\n\npublic class J {}\n"}},
+       "app",
+       "app/src/main/kotlin/com/a/X",
+       {"app com::b::J J @app/src/main/kotlin/com/a/X.kt:3 import com.b.J"}},
+      {"same-package names of another module in sight, Kotlin: no import needed",
+       {{"app/build.gradle.kts", app_uses_lib},
+        {"lib/build.gradle.kts", ""},
+        {"lib/src/main/kotlin/p/Helper.kt", "package p\n\nclass Helper\n\nfun helperFun() = 1\n"},
+        {"app/src/main/kotlin/p/Use.kt",
+         "package p\n\n// Helper in a comment\nval s = \"Helper\"\nval x = other.Helper\nfun use() = helperFun()\n"
+         "val h = Helper()\n"}},
+       "app",
+       "app/src/main/kotlin/p/Use",
+       {"lib p::Helper Helper @app/src/main/kotlin/p/Use.kt:7 val h = Helper()",
+        "lib p::helperFun helperFun @app/src/main/kotlin/p/Use.kt:6 fun use() = helperFun()"}},
+      {"same-package names of another module in sight, Java",
+       {{"app/build.gradle.kts", app_uses_lib},
+        {"lib/build.gradle.kts", ""},
+        {"lib/src/main/java/p/Helper.java", "package p;\n\npublic class Helper {}\n"},
+        {"app/src/main/java/p/Use.java", "package p;\n\nclass Use {\n  /* Helper */ Helper h;\n}\n"}},
+       "app",
+       "app/src/main/java/p/Use",
+       {"lib p::Helper Helper @app/src/main/java/p/Use.java:4 /* Helper */ Helper h;"}},
+      {"same-package names of a module out of sight make no reference",
+       {{"app/build.gradle.kts", "dependencies {\n    implementation(project(\":core\"))\n}\n"},
+        {"lib/build.gradle.kts", ""},
+        {"core/build.gradle.kts", ""},
+        {"lib/src/main/kotlin/p/Helper.kt", "package p\n\nclass Helper\n"},
+        {"app/src/main/kotlin/p/Use.kt", "package p\n\nval h = Helper()\n"}},
+       "app",
+       "app/src/main/kotlin/p/Use",
+       {}},
+      {"a backtick-escaped segment is the name without backticks",
+       {{"app/build.gradle.kts", app_uses_lib},
+        {"lib/build.gradle.kts", ""},
+        {"core/build.gradle.kts", ""},
+        {"core/src/main/kotlin/com/w/Other.kt", "package com.w\n\nclass Other\n"},
+        {"lib/src/main/kotlin/com/w/internal/JvmField.kt", "package com.w.`internal`\n\nclass JvmField\n"},
+        {"app/src/main/kotlin/com/w/Use.kt", "package com.w\n\nimport com.w.`internal`.JvmField\n"}},
+       "app",
+       "app/src/main/kotlin/com/w/Use",
+       {"lib com::w::internal::JvmField JvmField @app/src/main/kotlin/com/w/Use.kt:3 import "
+        "com.w.`internal`.JvmField"}},
+      {"an outside library's package a workspace module extends: only its declared names are owned",
+       {{"app/build.gradle.kts", "dependencies {\n    implementation(project(\":core\"))\n}\n"},
+        {"core/build.gradle.kts", ""},
+        {"core/src/main/kotlin/assertk/assertions/Extra.kt", "package assertk.assertions\n\nfun isExtra() = 1\n"},
+        {"app/src/main/kotlin/a/Use.kt",
+         "package a\n\nimport assertk.assertions.isEqualTo\nimport assertk.assertions.isExtra\nimport assertk.assertThat\n"}},
+       "app",
+       "app/src/main/kotlin/a/Use",
+       {"core assertk::assertions::isExtra isExtra @app/src/main/kotlin/a/Use.kt:4 import assertk.assertions.isExtra"}},
+      {"another module's test code owns nothing of main code",
+       {{"app/build.gradle.kts", "dependencies {\n    implementation(project(\":core\"))\n}\n"},
+        {"core/build.gradle.kts", ""},
+        {"core/src/test/java/com/n/TestUtils.java", "package com.n;\n\npublic class TestUtils {}\n"},
+        {"app/src/main/java/com/n/grpc/Use.java",
+         "package com.n.grpc;\n\nimport com.n.proto.Model;\nimport com.n.TestUtils;\n"}},
+       "app",
+       "app/src/main/java/com/n/grpc/Use",
+       {}},
+      {"R by Android namespace, whatever package files declare",
+       {{"app/build.gradle.kts",
+         "dependencies {\n    implementation(project(\":lib\"))\n    implementation(project(\":core\"))\n}\n"},
+        {"lib/build.gradle.kts", ""},
+        {"lib/src/main/kotlin/com/i/common/android/Util.kt", "package com.i.common.android\n\nclass Util\n"},
+        {"core/build.gradle.kts", "android {\n    namespace = \"com.i.common.android\"\n}\n"},
+        {"app/src/main/kotlin/a/Use.kt", "package a\n\nimport com.i.common.android.R\n"}},
+       "app",
+       "app/src/main/kotlin/a/Use",
+       {"core com::i::common::android::R R @app/src/main/kotlin/a/Use.kt:3 import com.i.common.android.R"}},
+      {"a class only test fixtures declare: the module whose fixtures the tests use",
+       {{"app/build.gradle.kts",
+         "dependencies {\n    implementation(project(\":core\"))\n    "
+         "testImplementation(testFixtures(project(\":lib\")))\n}\n"},
+        {"lib/build.gradle.kts", ""},
+        {"lib/src/testFixtures/kotlin/com/f/Fixture.kt", "package com.f\n\nclass Fixture\n"},
+        {"core/build.gradle.kts", ""},
+        {"core/src/main/kotlin/com/f/Other.kt", "package com.f\n\nclass Other\n"},
+        {"app/src/test/kotlin/a/UseTest.kt", "package a\n\nimport com.f.Fixture\n"}},
+       "app",
+       "app/src/test/kotlin/a/UseTest",
+       {"lib com::f::Fixture Fixture @app/src/test/kotlin/a/UseTest.kt:3 import com.f.Fixture"}},
+      {"two imports of one class are two references, and a function import names its function",
+       {{"app/build.gradle.kts", app_uses_lib},
+        {"lib/build.gradle.kts", ""},
+        {"lib/src/main/java/com/x/C.java", "package com.x;\n\npublic class C { public static void m() {} }\n"},
+        {"lib/src/main/kotlin/com/x/Top.kt", "package com.x\n\nfun top() = 1\n"},
+        {"app/src/main/java/a/Use.java",
+         "package a;\n\nimport static com.x.C.m;\nimport com.x.C;\nimport com.x.TopKt;\n"},
+        {"app/src/main/kotlin/a/More.kt", "package a\n\nimport com.x.top\n"}},
+       "app",
+       "app/src/main/java/a/Use",
+       {"lib com::x::C C @app/src/main/java/a/Use.java:4 import com.x.C;",
+        "lib com::x::C::m m @app/src/main/java/a/Use.java:3 import static com.x.C.m;",
+        "lib com::x::TopKt TopKt @app/src/main/java/a/Use.java:5 import com.x.TopKt;"}},
+      {"a Kotlin function import carries its name",
+       {{"app/build.gradle.kts", app_uses_lib},
+        {"lib/build.gradle.kts", ""},
+        {"lib/src/main/kotlin/com/x/Top.kt", "package com.x\n\nfun top() = 1\n"},
+        {"app/src/main/kotlin/a/More.kt", "package a\n\nimport com.x.top\n"}},
+       "app",
+       "app/src/main/kotlin/a/More",
+       {"lib com::x::top top @app/src/main/kotlin/a/More.kt:3 import com.x.top"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("settings.gradle.kts", settings);
+    for (const File& file : c.files) dir.write(file.path, file.text);
+    const ScanResult result = scan_kotlin_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << c.rule << ": " << result.error().message;
+    const auto module =
+        std::find_if(result->begin(), result->end(), [&](const BuildingBlock& m) { return m.name == c.module; });
+    ASSERT_NE(module, result->end()) << c.rule;
+    const BuildingBlock* file = testkit::find_block(module->children, std::string(c.block));
+    ASSERT_NE(file, nullptr) << c.rule;
+    EXPECT_EQ(testkit::describe_all(file->dependencies), c.references) << c.rule;
+  }
 }
 
 TEST(KotlinTopLevelNames, DeclarationsOutsideBodiesStringsAndComments) {
@@ -263,11 +413,11 @@ val ch = '"'
 enum class Colour { RED; fun unused() {} }
 expect fun platform(): String
 )kt";
-  // A line of unclosed "<" (comparisons, or hostile input) hides nothing
-  // after it.
+  // A private declaration is its file's alone. A line of unclosed "<"
+  // (comparisons, or hostile input) hides nothing after it.
   EXPECT_THAT(top_level_names(std::string(200000, '<') + "\nclass After"), ElementsAre("After"));
   EXPECT_THAT(top_level_names(source),
-              ElementsAre("Action", "Colour", "Handler", "LIMIT", "Point", "Registry", "Shape", "anonymous", "ch",
+              ElementsAre("Action", "Colour", "Handler", "Point", "Registry", "Shape", "anonymous", "ch",
                           "kind", "odd name", "platform", "raw", "second", "shouted", "text", "top"));
 }
 

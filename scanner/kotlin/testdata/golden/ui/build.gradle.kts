@@ -1,4 +1,5 @@
 dependencies {
     implementation("org.jetbrains.kotlinx:kotlinx-coroutines-core:1.8.0")
+    implementation(project(":core"))
     testImplementation(kotlin("test"))
 }
