@@ -180,9 +180,12 @@ class Scanner {
 //              package; path: its directory. loc: the sum of the files' counts below
 //              it, absent when 0.
 //   Module     a directory or a .py or .pyi file, named by its last
-//              component (views; ".py" dropped, ".pyi" kept), so that the
-//              names from the package down spell its import path
-//              (app::api::views); path: the Package's path, for every
+//              component (views; ".py" dropped, ".pyi" kept unless no .py
+//              stands beside it), so that the names from the package down
+//              spell its import path below the package's import name
+//              (app::api::views); where the build says what it ships, only
+//              that: one shipped package's modules below it, several by
+//              their import names; path: the Package's path, for every
 //              module. A directory's loc counts only the files directly in
 //              it. Children by the names of their files and directories.
 //              Imports located, in the module's source file (below the

@@ -110,6 +110,8 @@ Result<std::string> read_text(const std::filesystem::path& path) { return as_tex
 
 Result<std::string> read_source(const std::filesystem::path& path) { return as_text(read_file(path, true)); }
 
+Result<std::string> read_source_bytes(const std::filesystem::path& path) { return read_file(path, true); }
+
 namespace {
 bool status_of(const std::filesystem::path& path, struct stat& status) noexcept {
   return ::stat(path.c_str(), &status) == 0;

@@ -37,6 +37,9 @@ inline constexpr std::size_t kBinaryProbeBytes = 8000;
 // "binary file" once those bytes are read,
 // without reading the rest. A NUL byte further on is read as text.
 Result<std::string> read_source(const std::filesystem::path& path);
+// read_source without the UTF-8 test, for a language whose files may
+// declare another encoding.
+Result<std::string> read_source_bytes(const std::filesystem::path& path);
 
 // File status after following links; false when it cannot be read (a broken
 // link, no permission). Never throws.

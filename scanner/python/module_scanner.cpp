@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,7 +16,9 @@
 #include "scanner/syntax.h"
 #include "scanner/toml_file.h"
 #include "scanner/workspace_reads.h"
+#include "support/charset.h"
 #include "support/fs.h"
+#include "support/log.h"
 #include "support/paths.h"
 #include "support/pool.h"
 #include "support/text.h"
@@ -210,6 +213,73 @@ NameSet root_module_names(const stdfs::path& root, const RootBoundary& boundary,
   return names;
 }
 
+// The encoding a coding declaration on one line names: a comment holding
+// "coding:" or "coding=" followed by the name (# -*- coding: latin-1 -*-).
+std::optional<std::string> coding_of(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\f')) ++i;
+  if (i == line.size() || line[i] != '#') return std::nullopt;
+  for (std::size_t at = line.find("coding", i); at != std::string_view::npos; at = line.find("coding", at + 1)) {
+    std::size_t j = at + 6;
+    if (j >= line.size() || (line[j] != ':' && line[j] != '=')) continue;
+    ++j;
+    while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+    std::size_t end = j;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-' ||
+                                 line[end] == '_' || line[end] == '.')) {
+      ++end;
+    }
+    if (end > j) return std::string(line.substr(j, end - j));
+  }
+  return std::nullopt;
+}
+
+// The encoding a file declares in its first line, or in its second when
+// the first is blank or only a comment, as Python reads it.
+std::optional<std::string> declared_encoding(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  const std::size_t first_end = bytes.find('\n');
+  const std::string_view first = bytes.substr(0, first_end);
+  if (std::optional<std::string> coding = coding_of(first)) return coding;
+  const std::string_view blank = text::trim(first);
+  if (first_end == std::string_view::npos || !(blank.empty() || blank.starts_with('#'))) return std::nullopt;
+  const std::string_view rest = bytes.substr(first_end + 1);
+  return coding_of(rest.substr(0, rest.find('\n')));
+}
+
+bool is_utf8_encoding(std::string_view name) {
+  std::string normal;
+  for (char c : name) normal += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return normal == "utf-8" || normal == "utf8" || normal.starts_with("utf-8-") || normal == "u8";
+}
+
+// Whether a stub stands alone: no module of its name beside it.
+bool stub_only(const stdfs::path& stub, const support::TreeListing& listing) {
+  stdfs::path module = stub;
+  module.replace_extension(".py");
+  return !listing.exists(module);
+}
+
+// The text of a source file as Python decodes it: UTF-8, unless a coding
+// declaration in its first two lines names another encoding, which is then
+// decoded to UTF-8. A file that cannot be read or decoded is reported to
+// ScanConfig::unreadable and gives none.
+std::optional<std::string> read_python_source(const stdfs::path& file, const ScanConfig& config) {
+  support::Result<std::string> bytes = support::fs::read_source_bytes(file);
+  if (bytes) {
+    if (std::optional<std::string> encoding = declared_encoding(*bytes); encoding && !is_utf8_encoding(*encoding)) {
+      bytes = support::charset::to_utf8(*bytes, *encoding);
+    } else if (!text::is_valid_utf8(*bytes)) {
+      bytes = support::Error{"stream did not contain valid UTF-8"};
+    }
+  }
+  if (!bytes) {
+    config.unreadable->report(file, bytes.error().message);
+    return std::nullopt;
+  }
+  return std::move(bytes).value();
+}
+
 struct TreeContext {
   const stdfs::path& start;
   const ScanConfig& config;
@@ -221,6 +291,9 @@ struct TreeContext {
   // The directory of the package's manifest, below which the default
   // exclusions are judged (the start when not set).
   const stdfs::path* package_directory = nullptr;
+  // The names of the start directory's entries the build ships, where it
+  // ships only some of them; none: all.
+  const std::set<std::string, std::less<>>* shipped_entries = nullptr;
 };
 
 BuildingBlock new_module(std::string name) {
@@ -242,6 +315,10 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
     // named build below it is source.
     const stdfs::path& package_directory =
         context.package_directory != nullptr ? *context.package_directory : context.start;
+    if (context.shipped_entries != nullptr && entry.parent_path() == context.start &&
+        !context.shipped_entries->contains(listed_name(entry))) {
+      return true;
+    }
     return contract::should_exclude_source_path(entry, package_directory, context.config.ignore_paths) ||
            (!context.config.include_tests && is_test_name(listed_name(entry))) ||
            (!context.package_directories.empty() && context.package_directories.contains(entry.native()));
@@ -249,9 +326,15 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
   scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
     if (!has_python_extension(entry.path.native())) return std::nullopt;
     const syntax::SourceTurn turn(entry.path);
-    std::optional<std::string> source = read_source_text(entry.path, context.config);
+    std::optional<std::string> source = read_python_source(entry.path, context.config);
     if (!source) return std::nullopt;
-    return scan_module_file(entry.path, *source, context.start, context.imports, context.config.parse_time_limit);
+    std::optional<BuildingBlock> block =
+        scan_module_file(entry.path, *source, context.start, context.imports, context.config.parse_time_limit);
+    // A stub with no module beside it is the module of its name.
+    if (block && block->name.ends_with(".pyi") && stub_only(entry.path, *context.config.listing)) {
+      block->name.resize(block->name.size() - 4);
+    }
+    return block;
   };
   scan.lines = SourceTreeScan::Lines::FilesOnly;
   return build_source_tree(dir, scan);
@@ -302,14 +385,60 @@ std::optional<stdfs::path> start_directory(std::string_view package_name, const 
   return std::nullopt;
 }
 
+// Where a package whose build says what it ships starts, and which of the
+// start directory's entries it ships: one package directory is the start
+// itself (its modules named below the import name); several packages, or a
+// single-file module, start in the folder holding them, each named by its
+// import name.
+struct ShippedStart {
+  stdfs::path start;
+  std::optional<std::set<std::string, std::less<>>> entries;
+  // Each import name with the module path it stands for.
+  std::vector<std::pair<std::string, std::string>> names;
+};
+
+std::optional<ShippedStart> shipped_start(const package_finder::PythonPackage& found, const RootBoundary& boundary) {
+  const auto& shipped = found.settings.shipped;
+  if (!shipped || shipped->empty()) return std::nullopt;
+  const stdfs::path& dir = *found.directory;
+  auto place = [&](const build_targets::ShippedModule& module) {
+    stdfs::path path = dir;
+    for (std::string_view piece : text::split(module.path, "/")) {
+      if (!piece.empty() && piece != ".") path /= std::string(piece);
+    }
+    return path;
+  };
+  ShippedStart out;
+  const build_targets::ShippedModule& first = shipped->front();
+  if (shipped->size() == 1 && !first.path.ends_with(".py")) {
+    out.start = place(first);
+    if (boundary.outside(out.start)) return std::nullopt;
+    out.names.emplace_back(first.import_name, "");
+    return out;
+  }
+  out.start = place(first).parent_path();
+  if (boundary.outside(out.start)) return std::nullopt;
+  out.entries.emplace();
+  for (const build_targets::ShippedModule& module : *shipped) {
+    const stdfs::path path = place(module);
+    // Packages in other folders than the first's are not modelled apart.
+    if (path.parent_path() != out.start) continue;
+    out.entries->insert(path.filename().native());
+    const std::string stem = module.path.ends_with(".py") ? module_name(path) : path.filename().native();
+    out.names.emplace_back(module.import_name, stem);
+  }
+  return out;
+}
+
 // The module tree of one package from its start directory; the directories
 // of the workspace's other packages are not entered.
 BuildingBlock scan_package(BuildingBlock package, const std::optional<stdfs::path>& start, const stdfs::path& root,
                            const ScanConfig& config, const std::set<std::string, std::less<>>& package_directories,
-                           const ImportContext& imports, const stdfs::path* package_directory) {
+                           const ImportContext& imports, const stdfs::path* package_directory,
+                           const std::set<std::string, std::less<>>* shipped_entries) {
   if (start) {
-    BuildingBlock tree =
-        build_tree_from(*start, TreeContext{*start, config, imports, root, package_directories, package_directory});
+    BuildingBlock tree = build_tree_from(
+        *start, TreeContext{*start, config, imports, root, package_directories, package_directory, shipped_entries});
     for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
   }
   std::uint64_t lines = 0;
@@ -347,6 +476,11 @@ bool is_submodule(const ModuleDirectory& directory, std::string_view name, const
   if (const support::ListedEntry* file = directory.listed->find(file_name); file != nullptr && file->is_file()) {
     return kept(file_name);
   }
+  // A stub with no module beside it stands for the module.
+  file_name += 'i';
+  if (const support::ListedEntry* stub = directory.listed->find(file_name); stub != nullptr && stub->is_file()) {
+    return kept(file_name);
+  }
   const support::ListedEntry* package = directory.listed->find(name);
   if (package == nullptr || !package->is_directory() || contract::should_exclude_directory(name) || !kept(name)) {
     return false;
@@ -371,7 +505,9 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, const D
   const std::string_view module_path = reference.module_path ? std::string_view(*reference.module_path) : "";
   // A module at the root taken as part of the importing package keeps the
   // whole import as its module path.
-  const bool at_root = first != reference.package && text::replace_all(import, ".", "::") == module_path;
+  const bool shipped = context.shipped != nullptr && context.shipped->contains(first);
+  const bool at_root =
+      !shipped && first != reference.package && text::replace_all(import, ".", "::") == module_path;
   const ModuleLookup::Place& base = at_root ? modules.root : start->second;
   ModuleDirectory found;
   found.base = &base.path;
@@ -401,6 +537,62 @@ DependencyReference bound_to_init(DependencyReference reference, const std::opti
   if (init == nullptr || !init->is_file()) return reference;
   reference.module_path = reference.module_path ? *reference.module_path + "::__init__" : std::string("__init__");
   return reference;
+}
+
+// Says in one INFO line how many Python files below the directories of the
+// packages whose builds say what they ship lie outside what they ship, and
+// where, grouped by the first folder below the package (or the file itself).
+void report_left_out(const std::vector<Found<package_finder::PythonPackage>>& packages,
+                     const std::vector<std::optional<stdfs::path>>& starts,
+                     const std::vector<std::optional<std::set<std::string, std::less<>>>>& shipped_entries,
+                     const std::set<std::string, std::less<>>& package_directories, const stdfs::path& root,
+                     const ScanConfig& config) {
+  std::map<std::string, std::size_t, std::less<>> places;
+  std::size_t total = 0;
+  const RootBoundary boundary(root);
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const Found<package_finder::PythonPackage>& package = packages[i];
+    if (!package.facts.directory || !package.facts.settings.shipped || !starts[i]) continue;
+    const stdfs::path& dir = *package.facts.directory;
+    const stdfs::path& start = *starts[i];
+    auto shipped = [&](const stdfs::path& path) {
+      if (!shipped_entries[i]) return path == start;
+      return path.parent_path() == start && shipped_entries[i]->contains(path.filename().native());
+    };
+    support::WalkOptions options;
+    options.listing = config.listing.get();
+    options.prune = [&](const support::WalkEntry& entry) {
+      if (entry.is_link && boundary.outside(entry.path)) return true;
+      if (contract::should_exclude_source_path(entry.path, dir, config.ignore_paths)) return true;
+      if (!entry.is_directory()) return false;
+      return shipped(entry.path) || package_directories.contains(entry.path.native()) ||
+             contract::should_exclude_directory(entry.file_name());
+    };
+    for (support::Walker walker(dir, std::move(options)); auto next = walker.next();) {
+      if (!next->ok()) continue;
+      const support::WalkEntry& entry = next->value();
+      if (entry.is_directory() || !has_python_extension(entry.path.native()) || shipped(entry.path)) continue;
+      const std::optional<std::string_view> below = paths::relative_to(entry.path.native(), dir.native());
+      if (!below) continue;
+      const std::size_t slash = below->find('/');
+      const std::string first(slash == std::string_view::npos ? *below : below->substr(0, slash + 1));
+      const std::optional<std::string_view> package_place = paths::relative_to(dir.native(), root.native());
+      const std::string place =
+          package_place && !package_place->empty() ? std::string(*package_place) + "/" + first : first;
+      ++places[text::lossy_utf8(place)];
+      ++total;
+    }
+  }
+  if (total == 0) return;
+  std::vector<std::pair<std::string, std::size_t>> ranked(places.begin(), places.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& left, const auto& right) { return left.second > right.second; });
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < ranked.size() && i < 5; ++i) {
+    shown.push_back(fmt::format("{} ({})", ranked[i].first, ranked[i].second));
+  }
+  if (ranked.size() > 5) shown.emplace_back("…");
+  support::log::info("{} Python files outside the packages the build ships were left out: {}", total,
+                     text::join(shown, ", "));
 }
 
 }  // namespace
@@ -447,26 +639,41 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
   // Where each package's modules start, worked out before any is scanned:
   // an import in one package may name a module of another.
   std::vector<std::optional<stdfs::path>> starts(packages.size());
+  std::vector<std::optional<std::set<std::string, std::less<>>>> shipped_entries(packages.size());
   std::map<std::string, ModuleLookup::Place, std::less<>> starts_by_name;
   std::set<std::string, std::less<>> package_directories;
+  ShippedNames shipped;
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Found<package_finder::PythonPackage>& package = packages[i];
     if (!package.facts.directory) continue;
     package_directories.insert(package.facts.directory->native());
-    starts[i] = start_directory(package.block.name, package.facts, boundary, listing);
+    if (std::optional<ShippedStart> from_build = shipped_start(package.facts, boundary)) {
+      starts[i] = std::move(from_build->start);
+      shipped_entries[i] = std::move(from_build->entries);
+      for (auto& [name, module_path] : from_build->names) {
+        shipped.try_emplace(std::move(name), ShippedName{package.block.name, std::move(module_path)});
+      }
+    } else {
+      starts[i] = start_directory(package.block.name, package.facts, boundary, listing);
+    }
     if (starts[i]) {
       starts_by_name.try_emplace(package.block.name, ModuleLookup::Place{*starts[i], listing.find(*starts[i])});
     }
   }
   const ModuleLookup modules{starts_by_name, ModuleLookup::Place{root, listing.find(root)}, config};
+  const NameSet no_names;
+  report_left_out(packages, starts, shipped_entries, package_directories, root, config);
 
   std::vector<std::size_t> order(packages.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   return support::pool::parallel_map(order, [&](std::size_t i) {
     const Found<package_finder::PythonPackage>& package = packages[i];
     if (!package.facts.directory) return package.block;
-    const ImportContext imports{package.block.name, workspace_packages, root_modules, &modules};
-    return scan_package(package.block, starts[i], root, config, package_directories, imports, &*package.facts.directory);
+    // A build that says what it ships ships no other module at the root.
+    const NameSet& at_root = package.facts.settings.shipped ? no_names : root_modules;
+    const ImportContext imports{package.block.name, workspace_packages, at_root, &modules, &shipped};
+    return scan_package(package.block, starts[i], root, config, package_directories, imports,
+                        &*package.facts.directory, shipped_entries[i] ? &*shipped_entries[i] : nullptr);
   });
 }
 
@@ -611,11 +818,28 @@ DependencyReference classify_dependency(std::string_view import, const ImportCon
   };
 
   const bool stdlib = is_stdlib_module(first);
+  // A name a build ships is its package's, wherever its modules start.
+  const ShippedName* shipped = nullptr;
+  if (context.shipped != nullptr && !stdlib) {
+    if (auto found = context.shipped->find(first); found != context.shipped->end()) shipped = &found->second;
+  }
+  auto shipped_reference = [&] {
+    std::string module_path = shipped->module_path;
+    if (dot != std::string_view::npos) {
+      if (!module_path.empty()) module_path += "::";
+      module_path += text::replace_all(import.substr(dot + 1), ".", "::");
+    }
+    return DependencyReference(shipped->package,
+                               module_path.empty() ? std::nullopt : std::optional<std::string>(std::move(module_path)),
+                               "*");
+  };
+  if (shipped != nullptr && shipped->package == package_name) return shipped_reference();
   const bool own_package = first == package_name || (import.size() > package_name.size() &&
                                                      import.starts_with(package_name) &&
                                                      import[package_name.size()] == '.');
   if (!stdlib && own_package) return own();
   if (stdlib) return DependencyReference(std::string(first), std::nullopt, "*");
+  if (shipped != nullptr) return shipped_reference();
   if (context.workspace_packages.contains(first)) return split_at_first_dot();
   if (at_root) return own();
   return DependencyReference(std::string(first), std::nullopt, "*");

@@ -55,6 +55,16 @@ struct ModuleLookup {
   const ScanConfig& config;
 };
 
+// Where an absolute import of a top-level name the workspace's builds ship
+// leads: the package, and the module path its name stands for below the
+// package block (empty when the package's modules start in that name's own
+// directory, the name itself when they start in the folder holding it).
+struct ShippedName {
+  std::string package;
+  std::string module_path;
+};
+using ShippedNames = std::map<std::string, ShippedName, std::less<>>;
+
 // What an import is checked against besides the standard library.
 struct ImportContext {
   std::string_view package_name;
@@ -62,6 +72,9 @@ struct ImportContext {
   const NameSet& root_modules;
   // None: every name a from-import imports is taken for an attribute.
   const ModuleLookup* modules = nullptr;
+  // The import names of the packages whose builds say what they ship; none
+  // or empty: packages are imported by their own names.
+  const ShippedNames* shipped = nullptr;
 };
 
 // The Module block of directory `dir` below the tree's `start`: its source

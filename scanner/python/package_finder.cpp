@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <set>
 #include <span>
@@ -97,6 +98,38 @@ std::optional<std::string_view> first_quoted(std::string_view piece) {
   return piece.substr(open + 1, close - open - 1);
 }
 
+// The identifier a line "name=NAME," gives its value by; empty when the
+// value is anything else.
+std::string_view variable_after_equals(std::string_view line) {
+  std::string_view rest = line.substr(4);
+  rest = text::trim(rest);
+  if (!rest.starts_with('=')) return {};
+  rest = text::trim(rest.substr(1));
+  std::size_t end = 0;
+  while (end < rest.size() && (rest[end] == '_' || std::isalnum(static_cast<unsigned char>(rest[end])))) ++end;
+  const std::string_view name = rest.substr(0, end);
+  const std::string_view after = text::trim(rest.substr(end));
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front())) || !(after.empty() || after.starts_with(',') || after.starts_with(')'))) {
+    return {};
+  }
+  return name;
+}
+
+// The quoted value of the first line of `source` that assigns one to
+// `variable` (NAME = 'celery').
+std::optional<std::string> assigned_literal(std::string_view source, std::string_view variable) {
+  if (variable.empty()) return std::nullopt;
+  for (std::string_view line : text::lines(source)) {
+    line = text::trim(line);
+    if (!line.starts_with(variable)) continue;
+    std::string_view rest = text::trim(line.substr(variable.size()));
+    if (!rest.starts_with('=') || rest.starts_with("==")) continue;
+    rest = text::trim(rest.substr(1));
+    if (rest.empty() || (rest.front() != '\'' && rest.front() != '"')) continue;
+    if (auto value = first_quoted(rest)) return std::string(*value);
+  }
+  return std::nullopt;
+}
 
 // A package that a manifest names, as a block with the manifest's
 // dependencies, and the build settings of its pyproject.toml.
@@ -147,15 +180,19 @@ std::optional<ManifestPackage> read_other_package(const stdfs::path& dir, const 
     name = pyproject_name(*manifest);
     dependencies = pyproject_dependencies(*manifest);
   }
-  if (const stdfs::path setup_py = dir / "setup.py"; !name && listing.exists(setup_py)) {
-    std::optional<std::string> source = read_other_manifest(setup_py, boundary, config);
-    if (!source) return std::nullopt;
-    if ((name = extract_name_from_setup_py(*source))) dependencies = parse_install_requires(*source);
+  std::optional<std::string> setup_text;
+  if (const stdfs::path setup_py = dir / "setup.py"; listing.exists(setup_py)) {
+    setup_text = read_other_manifest(setup_py, boundary, config);
+    if (!setup_text && !name) return std::nullopt;
+    if (setup_text && !name && (name = extract_name_from_setup_py(*setup_text))) {
+      dependencies = parse_install_requires(*setup_text);
+    }
   }
   if (!name && !nameless) return std::nullopt;
   if (!name) name = get_directory_name(dir);
   SourceSettings settings = manifest ? read_source_settings(*manifest, text::replace_all(*name, "-", "_"))
                                      : SourceSettings{};
+  settings.shipped = build_targets::shipped_modules(manifest ? &*manifest : nullptr, setup_text, dir, *name, listing);
   return ManifestPackage{package_block(std::move(*name), dir, std::move(dependencies)), std::move(settings)};
 }
 
@@ -209,11 +246,15 @@ support::Result<std::optional<RootProject>> read_root_project(const stdfs::path&
     name = pyproject_name(*manifest);
     dependencies = pyproject_dependencies(*manifest);
   }
-  if (!name && has_setup_py) {
+  std::optional<std::string> setup_text;
+  if (has_setup_py) {
     auto source = read_root_manifest(setup_py, boundary);
     if (!source) return source.take_error();
-    name = extract_name_from_setup_py(*source);
-    if (name || !manifest) dependencies = parse_install_requires(*source);
+    setup_text = std::move(*source);
+  }
+  if (!name && setup_text) {
+    name = extract_name_from_setup_py(*setup_text);
+    if (name || !manifest) dependencies = parse_install_requires(*setup_text);
   }
   if (!name && has_setup_cfg) {
     auto source = read_root_manifest(setup_cfg, boundary);
@@ -223,6 +264,7 @@ support::Result<std::optional<RootProject>> read_root_project(const stdfs::path&
   if (!name) name = get_directory_name(root);
   SourceSettings settings = manifest ? read_source_settings(*manifest, text::replace_all(*name, "-", "_"))
                                      : SourceSettings{};
+  settings.shipped = build_targets::shipped_modules(manifest ? &*manifest : nullptr, setup_text, root, *name, listing);
   return Project(RootProject{
       ManifestPackage{package_block(std::move(*name), root, std::move(dependencies)), std::move(settings)},
       std::move(manifest)});
@@ -331,6 +373,52 @@ std::vector<std::string> expand_globs(const stdfs::path& root, const std::vector
   return out;
 }
 
+// The local path a requirement names: "name @ {root:uri}/path" (Hatch's
+// context field) or "name @ file:path" (a relative file URL, or one below
+// the root spelt "file:./path"); none for any other requirement.
+std::optional<std::string> requirement_path(std::string_view requirement) {
+  static constexpr std::string_view kRoot = "{root:uri}/";
+  std::string_view rest;
+  if (const std::size_t at = requirement.find(kRoot); at != std::string_view::npos) {
+    rest = requirement.substr(at + kRoot.size());
+  } else if (const std::size_t url = requirement.find("@ file:"); url != std::string_view::npos) {
+    rest = requirement.substr(url + 7);
+    if (rest.starts_with("//")) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  rest = text::trim(rest.substr(0, std::min(rest.size(), rest.find_first_of("; "))));
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
+}
+
+// The paths Hatch's environments name: their workspace members (a path, or
+// a table with one) and their dependencies written as local paths.
+std::vector<std::string> hatch_environment_paths(const toml::table* environments) {
+  std::vector<std::string> out;
+  if (environments == nullptr) return out;
+  for (const auto& [name, settings] : *environments) {
+    const toml::table* environment = settings.as_table();
+    if (environment == nullptr) continue;
+    for (std::string_view key : {"dependencies", "extra-dependencies"}) {
+      for (const std::string& requirement : string_elements(environment->get(key))) {
+        if (std::optional<std::string> path = requirement_path(requirement)) out.push_back(std::move(*path));
+      }
+    }
+    const toml::table* workspace = table_at(*environment, "workspace");
+    const toml::array* members = workspace ? workspace->get_as<toml::array>("members") : nullptr;
+    if (members == nullptr) continue;
+    for (const toml::node& member : *members) {
+      if (const toml::value<std::string>* path = member.as_string()) {
+        out.push_back(path->get());
+      } else if (std::optional<std::string> path = string_at(member.as_table(), "path")) {
+        out.push_back(std::move(*path));
+      }
+    }
+  }
+  return out;
+}
+
 // The paths of the path dependencies a manifest declares, as written:
 // Poetry's (dependencies, dev-dependencies and every group's, each
 // { path = ... }), uv's sources ({ path = ... }), and direct references of
@@ -356,14 +444,22 @@ std::vector<std::string> path_dependencies(const toml::table& manifest) {
   }
   const toml::table* uv = tool ? table_at(*tool, "uv") : nullptr;
   paths_of(uv ? table_at(*uv, "sources") : nullptr);
-  if (const toml::table* project = table_at(manifest, "project")) {
-    static constexpr std::string_view kRoot = "{root:uri}/";
-    for (const std::string& requirement : string_elements(project->get("dependencies"))) {
-      const std::size_t at = requirement.find(kRoot);
-      if (at == std::string::npos) continue;
-      const std::string_view rest = std::string_view(requirement).substr(at + kRoot.size());
-      out.emplace_back(text::trim(rest.substr(0, std::min(rest.size(), rest.find_first_of("; ")))));
+  auto requirements = [&](const toml::node* list) {
+    for (const std::string& requirement : string_elements(list)) {
+      if (std::optional<std::string> path = requirement_path(requirement)) out.push_back(std::move(*path));
     }
+  };
+  if (const toml::table* project = table_at(manifest, "project")) {
+    requirements(project->get("dependencies"));
+    if (const toml::table* optional = table_at(*project, "optional-dependencies")) {
+      for (const auto& [group, list] : *optional) requirements(&list);
+    }
+  }
+  if (const toml::table* groups = table_at(manifest, "dependency-groups")) {
+    for (const auto& [group, list] : *groups) requirements(&list);
+  }
+  if (const toml::table* hatch = tool ? table_at(*tool, "hatch") : nullptr) {
+    for (std::string& path : hatch_environment_paths(table_at(*hatch, "envs"))) out.push_back(std::move(path));
   }
   return out;
 }
@@ -378,6 +474,19 @@ std::vector<stdfs::path> listed_projects(const toml::table& manifest, const stdf
                                          const RootBoundary& boundary, const ScanConfig& config) {
   const support::TreeListing& listing = *config.listing;
   std::vector<std::string> places;
+  std::vector<std::string> written_paths = path_dependencies(manifest);
+  // Hatch's own configuration file holds its environments at the top.
+  if (const stdfs::path hatch_toml = root / "hatch.toml"; listing.exists(hatch_toml)) {
+    if (std::optional<std::string> source = read_other_manifest(hatch_toml, boundary, config)) {
+      if (auto parsed = parse_toml(*source, support::paths::to_text(hatch_toml))) {
+        for (std::string& path : hatch_environment_paths(table_at(*parsed, "envs"))) {
+          written_paths.push_back(std::move(path));
+        }
+      } else {
+        config.unreadable->report(hatch_toml, parsed.error().message);
+      }
+    }
+  }
   const toml::table* tool = table_at(manifest, "tool");
   const toml::table* uv = tool ? table_at(*tool, "uv") : nullptr;
   if (const toml::table* workspace = uv ? table_at(*uv, "workspace") : nullptr) {
@@ -388,7 +497,7 @@ std::vector<stdfs::path> listed_projects(const toml::table& manifest, const stdf
     });
     places = std::move(members);
   }
-  for (const std::string& written : path_dependencies(manifest)) {
+  for (const std::string& written : written_paths) {
     if (std::optional<std::string> place = place_below_root(written)) places.push_back(std::move(*place));
   }
   std::vector<stdfs::path> out;
@@ -692,6 +801,7 @@ std::optional<std::string> extract_name_from_setup_py(std::string_view source) {
     line = text::trim(line);
     if (!line.starts_with("name")) continue;
     if (auto value = first_quoted(line)) return std::string(*value);
+    if (auto value = assigned_literal(source, variable_after_equals(line))) return value;
   }
   return std::nullopt;
 }

@@ -20,6 +20,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/python/build_targets.h"
 #include "scanner/driver.h"
 #include "scanner/workspace_reads.h"
 #include "support/result.h"
@@ -41,6 +42,9 @@ support::Result<std::vector<core::BuildingBlock>> read_python_workspace(const st
 struct SourceSettings {
   std::optional<std::string> package_directory;
   std::optional<std::string> source_root;
+  // What the build ships (build_targets::shipped_modules); where known, it
+  // decides the package's modules and the names it is imported by.
+  std::optional<std::vector<build_targets::ShippedModule>> shipped;
 
   friend bool operator==(const SourceSettings&, const SourceSettings&) = default;
 };
@@ -130,7 +134,8 @@ std::vector<core::DependencyReference> parse_dependencies_list(const toml::node*
 // "python".
 std::vector<core::DependencyReference> parse_poetry_dependencies(const toml::table& table);
 
-// The quoted value of the first line beginning with "name" that holds one.
+// The quoted value of the first line beginning with "name" that holds one,
+// or names a variable the file assigns a quoted value to (name=NAME).
 std::optional<std::string> extract_name_from_setup_py(std::string_view text);
 
 // The requirements listed from the line holding install_requires through

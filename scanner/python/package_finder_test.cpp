@@ -127,18 +127,20 @@ setup(
   }
 }
 
-// A manifest at the root that names nothing (setup.py naming the package
-// through a variable, a pyproject.toml of tool settings, a setup.cfg without
-// [metadata]) still makes the root the project, named after its directory;
-// no manifest below it takes its place.
+// A manifest at the root makes the root the project, named by it (setup.py
+// also through a variable it assigns a literal to) or, when it names
+// nothing (a pyproject.toml of tool settings, a setup.cfg without
+// [metadata], a name computed by code), after its directory; no manifest
+// below it takes its place.
 TEST(ReadPythonWorkspace, AManifestAtTheRootMakesTheRootTheProject) {
   using Files = std::vector<std::pair<std::string, std::string>>;
-  const Files cases[] = {
-      {{"setup.py", "NAME = 'celery'\nsetup(\n    name=NAME,\n)\n"}, {"pyproject.toml", "[tool.pytest]\n"}},
-      {{"setup.cfg", "[options]\npackages = find:\n"}},
-      {{"pyproject.toml", "[project]\ndependencies = [\"requests\"]\n"}},
+  const std::pair<Files, const char*> cases[] = {
+      {{{"setup.py", "NAME = 'celery'\nsetup(\n    name=NAME,\n)\n"}, {"pyproject.toml", "[tool.pytest]\n"}}, "celery"},
+      {{{"setup.py", "setup(\n    name=read_name(),\n)\n"}}, nullptr},
+      {{{"setup.cfg", "[options]\npackages = find:\n"}}, nullptr},
+      {{{"pyproject.toml", "[project]\ndependencies = [\"requests\"]\n"}}, nullptr},
   };
-  for (const Files& files : cases) {
+  for (const auto& [files, name] : cases) {
     TempDir dir;
     for (const auto& [path, text] : files) dir.write(path, text);
     dir.write("examples/x/setup.py", "setup(\n    name='example-tasks',\n)\n");
@@ -146,7 +148,7 @@ TEST(ReadPythonWorkspace, AManifestAtTheRootMakesTheRootTheProject) {
     dir.write("pkg/__init__.py", "");
     dir.write("other/__init__.py", "");
     const BuildingBlock package = only_package(dir);
-    EXPECT_EQ(package.name, dir.path().filename().native()) << files.front().first;
+    EXPECT_EQ(package.name, name ? std::string(name) : dir.path().filename().native()) << files.front().second;
     EXPECT_EQ(package.path, dir.path().native());
   }
 }
@@ -329,6 +331,9 @@ TEST(ExtractNames, SetupPyAndSetupCfgLines) {
   EXPECT_EQ(extract_name_from_setup_py("setup(\n  name='a',\n  name=\"b\")"), "a");
   EXPECT_EQ(extract_name_from_setup_py("namespace_packages = ['ns']\nname='x'"), "ns");
   EXPECT_EQ(extract_name_from_setup_py("name = NAME\nname = 'open\nname=\"\""), "");
+  // A variable the file assigns a literal to.
+  EXPECT_EQ(extract_name_from_setup_py("NAME = 'celery'\nsetup(\n    name=NAME,\n)"), "celery");
+  EXPECT_EQ(extract_name_from_setup_py("setup(\n    name=NAME,\n)\nNAME == 'x'"), std::nullopt);
   EXPECT_EQ(extract_name_from_setup_py("  name=\"it's\"\n"), "it's");
   EXPECT_EQ(extract_name_from_setup_py("setup(version='1')\n"), std::nullopt);
 

@@ -307,7 +307,8 @@ TEST(PythonScanner, ProjectsTheRootsBuildListsArePackagesOfTheirOwn) {
   EXPECT_THAT(module_names((*result)[0].children), ElementsAre("__init__", "main"));
   EXPECT_THAT(module_names((*result)[1].children), ElementsAre("__init__", "validators"));
   EXPECT_THAT(module_names((*result)[2].children), ElementsAre("x"));
-  EXPECT_THAT(module_names((*result)[3].children), ElementsAre("helper", "setup"));
+  // setuptools ships the one module of the flat layout, not setup.py.
+  EXPECT_THAT(module_names((*result)[3].children), ElementsAre("helper"));
   EXPECT_THAT(targets(*find_module(*result, "main")), ElementsAre("app_core:__init__", "app_core:validators", "feeder:x"));
   EXPECT_THAT(targets(*find_module(*result, "validators")), ElementsAre("app:main"));
 
@@ -329,6 +330,129 @@ TEST(PythonScanner, ProjectsTheRootsBuildListsArePackagesOfTheirOwn) {
   EXPECT_EQ(broken->size(), 1u);
   ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
   EXPECT_THAT(log.lines().front(), ::testing::StartsWith(" WARN Skipping " + (dir.path() / "core/pyproject.toml").native() + ": TOML parse error"));
+}
+
+// What the build ships decides the package's modules and the names an
+// absolute import of them starts with, whatever the project is called.
+TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* module;
+    std::vector<std::string> expected_modules;
+    std::vector<std::string> expected_targets;
+    std::vector<std::string> expected_log;
+  };
+  const Case cases[] = {
+      {"a lib layout whose project name is not its import name",
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n[project]\nname = \"SQLAlchemy\"\n"
+                           "[tool.setuptools.packages.find]\nwhere = [\"lib\"]\n"},
+        {"lib/sqlalchemy/__init__.py", "from sqlalchemy.orm import session\n"},
+        {"lib/sqlalchemy/orm/__init__.py", ""},
+        {"lib/sqlalchemy/orm/session.py", "from sqlalchemy import util\nimport sqlalchemy.orm\nfrom .. import util as u\n"},
+        {"lib/sqlalchemy/util.py", ""}},
+       "orm::session",
+       {"__init__", "orm", "orm::__init__", "orm::session", "util"},
+       {"SQLAlchemy:util", "SQLAlchemy:orm", "SQLAlchemy:util"},
+       {}},
+      {"a build shipping one package from a root with tests and docs",
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"hatchling.build\"\n[project]\nname = \"Tool\"\n"},
+        {"tool/__init__.py", ""},
+        {"tool/core.py", "import tool\nfrom tests import helpers\n"},
+        {"tests/__init__.py", ""},
+        {"tests/helpers.py", "from tests import fixtures\n"},
+        {"tests/fixtures.py", "from tests import helpers\n"},
+        {"docs/conf.py", ""},
+        {"noxfile.py", ""}},
+       "core",
+       {"__init__", "core"},
+       {"Tool:-", "tests:-"},
+       {" INFO 5 Python files outside the packages the build ships were left out: tests/ (3), docs/ (1), noxfile.py (1)"}},
+      {"several packages from one source root",
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n[project]\nname = \"kit\"\n"
+                           "[tool.setuptools.packages.find]\nwhere = [\"src\"]\n"},
+        {"src/alpha/__init__.py", "from beta import tools\n"},
+        {"src/beta/__init__.py", ""},
+        {"src/beta/tools.py", "import alpha\nfrom .. import alpha as again\n"}},
+       "beta::tools",
+       {"alpha", "alpha::__init__", "beta", "beta::__init__", "beta::tools"},
+       {"kit:alpha", "kit:alpha"},
+       {}},
+      {"a stub with no module beside it is the module",
+       {{"pyproject.toml", "[project]\nname = \"core\"\n"},
+        {"core/__init__.py", "from core._native import run\nfrom . import _native\n"},
+        {"core/_native.pyi", "def run() -> None: ...\n"},
+        {"core/typed.py", ""},
+        {"core/typed.pyi", ""}},
+       "__init__",
+       {"__init__", "_native", "typed", "typed.pyi"},
+       {"core:_native", "core:_native"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir dir;
+    for (const auto& [file, text] : c.files) dir.write(file, text);
+    support::log::Capture log;
+    const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_THAT(module_names(result->front().children), ::testing::ElementsAreArray(c.expected_modules));
+    const BuildingBlock* module = find_module(*result, c.module);
+    ASSERT_NE(module, nullptr);
+    EXPECT_THAT(targets(*module), ::testing::ElementsAreArray(c.expected_targets));
+    EXPECT_THAT(log.lines(), ::testing::ElementsAreArray(c.expected_log));
+  }
+}
+
+// A coding declaration decides how a source file is decoded, as Python
+// reads it; a file that still cannot be decoded is skipped as before.
+TEST(PythonScanner, SourcesAreDecodedAsTheirCodingLineSays) {
+  testkit::TempDir dir;
+  dir.write("pyproject.toml", "[project]\nname = \"app\"\n");
+  dir.write("app/__init__.py", "");
+  dir.write("app/a.py", "# -*- coding: latin-1 -*-\nfrom app import b\nNAME = \"gr\xfc\xdf\" \"e\"\n");
+  dir.write("app/b.py", "#!/usr/bin/env python\n# vim: set fileencoding=cp1252 :\nimport app.a\nQUOTE = \"\x93x\x94\"\n");
+  dir.write("app/c.py", "x = 1\n# coding: latin-1\nY = \"\xe9\"\n");
+  dir.write("app/d.py", "# coding: no-such-codec\nY = \"\xe9\"\n");
+
+  support::log::Capture log;
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(module_names(result->front().children), ElementsAre("__init__", "a", "b"));
+  EXPECT_THAT(targets(*find_module(*result, "a")), ElementsAre("app:b"));
+  const BuildingBlock* b = find_module(*result, "b");
+  EXPECT_THAT(targets(*b), ElementsAre("app:a"));
+  EXPECT_EQ(b->dependencies.front().location->line, 3u);
+  EXPECT_THAT(log.lines(),
+              ElementsAre(" WARN Skipping " + (dir.path() / "app/c.py").native() + ": stream did not contain valid UTF-8",
+                          " WARN Skipping " + (dir.path() / "app/d.py").native() + ": unknown encoding: no-such-codec"));
+}
+
+// Projects the root names by path, in every form the build tools have:
+// Hatch's environment workspaces (in hatch.toml), file URLs among the
+// dependencies and dependency groups.
+TEST(PythonScanner, ProjectsNamedByPathInHatchEnvironmentsAndFileUrls) {
+  testkit::TempDir dir;
+  dir.write("pyproject.toml",
+            "[build-system]\nbuild-backend = \"hatchling.build\"\n[project]\nname = \"hatch\"\n"
+            "[dependency-groups]\ndev = [\"tools @ file:./tools\"]\n");
+  dir.write("hatch.toml", "[envs.default]\nworkspace.members = [\"backend/\"]\n");
+  dir.write("src/hatch/__init__.py", "");
+  dir.write("src/hatch/cli.py", "from hatchling.builders import wheel\nimport tools\n");
+  dir.write("backend/pyproject.toml", "[build-system]\nbuild-backend = \"hatchling.build\"\n[project]\nname = \"hatchling\"\n");
+  dir.write("backend/src/hatchling/__init__.py", "");
+  dir.write("backend/src/hatchling/builders/__init__.py", "");
+  dir.write("backend/src/hatchling/builders/wheel.py", "");
+  dir.write("tools/setup.py", "setup(name='tools', packages=['tools'])\n");
+  dir.write("tools/tools/__init__.py", "");
+
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  std::vector<std::string> packages;
+  for (const BuildingBlock& package : *result) packages.push_back(package.name + "@" + package.path);
+  EXPECT_THAT(packages, ElementsAre("hatch@", "tools@tools", "hatchling@backend"));
+  EXPECT_THAT(targets(*find_module(*result, "cli")), ElementsAre("hatchling:builders::wheel", "tools:-"));
 }
 
 TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {

@@ -1,0 +1,49 @@
+#pragma once
+// What a Python project's build puts into its wheel: the top-level packages
+// (directories) and single-file modules, each with the name it is imported
+// by, found the way the project's build backend finds them: its settings in
+// pyproject.toml (or setup.py's literal arguments), else the backend's own
+// default. The import name, not the project's name, is what an absolute
+// import of the project's code starts with (SQLAlchemy ships sqlalchemy).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "support/tree_listing.h"
+
+namespace quillbarrow::scanner::python::build_targets {
+
+// One top-level package or module of a wheel: where it lies below the
+// project's directory ("/"-separated; a module ends in ".py"), and the
+// name it is imported by.
+struct ShippedModule {
+  std::string path;
+  std::string import_name;
+
+  friend bool operator==(const ShippedModule&, const ShippedModule&) = default;
+};
+
+// The top-level packages and modules the build of the project in `dir`
+// ships, in byte order of their paths, each once. None when the project
+// names no build backend the scan knows and has no build settings it can
+// read, or when the backend would find nothing (or, for setuptools' flat
+// layout, more than one package, which it refuses): then nothing is known
+// of what it ships. `setup_py` is the text of the directory's setup.py,
+// when it has one.
+std::optional<std::vector<ShippedModule>> shipped_modules(const toml::table* pyproject,
+                                                          std::optional<std::string_view> setup_py,
+                                                          const std::filesystem::path& dir,
+                                                          std::string_view project_name,
+                                                          const support::TreeListing& listing);
+
+// A project name as build backends spell it in file names: runs of "-",
+// "_" and "." as one "_" (Scrapy stays Scrapy; lowercase it for the
+// normalised form).
+std::string file_name_component(std::string_view project_name);
+
+}  // namespace quillbarrow::scanner::python::build_targets

@@ -1,0 +1,5 @@
+from tests.fixtures import *
+
+
+def make():
+    pass

@@ -1,0 +1,4 @@
+# -*- coding: latin-1 -*-
+from app import b
+
+GREETING = "grüße"

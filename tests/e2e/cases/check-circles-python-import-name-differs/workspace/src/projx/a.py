@@ -1,0 +1,5 @@
+from projx.b import helper
+
+
+def run():
+    return helper()

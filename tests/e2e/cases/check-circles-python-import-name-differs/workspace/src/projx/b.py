@@ -1,0 +1,5 @@
+import projx.a
+
+
+def helper():
+    return projx.a
