@@ -110,6 +110,28 @@ std::string resolve_relative_import(std::string_view written, const stdfs::path&
   return text::join(parts, ".");
 }
 
+// Where a relative import leads below the start directory, as a dotted
+// path ("" for the start itself); none when its dots climb above the start.
+// The import system resolves it from the file's own package, whatever name
+// the package is imported by.
+std::optional<std::string> relative_below_start(std::string_view written, const stdfs::path& file_dir,
+                                                const stdfs::path& start) {
+  const std::size_t dots = std::min(written.size(), written.find_first_not_of('.'));
+  const std::string_view rest = written.substr(dots);
+  std::vector<std::string> parts;
+  const auto below = paths::relative_to(file_dir.native(), start.native());
+  if (!below) return std::nullopt;
+  for (const paths::Component& component : paths::components(*below)) {
+    if (component.kind != paths::ComponentKind::Normal || component.piece.empty()) continue;
+    if (!text::is_valid_utf8(component.piece)) return std::nullopt;
+    parts.emplace_back(component.piece);
+  }
+  if (dots == 0 || dots - 1 > parts.size()) return std::nullopt;
+  parts.resize(parts.size() - (dots - 1));
+  if (!rest.empty()) parts.emplace_back(rest);
+  return text::join(parts, ".");
+}
+
 void collect_from_import(TSNode statement, std::string_view source, const stdfs::path& file_dir,
                          const stdfs::path& start, std::string_view package_name, std::vector<FoundImport>& imports,
                          NameSet& aliases) {
@@ -120,6 +142,8 @@ void collect_from_import(TSNode statement, std::string_view source, const stdfs:
                                       ? resolve_relative_import(syntax::node_text(module, source), file_dir, start,
                                                                 package_name)
                                       : std::string(syntax::node_text(module, source));
+  const std::optional<std::string> within =
+      relative ? relative_below_start(syntax::node_text(module, source), file_dir, start) : std::nullopt;
 
   std::vector<TSNode> names;
   bool after_import = false;
@@ -153,7 +177,7 @@ void collect_from_import(TSNode statement, std::string_view source, const stdfs:
     }
     return;
   }
-  imports.push_back(FoundImport{module_text, statement, std::move(imported)});
+  imports.push_back(FoundImport{module_text, statement, std::move(imported), within});
 }
 
 // The value of a string literal without placeholders; none for an f-string
@@ -497,7 +521,7 @@ bool is_submodule(const ModuleDirectory& directory, std::string_view name, const
 // package, below the root. None for a module outside the workspace's
 // packages, or one that is no directory.
 std::optional<ModuleDirectory> module_directory(std::string_view import, const DependencyReference& reference,
-                                                const ImportContext& context) {
+                                                const ImportContext& context, bool within_package) {
   const ModuleLookup& modules = *context.modules;
   const auto start = modules.starts.find(reference.package);
   if (start == modules.starts.end()) return std::nullopt;
@@ -506,8 +530,8 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, const D
   // A module at the root taken as part of the importing package keeps the
   // whole import as its module path.
   const bool shipped = context.shipped != nullptr && context.shipped->contains(first);
-  const bool at_root =
-      !shipped && first != reference.package && text::replace_all(import, ".", "::") == module_path;
+  const bool at_root = !within_package && !shipped && first != reference.package &&
+                       text::replace_all(import, ".", "::") == module_path;
   const ModuleLookup::Place& base = at_root ? modules.root : start->second;
   ModuleDirectory found;
   found.base = &base.path;
@@ -599,9 +623,10 @@ void report_left_out(const std::vector<Found<package_finder::PythonPackage>>& pa
 
 void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
                     std::vector<DependencyReference>& out) {
-  DependencyReference from = classify_dependency(import.module, context);
+  DependencyReference from = classify_dependency(import.module, context, import.within_package);
+  const bool within_package = import.within_package.has_value();
   std::optional<ModuleDirectory> directory;
-  if (context.modules != nullptr) directory = module_directory(import.module, from, context);
+  if (context.modules != nullptr) directory = module_directory(import.module, from, context, within_package);
   if (import.names.empty()) {
     out.push_back(DependencyReference::with_location(bound_to_init(std::move(from), directory), location));
     return;
@@ -615,7 +640,7 @@ void add_references(const FoundImport& import, const ImportContext& context, con
       std::string whole = import.module;
       whole += '.';
       whole += name;
-      const std::optional<ModuleDirectory> package = module_directory(whole, submodule, context);
+      const std::optional<ModuleDirectory> package = module_directory(whole, submodule, context, within_package);
       out.push_back(DependencyReference::with_location(bound_to_init(std::move(submodule), package), location));
     } else if (!from_added) {
       out.push_back(DependencyReference::with_location(bound_to_init(from, directory), location));
@@ -798,8 +823,16 @@ std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(
   return std::pair<std::string, std::string>(name_text, alias_text);
 }
 
-DependencyReference classify_dependency(std::string_view import, const ImportContext& context) {
+DependencyReference classify_dependency(std::string_view import, const ImportContext& context,
+                                        const std::optional<std::string>& within_package) {
   const std::string_view package_name = context.package_name;
+  if (within_package) {
+    return DependencyReference(std::string(package_name),
+                               within_package->empty()
+                                   ? std::nullopt
+                                   : std::optional<std::string>(text::replace_all(*within_package, ".", "::")),
+                               "*");
+  }
   const std::size_t dot = import.find('.');
   const std::string_view first = text::trim(import.substr(0, dot));
   auto split_at_first_dot = [&] {

@@ -121,6 +121,10 @@ struct FoundImport {
   std::string module;
   TSNode at;
   std::vector<std::string> names{};
+  // For a relative import that stays inside the package: the module it
+  // names below the package's start directory ("." separated; "" for the
+  // start itself), which decides where it leads.
+  std::optional<std::string> within_package{};
 };
 
 // Appends the module named by each import statement below `node`, a node of
@@ -152,8 +156,11 @@ std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(
 void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
                     std::vector<core::DependencyReference>& out);
 
-// The reference an import text makes from a file of `imports.package_name`.
-core::DependencyReference classify_dependency(std::string_view import, const ImportContext& imports);
+// The reference an import text makes from a file of `imports.package_name`;
+// a relative import that stays inside the package goes where
+// `within_package` says.
+core::DependencyReference classify_dependency(std::string_view import, const ImportContext& imports,
+                                              const std::optional<std::string>& within_package = std::nullopt);
 
 // Whether `name` is one of the standard library's top-level modules.
 bool is_stdlib_module(std::string_view name);

@@ -98,8 +98,9 @@ TEST(ScanModuleFile, StaticImportForms) {
   };
   for (const Case& c : cases) EXPECT_EQ(imports_of(c.source), c.targets) << c.source;
 
-  // Directories named like the package are left out of relative resolution.
-  EXPECT_THAT(imports_of("from .x import y\n", "app/inner/mod.py"), ElementsAre("app:inner::x"));
+  // A relative import resolves from the file's own package below the start,
+  // a directory named like the package included.
+  EXPECT_THAT(imports_of("from .x import y\n", "app/inner/mod.py"), ElementsAre("app:app::inner::x"));
   EXPECT_THAT(imports_of("from . import y\n", "mod.py"), ElementsAre("app:-"));
 }
 
