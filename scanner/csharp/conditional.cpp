@@ -11,6 +11,8 @@ namespace {
 // Deeper parentheses or negations than this make an expression false.
 constexpr int kMaxExpressionDepth = 64;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 bool is_symbol_char(char c) {
@@ -50,9 +52,12 @@ void for_each_directive(std::string_view source, Visit&& visit) {
     const std::size_t start = source.rfind('\n', hash) == std::string_view::npos ? 0 : source.rfind('\n', hash) + 1;
     std::size_t end = source.find('\n', hash);
     if (end == std::string_view::npos) end = source.size();
-    std::string_view line = source.substr(start, end - start);
+    std::size_t from = start;
+    // A byte order mark before the first line is no part of the text.
+    if (from == 0 && source.starts_with(kByteOrderMark)) from = kByteOrderMark.size();
+    std::string_view line = source.substr(from, end - from);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (std::optional<Directive> directive = directive_of(line)) visit(start, line, *directive);
+    if (std::optional<Directive> directive = directive_of(line)) visit(from, line, *directive);
     at = end + 1;
   }
 }

@@ -49,6 +49,7 @@ TEST(CSharpConditional, SectionsCompiledAsTheCompilerChoosesThem) {
       {"unclosed #if", "#if A\nx", {}, ""},
       {"stray #endif", "#endif\nx", {}, "x"},
       {"carriage returns", "#if A\r\nx\r\n#endif\r\ny", {}, "y"},
+      {"after a byte order mark", "\xEF\xBB\xBF#if A\nx\n#endif\ny", {}, "\xEF\xBB\xBF|y"},
       {"# inside a line is no directive", "var s = \"#if A\";\n", {}, "var s = \"#if A\";"},
   };
   for (const Case& c : cases) EXPECT_EQ(compiled_lines(c.source, c.defined), c.expected) << c.label;
