@@ -191,15 +191,17 @@ ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig
   if (!languages) return languages.take_error();
   if (languages->empty()) return ScannerFactoryError::unsupported_workspace(support::paths::to_text(root)).to_error();
   // Either JVM scan reads the Java and the Kotlin sources of every module of
-  // the build; where both would start at the root, the Kotlin scan alone
-  // holds them, each file once.
+  // the build; where the Kotlin scan starts at the root, it holds them, each
+  // file once: the Java scan keeps only roots of builds of its own.
   const auto has = [&](Language language) {
     return std::find(languages->begin(), languages->end(), language) != languages->end();
   };
+  bool jvm_build_at_root = false;
   if (has(Language::Kotlin) && has(Language::Java)) {
     const support::Result<bool> kotlin = has_scannable_root(root, Language::Kotlin, *config.listing);
     const support::Result<bool> java = has_scannable_root(root, Language::Java, *config.listing);
-    if (kotlin && *kotlin && java && *java) std::erase(*languages, Language::Java);
+    jvm_build_at_root = kotlin && *kotlin;
+    if (jvm_build_at_root && java && *java) std::erase(*languages, Language::Java);
   }
   if (languages->size() == 1) return scan_workspace_with_language(root, languages->front(), config);
 
@@ -213,11 +215,22 @@ ScanResult ScannerFactory::scan_workspace(const fs::path& root, const ScanConfig
   }
   std::vector<std::pair<Language, std::vector<BuildingBlock>>> scanned;
   std::optional<support::Error> first_error;
+  std::vector<std::string> kotlin_modules;  // the paths of the modules the Kotlin scan holds
   for (std::size_t i = 0; i < languages->size(); ++i) {
     const Language language = (*languages)[i];
     if (i == 1) searches.wait();
-    ScanResult blocks = scan_language(root, language, config,
-                                      i == 0 ? find_workspace_roots(root, language, config) : std::move(*later_roots[i]));
+    WorkspaceRoots roots = i == 0 ? find_workspace_roots(root, language, config) : std::move(*later_roots[i]);
+    if (language == Language::Java && jvm_build_at_root && roots.scannable && !*roots.scannable) {
+      std::erase_if(roots.nested, [&](const fs::path& nested) {
+        return std::find(kotlin_modules.begin(), kotlin_modules.end(), relative_text(nested, root)) !=
+               kotlin_modules.end();
+      });
+      if (roots.nested.empty()) continue;
+    }
+    ScanResult blocks = scan_language(root, language, config, std::move(roots));
+    if (blocks && language == Language::Kotlin && jvm_build_at_root) {
+      for (const BuildingBlock& module : *blocks) kotlin_modules.push_back(module.path);
+    }
     if (blocks) {
       scanned.emplace_back(language, std::move(*blocks));
       continue;

@@ -486,5 +486,31 @@ TEST(DefaultScannerTable, JavaAndKotlinScannersSitAtTheirEntries) {
   }
 }
 
+// One JVM build holds its Java and Kotlin sources once: the Kotlin scan at
+// the root takes the Java modules of its build, and the Java scan keeps only
+// a build of its own below the root.
+TEST(ScanWorkspace, AKotlinBuildAtTheRootHoldsItsJavaModules) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle.kts", "include(\":app\", \":lib:legacy\")\n");
+  dir.write("app/build.gradle.kts", "");
+  dir.write("app/src/main/kotlin/shop/App.kt", "package shop\n\nimport old.Legacy\n");
+  dir.write("lib/legacy/build.gradle.kts", "");
+  dir.write("lib/legacy/src/main/java/old/Legacy.java", "package old;\n\npublic class Legacy {}\n");
+  dir.write("tools/sample/settings.gradle", "include ':tool'\n");
+  dir.write("tools/sample/tool/build.gradle", "");
+  dir.write("tools/sample/tool/src/main/java/tool/Tool.java", "package tool;\n\nclass Tool {}\n");
+  support::log::Capture quiet;
+  const ScanResult result = ScannerFactory().scan_workspace(dir.path(), {});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  std::vector<std::string> wrappers;
+  for (const BuildingBlock& wrapper : *result) {
+    std::string children;
+    for (const BuildingBlock& child : wrapper.children) children += " " + child.path;
+    wrappers.push_back(wrapper.name + ":" + children);
+  }
+  EXPECT_THAT(wrappers, ElementsAre("kotlin: app lib/legacy", "java: tools/sample"));
+  EXPECT_THAT(paths_of((*result)[0]), Contains("lib/legacy/src/main/java/old/Legacy"));
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::factory

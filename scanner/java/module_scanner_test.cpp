@@ -352,7 +352,10 @@ TEST(JavaModuleScanner, AnOwnerMustBeInSightOfTheBuild) {
   EXPECT_THAT(testkit::describe_all(app->dependencies),
               ElementsAre("core com::x::proto::Msg Msg @app/src/main/java/com/x/app/Main.java:2 "
                           "import com.x.proto.Msg;"));
-  EXPECT_THAT(other->dependencies, IsEmpty());
+  // A build may take dependencies no build file shows (a convention
+  // plugin): a class only modules out of sight declare is still theirs.
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*other).dependencies),
+              ElementsAre("core com::x::proto::Msg Msg"));
 
   // A project renamed one by one: ":core" now names the directory legacy.
   TempDir swapped;
@@ -362,16 +365,16 @@ TEST(JavaModuleScanner, AnOwnerMustBeInSightOfTheBuild) {
   swapped.write("app/build.gradle", "dependencies {\n  implementation project(':core')\n}\n");
   swapped.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
   swapped.write("legacy/src/main/java/com/y/Y.java", "package com.y;\npublic class Y {}\n");
-  swapped.write("core/src/main/java/com/x/gen/Msg.java", "package com.x.gen;\npublic class Msg {}\n");
-  swapped.write("legacy/src/main/java/com/y/gen/Msg.java", "package com.y.gen;\npublic class Msg {}\n");
+  swapped.write("core/src/main/java/com/z/Msg.java", "package com.z;\npublic class Msg {}\n");
+  swapped.write("legacy/src/main/java/com/z/Msg.java", "package com.z;\npublic class Msg {}\n");
   swapped.write("app/src/main/java/com/a/Main.java",
-                "package com.a;\nimport com.x.gen.Msg;\nimport com.y.gen.Msg;\nclass Main {}\n");
+                "package com.a;\nimport com.z.Msg;\nclass Main {}\n");
   const ScanResult renamed = scan(swapped);
   ASSERT_TRUE(renamed.ok()) << renamed.error().message;
   const BuildingBlock* uses = testkit::find_block((*renamed)[2].children, "app/src/main/java/com/a/Main");
   ASSERT_NE(uses, nullptr);
   EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*uses).dependencies),
-              ElementsAre("legacy com::y::gen::Msg Msg"));
+              ElementsAre("legacy com::z::Msg Msg"));
 
   TempDir maven;
   maven.write("pom.xml", "<project><modules><module>core</module><module>app</module></modules></project>");
@@ -411,17 +414,17 @@ TEST(JavaModuleScanner, AnOwnerMustBeInSightOfTheBuild) {
   inherited.write("other/pom.xml", "<project><artifactId>x-other</artifactId></project>");
   inherited.write("core/src/main/java/com/x/X.java", "package com.x;\npublic class X {}\n");
   inherited.write("other/src/main/java/com/o/O.java", "package com.o;\npublic class O {}\n");
-  inherited.write("core/src/main/java/com/x/gen/Msg.java", "package com.x.gen;\npublic class Msg {}\n");
-  inherited.write("other/src/main/java/com/o/gen/Msg.java", "package com.o.gen;\npublic class Msg {}\n");
+  inherited.write("core/src/main/java/com/s/Msg.java", "package com.s;\npublic class Msg {}\n");
+  inherited.write("other/src/main/java/com/s/Msg.java", "package com.s;\npublic class Msg {}\n");
   inherited.write("group/app/src/main/java/com/a/Main.java",
-                  "package com.a;\nimport com.x.gen.Msg;\nimport com.o.gen.Msg;\nclass Main {}\n");
+                  "package com.a;\nimport com.s.Msg;\nclass Main {}\n");
   const ScanResult children = scan(inherited);
   ASSERT_TRUE(children.ok()) << children.error().message;
   ASSERT_EQ(children->size(), 3u);
   const BuildingBlock* child = testkit::find_block((*children)[2].children, "group/app/src/main/java/com/a/Main");
   ASSERT_NE(child, nullptr);
   EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*child).dependencies),
-              ElementsAre("core com::x::gen::Msg Msg"));
+              ElementsAre("core com::s::Msg Msg"));
 }
 
 // A Java build's Kotlin files are in its model, and the two languages

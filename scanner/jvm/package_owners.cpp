@@ -1,6 +1,7 @@
 #include "scanner/jvm/package_owners.h"
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -170,6 +171,28 @@ std::optional<std::string_view> PackageOwners::seen_owner(const Declarers* decla
   return std::string_view(modules_[chosen->module]);
 }
 
+std::optional<std::string_view> PackageOwners::declared_owner(const Declarers& declarers,
+                                                              const ImportingModule* importer) const {
+  if (std::optional<std::string_view> owner = seen_owner(&declarers, importer)) return owner;
+  if (importer == nullptr) return std::nullopt;
+  // A build may take dependencies from plugins of its own (convention
+  // plugins) that no build file shows: a declarer that none of the
+  // importer's read dependencies reaches, main or test scope, may still be
+  // one it compiles against. One a test-scope dependency alone reaches is
+  // known to be out of main code's sight.
+  const Declarer* chosen = nullptr;
+  for (const Declarer& declarer : declarers) {
+    const bool code_seen = importer->test() ? declarer.module == importer->module() || !declarer.test || declarer.fixtures
+                                            : !declarer.test;
+    if (!code_seen || importer->reached_by_any_scope(declarer.module)) continue;
+    if (chosen == nullptr || std::pair(declarer.test, declarer.module) < std::pair(chosen->test, chosen->module)) {
+      chosen = &declarer;
+    }
+  }
+  if (chosen == nullptr) return std::nullopt;
+  return std::string_view(modules_[chosen->module]);
+}
+
 std::optional<std::string_view> PackageOwners::import_owner(std::string_view dotted,
                                                             const ImportingModule* importer) const {
   // A name declared at the top level of a package: "p.C", the longest first.
@@ -179,11 +202,11 @@ std::optional<std::string_view> PackageOwners::import_owner(std::string_view dot
     for (std::optional<std::string_view> prefix = first_segments(dotted, most_segments_ + 1); prefix;
          prefix = parent_of(*prefix)) {
       if (prefix->find('.') == std::string_view::npos) break;
-      if (const Declarers* declarers = find(names_, *prefix)) return seen_owner(declarers, importer);
+      if (const Declarers* declarers = find(names_, *prefix)) return declared_owner(*declarers, importer);
     }
   }
   // A package imported whole.
-  if (const Declarers* declarers = find(packages_, dotted)) return seen_owner(declarers, importer);
+  if (const Declarers* declarers = find(packages_, dotted)) return declared_owner(*declarers, importer);
   // R, BuildConfig and Manifest (and their nested classes) of a namespace.
   for (std::size_t start = 0;;) {
     const std::size_t dot = dotted.find('.', start);
@@ -283,6 +306,14 @@ int ImportingModule::tier(std::size_t other) const {
 
 bool ImportingModule::sees(std::size_t other) const {
   return tier(other) < 3 || !owners_.build_read(module_);
+}
+
+bool ImportingModule::reached_by_any_scope(std::size_t other) const {
+  if (other == module_) return true;
+  if (tier(other) < 3) return true;
+  if (test_) return false;
+  if (!test_reach_) test_reach_ = std::make_unique<ImportingModule>(owners_, module_, true);
+  return test_reach_->tier(other) < 3;
 }
 
 bool ImportingModule::sees_code(std::size_t other, bool test, bool fixtures) const {

@@ -12,8 +12,12 @@
 // test code also its test-scope ones), main code of those (test code adds
 // its own test sources and the test fixtures of the modules it reaches). An
 // importer whose build read no dependencies at all (no build file,
-// dependencies only from plugins) sees every module. Among those, the
-// owners are the declarers of, in this order:
+// dependencies only from plugins) sees every module. A build may also take
+// dependencies from plugins of its own that no build file shows, so a name
+// only modules out of sight declare goes to one of them that none of the
+// importer's read dependencies reaches (main code never to one only its
+// test scope reaches, nor to test code). The owners are the declarers of,
+// in this order:
 //   1. a top-level declaration the import names: the longest prefix "p.C"
 //      where a file of package p declares a top-level C;
 //   2. the package the import names whole (a wildcard);
@@ -39,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -126,6 +131,9 @@ class PackageOwners {
   std::optional<std::string_view> seen_owner(const Declarers* declarers, const ImportingModule* importer,
                                              bool without_namespace = false) const;
   std::optional<std::string_view> import_owner(std::string_view dotted, const ImportingModule* importer) const;
+  // The owner of a declared name: the first declarer in sight, else one no
+  // read dependency of the importer reaches.
+  std::optional<std::string_view> declared_owner(const Declarers& declarers, const ImportingModule* importer) const;
 
   std::vector<std::string> modules_;
   ModuleGraph depends_on_;
@@ -166,12 +174,16 @@ class ImportingModule {
   bool sees_code(std::size_t other, bool test, bool fixtures) const;
   std::size_t module() const { return module_; }
   bool test() const { return test_; }
+  // Whether it or any dependency its build file names, of main or test
+  // scope, reaches `other`.
+  bool reached_by_any_scope(std::size_t other) const;
 
  private:
   const PackageOwners& owners_;
   std::size_t module_;
   bool test_ = false;
   mutable std::optional<std::vector<std::uint8_t>> tiers_;
+  mutable std::unique_ptr<ImportingModule> test_reach_;  // its test code's reach, for main code
 };
 
 }  // namespace quillbarrow::scanner::jvm

@@ -54,6 +54,7 @@ TEST(PackageOwners, AnImportIsOwnedOnlyByWhatTheImportersCompilationSees) {
   owners.declare_name("com.x.only", "Thing", 6, true);
   owners.declare_name("com.x.shared", "Fixture", 8, true, true);
   owners.declare_name("com.x.shared", "Hidden", 8, true);
+  owners.declare_name("com.x.fix", "Main", 8);
   owners.declare_name("com.x.model", "TypeWrapper", 7, true);
   owners.declare("com.x.res", 2);              // declared by a file; the namespace is another module's
   owners.declare_namespace("com.x.res", 9);
@@ -70,19 +71,21 @@ TEST(PackageOwners, AnImportIsOwnedOnlyByWhatTheImportersCompilationSees) {
       {"com.x.model.TypeWrapper", 2, false, "event"},             // its own class in a split package
       {"com.x.model.TypeWrapper", 0, false, "event"},             // the one module declaring the class
       {"com.x.model.TypeWrapper.Inner", 0, false, "event"},       // a nested class
-      {"com.x.model.TypeWrapper", 3, false, std::nullopt},        // declared out of sight: a library's
+      {"com.x.model.TypeWrapper", 3, false, "event"},             // declared out of sight of what the build shows
       {"com.x.model.Generated", 2, false, std::nullopt},          // declared by no file: a library's
       {"com.x.model", 2, false, "event"},                         // a wildcard
       {"com.x.model", 0, false, "api"},                           // a wildcard, list order among those seen
       {"com.x.shared.Helper", 6, false, "dual"},                  // depended on through mid
       {"com.x.shared.helper", 6, false, "dual"},                  // a top-level function
-      {"com.x.shared.Helper", 0, false, std::nullopt},
+      {"com.x.shared.Helper", 0, false, "base"},                  // neither in sight: list order
       {"com.x.model.TypeWrapper", 7, true, "tests"},              // its own test code
       {"com.x.only.Thing", 6, false, std::nullopt},               // main code sees no test code
       {"com.x.only.Thing", 6, true, "user"},
       {"com.x.shared.Fixture", 7, true, "fix"},                   // test fixtures of a test dependency
       {"com.x.shared.Hidden", 7, true, std::nullopt},             // but not its tests
-      {"com.x.shared.Fixture", 7, false, std::nullopt},
+      {"com.x.shared.Fixture", 7, false, std::nullopt},           // main code sees no test code
+      {"com.x.fix.Main", 7, false, std::nullopt},                 // only its test scope reaches fix
+      {"com.x.fix.Main", 7, true, "fix"},
       {"com.x.res.R", 0, false, "res"},                           // R by namespace first
       {"com.x.res.R.string", 0, false, "res"},
       {"com.x.res.BuildConfig", 2, false, std::nullopt},          // the namespace's module out of sight

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <numeric>
 #include <utility>
 
@@ -1177,16 +1178,15 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         if (names == by_package.end()) names = by_package.emplace(package, owners.names_from_elsewhere(package, seeing)).first;
         if (names->second.empty()) continue;
         // A name the file imports or declares itself is not its package's.
+        std::set<std::string_view, std::less<>> imported;
+        for (const ImportStatement& statement : parsed[f]->declarations.statements) {
+          if (!statement.wildcard) imported.insert(std::string_view(statement.name).substr(statement.name.rfind('.') + 1));
+        }
         std::vector<std::pair<std::string, std::string_view>> wanted;
         for (const auto& named : names->second) {
           const bool shadowed =
               std::binary_search(parsed[f]->top_level.begin(), parsed[f]->top_level.end(), named.first) ||
-              std::any_of(parsed[f]->declarations.statements.begin(), parsed[f]->declarations.statements.end(),
-                          [&](const ImportStatement& statement) {
-                            return !statement.wildcard && statement.name.ends_with(named.first) &&
-                                   statement.name.size() > named.first.size() &&
-                                   statement.name[statement.name.size() - named.first.size() - 1] == '.';
-                          });
+              imported.contains(named.first);
           if (!shadowed) wanted.push_back(named);
         }
         if (wanted.empty()) continue;
