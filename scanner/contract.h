@@ -102,7 +102,9 @@ class Scanner {
 // JavaScript/TypeScript (Svelte, Vue)
 //   Package    a package.json package; path: its directory. loc absent when
 //              the sum is 0. Children: its directory's entries, a top-level
-//              "src" directory folded in (its children take its place).
+//              "src" directory folded in (its children take its place);
+//              another package's directory is that package's, a folder
+//              whose package.json no workspace pattern names is this one's.
 //   Directory  a directory with sources at some depth; path: its own.
 //              Children by the names of their files and directories.
 //   Module     a .js .ts .jsx .tsx .mjs .vue or .svelte file, named without

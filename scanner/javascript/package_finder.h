@@ -29,7 +29,9 @@ struct PnpmWorkspaceConfig {
 // Negated patterns ("!apps/legacy"), in pnpm-workspace.yaml and in
 // `workspaces` alike, remove the packages whose paths they match. Member
 // patterns, member directories and member manifests that lead outside the
-// root are skipped with a WARN line; a root package.json or
+// root are skipped with a WARN line, and so is a member whose package.json
+// cannot be read or parsed ("Skipping {manifest}: {reason}"); a root
+// package.json or
 // pnpm-workspace.yaml that a link leads outside fails with "{file} is outside
 // the workspace root". A directory a member search cannot list is reported
 // to the scan's ScanConfig::unreadable and passed over. Manifests may begin

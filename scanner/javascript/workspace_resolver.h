@@ -3,11 +3,13 @@
 // bundler resolution and the bundlers find it: relative specifiers against
 // the importing file's directory, the `paths` and `baseUrl` of the nearest
 // tsconfig.json or jsconfig.json (its `extends` followed to files of the
-// workspace), "#" specifiers through the `imports` of the importing file's
+// workspace; for a file it does not compile, those of the configuration its
+// `references` name that does), "#" specifiers through the `imports` of the importing file's
 // package, then workspace package names through their package.json
 // (`exports`, `module`, `main`, `types`, else the path below the package).
 // The file's package is the member whose directory holds it, so a relative
-// import may name another package of the workspace.
+// import may name another package of the workspace, or a file of no member,
+// which is none of the importing package's modules.
 //
 // Paths here are "/"-separated texts relative to the workspace root ("" for
 // the root itself). The resolver is built once per scan and asked from every
