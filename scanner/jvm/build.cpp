@@ -31,32 +31,6 @@ namespace paths = support::paths;
 namespace text = support::text;
 using support::Result;
 
-// Whether `name` matches `pattern`, whose "*" stands for any run of
-// characters and "?" for one. Backtracks only to the last "*", so the time
-// is linear in the two lengths times the pattern's stars at worst.
-bool name_matches(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::size_t star = std::string_view::npos;
-  std::size_t resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 // The end of the block whose "{" stands at `open` (past its "}"), braces
 // counted outside strings; the text's end when it is not closed.
 std::size_t block_end(std::string_view text, std::size_t open) {
@@ -134,7 +108,7 @@ bool is_glob(std::string_view written) { return written.find_first_of("*?[") != 
 std::map<std::string, std::string, std::less<>> moved_projects(std::string_view settings) {
   static const support::Regex moved = fixed_regex(
       R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*projectDir\s*=\s*)re"
-      R"re((?:file\s*\(\s*|(?:new\s+)?(?:java\.io\.)?File\s*\(\s*(?:settingsDir|rootDir|rootProject\.projectDir)\s*,\s*))re"
+      R"re((?:file\s*\(\s*|(?:new\s+)?(?:java\.io\.)?File\s*\(\s*(?:(?:settingsDir|rootDir|rootProject\.projectDir)\s*,\s*)?))re"
       R"re(["']([^"'$]+)["'])re");
   std::map<std::string, std::string, std::less<>> moves;
   for (const support::Captures& match : moved.find_all(settings)) {
@@ -509,14 +483,14 @@ class UnincludedScripts {
     if (!walked_) return name == "build.gradle.kts" || name == "build.gradle";
     if (name == "settings.gradle" || name == "settings.gradle.kts") return false;
     return std::any_of(walked_->names.begin(), walked_->names.end(),
-                       [&](const std::string& pattern) { return name_matches(pattern, name); });
+                       [&](const std::string& pattern) { return text::matches_wildcards(pattern, name); });
   }
 
   // Whether the file-tree walk of the settings script leaves the directory
   // `name` at `depth` (1 for the root's entries) out.
   bool left_out(std::string_view name, std::size_t depth) const {
     if (!walked_) return false;
-    const auto matches = [&](const std::string& pattern) { return name_matches(pattern, name); };
+    const auto matches = [&](const std::string& pattern) { return text::matches_wildcards(pattern, name); };
     return std::any_of(walked_->excluded_anywhere.begin(), walked_->excluded_anywhere.end(), matches) ||
            (depth == 1 && std::any_of(walked_->excluded_top.begin(), walked_->excluded_top.end(), matches));
   }
@@ -595,7 +569,10 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       if (moved == moves.end() && renamed && project.find('/') == std::string::npos) {
         moved = moves.find(renamed->first + project + renamed->second);
       }
-      admitted.push_back(listed.check(base, moved == moves.end() ? project : moved->second));
+      // Spelt from the root, so that a project two builds name is one.
+      const std::string below = module_key(base, root);
+      const std::string written = moved == moves.end() ? project : moved->second;
+      admitted.push_back(listed.check(root, normal_key(below.empty() ? written : below + "/" + written)));
     }
   };
   admit_projects(root, *script, includes.projects);
