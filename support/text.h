@@ -102,4 +102,10 @@ std::string escape_controls(std::string_view s, bool keep_tab_and_line_feed = tr
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 
+// Whether `name` matches `pattern`, whose "*" stands for any run of bytes
+// and "?" for one (a file name against a glob's component). Backtracks only
+// to the last "*": linear in the two lengths times the pattern's stars at
+// worst.
+bool matches_wildcards(std::string_view pattern, std::string_view name);
+
 }  // namespace quillbarrow::support::text

@@ -15,6 +15,16 @@ TEST(Text, LinesDropOneCarriageReturnAndNoEmptyLastLine) {
   EXPECT_EQ(lines("\n"), (Pieces{""}));
 }
 
+TEST(Text, WildcardsMatchWholeNames) {
+  EXPECT_TRUE(matches_wildcards("*.gradle", "spring-security-core.gradle"));
+  EXPECT_FALSE(matches_wildcards("*.gradle", "build.gradle.kts"));
+  EXPECT_TRUE(matches_wildcards("a?c*", "abcdef"));
+  EXPECT_TRUE(matches_wildcards("**", ""));
+  EXPECT_FALSE(matches_wildcards("a*b", "acbx"));
+  // Many stars over a long name end at once.
+  EXPECT_FALSE(matches_wildcards("*a*a*a*a*a*b", std::string(10000, 'a')));
+}
+
 TEST(Text, TrimUsesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u00A0 x y\u3000\t"), "x y");
   EXPECT_EQ(trim("\u2028\u0085"), "");

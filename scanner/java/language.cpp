@@ -8,7 +8,7 @@ namespace quillbarrow::scanner::java {
 namespace {
 
 support::Result<bool> has_build_with_sources(const ProbedDirectory& directory) {
-  return jvm::has_build_with_sources(directory, "src/main/java");
+  return jvm::has_build_with_sources(directory, "src/main/java", "java");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scanner/block_names.h"
+#include "scanner/jvm/source_directories.h"
 #include "scanner/java/package_finder.h"
 #include "scanner/jvm/source_parse.h"
 #include "scanner/line_count.h"
@@ -55,6 +56,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
       }
     }
   }
+  jvm::apply_configured_sources(directory, roots, boundary, listing);
   return jvm::collect_root_files(directory, roots, jvm::kSourceExtensions, 1,
                                  [](std::string_view) { return std::size_t{0}; }, config, boundary);
 }

@@ -30,10 +30,10 @@ bool is_test_scope(const DependencyScope& scope) {
   }
 }
 
-// A Groovy settings script is read as Groovy.
-jvm::SettingsIncludes included_projects(std::string_view script, bool kotlin_dsl, const stdfs::path&) {
-  return {kotlin_dsl ? gradle_parser::parse_settings_gradle_kts(script) : jvm::groovy_includes(script, true),
-          jvm::includes_by_code(script)};
+// Settings scripts of both dialects are read by their tokens: an include
+// call's arguments may stand on the lines after it.
+jvm::SettingsIncludes included_projects(std::string_view script, bool, const stdfs::path&) {
+  return {jvm::groovy_includes(script, true), jvm::includes_by_code(script)};
 }
 
 }  // namespace
@@ -45,14 +45,7 @@ bool has_source_code(const stdfs::path& directory, const support::TreeListing& l
 }
 
 std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory, const support::TreeListing& listing) {
-  for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
-    if (stdfs::path script = directory / name; listing.exists(script)) return script;
-  }
-  const std::optional<std::string_view> name = support::paths::file_name(directory.native());
-  if (name && support::text::is_valid_utf8(*name)) {
-    if (stdfs::path script = directory / (std::string(*name) + ".gradle"); listing.exists(script)) return script;
-  }
-  return std::nullopt;
+  return jvm::find_gradle_build_file(directory, listing);
 }
 
 support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,

@@ -15,8 +15,7 @@ namespace quillbarrow::scanner::java::package_finder {
 // Whether src/main/java, src/main or src below `directory` is a directory.
 bool has_source_code(const std::filesystem::path& directory, const support::TreeListing& listing = *support::TreeListing::none());
 
-// The first of build.gradle.kts, build.gradle and {directory's name}.gradle
-// that exists in `directory`.
+// The build script of a Gradle project directory (jvm::find_gradle_build_file).
 std::optional<std::filesystem::path> find_gradle_build_file(const std::filesystem::path& directory,
                                                           const support::TreeListing& listing = *support::TreeListing::none());
 

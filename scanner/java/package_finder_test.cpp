@@ -1,6 +1,7 @@
 #include "scanner/java/package_finder.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -226,6 +227,110 @@ TEST(ReadJavaGradleModule, BuildScriptsAndTestConfigurations) {
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message,
             "No build.gradle.kts, build.gradle, or <name>.gradle found at " + (dir.path() / "empty").string());
+}
+
+// Settings scripts as Gradle evaluates them: the projects they include by
+// string, by walking a file tree of build scripts, where they move them, and
+// the builds includeBuild adds; a glob is never a project, and a directory
+// with a settings script of its own is a separate build, only named.
+TEST(ReadJavaWorkspace, SettingsScriptsAsGradleEvaluatesThem) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string_view form;
+    Files files;
+    std::vector<std::string> modules;
+    std::vector<std::string> log;  // {settings} stands for the settings script's path
+  };
+  const std::string java = "package p;\nclass A {}\n";
+  const Case cases[] = {
+      {"a file tree of build scripts, each named after its project",
+       {{"settings.gradle",
+         "rootProject.name = 'sec'\n"
+         "FileTree buildFiles = fileTree(rootDir) {\n"
+         "  include '**/*.gradle', '**/*.gradle.kts'\n"
+         "  exclude 'build', '**/gradle', 'settings.gradle', 'buildSrc', '/build.gradle', '.*', 'out'\n"
+         "}\n"
+         "buildFiles.each { File buildFile ->\n"
+         "  String projectName = buildFile.name.replace('.gradle', '')\n"
+         "  configureProject(':' + projectName, projectName, buildFile)\n"
+         "}\n"
+         "def configureProject(String projectPath, String projectName, File buildFile) {\n"
+         "  include(projectPath)\n"
+         "  def project = findProject(projectPath)\n"
+         "  project.projectDir = buildFile.parentFile\n"
+         "  project.buildFileName = buildFile.name\n"
+         "}\n"},
+        {"build.gradle", ""},
+        {"core/sec-core.gradle", ""},
+        {"core/src/main/java/p/A.java", java},
+        {"web/sec-web.gradle", "dependencies { api project(':sec-core') }\n"},
+        {"oauth2/oauth2-client/sec-oauth2-client.gradle", ""},
+        {"gradle/release.gradle", ""}},
+       {"core@core", "oauth2/oauth2-client@oauth2/oauth2-client", "web@web"},
+       {" INFO 3 directories with a Gradle build script taken as modules: {settings} includes projects by code"}},
+      {"projects moved in Groovy",
+       {{"settings.gradle",
+         "include ':app', ':x'\n"
+         "project(':x').projectDir = file('libs/x')\n"
+         "project(':app').projectDir = new File(settingsDir, 'apps/app')\n"},
+        {"apps/app/build.gradle", ""},
+        {"libs/x/build.gradle", ""}},
+       {"apps/app@apps/app", "libs/x@libs/x"},
+       {}},
+      {"projects moved in the Kotlin DSL, their include spread over lines",
+       {{"settings.gradle.kts",
+         "include(\n    \":app\",\n    \":x\",\n)\n"
+         "project(\":x\").projectDir = file(\"libs/x\")\n"},
+        {"app/build.gradle.kts", ""},
+        {"libs/x/build.gradle.kts", ""}},
+       {"app@app", "libs/x@libs/x"},
+       {}},
+      {"a composite build",
+       {{"settings.gradle.kts",
+         "pluginManagement { includeBuild(\"plugins\") }\n"
+         "includeBuild(\"components\")\n"
+         "include(\":app\")\n"},
+        {"app/build.gradle.kts", "dependencies { implementation(\"org.demo:ui:1.0\") }\n"},
+        {"plugins/settings.gradle.kts", "include(\":convention\")\n"},
+        {"plugins/convention/build.gradle.kts", ""},
+        {"components/settings.gradle.kts", "include(\":ui\")\n"},
+        {"components/build.gradle.kts", "allprojects { group = \"org.demo\" }\n"},
+        {"components/ui/build.gradle.kts", ""}},
+       {"app@app", "components/ui@components/ui"},
+       {}},
+      {"separate builds below the root",
+       {{"settings.gradle", "include ':app'\n"},
+        {"app/build.gradle", ""},
+        {"samples/one/settings.gradle", ""},
+        {"samples/one/build.gradle", ""},
+        {"samples/one/lib/build.gradle", ""},
+        {"fixtures/a/settings.gradle.kts", ""},
+        {"fixtures/b/settings.gradle.kts", ""},
+        {"fixtures/c/settings.gradle.kts", ""},
+        {"fixtures/c/build.gradle.kts", ""}},
+       {"app@app"},
+       {" INFO 4 directories hold Gradle builds of their own, not included by {settings}: fixtures/a, fixtures/b, "
+        "fixtures/c, …"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    const std::string settings =
+        (dir.path() / (stdfs::exists(dir.path() / "settings.gradle") ? "settings.gradle" : "settings.gradle.kts"))
+            .string();
+    std::vector<std::string> log;
+    for (const std::string& line : c.log) {
+      std::string expected = line;
+      expected.replace(expected.find("{settings}"), 10, settings);
+      log.push_back(expected);
+    }
+    support::log::Capture captured;
+    const auto modules = read_java_workspace(dir.path());
+    ASSERT_TRUE(modules.ok()) << modules.error().message;
+    EXPECT_EQ(names_and_paths(*modules), c.modules);
+    EXPECT_EQ(captured.lines(), log);
+  }
 }
 
 }  // namespace

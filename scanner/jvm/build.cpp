@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -21,6 +22,261 @@
 #include "support/paths.h"
 #include "support/pool.h"
 #include "support/text.h"
+
+namespace quillbarrow::scanner::jvm {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace paths = support::paths;
+namespace text = support::text;
+using support::Result;
+
+// The end of the block whose "{" stands at `open` (past its "}"), braces
+// counted outside strings; the text's end when it is not closed.
+std::size_t block_end(std::string_view text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t at = open; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\'' || c == '"') {
+      const std::size_t close = text.find_first_of(std::string_view(c == '"' ? "\"\n" : "'\n"), at + 1);
+      if (close == std::string_view::npos) return text.size();
+      at = close;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      return at + 1;
+    }
+  }
+  return text.size();
+}
+
+// The [begin, end) stretches of the blocks `pattern` opens (its match ends
+// at the "{").
+std::vector<std::pair<std::size_t, std::size_t>> blocks_of(const support::Regex& pattern, std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
+  for (const support::Captures& match : pattern.find_all(text)) {
+    blocks.emplace_back(match.start(), block_end(text, match.end() - 1));
+  }
+  return blocks;
+}
+
+const std::vector<std::string_view>& settings_names() {
+  static const std::vector<std::string_view> names = {"settings.gradle.kts", "settings.gradle"};
+  return names;
+}
+
+// The settings script of the build in `directory`, none without one.
+std::optional<stdfs::path> settings_script(const stdfs::path& directory, const support::TreeListing& listing) {
+  for (std::string_view name : settings_names()) {
+    if (stdfs::path script = directory / name; listing.exists(script)) return script;
+  }
+  return std::nullopt;
+}
+
+// A project path as a settings script writes it, as a relative path.
+std::string project_directory(std::string_view project) {
+  while (project.starts_with(':')) project.remove_prefix(1);
+  return text::replace_all(project, ":", "/");
+}
+
+std::string module_key(const stdfs::path& directory, const stdfs::path& root) {
+  return text::replace_all(relative_text(directory, root), "\\", "/");
+}
+
+// A relative path as written, normalised, as a module's key.
+std::string normal_key(std::string_view written) {
+  std::string key = text::replace_all(paths::to_text(stdfs::path(written).lexically_normal()), "\\", "/");
+  while (key.ends_with('/')) key.pop_back();
+  return key;
+}
+
+// The prefix and suffix a settings script gives the names of all the root's
+// children (rootProject.children.each { it.name = "app-${it.name}" }, also
+// with subprojects/allprojects, $it.name and name), none when it does not.
+std::optional<std::pair<std::string, std::string>> children_renamed(std::string_view settings) {
+  static const support::Regex children = fixed_regex(
+      R"re((?:rootProject\.children|subprojects|allprojects)\s*(?:\.\s*each|\.\s*forEach)?\s*\{[^{}]*?\bname\s*=\s*"([\w.-]*)\$\{?(?:it\.)?name\}?([\w.-]*)")re");
+  const std::optional<support::Captures> match = children.find(settings);
+  if (!match) return std::nullopt;
+  return std::pair{std::string(match->group(1).value_or("")), std::string(match->group(2).value_or(""))};
+}
+
+}  // namespace
+
+bool is_glob(std::string_view written) { return written.find_first_of("*?[") != std::string_view::npos; }
+
+std::map<std::string, std::string, std::less<>> moved_projects(std::string_view settings) {
+  static const support::Regex moved = fixed_regex(
+      R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*projectDir\s*=\s*)re"
+      R"re((?:file\s*\(\s*|(?:new\s+)?(?:java\.io\.)?File\s*\(\s*(?:(?:settingsDir|rootDir|rootProject\.projectDir)\s*,\s*)?))re"
+      R"re(["']([^"'$]+)["'])re");
+  std::map<std::string, std::string, std::less<>> moves;
+  for (const support::Captures& match : moved.find_all(settings)) {
+    const std::string project = project_directory(match.group(1).value_or(""));
+    if (!project.empty()) moves.insert_or_assign(project, std::string(match.group(2).value_or("")));
+  }
+  return moves;
+}
+
+std::optional<WalkedScripts> walked_scripts(std::string_view settings) {
+  static const support::Regex tree = fixed_regex(R"re(\bfileTree\s*\()re");
+  static const support::Regex filter = fixed_regex(R"re(\b(include|exclude)\b\s*[:(]?\s*((?:["'][^"'\n]*["']\s*,?\s*)+))re");
+  static const support::Regex quoted = fixed_regex(R"re(["']([^"'\n]*)["'])re");
+  WalkedScripts walked;
+  for (const support::Captures& call : tree.find_all(settings)) {
+    // The call's arguments and the block after them.
+    std::size_t end = settings.find(')', call.end());
+    if (end == std::string_view::npos) continue;
+    const std::size_t brace = settings.find_first_not_of(" \t\r\n", end + 1);
+    if (brace != std::string_view::npos && settings[brace] == '{') end = block_end(settings, brace);
+    for (const support::Captures& match : filter.find_all(settings.substr(call.start(), end - call.start()))) {
+      const bool include = match.group(1).value_or("") == "include";
+      for (const support::Captures& string : quoted.find_all(match.group(2).value_or(""))) {
+        std::string_view pattern = string.group(1).value_or("");
+        if (include) {
+          const std::size_t slash = pattern.rfind('/');
+          const std::string_view name = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+          if (name.ends_with(".gradle") || name.ends_with(".gradle.kts")) walked.names.emplace_back(name);
+          continue;
+        }
+        const bool anywhere = pattern.starts_with("**/");
+        if (anywhere) pattern.remove_prefix(3);
+        while (pattern.starts_with('/')) pattern.remove_prefix(1);
+        if (pattern.empty() || pattern.find('/') != std::string_view::npos) continue;
+        (anywhere ? walked.excluded_anywhere : walked.excluded_top).emplace_back(pattern);
+      }
+    }
+  }
+  if (walked.names.empty()) return std::nullopt;
+  return walked;
+}
+
+std::vector<std::string> included_builds(std::string_view settings) {
+  static const support::Regex include_build = fixed_regex(R"(\bincludeBuild\s*\(?\s*["']([^"']+)["'])");
+  static const support::Regex plugin_management = fixed_regex(R"(\bpluginManagement\s*\{)");
+  const std::vector<std::pair<std::size_t, std::size_t>> plugins = blocks_of(plugin_management, settings);
+  std::vector<std::string> builds;
+  for (const support::Captures& match : include_build.find_all(settings)) {
+    const bool for_plugins = std::any_of(plugins.begin(), plugins.end(), [&](const auto& block) {
+      return match.start() >= block.first && match.start() < block.second;
+    });
+    if (!for_plugins) builds.emplace_back(match.group(1).value_or(""));
+  }
+  return builds;
+}
+
+std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory, const support::TreeListing& listing) {
+  for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
+    if (stdfs::path script = directory / name; listing.exists(script)) return script;
+  }
+  const std::optional<std::string_view> name = paths::file_name(directory.native());
+  if (name && text::is_valid_utf8(*name)) {
+    for (std::string_view extension : {".gradle.kts", ".gradle"}) {
+      if (stdfs::path script = directory / (std::string(*name) + std::string(extension)); listing.exists(script)) {
+        return script;
+      }
+    }
+  }
+  if (!listing.is_directory(directory)) return std::nullopt;
+  std::optional<stdfs::path> only;
+  const support::DirectoryListing entries = listing.list(directory);
+  for (const support::ListedEntry& entry : entries->entries) {
+    const std::string_view file = entry.name;
+    if (entry.is_directory() || !(file.ends_with(".gradle") || file.ends_with(".gradle.kts"))) continue;
+    if (file == "settings.gradle" || file == "settings.gradle.kts") continue;
+    if (only) return std::nullopt;
+    only = directory / std::string(file);
+  }
+  return only;
+}
+
+GradleProjectNames gradle_project_names(const stdfs::path& root, const std::vector<core::BuildingBlock>& modules,
+                                        const support::TreeListing& listing) {
+  static const support::Regex one =
+      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
+  static const support::Regex substitution = fixed_regex(
+      R"re(\bsubstitute\s*\(\s*module\s*\(\s*["']([^"':$]+:[^"':$]+)["']\s*\)\s*\)\s*\.\s*(?:using|with)\s*\(\s*project\s*\(\s*["']([^"'$]+)["'])re");
+  GradleProjectNames names;
+  const std::optional<stdfs::path> settings = settings_script(root, listing);
+  if (!settings) return names;
+  Result<std::string> text = read_build_file(*settings, root);
+  if (!text) return names;
+
+  std::map<std::string, const core::BuildingBlock*, std::less<>> by_name;
+  for (const core::BuildingBlock& module : modules) by_name.emplace(module.name, &module);
+  // A project whose directory is not its path: moved, or named after its
+  // own build script (spring-security-core.gradle in core).
+  for (const auto& [project, written] : moved_projects(*text)) {
+    const std::string directory = normal_key(written);
+    if (by_name.contains(directory) && directory != project) names.renames[directory] = project;
+  }
+  for (const core::BuildingBlock& module : modules) {
+    if (module.path.empty() || names.renames.contains(module.name)) continue;
+    const stdfs::path directory = root / module.path;
+    const std::optional<stdfs::path> script = find_gradle_build_file(directory, listing);
+    if (!script) continue;
+    const std::string file = paths::to_text(script->filename());
+    std::string_view stem = file;
+    stem.remove_suffix(stem.ends_with(".kts") ? std::string_view(".gradle.kts").size() : std::string_view(".gradle").size());
+    const std::optional<std::string_view> last = paths::file_name(directory.native());
+    if (stem != "build" && last && stem != *last) names.renames[module.name] = std::string(stem);
+  }
+  if (const auto renamed = children_renamed(*text)) {
+    for (const core::BuildingBlock& module : modules) {
+      if (module.path.empty() || module.path.find('/') != std::string::npos) continue;
+      if (names.renames.contains(module.name)) continue;
+      names.renames[module.name] = renamed->first + module.name + renamed->second;
+    }
+  }
+  for (const support::Captures& match : one.find_all(*text)) {
+    // Only ":" parts a project path; a "/" is part of a name.
+    const std::string_view written = match.group(1).value_or("");
+    const std::size_t colon = written.rfind(':');
+    const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
+    names.renames[text::replace_all(written, ":", "/")] =
+        text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
+  }
+
+  // What the included builds publish.
+  static const support::Regex group = fixed_regex(R"re((?m)^\s*(?:project\.)?group\s*=\s*["']([^"'$]+)["'])re");
+  static const support::Regex property_group = fixed_regex(R"re((?m)^\s*group\s*[=:]\s*(\S+))re");
+  auto group_of = [&](const stdfs::path& directory) -> std::optional<std::string> {
+    if (const std::optional<stdfs::path> script = find_gradle_build_file(directory, listing)) {
+      if (Result<std::string> read = read_build_file(*script, root)) {
+        if (const std::optional<support::Captures> match = group.find(*read)) {
+          return std::string(match->group(1).value_or(""));
+        }
+      }
+    }
+    if (const stdfs::path properties = directory / "gradle.properties"; listing.exists(properties)) {
+      if (Result<std::string> read = read_build_file(properties, root)) {
+        if (const std::optional<support::Captures> match = property_group.find(*read)) {
+          return std::string(match->group(1).value_or(""));
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  for (const std::string& written : included_builds(*text)) {
+    const stdfs::path build = root / stdfs::path(written);
+    const std::string prefix = normal_key(written) + "/";
+    const std::optional<std::string> build_group = group_of(build);
+    for (const core::BuildingBlock& module : modules) {
+      if (!module.name.starts_with(prefix)) continue;
+      const std::string_view project = std::string_view(module.name).substr(prefix.size());
+      std::optional<std::string> own = group_of(root / module.path);
+      if (!own) own = build_group;
+      if (own) names.coordinates.emplace(*own + ":" + std::string(project.substr(project.rfind('/') + 1)), module.name);
+    }
+    for (const support::Captures& match : substitution.find_all(*text)) {
+      const std::string module = prefix + project_directory(match.group(2).value_or(""));
+      if (by_name.contains(module)) names.coordinates.insert_or_assign(std::string(match.group(1).value_or("")), module);
+    }
+  }
+  return names;
+}
+
+}  // namespace quillbarrow::scanner::jvm
 
 namespace quillbarrow::scanner::jvm {
 namespace {
@@ -149,30 +405,43 @@ using ReadModule = std::function<Result<FoundModule>(const stdfs::path& director
 // partial scan does not pass for a whole one. buildSrc and the builds that
 // includeBuild names are builds of their own and are not looked into, and
 // neither is anything deeper than a module directory can be found (which
-// spares the walk the source trees below the modules).
+// spares the walk the source trees below the modules). A directory with a
+// settings script of its own that no include names is a separate build
+// (a sample, a plugin's test fixture): it is not looked into either, and
+// only named. Where the settings script walks a file tree for build
+// scripts, a build script is what that walk takes.
 class UnincludedScripts {
  public:
-  UnincludedScripts(const stdfs::path& root, std::string_view script, const ListedDirectories& listed)
-      : root_(root), listed_(listed) {
+  UnincludedScripts(const stdfs::path& root, std::string_view script, const ListedDirectories& listed,
+                    const support::TreeListing& listing, std::optional<WalkedScripts> walked)
+      : root_(root), listed_(listed), listing_(listing), walked_(std::move(walked)) {
     static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
     for (const support::Captures& match : include_build.find_all(script)) {
-      const stdfs::path build = root / stdfs::path(std::string(match.group(1).value_or("")));
-      other_builds_.insert(components_key(build));
-      const std::vector<paths::Component> parts = paths::components(build.native());
-      if (!parts.empty() && parts.back().kind == paths::ComponentKind::Normal) other_names_.emplace(parts.back().piece);
+      add_other_build(root / stdfs::path(std::string(match.group(1).value_or(""))));
     }
   }
 
+  // A build of its own that is not looked into.
+  void add_other_build(const stdfs::path& build) {
+    other_builds_.insert(components_key(build));
+    const std::vector<paths::Component> parts = paths::components(build.native());
+    if (!parts.empty() && parts.back().kind == paths::ComponentKind::Normal) other_names_.emplace(parts.back().piece);
+  }
+
   // The directories from the workspace's listings alone; none where they
-  // cannot answer as the walk would. Reads only, so it may run beside other
-  // work.
+  // cannot answer as the walk would. Reads only (but the separate builds
+  // it notes), so it may run beside other work.
   std::optional<NameSet> from_listings(const support::TreeListing& listing) const {
     NameSet unincluded;
+    separate_.clear();
     ListedWalkOptions options;
     options.max_depth = kModuleSearchDepth + 1;
     options.prune = [&](const ListedVisit& visit) {
-      return visit.is_walked_directory() && other_names_.contains(visit.name()) &&
-             other_builds_.contains(components_key(stdfs::path(visit.path)));
+      if (!visit.is_walked_directory()) return false;
+      if (other_names_.contains(visit.name()) && other_builds_.contains(components_key(stdfs::path(visit.path)))) {
+        return true;
+      }
+      return left_out(visit.name(), visit.depth) || separate(stdfs::path(visit.path));
     };
     const bool answered = walk_listed(root_, listing, options, [&](const ListedVisit& visit) {
       // Most entries are other files: their names rule them out before any
@@ -187,12 +456,15 @@ class UnincludedScripts {
   // The directories by the walk, which reports a directory it cannot list
   // to ScanConfig::unreadable.
   NameSet by_walk(const ScanConfig& config) const {
+    separate_.clear();
     support::WalkOptions options;
     options.max_depth = kModuleSearchDepth + 1;
     options.on_unlistable = unlistable_reporter(config);
     options.listing = config.listing.get();
     options.prune = [&](const support::WalkEntry& entry) {
-      return entry.is_directory() && other_builds_.contains(components_key(entry.path));
+      if (!entry.is_directory()) return false;
+      if (other_builds_.contains(components_key(entry.path))) return true;
+      return left_out(listed_name(entry.path), entry.depth) || separate(entry.path);
     };
     NameSet unincluded;
     for (support::Walker walker = walk_unexcluded(root_, std::move(options)); auto next = walker.next();) {
@@ -203,36 +475,76 @@ class UnincludedScripts {
     return unincluded;
   }
 
+  // The separate builds the last search met, by path relative to the root.
+  const NameSet& separate_builds() const { return separate_; }
+
  private:
-  static bool is_build_script(std::string_view name) { return name == "build.gradle.kts" || name == "build.gradle"; }
+  bool is_build_script(std::string_view name) const {
+    if (!walked_) return name == "build.gradle.kts" || name == "build.gradle";
+    if (name == "settings.gradle" || name == "settings.gradle.kts") return false;
+    return std::any_of(walked_->names.begin(), walked_->names.end(),
+                       [&](const std::string& pattern) { return text::matches_wildcards(pattern, name); });
+  }
+
+  // Whether the file-tree walk of the settings script leaves the directory
+  // `name` at `depth` (1 for the root's entries) out.
+  bool left_out(std::string_view name, std::size_t depth) const {
+    if (!walked_) return false;
+    const auto matches = [&](const std::string& pattern) { return text::matches_wildcards(pattern, name); };
+    return std::any_of(walked_->excluded_anywhere.begin(), walked_->excluded_anywhere.end(), matches) ||
+           (depth == 1 && std::any_of(walked_->excluded_top.begin(), walked_->excluded_top.end(), matches));
+  }
+
+  bool separate(const stdfs::path& directory) const {
+    if (listed_.named(directory)) return false;
+    if (!listing_.exists(directory / "settings.gradle.kts") && !listing_.exists(directory / "settings.gradle")) {
+      return false;
+    }
+    separate_.insert(module_key(directory, root_));
+    return true;
+  }
 
   void take(const stdfs::path& script_path, NameSet& unincluded) const {
     if (!is_build_script(listed_name(script_path))) return;
     const stdfs::path directory = script_path.parent_path();
-    if (!listed_.named(directory)) unincluded.insert(text::replace_all(relative_text(directory, root_), "\\", "/"));
+    if (!listed_.named(directory)) unincluded.insert(module_key(directory, root_));
   }
 
   const stdfs::path& root_;
   const ListedDirectories& listed_;
+  const support::TreeListing& listing_;
+  std::optional<WalkedScripts> walked_;
   std::set<std::string, std::less<>> other_builds_ = {components_key(root_ / "buildSrc")};
   // The last names of the other builds, so that a directory's key is made
   // only for a directory that may be one of them.
   std::set<std::string, std::less<>> other_names_ = {"buildSrc"};
+  mutable NameSet separate_;
 };
 
-void warn_unincluded_scripts(const stdfs::path& settings, const NameSet& unincluded) {
-  if (unincluded.empty()) return;
+// "{first three}, …" of a listing in byte order.
+std::string first_three(const NameSet& names) {
   std::string shown;
   std::size_t count = 0;
-  for (const std::string& directory : unincluded) {
+  for (const std::string& name : names) {
     if (count == 3) {
       shown += ", …";
       break;
     }
-    shown += (count++ == 0 ? "" : ", ") + directory;
+    shown += (count++ == 0 ? "" : ", ") + name;
   }
+  return shown;
+}
+
+void tell_separate_builds(const stdfs::path& settings, const NameSet& builds) {
+  if (builds.empty()) return;
+  support::log::info("{} directories hold Gradle builds of their own, not included by {}: {}", builds.size(),
+                     paths::to_text(settings), first_three(builds));
+}
+
+void warn_unincluded_scripts(const stdfs::path& settings, const NameSet& unincluded) {
+  if (unincluded.empty()) return;
   support::log::warn("{} directories with a Gradle build script are not included by {}: {}", unincluded.size(),
-                     paths::to_text(settings), shown);
+                     paths::to_text(settings), first_three(unincluded));
 }
 
 Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
@@ -241,18 +553,71 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   Result<std::string> script = read_build_file(settings, root);
   if (!script) return script.take_error();
   const SettingsIncludes includes = rules.included_projects(*script, kotlin_dsl, settings);
-  const std::vector<GradleModule>& included = includes.projects;
   const support::TreeListing& listing = *config.listing;
   const bool root_script = has_root_build_script(root, listing);
   ListedDirectories listed(root, listing);
   std::vector<ListedDirectories::Admission> admitted;
-  admitted.reserve(included.size());
-  for (const GradleModule& include : included) {
-    std::string_view project = include.path;
-    while (project.starts_with(':')) project.remove_prefix(1);
-    admitted.push_back(listed.check(root, text::replace_all(project, ":", "/")));
+  // The projects of one settings script, each where it moves them.
+  auto admit_projects = [&](const stdfs::path& base, std::string_view text, const std::vector<GradleModule>& included) {
+    const std::map<std::string, std::string, std::less<>> moves = moved_projects(text);
+    // A move may name a project by the name a rename of all children gave it.
+    const auto renamed = moves.empty() ? std::nullopt : children_renamed(text);
+    for (const GradleModule& include : included) {
+      if (is_glob(include.path)) continue;
+      const std::string project = project_directory(include.path);
+      auto moved = moves.find(project);
+      if (moved == moves.end() && renamed && project.find('/') == std::string::npos) {
+        moved = moves.find(renamed->first + project + renamed->second);
+      }
+      // Spelt from the root, so that a project two builds name is one.
+      const std::string below = module_key(base, root);
+      const std::string written = moved == moves.end() ? project : moved->second;
+      admitted.push_back(listed.check(root, normal_key(below.empty() ? written : below + "/" + written)));
+    }
+  };
+  admit_projects(root, *script, includes.projects);
+  // The builds includeBuild makes part of this one: their projects (and
+  // their roots, when these hold sources) are modules too.
+  std::vector<stdfs::path> composite;
+  {
+    std::set<std::string, std::less<>> seen;
+    std::vector<std::pair<stdfs::path, std::string>> pending;
+    for (std::string& written : included_builds(*script)) pending.emplace_back(root, std::move(written));
+    const RootBoundary boundary(root);
+    while (!pending.empty()) {
+      auto [base, written] = std::move(pending.front());
+      pending.erase(pending.begin());
+      const stdfs::path build = base / stdfs::path(written);
+      if (!seen.insert(components_key(build)).second) continue;
+      if (std::optional<std::string> error = status_error(build, listing)) {
+        warn_skipped(build, *error);
+        continue;
+      }
+      if (boundary.outside(build)) {
+        support::log::warn("Skipping {} outside the workspace root", paths::to_text(build));
+        continue;
+      }
+      composite.push_back(build);
+      const std::optional<stdfs::path> own = settings_script(build, listing);
+      if (!own) {
+        if (rules.has_source_code(build, listing)) admitted.push_back(listed.check(base, written));
+        continue;
+      }
+      Result<std::string> text = read_build_file(*own, root);
+      if (!text) {
+        warn_skipped(build, text.error().message);
+        continue;
+      }
+      admit_projects(build, *text, rules.included_projects(*text, own->extension() == ".kts", *own).projects);
+      if (has_root_build_script(build, listing) && rules.has_source_code(build, listing)) {
+        admitted.push_back(listed.check(base, written));
+      }
+      for (std::string& nested : included_builds(*text)) pending.emplace_back(build, std::move(nested));
+    }
   }
-  const UnincludedScripts scripts(root, *script, listed);
+  UnincludedScripts scripts(root, *script, listed, listing,
+                            includes.by_code ? walked_scripts(*script) : std::nullopt);
+  for (const stdfs::path& build : composite) scripts.add_other_build(build);
   // A script that includes projects by code includes the directories with a
   // build script that no include names, as far as can be told without
   // running it; they are found before the reads, to be read with them.
@@ -264,8 +629,13 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   }
   auto tell_unincluded = [&] {
     if (!includes.by_code) {
-      warn_unincluded_scripts(settings, unincluded ? *unincluded : scripts.by_walk(config));
-    } else if (!unincluded->empty()) {
+      const NameSet found = unincluded ? std::move(*unincluded) : scripts.by_walk(config);
+      tell_separate_builds(settings, scripts.separate_builds());
+      warn_unincluded_scripts(settings, found);
+      return;
+    }
+    tell_separate_builds(settings, scripts.separate_builds());
+    if (!unincluded->empty()) {
       support::log::info("{} directories with a Gradle build script taken as modules: {} includes projects by code",
                          unincluded->size(), paths::to_text(settings));
     }

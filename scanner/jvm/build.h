@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,55 @@ struct SettingsIncludes {
 // is neither a quoted text without "${" or "$" in double quotes nor a list
 // of quoted texts (listOf, arrayOf, setOf, mutableListOf).
 bool includes_by_code(std::string_view content);
+
+// Whether a text a settings script passes is a glob ("*", "?" or "["): a
+// pattern of files, never a project path.
+bool is_glob(std::string_view written);
+
+// The directories a settings script gives projects in place of their
+// paths, by project path ("/" for ":", leading ":" removed), each as
+// written (relative to the settings script's directory):
+// project(':x').projectDir = file('libs/x'), also with new File(settingsDir
+// or rootDir, 'libs/x') or File(rootDir, "libs/x").
+std::map<std::string, std::string, std::less<>> moved_projects(std::string_view settings);
+
+// The build scripts a settings script walks to include a project for each
+// (fileTree(rootDir) { include '**/*.gradle'; exclude 'build' } and the
+// like): the file-name patterns of its includes that name build scripts,
+// and the names its excludes leave out, anchored at the walked root
+// (`top`) or anywhere below it ("**/name"). None when it walks none.
+struct WalkedScripts {
+  std::vector<std::string> names;
+  std::vector<std::string> excluded_anywhere;
+  std::vector<std::string> excluded_top;
+};
+std::optional<WalkedScripts> walked_scripts(std::string_view settings);
+
+// The builds a settings script makes part of a composite build: each
+// includeBuild("dir") outside pluginManagement (a build of plugins is no part
+// of the code), as written.
+std::vector<std::string> included_builds(std::string_view settings);
+
+// The build script of a Gradle project directory: the first of
+// build.gradle.kts, build.gradle, {name}.gradle.kts and {name}.gradle (a
+// settings script's buildFileName after the directory's name), else the one
+// other *.gradle or *.gradle.kts file it holds (a buildFileName the settings
+// script took from the file it found).
+std::optional<std::filesystem::path> find_gradle_build_file(const std::filesystem::path& directory,
+                                                          const support::TreeListing& listing);
+
+// What a Gradle build calls its modules where that is not their paths:
+// `renames`, by module name, the project path ("/" for ":") the settings
+// script gives it (renamed, moved, or named after its own build script's
+// file), and `coordinates`, the module each "group:name" an included build
+// publishes names (its project's group and name, or a dependencySubstitution
+// of the including settings script).
+struct GradleProjectNames {
+  std::map<std::string, std::string, std::less<>> renames;
+  std::map<std::string, std::string, std::less<>> coordinates;
+};
+GradleProjectNames gradle_project_names(const std::filesystem::path& root, const std::vector<core::BuildingBlock>& modules,
+                                        const support::TreeListing& listing);
 
 // A pattern written into the program; one that does not compile is a
 // programming error and aborts with PCRE2's reason.

@@ -233,44 +233,6 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
   return facts;
 }
 
-// The project paths ("/" for ":") a settings script gives projects in
-// place of their directories' paths, by module name: each
-// `project(":a").name = "b"`, and for the root's children renamed all alike,
-// `rootProject.children.each { it.name = "app-${it.name}" }` (also with
-// `subprojects`/`allprojects`, `$it.name` and `name` for `it.name`).
-std::map<std::string, std::string, std::less<>> project_renames(const stdfs::path& root,
-                                                                const std::vector<BuildingBlock>& modules,
-                                                                const support::TreeListing& listing) {
-  static const support::Regex children = fixed_regex(
-      R"re((?:rootProject\.children|subprojects|allprojects)\s*(?:\.\s*each|\.\s*forEach)?\s*\{[^{}]*?\bname\s*=\s*"([\w.-]*)\$\{?(?:it\.)?name\}?([\w.-]*)")re");
-  static const support::Regex one =
-      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
-  std::map<std::string, std::string, std::less<>> renames;
-  for (std::string_view name : {"settings.gradle", "settings.gradle.kts"}) {
-    const stdfs::path settings = root / name;
-    if (!listing.exists(settings)) continue;
-    Result<std::string> text = read_build_file(settings, root);
-    if (!text) return renames;
-    if (const std::optional<support::Captures> match = children.find(*text)) {
-      for (const BuildingBlock& module : modules) {
-        if (module.path.empty() || module.path.find('/') != std::string::npos) continue;
-        renames[module.name] = std::string(match->group(1).value_or("")) + module.name +
-                               std::string(match->group(2).value_or(""));
-      }
-    }
-    for (const support::Captures& match : one.find_all(*text)) {
-      // Only ":" parts a project path; a "/" is part of a name.
-      const std::string_view written = match.group(1).value_or("");
-      const std::size_t colon = written.rfind(':');
-      const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
-      renames[text::replace_all(written, ":", "/")] =
-          text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
-    }
-    return renames;
-  }
-  return renames;
-}
-
 // How a type-safe accessor spells a project path: its names lower case
 // without "-" and "_", joined by "." (core/data-test and projects.core.dataTest
 // both give core.datatest).
@@ -1072,8 +1034,11 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   // type-safe accessor, Maven modules by artifactId.
   // A project the settings renamed goes by its new path, and its old one
   // may be another's.
-  const std::map<std::string, std::string, std::less<>> renames = project_renames(root, modules, *config.listing);
+  const GradleProjectNames project_names = gradle_project_names(root, modules, *config.listing);
+  const std::map<std::string, std::string, std::less<>>& renames = project_names.renames;
   std::map<std::string, std::string_view, std::less<>> renamed;  // new path -> module
+  // Coordinates an included build publishes name its project.
+  for (const auto& [coordinates, module] : project_names.coordinates) renamed.emplace(coordinates, module);
   for (const auto& [module, path] : renames) {
     if (const auto found = std::find_if(modules.begin(), modules.end(),
                                         [&](const BuildingBlock& block) { return block.name == module; });

@@ -14,9 +14,10 @@
 
 namespace quillbarrow::scanner::jvm {
 
-// The files (SourceFile::file) of the test source sets of the module in
-// `directory` when Gradle builds it (a build.gradle.kts or build.gradle
-// there); none otherwise.
+// The files (SourceFile::file) of the source sets other than main of the
+// module in `directory` when Gradle builds it (a build script there): its
+// test sets, and the others Gradle compiles on their own (jmh,
+// integrationTest, testFixtures); none otherwise.
 NameSet gradle_test_files(const std::filesystem::path& directory, const ParsedSources& sources,
                           const support::TreeListing& listing);
 

@@ -8,7 +8,7 @@ namespace quillbarrow::scanner::kotlin {
 namespace {
 
 support::Result<bool> has_build_with_sources(const ProbedDirectory& directory) {
-  return jvm::has_build_with_sources(directory, "src/main/kotlin");
+  return jvm::has_build_with_sources(directory, "src/main/kotlin", "kt");
 }
 
 }  // namespace

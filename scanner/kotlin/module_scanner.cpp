@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "scanner/block_names.h"
+#include "scanner/jvm/source_directories.h"
 #include "scanner/kotlin/gradle_parser.h"
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
@@ -42,7 +43,7 @@ std::size_t test_group(std::string_view set) {
 }
 
 bool has_gradle_build_script(const stdfs::path& directory, const support::TreeListing& listing) {
-  return listing.exists(directory / "build.gradle.kts") || listing.exists(directory / "build.gradle");
+  return jvm::find_gradle_build_file(directory, listing).has_value();
 }
 
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
@@ -76,6 +77,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
       }
     }
   }
+  jvm::apply_configured_sources(directory, roots, boundary, listing);
   return jvm::collect_root_files(directory, roots, jvm::kSourceExtensions, kTestGroups.size(), &test_group, config,
                                  boundary);
 }

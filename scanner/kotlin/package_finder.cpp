@@ -36,13 +36,7 @@ bool has_source_code(const stdfs::path& directory, const support::TreeListing& l
 
 support::Result<jvm::FoundModule> read_gradle_script(const stdfs::path& directory, const stdfs::path& root,
                                                      const support::TreeListing& listing) {
-  std::optional<stdfs::path> script;
-  for (std::string_view name : {"build.gradle.kts", "build.gradle"}) {
-    if (listing.exists(directory / name)) {
-      script = directory / name;
-      break;
-    }
-  }
+  std::optional<stdfs::path> script = jvm::find_gradle_build_file(directory, listing);
   if (!script) {
     return support::fail("No build.gradle.kts or build.gradle found at {}", support::paths::to_text(directory));
   }

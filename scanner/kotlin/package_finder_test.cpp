@@ -176,12 +176,20 @@ TEST(ReadKotlinWorkspace, RootModuleNeedsOnlyABuildScript) {
               ElementsAre("app@app", dir.path().filename().string() + "@"));
 }
 
-TEST(ReadKotlinGradleModule, OnlyBuildGradleKtsOrBuildGradleCount) {
+// A settings script's buildFileName may name the script after its
+// directory or after anything else: a directory's one *.gradle(.kts) file is
+// its build script.
+TEST(ReadKotlinGradleModule, BuildScriptsByTheirConventionalNamesElseTheOneScriptThere) {
   TempDir dir;
-  dir.write("web/web.gradle", "");
-  const auto refused = read_gradle_module_from_path(dir.path() / "web", dir.path());
+  dir.write("web/web.gradle", "dependencies { implementation(\"a:web:1\") }\n");
+  dir.write("core/spring-core.gradle.kts", "dependencies { implementation(\"a:core:1\") }\n");
+  dir.write("two/a.gradle", "");
+  dir.write("two/b.gradle", "");
+  EXPECT_THAT(packages(*read_gradle_module_from_path(dir.path() / "web", dir.path())), ElementsAre("a:web"));
+  EXPECT_THAT(packages(*read_gradle_module_from_path(dir.path() / "core", dir.path())), ElementsAre("a:core"));
+  const auto refused = read_gradle_module_from_path(dir.path() / "two", dir.path());
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "No build.gradle.kts or build.gradle found at " + (dir.path() / "web").string());
+  EXPECT_EQ(refused.error().message, "No build.gradle.kts or build.gradle found at " + (dir.path() / "two").string());
 
   // The Kotlin-DSL script wins over the Groovy one.
   dir.write("both/build.gradle.kts", "dependencies { implementation(\"a:kts:1\") }\n");
@@ -198,7 +206,7 @@ TEST(ReadKotlinWorkspace, ListedModulesThatCannotBeReadAreSkippedWithAWarning) {
   TempDir dir;
   dir.write("settings.gradle.kts", "include(\":app\", \":web\", \":gone\", \":app\", \":away\", \":script\")\n");
   dir.write("app/build.gradle.kts", "");
-  dir.write("web/web.gradle", "");
+  dir.write("web/notes.txt", "");
   std::filesystem::create_directory_symlink(outside.path(), dir.path() / "away");
   dir.mkdir("script");
   std::filesystem::create_symlink(outside.path() / "build.gradle.kts", dir.path() / "script/build.gradle.kts");
