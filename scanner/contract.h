@@ -226,6 +226,8 @@ class Scanner {
 //   Go         the files of an external test package (`package x_test`).
 //   Dart       the files below a package's test/ and integration_test/, and
 //              references to a package listed under dev_dependencies only.
+//   PHP        the files whose nearest autoload path Composer's
+//              autoload-dev section names.
 //   Others     nothing.
 
 // Keeps, in their order, exactly the blocks whose name equals one of `names`

@@ -88,7 +88,7 @@ std::string deeply_nested_component() {
 
 std::string many_clauses_use() {
   std::string text = "<?php\nnamespace App;\nuse ";
-  for (int i = 0; i < 5'000; ++i) text += (i > 0 ? ", App\\Models\\M" : "App\\Models\\M") + std::to_string(i);
+  for (int i = 0; i < 5'000; ++i) text += (i > 0 ? ", App\\Models\\M as M" : "App\\Models\\M as M") + std::to_string(i);
   return text + ";\n";
 }
 
@@ -222,6 +222,7 @@ class HostileFiles : public ::testing::TestWithParam<HostileFile> {};
 void write_workspace(const testkit::TempDir& dir) {
   dir.write("package.json", R"({"name": "web"})");
   dir.write("composer.json", R"({"name": "acme/blog", "autoload": {"psr-4": {"App\\": "src/"}}})");
+  dir.write("src/Models/M.php", "<?php\nnamespace App\\Models;\nclass M {}\n");
   dir.write("go.mod", "module example.com/app\n\ngo 1.22\n");
   dir.write("pubspec.yaml", "name: app\n");
   dir.write("Cargo.toml", "[package]\nname = \"app\"\nversion = \"0.1.0\"\n");
@@ -292,15 +293,13 @@ const HostileFile kHostileFiles[] = {
     {"UseOfFiveThousandClauses", Language::Php, "src/Many.php", many_clauses_use,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
        expect_one_shared_cut_statement(module, 5'000);
-       EXPECT_EQ(module.dependencies.back().module_path, "src::Models::M4999");
+       EXPECT_EQ(module.dependencies.back().module_path, "src::Models::M");
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
     {"UseNameOfOneHundredThousandSegments", Language::Php, "src/Long.php", long_use_name,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
-       ASSERT_EQ(module.dependencies.size(), 1u);
-       std::string whole = "src";
-       for (int i = 0; i < 100'000; ++i) whole += "::A";
-       EXPECT_EQ(module.dependencies.front().module_path, cut(whole));
+       // No file can hold a class of that name: it is none of the workspace's.
+       EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
     {"RustUseGroupUnderALongPath", Language::Rust, "src/lib.rs", use_group_under_long_path,
@@ -375,9 +374,8 @@ const HostileFile kHostileFiles[] = {
      nullptr, kLongLimit},
     // Fewer brackets parse within the memory limit; the search of the error
     // node that holds them runs into the time limit, which the parse, the
-    // searches and the walks of a file share. (PHP walks only the nodes that
-    // hold a keyword, and Kotlin's declarations are found by a walk of the
-    // top levels: the same file scans in a moment.)
+    // searches and the walks of a file share. (Kotlin's declarations are
+    // found by a walk of the top levels: the same file scans in a moment.)
     {"GoImportThenSixtyThousandBrackets", Language::Go, "brackets.go", [] { return go_brackets(60'000); },
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
        expect_skipped(log, path, "parsing took longer than 1 s");

@@ -156,9 +156,11 @@ std::vector<DependencyReference> pending_references(const class_names::FileNames
   };
   // One text for every clause of a declaration: copies share it.
   std::optional<core::SourceLocation> shared;
+  const char* shared_text = nullptr;
   for (const class_names::UseClause& use : names.uses) {
-    if (!shared || shared->line != use.line || shared->statement.view().data() != use.statement.data()) {
+    if (!shared || shared->line != use.line || shared_text != use.statement.data()) {
       shared = core::SourceLocation{std::string(file), use.line, use.statement};
+      shared_text = use.statement.data();
     }
     std::string name = use.name;
     std::string_view mark = kPendingImport;
@@ -389,6 +391,35 @@ void resolve_file_names(BuildingBlock& block, const std::string& module_path, st
   block.dependencies = std::move(resolved);
 }
 
+// A classmap path that names a file no mapped directory holds becomes a
+// module of its own, below modules named after the directories above it.
+void add_classmap_files(std::vector<BuildingBlock>& modules, IndexBuilder& builder, const ClassIndex& index,
+                        const std::vector<std::string>& classmap, const Context& context) {
+  for (const std::string& path : classmap) {
+    if (path.empty() || index.files.contains(path) || !IndexBuilder::is_php_file(path)) continue;
+    const stdfs::path file = context.root / path;
+    if (!support::fs::is_file(file) || RootBoundary(context.root).outside(file)) continue;
+    std::optional<BuildingBlock> module =
+        scan_php_file(support::WalkEntry{.path = file, .type = support::EntryType::File}, context);
+    if (!module) continue;
+    const std::vector<std::string> names = component_texts(path);
+    std::string module_path;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) module_path += names[i] + "::";
+    module_path += module->name;
+    BuildingBlock current = std::move(*module);
+    const std::optional<std::uint64_t> loc = current.loc;
+    builder.add(current, module_path);
+    for (std::size_t j = names.size() - 1; j-- > 0;) {
+      std::vector<std::string> above(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+      BuildingBlock wrapper = new_module(names[j], text::join(above, "/"));
+      wrapper.loc = loc;
+      wrapper.children.push_back(std::move(current));
+      current = std::move(wrapper);
+    }
+    merge_nested_modules(modules, std::move(current));
+  }
+}
+
 }  // namespace
 
 ScanResult scan_workspace_modules(std::vector<Found<package_finder::PhpPackage>> packages, const stdfs::path& root,
@@ -476,6 +507,7 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const pa
 
   IndexBuilder builder(index, classmap);
   for (const BuildingBlock& module : modules) builder.add(module, module.name);
+  add_classmap_files(modules, builder, index, classmap, context);
   std::uint64_t total = 0;
   for (BuildingBlock& module : modules) {
     resolve_file_names(module, module.name, package.name, index, config.include_external);

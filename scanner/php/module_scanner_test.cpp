@@ -577,19 +577,24 @@ TEST(ScanPhpWorkspace, EveryClassNamePhpBindsIsAReferenceToTheFileComposerLoads)
        "tests/PaginatorTest.php: tests::Fixtures::Query @3 (test)\n"
        "tests/PaginatorTest.php: src::Service @4 (test)\n"},
       {"a classmap-only project: each class by the namespace it declares",
-       R"("autoload": {"classmap": ["src/"]}, "autoload-dev": {"classmap": ["tests/_files"]})",
+       R"("autoload": {"classmap": ["src/", "legacy/Old.php"]}, "autoload-dev": {"classmap": ["tests/_files"]})",
        {{"src/Framework/TestCase.php",
          "<?php\nnamespace PHPUnit\\Framework;\nclass TestCase { function r(): \\PHPUnit\\Runner\\Result {} }\n"},
         {"src/Runner/Result.php",
          "<?php\nnamespace PHPUnit\\Runner;\nuse PHPUnit\\Framework\\TestCase;\n"
          "final class Result { function f(): \\Util\\Helper {} }\n"},
         {"src/Util/helpers.php", "<?php\nnamespace Util;\nclass Helper {}\ninterface Shown {}\n"},
-        {"tests/_files/Stub.php", "<?php\nclass Stub extends PHPUnit\\Framework\\TestCase implements Util\\Shown {}\n"}},
+        {"legacy/Old.php", "<?php\nclass Old {}\n"},
+        {"legacy/Unlisted.php", "<?php\nclass Unlisted {}\n"},
+        {"tests/_files/Stub.php",
+         "<?php\nclass Stub extends PHPUnit\\Framework\\TestCase implements Util\\Shown {\n"
+         "  function f(): Old { return new Unlisted(); }\n}\n"}},
        "src/Framework/TestCase.php: src::Runner::Result @3\n"
        "src/Runner/Result.php: src::Framework::TestCase @3\n"
        "src/Runner/Result.php: src::Util::helpers @4\n"
        "tests/_files/Stub.php: src::Framework::TestCase @2 (test)\n"
        "tests/_files/Stub.php: src::Util::helpers @2 (test)\n"
+       "tests/_files/Stub.php: legacy::Old @3 (test)\n"
        "circle: shop::src::Framework → shop::src::Runner → shop::src::Framework\n"},
   };
   for (const PackageCase& c : cases) {
