@@ -221,8 +221,7 @@ DependencyEdgeList build_dependency_edges(const Workspace& workspace, bool circl
 struct CycleVerdict {
   bool creates_cycle = false;
   // Around the circle check-circles reports through the edge: from the
-  // member the edge reaches back to the member it leaves; [to] when the
-  // edge would join a node to itself.
+  // member the edge reaches back to the member it leaves.
   std::vector<std::string> closing_path;
   // The edge is there already (an import from `from` or a block below it
   // names `to` or a block below it); the location of its first import.

@@ -343,11 +343,6 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   const std::vector<std::string_view> from_names = text::split(from, "::");
   const std::vector<std::string_view> to_names = text::split(to, "::");
   CycleVerdict verdict;
-  if (same_path(from, to) && from_names.size() == to_names.size()) {
-    verdict.creates_cycle = true;
-    verdict.closing_path = {std::string(to)};
-    return verdict;
-  }
 
   const std::vector<const BuildingBlock*> packages = workspace.packages();
   const BuildingBlock* from_package = package_named(packages, from_names.front());

@@ -46,9 +46,10 @@ TEST(WouldCreateCycle, Table) {
     std::vector<std::string> closing_path;
   };
   const Case cases[] = {
-      {"a node and itself", Language::Rust, {}, "pkg::a", "pkg::a", true, {"pkg::a"}},
+      // check-circles leaves out a block's import of itself.
+      {"a node and itself", Language::Rust, {{"pkg::a", "pkg::b"}}, "pkg::a", "pkg::a", false, {}},
       {"a node and itself, spelt with _ for -", Language::Rust, {{"web-app::ui", "other"}}, "web-app::ui",
-       "web_app::ui", true, {"web_app::ui"}},
+       "web_app::ui", false, {}},
       {"two modules", Language::Rust, {{"pkg::b::x", "pkg::a::y"}}, "pkg::a::y", "pkg::b::x", true,
        {"pkg::b", "pkg::a"}},
       {"no way back", Language::Rust, {{"pkg::b::x", "pkg::a::y"}}, "pkg::c", "pkg::b", false, {}},
