@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -30,26 +32,31 @@ bool names_target(std::string_view path, std::string_view root, const std::vecto
 
 // A block holding its parent's code (a Go source file, a Go module's root
 // files) stands for the parent's node: Go imports packages, never files.
+// With `files_as_written` every block keeps its own name: the path that
+// leads to the block itself.
 bool find_in(const core::BuildingBlock& block, const core::BuildingBlock* parent, std::string_view root,
-             const std::vector<paths::Component>& target, std::vector<std::string>& names, std::string& found) {
-  const bool own_node = parent == nullptr || !core::validation::circles::holds_parent_code(block, *parent);
+             const std::vector<paths::Component>& target, bool files_as_written, std::vector<std::string>& names,
+             std::string& found) {
+  const bool own_node =
+      files_as_written || parent == nullptr || !core::validation::circles::holds_parent_code(block, *parent);
   if (own_node) names.push_back(block.name);
   if (names_target(block.path, root, target) || names_target(block.source_file, root, target)) {
     found = text::join(names, "::");
     return true;
   }
   for (const core::BuildingBlock& child : block.children) {
-    if (find_in(child, &block, root, target, names, found)) return true;
+    if (find_in(child, &block, root, target, files_as_written, names, found)) return true;
   }
   if (own_node) names.pop_back();
   return false;
 }
 
 std::optional<std::string> find_with_components(const core::BuildingBlock& package, std::string_view root,
-                                                const std::vector<paths::Component>& target) {
+                                                const std::vector<paths::Component>& target,
+                                                bool files_as_written = false) {
   std::vector<std::string> names;
   std::string found;
-  if (find_in(package, nullptr, root, target, names, found)) return found;
+  if (find_in(package, nullptr, root, target, files_as_written, names, found)) return found;
   return std::nullopt;
 }
 
@@ -104,6 +111,75 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+// The name among `names` nearest to `name`: compared without case and with
+// "-", "_" and "." alike, by edit distance (at most a third of the longer
+// name), the first on a tie.
+const std::string* nearest_name(std::string_view name, const std::vector<std::string>& names) {
+  const std::string key = suggestion_key(name);
+  const std::string* nearest = nullptr;
+  std::size_t best = 0;
+  for (const std::string& candidate_name : names) {
+    const std::string candidate = suggestion_key(candidate_name);
+    const std::size_t distance = edit_distance(key, candidate);
+    if (distance * 3 > std::max(key.size(), candidate.size())) continue;
+    if (nearest == nullptr || distance < best) {
+      nearest = &candidate_name;
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
+// A scoped npm name (@scope/name, alone or with a module path): a package
+// name, never a file path, even when no package has it.
+bool scoped_package_name(std::string_view text) {
+  const std::string_view package = text.substr(0, text.find("::"));
+  return package.size() > 1 && package.front() == '@' && std::count(package.begin(), package.end(), '/') == 1 &&
+         package.back() != '/';
+}
+
+bool jvm_package(const core::BuildingBlock& package) {
+  return package.language == core::Language::Java || package.language == core::Language::Kotlin;
+}
+
+// The artifactId a Maven module's pom gives itself (not its parent's).
+std::optional<std::string> pom_artifact_id(const std::filesystem::path& pom) {
+  // Never through a link: it may leave the workspace.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(pom, error))) return std::nullopt;
+  std::ifstream in(pom, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t parent = text.find("<parent>");
+  if (parent != std::string::npos) {
+    const std::size_t end = text.find("</parent>", parent);
+    if (end != std::string::npos) text.erase(parent, end - parent);
+  }
+  const std::size_t open = text.find("<artifactId>");
+  if (open == std::string::npos) return std::nullopt;
+  const std::size_t begin = open + std::string_view("<artifactId>").size();
+  const std::size_t close = text.find("</artifactId>", begin);
+  if (close == std::string::npos) return std::nullopt;
+  return std::string(text::trim(std::string_view(text).substr(begin, close - begin)));
+}
+
+// The Java or Kotlin module a build names by another name than the model's:
+// a Gradle project path (:a:b, the project in directory a/b) or a Maven
+// artifactId; the endpoint with the module's name in place of that one.
+std::optional<std::string> jvm_module_named(const core::Workspace& workspace, const std::filesystem::path& root,
+                                            std::string_view text) {
+  const std::size_t end = text.find("::");
+  const std::string_view name = text::trim(text.substr(0, end));
+  const std::string_view rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
+  if (name.empty()) return std::nullopt;
+  for (const core::BuildingBlock* package : workspace.packages()) {
+    if (!jvm_package(*package)) continue;
+    const bool named = name.starts_with(':') ? package->path == text::replace_all(name.substr(1), ":", "/")
+                                             : pom_artifact_id(root / package->path / "pom.xml") == name;
+    if (named) return package->name + std::string(rest);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 KnownPackages::KnownPackages(const core::Workspace& workspace) {
@@ -127,27 +203,51 @@ bool KnownPackages::knows(std::string_view package) const {
 std::optional<std::string> KnownPackages::note_for(std::string_view endpoint) const {
   const std::string_view package = package_segment(endpoint);
   if (knows(package)) return std::nullopt;
-  std::string note = fmt::format("Note: `{}` names no package of this workspace", package);
-  const std::string key = suggestion_key(package);
-  const std::string* nearest = nullptr;
-  std::size_t best = 0;
-  for (const std::string& name : names_) {
-    const std::string candidate = suggestion_key(name);
-    const std::size_t distance = edit_distance(key, candidate);
-    if (distance * 3 > std::max(key.size(), candidate.size())) continue;
-    if (nearest == nullptr || distance < best) {
-      nearest = &name;
-      best = distance;
+  std::string note = fmt::format("`{}` names no package of this workspace", package);
+  if (const std::string* nearest = nearest_name(package, names_)) {
+    note += fmt::format(" (did you mean `{}`?)", *nearest);
+  }
+  return note;
+}
+
+std::optional<std::string> block_note_for(const core::Workspace& workspace, std::string_view endpoint) {
+  const std::vector<std::string_view> names = text::split(endpoint, "::");
+  if (names.size() < 2) return std::nullopt;
+  const std::string_view package_name = text::trim(names.front());
+  const core::BuildingBlock* block = nullptr;
+  for (const core::BuildingBlock* package : workspace.packages()) {
+    if (core::normalize_package_name(package->name) == core::normalize_package_name(package_name)) {
+      block = package;
+      break;
     }
   }
-  if (nearest != nullptr) note += fmt::format(" (did you mean `{}`?)", *nearest);
-  return note;
+  if (block == nullptr) return std::nullopt;
+  std::string path = block->name;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const std::string_view name = text::trim(names[i]);
+    const auto child = std::find_if(block->children.begin(), block->children.end(),
+                                    [&](const core::BuildingBlock& c) { return c.name == name; });
+    if (child != block->children.end()) {
+      block = &*child;
+      path += "::" + block->name;
+      continue;
+    }
+    std::vector<std::string> children;
+    for (const core::BuildingBlock& c : block->children) children.push_back(c.name);
+    std::sort(children.begin(), children.end(), text::byte_less);
+    const std::string* nearest = nearest_name(name, children);
+    if (nearest == nullptr) return std::nullopt;
+    return fmt::format("`{}` names no block of package `{}` (did you mean `{}::{}`?)", endpoint,
+                       names.front(), path, *nearest);
+  }
+  return std::nullopt;
 }
 
 void append_notes(std::string& markdown, const std::vector<std::string>& notes) {
   if (notes.empty()) return;
   markdown += '\n';
   for (const std::string& note : notes) {
+    markdown += "Note: ";
     markdown += note;
     markdown += '\n';
   }
@@ -203,25 +303,42 @@ bool names_workspace_file(const std::filesystem::path& root, std::string_view te
   return std::filesystem::is_regular_file(root / std::filesystem::path(std::string(rest)), error);
 }
 
-AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
-                                                    const std::filesystem::path& root, std::string_view text) {
+namespace {
+
+AnalysisResult<std::string> resolve(const core::Workspace& workspace, const std::filesystem::path& root,
+                                    std::string_view text, bool files_as_written) {
   if (names_a_package(workspace, text)) return std::string(text);
   const std::string root_text = paths::to_text(root);
   const std::vector<paths::Component> target = paths::components(without_root(text, root_text));
   for (const core::BuildingBlock* package : workspace.packages()) {
-    if (std::optional<std::string> name = find_with_components(*package, root_text, target)) return *std::move(name);
+    if (std::optional<std::string> name = find_with_components(*package, root_text, target, files_as_written)) {
+      return *std::move(name);
+    }
   }
+  if (std::optional<std::string> module = jvm_module_named(workspace, root, text)) return *std::move(module);
   if (names_workspace_file(root, text)) {
     return AnalysisError::invalid_endpoint(fmt::format(
         "`{}` is a file of the workspace, but no building block was scanned from it: it is no source file of a "
         "scanned package, or an ignore path leaves it out.",
         text));
   }
-  if (text.find('/') == std::string_view::npos) return std::string(text);
+  if (text.find('/') == std::string_view::npos || scoped_package_name(text)) return std::string(text);
   return AnalysisError::invalid_endpoint(fmt::format(
       "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative to the "
       "workspace root, or a `pkg::module` name.",
       text));
+}
+
+}  // namespace
+
+AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
+                                                    const std::filesystem::path& root, std::string_view text) {
+  return resolve(workspace, root, text, false);
+}
+
+AnalysisResult<std::string> resolve_source_endpoint(const core::Workspace& workspace,
+                                                    const std::filesystem::path& root, std::string_view text) {
+  return resolve(workspace, root, text, true);
 }
 
 core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,

@@ -40,7 +40,8 @@ AnalysisResult<core::SegmentList> resolve_endpoint(const std::vector<core::Layer
 bool names_workspace_file(const std::filesystem::path& root, std::string_view text);
 
 // A workspace package's name, alone or followed by "::" and a module path,
-// is passed on verbatim (scoped names like @org/web hold a "/"). Otherwise a
+// is passed on verbatim (scoped names like @org/web hold a "/"; one that
+// names no package is passed on too, never taken for a path). Otherwise a
 // path (relative to the root, or with the root in front) gives the "::" name
 // of the first block, in package order and pre-order, with that path or
 // scanned from that source file; a Go source file gives its package, the
@@ -48,6 +49,11 @@ bool names_workspace_file(const std::filesystem::path& root, std::string_view te
 // a file of the workspace or holds a "/", and is passed on verbatim
 // otherwise.
 AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& workspace,
+                                                    const std::filesystem::path& root, std::string_view text);
+
+// As resolve_import_endpoint, but a source file always gives its own block:
+// where an import is written, not what importing it names.
+AnalysisResult<std::string> resolve_source_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& root, std::string_view text);
 
 // The "::" name (package first) of the first block below and including
@@ -84,7 +90,7 @@ class KnownPackages {
 
   bool knows(std::string_view package) const;
 
-  // "Note: `{}` names no package of this workspace", followed by " (did you
+  // "`{}` names no package of this workspace", followed by " (did you
   // mean `{}`?)" when a package name lies near: the closest compared without
   // case and with "-", "_" and "." alike, by edit distance (at most a third
   // of the longer name), the first in byte order on a tie. Nothing when the
@@ -96,7 +102,15 @@ class KnownPackages {
   std::vector<std::string> names_;         // the workspace's package names, byte order, once each
 };
 
-// Appends the notes to a markdown answer: an empty line, then one line each.
+// For a `pkg::module` endpoint of a workspace package that names no block
+// of it: "`{}` names no block of package `{}` (did you mean `{}`?)" when a
+// block lies near the first name that matches none (by KnownPackages'
+// rule, among the blocks beside it); nothing otherwise, so a new name with
+// nothing near stays silent.
+std::optional<std::string> block_note_for(const core::Workspace& workspace, std::string_view endpoint);
+
+// Appends the notes to a markdown answer: an empty line, then one line
+// each, "Note: " and the note.
 void append_notes(std::string& markdown, const std::vector<std::string>& notes);
 
 }  // namespace quillbarrow::analysis::preflight

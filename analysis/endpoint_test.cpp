@@ -132,9 +132,9 @@ TEST(ResolveImportEndpoint, PackageNamesComeBeforeTheFilePathRule) {
       {"packages/ab/src/x.ts", "@org/ab::x"},
       {"plain", "plain"},
       {"@org", "@org"},
-      {"@org/abc", nullptr},
+      {"@org/abc", "@org/abc"},  // a scoped name naming no package is still a name
+      {"@org/a:x", "@org/a:x"},
       {"@org/a/x", nullptr},  // only "::" continues a package name
-      {"@org/a:x", nullptr},
   };
   for (const Case& c : cases) {
     AnalysisResult<std::string> resolved = resolve_import_endpoint(ws, "/ws", c.text);

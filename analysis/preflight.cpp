@@ -3,17 +3,20 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
 #include <utility>
 
 #include "analysis/endpoint.h"
 #include "core/validation/view.h"
+#include "support/text.h"
 
 namespace quillbarrow::analysis::preflight {
 
 namespace validator = core::validation::validator;
 namespace circles = core::validation::circles;
 namespace view = core::validation::view;
+namespace text = support::text;
 
 const std::string_view kAllowedHeadline = "ALLOWED";
 const std::string_view kAllowedWithoutRulesHeadline = "ALLOWED (no dependency rules configured; cycle check only)";
@@ -43,10 +46,12 @@ AnalysisResult<ResolvedPair> resolve_pair(const core::Workspace& workspace, cons
 }
 
 // The package segments of the endpoints that name no package, once each, and
-// their notes.
+// their notes; then, for endpoints of known packages, the notes of module
+// paths that name no block but lie near one.
 struct UnknownEndpoints {
   std::vector<std::string> packages;
   std::vector<std::string> notes;
+  std::vector<std::string> block_notes;
 };
 UnknownEndpoints unknown_endpoints(const core::Workspace& workspace, const std::vector<std::string_view>& endpoints) {
   UnknownEndpoints out;
@@ -58,9 +63,141 @@ UnknownEndpoints unknown_endpoints(const core::Workspace& workspace, const std::
     if (std::optional<std::string> note = known.note_for(endpoint)) {
       out.packages.push_back(package);
       out.notes.push_back(*std::move(note));
+    } else if (std::optional<std::string> block_note = block_note_for(workspace, endpoint)) {
+      out.block_notes.push_back(*std::move(block_note));
     }
   }
   return out;
+}
+
+// Whether the text names a Go external test file (package x_test), which
+// `go test` compiles as a package of its own: its imports close no loop of
+// the package it tests. Never read through a link.
+bool go_external_test(const std::filesystem::path& root, std::string_view text) {
+  if (!text.ends_with("_test.go") || !names_workspace_file(root, text)) return false;
+  // Relative to the root, or with the root in front.
+  std::filesystem::path file = root / std::filesystem::path(std::string(text));
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) {
+    file = std::filesystem::path(std::string(text));
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) return false;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view trimmed = text::trim(line);
+    if (!trimmed.starts_with("package ")) continue;
+    const std::string_view name = text::trim(trimmed.substr(8));
+    return name.substr(0, name.find_first_of(" \t/")).ends_with("_test");
+  }
+  return false;
+}
+
+// The manifests of a package, by language, where a declared dependency is
+// looked for.
+std::vector<std::filesystem::path> manifests_of(const std::filesystem::path& root, const core::BuildingBlock& package) {
+  const std::filesystem::path dir = root / package.path;
+  switch (package.language) {
+    case core::Language::Rust:
+      return {dir / "Cargo.toml"};
+    case core::Language::Java:
+    case core::Language::Kotlin:
+      return {dir / "build.gradle.kts", dir / "build.gradle", dir / "pom.xml"};
+    case core::Language::CSharp:
+      return {dir / (package.name + ".csproj")};
+    default:
+      return {};
+  }
+}
+
+// "`{a}` declares `{b}` in {manifest}:{line}" for each step a → b of the
+// loop that a manifest declares where no import shows it, the manifest's
+// first line naming the entry. Never read through a link.
+std::vector<std::string> declared_steps(const core::Workspace& workspace, const std::filesystem::path& root,
+                                        const std::vector<std::string>& loop) {
+  std::vector<std::string> out;
+  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
+  const auto named = [&](std::string_view name) -> const core::BuildingBlock* {
+    for (const core::BuildingBlock* package : packages) {
+      if (package->name == name) return package;
+    }
+    return nullptr;
+  };
+  for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+    const core::BuildingBlock* from = named(loop[i]);
+    const core::BuildingBlock* to = named(loop[i + 1]);
+    if (from == nullptr || to == nullptr) continue;
+    for (const core::DependencyReference& entry : from->dependencies) {
+      if (circles::declared_dependency(workspace, *from, entry) != to) continue;
+      std::string where;
+      for (const std::filesystem::path& manifest : manifests_of(root, *from)) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(manifest, error))) continue;
+        std::ifstream in(manifest, std::ios::binary);
+        std::string line;
+        std::string_view wanted = entry.package;
+        if (wanted.find(':') != std::string_view::npos && !wanted.starts_with(':')) {
+          wanted = wanted.substr(wanted.rfind(':') + 1);  // a Maven artifact
+        }
+        for (std::uint64_t number = 1; std::getline(in, line); ++number) {
+          if (line.find(wanted) == std::string::npos) continue;
+          std::error_code relative_error;
+          const std::filesystem::path shown = std::filesystem::relative(manifest, root, relative_error);
+          where = fmt::format(" in {}:{}", (relative_error ? manifest : shown).generic_string(), number);
+          break;
+        }
+        if (!where.empty()) break;
+      }
+      out.push_back(fmt::format("`{}` declares `{}`{}", from->name, to->name, where));
+      break;
+    }
+  }
+  return out;
+}
+
+// The cycle half of both scanning queries over resolved endpoints: the
+// verdict of the circle search with the one new import written in the
+// source's block (a source file's own block, as written), its markdown, and
+// the words the JSON carries as its note. An endpoint that names no package
+// gets those words instead of a verdict.
+struct CycleAnswer {
+  CycleVerdict verdict;
+  std::string markdown;
+  std::vector<std::string> notes;  // the verdict's own note first
+  std::vector<std::string> unknown_packages;
+};
+AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const std::filesystem::path& root,
+                                         std::string_view from_text, std::string_view from, std::string_view to) {
+  CycleAnswer answer;
+  UnknownEndpoints unknown = unknown_endpoints(workspace, {from, to});
+  if (!unknown.packages.empty()) {
+    answer.unknown_packages = std::move(unknown.packages);
+    answer.notes = std::move(unknown.notes);
+    for (const std::string& note : answer.notes) answer.markdown += note + '\n';
+    answer.verdict.note = text::join(answer.notes, "\n");
+    return answer;
+  }
+  AnalysisResult<std::string> source = resolve_source_endpoint(workspace, root, from_text);
+  if (!source) return source.take_error();
+  answer.verdict = circles::would_create_cycle(workspace, *source, to, go_external_test(root, from_text));
+  answer.verdict.note = view::existing_import_note(answer.verdict, from, to);
+  answer.markdown = view::render_cycle_verdict_markdown(answer.verdict, from, to);
+  const bool between_packages = to_segments(from).size() == 1 && to_segments(to).size() == 1;
+  if (answer.verdict.creates_cycle && !answer.verdict.exists && between_packages) {
+    std::vector<std::string> loop{std::string(from)};
+    loop.insert(loop.end(), answer.verdict.closing_path.begin(), answer.verdict.closing_path.end());
+    std::vector<std::string> declared = declared_steps(workspace, root, loop);
+    if (!declared.empty()) {
+      const std::string evidence = fmt::format("The build's manifests declare: {}.", text::join(declared, "; "));
+      answer.markdown += '\n' + evidence + '\n';
+      answer.verdict.note = evidence;
+    }
+  }
+  append_notes(answer.markdown, unknown.block_notes);
+  if (answer.verdict.note) answer.notes.push_back(*answer.verdict.note);
+  answer.notes.insert(answer.notes.end(), unknown.block_notes.begin(), unknown.block_notes.end());
+  if (!unknown.block_notes.empty()) answer.verdict.note = text::join(answer.notes, "\n");
+  return answer;
 }
 
 }  // namespace
@@ -179,7 +316,18 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
   } else {
     check.rule.value = RuleCheckOutcome::NoRulesConfigured{};
   }
-  check.cycle = circles::would_create_cycle(scanned.workspace, check.resolved_from, check.resolved_to);
+  AnalysisResult<CycleAnswer> cycle =
+      answer_cycle(scanned.workspace, root, from, check.resolved_from, check.resolved_to);
+  if (!cycle) return cycle.take_error();
+  check.cycle = std::move(cycle->verdict);
+  if (!cycle->notes.empty()) check.note = text::join(cycle->notes, "\n");
+  check.unknown_packages = std::move(cycle->unknown_packages);
+  if (!check.unknown_packages.empty()) {
+    // No verdict for a name that names nothing: never an allowance.
+    check.allowed = false;
+    check.markdown = std::move(cycle->markdown);
+    return check;
+  }
 
   const DependencyVerdict* verdict = check.rule.verdict();
   check.allowed = (verdict == nullptr || verdict->allowed) && !check.cycle.creates_cycle;
@@ -190,12 +338,8 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
       verdict != nullptr
           ? view::render_dependency_verdict_markdown(*verdict, check.resolved_from, check.resolved_to)
           : fmt::format("{}\n", kNoRulesParagraph);
-  check.markdown = fmt::format(
-      "# {}: {} → {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to, rule_part,
-      view::render_cycle_verdict_markdown(check.cycle, check.resolved_from, check.resolved_to));
-  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, {check.resolved_from, check.resolved_to});
-  append_notes(check.markdown, unknown.notes);
-  check.unknown_packages = std::move(unknown.packages);
+  check.markdown = fmt::format("# {}: {} → {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to,
+                               rule_part, cycle->markdown);
   return check;
 }
 
@@ -205,12 +349,12 @@ AnalysisResult<CycleCheck> would_create_cycle_in(const ScanContext& scanned, con
   // match no edge and always be answered "safe".
   AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
   if (!resolved) return resolved.take_error();
+  AnalysisResult<CycleAnswer> answer = answer_cycle(scanned.workspace, root, from, resolved->from, resolved->to);
+  if (!answer) return answer.take_error();
   CycleCheck check;
-  check.verdict = circles::would_create_cycle(scanned.workspace, resolved->from, resolved->to);
-  check.markdown = view::render_cycle_verdict_markdown(check.verdict, resolved->from, resolved->to);
-  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, {resolved->from, resolved->to});
-  append_notes(check.markdown, unknown.notes);
-  check.unknown_packages = std::move(unknown.packages);
+  check.verdict = std::move(answer->verdict);
+  check.markdown = std::move(answer->markdown);
+  check.unknown_packages = std::move(answer->unknown_packages);
   return check;
 }
 
@@ -235,7 +379,9 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
       if (!core::dependency_evidence::matches_a_block(scanned.workspace, *segments)) unmatched.push_back(text);
     }
   }
-  append_notes(explanation.markdown, unknown_endpoints(scanned.workspace, unmatched).notes);
+  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, unmatched);
+  unknown.notes.insert(unknown.notes.end(), unknown.block_notes.begin(), unknown.block_notes.end());
+  append_notes(explanation.markdown, unknown.notes);
   return explanation;
 }
 
@@ -247,7 +393,9 @@ AnalysisResult<BlockContextReport> block_context_in(const ScanContext& scanned, 
   BlockContextReport report;
   report.context = core::block_context::block_context(scanned.workspace, config, *resolved);
   report.markdown = report.context.to_markdown();
-  append_notes(report.markdown, unknown_endpoints(scanned.workspace, {*resolved}).notes);
+  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, {*resolved});
+  unknown.notes.insert(unknown.notes.end(), unknown.block_notes.begin(), unknown.block_notes.end());
+  append_notes(report.markdown, unknown.notes);
   return report;
 }
 

@@ -48,10 +48,11 @@ struct PlacementReport {
 };
 
 struct CycleCheck {
-  CycleVerdict verdict;
+  CycleVerdict verdict;  // its note carries what the markdown says besides the verdict
   std::string markdown;
   // The endpoints' package segments that name no package of the workspace
-  // (each noted at the end of the markdown); never part of the JSON form.
+  // (the markdown then says so instead of a verdict); never part of the
+  // JSON form.
   std::vector<std::string> unknown_packages;
 };
 
@@ -91,8 +92,12 @@ struct ImportCheck {
   std::string resolved_from;  // the texts handed to both checks
   std::string resolved_to;
   std::string markdown;  // never part of the JSON form
-  // As in CycleCheck; never part of the JSON form.
+  // As in CycleCheck; never part of the JSON form. With one, the answer is
+  // no allowance: `allowed` is false and the markdown says only that.
   std::vector<std::string> unknown_packages;
+  // What the answer says besides its verdicts (an existing import, a name
+  // that names nothing), one statement a line.
+  std::optional<std::string> note{};
 };
 
 // "ALLOWED", "ALLOWED (no dependency rules configured; cycle check only)",
@@ -131,10 +136,16 @@ AnalysisResult<PlacementReport> placement_with(const core::RuleConfig& config, s
                                                const ScannedFiles* files = nullptr);
 
 // ---- Scanning queries --------------------------------------------------------
-// An endpoint whose package segment names no package of the workspace (and
-// no package a reference names) is answered all the same, as code not
-// written yet, but the markdown ends with a note saying so
-// (KnownPackages::note_for); a module of an existing package gets none.
+// would_create_cycle and check_import's cycle half ask the circle search
+// itself (circles::would_create_cycle): the new import is written in the
+// from endpoint's block (a source file's own block) and names the to
+// endpoint. An edge that exists already is answered as existing. An
+// endpoint whose package segment names no package of the workspace (and no
+// package a reference names) gets no verdict: the answer says so
+// (KnownPackages::note_for), in the markdown and in the JSON note. The
+// context and the evidence are given all the same, as for code not written
+// yet, with that note at the end. A module path of an existing package that
+// names no block but lies near one gets block_note_for's note at the end.
 
 AnalysisResult<ImportCheck> check_import(const std::filesystem::path& root, std::optional<core::Language> language,
                                          IgnoreList ignores, std::string_view from, std::string_view to);

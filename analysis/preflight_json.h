@@ -43,7 +43,8 @@ struct RecordDesc<analysis::preflight::ImportCheck> {
                  field<&T::rule>("rule", Presence::Required, Write::Always),
                  field<&T::cycle>("cycle", Presence::Required, Write::Always),
                  field<&T::resolved_from>("resolved_from", Presence::Required, Write::Always),
-                 field<&T::resolved_to>("resolved_to", Presence::Required, Write::Always)};
+                 field<&T::resolved_to>("resolved_to", Presence::Required, Write::Always),
+                 field<&T::note>("note", Presence::Optional, Write::WhenPresent)};
 };
 
 }  // namespace quillbarrow::codec

@@ -187,8 +187,42 @@ TEST(CheckImport, JsonOfACheckedRule) {
   EXPECT_EQ(codec::write_json_compact(*check),
             R"({"allowed":true,"rule":{"status":"checked","verdict":{"allowed":true,"from_layer":"ui",)"
             R"("to_layer":"domain","reason":"Allowed by rule ui → domain.","matched_rule":{"from":{"layer":"ui"},)"
-            R"("to":{"layer":"domain"}}}},"cycle":{"creates_cycle":false},"resolved_from":"app::ui",)"
-            R"("resolved_to":"app::domain"})");
+            R"("to":{"layer":"domain"}}}},"cycle":{"creates_cycle":false,"note":"`app::ui` already imports )"
+            R"(`app::domain`; check-circles reports this import in no circle."},"resolved_from":"app::ui",)"
+            R"("resolved_to":"app::domain","note":"`app::ui` already imports `app::domain`; check-circles )"
+            R"(reports this import in no circle."})");
+}
+
+// An import that is there is answered as existing, never as one that
+// closes a loop: in a circle exactly when check-circles reports it in one.
+TEST(CheckImport, AnImportThatIsThereIsAnsweredAsExisting) {
+  const ScanContext scanned{ModelBuilder()
+                                .imports("app::ui", "app::domain", testkit::at("src/ui.ts", 3))
+                                .imports("app::domain", "app::ui", testkit::at("src/domain.ts", 7))
+                                .imports("app::domain", "app::db", testkit::at("src/domain.ts", 8))
+                                .block("app::db")
+                                .build(),
+                            std::nullopt};
+  AnalysisResult<ImportCheck> looped = check_import_in(scanned, "/ws", std::nullopt, "app::ui", "app::domain");
+  ASSERT_TRUE(looped.ok());
+  EXPECT_FALSE(looped->allowed);
+  const std::string in_circle =
+      "`app::ui` already imports `app::domain` (src/ui.ts:3); check-circles reports this import in a circle: "
+      "app::ui → app::domain → app::ui.";
+  EXPECT_EQ(looped->markdown, "# DENIED — do not add this import: app::ui → app::domain\n\n" + kNoRules +
+                                  "\n\n## Existing import: app::ui → app::domain\n\n" + in_circle + "\n");
+  EXPECT_EQ(looped->note, in_circle);
+  EXPECT_EQ(looped->cycle.note, in_circle);
+
+  AnalysisResult<CycleCheck> plain = would_create_cycle_in(scanned, "/ws", "app::domain", "app::db");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(plain->verdict.creates_cycle);
+  EXPECT_EQ(plain->markdown,
+            "## Existing import: app::domain → app::db\n\n`app::domain` already imports `app::db` (src/domain.ts:8); "
+            "check-circles reports this import in no circle.\n");
+  EXPECT_EQ(codec::write_json_compact(plain->verdict),
+            R"({"creates_cycle":false,"note":"`app::domain` already imports `app::db` (src/domain.ts:8); )"
+            R"(check-circles reports this import in no circle."})");
 }
 
 TEST(CheckImport, TheFromEndpointsGroupChoosesTheRules) {
@@ -226,8 +260,9 @@ TEST(CheckImport, TheFromEndpointsGroupChoosesTheRules) {
   AnalysisResult<ImportCheck> unchecked =
       check_import_in(sections_only, "/ws", std::nullopt, "nowhere::x", "core::db");
   ASSERT_TRUE(unchecked.ok());
-  EXPECT_EQ(unchecked->markdown.substr(0, unchecked->markdown.find('\n')),
-            "# ALLOWED (no dependency rules configured; cycle check only): nowhere::x → core::db");
+  EXPECT_EQ(unchecked->rule.verdict(), nullptr);
+  // A package that names nothing gets no verdict.
+  EXPECT_EQ(unchecked->markdown, "`nowhere` names no package of this workspace\n");
 
   AnalysisResult<BlockContextReport> context = block_context_in(scanned, "/ws", std::nullopt, "web_app::pages");
   ASSERT_TRUE(context.ok());
@@ -250,49 +285,91 @@ TEST(UnknownPackages, EveryScanningQueryNotesThemAndSuggestsTheNearestName) {
   struct Case {
     const char* from;
     const char* to;
-    std::vector<std::string> notes;  // the lines after the answer's empty line
+    std::vector<std::string> notes;  // said instead of a verdict
   };
   const Case cases[] = {
-      {"NoSuchProject", "MediaBrowser.Controller", {"Note: `NoSuchProject` " + none}},
+      {"NoSuchProject", "MediaBrowser.Controller", {"`NoSuchProject` " + none}},
       {"mediabrowser.model", "MediaBrowser.Controller",
-       {"Note: `mediabrowser.model` " + none + " (did you mean `MediaBrowser.Model`?)"}},
-      {"uv-cli", "uv_pep58::marker", {"Note: `uv_pep58` " + none + " (did you mean `uv-pep508`?)"}},
-      {"typo::a", "typo::b", {"Note: `typo` " + none}},  // noted once
-      {"bogus", "totally-bogus-xyz", {"Note: `bogus` " + none, "Note: `totally-bogus-xyz` " + none}},
+       {"`mediabrowser.model` " + none + " (did you mean `MediaBrowser.Model`?)"}},
+      {"uv-cli", "uv_pep58::marker", {"`uv_pep58` " + none + " (did you mean `uv-pep508`?)"}},
+      {"typo::a", "typo::b", {"`typo` " + none}},  // noted once
+      {"bogus", "totally-bogus-xyz", {"`bogus` " + none, "`totally-bogus-xyz` " + none}},
+      {"@org/web", "uv-cli", {"`@org/web` " + none}},  // a scoped name is no file path
       // A new module of an existing package, either spelling, and a package a reference names.
       {"uv_cli::not_written_yet", "serde::de", {}},
       {"MediaBrowser.Model::New", "uv-pep508", {}},
   };
   for (const Case& c : cases) {
-    std::string tail;
-    if (!c.notes.empty()) tail = "\n";
-    for (const std::string& note : c.notes) tail += note + "\n";
-    const auto ends_with_notes = [&](const std::string& markdown, std::size_t answer_size) {
-      EXPECT_EQ(markdown.substr(answer_size), tail) << c.from << " -> " << c.to;
-    };
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    std::string said;
+    for (const std::string& note : c.notes) said += note + "\n";
+    std::string tail = c.notes.empty() ? "" : "\n";
+    for (const std::string& note : c.notes) tail += "Note: " + note + "\n";
 
     AnalysisResult<CycleCheck> cycle = would_create_cycle_in(scanned, "/ws", c.from, c.to);
     ASSERT_TRUE(cycle.ok());
     EXPECT_FALSE(cycle->verdict.creates_cycle);
-    ends_with_notes(cycle->markdown,
-                    core::validation::view::render_cycle_verdict_markdown(cycle->verdict, c.from, c.to).size());
-    EXPECT_EQ(cycle->unknown_packages.size(), c.notes.size()) << c.from << " -> " << c.to;
-
+    EXPECT_EQ(cycle->unknown_packages.size(), c.notes.size());
     AnalysisResult<ImportCheck> check = check_import_in(scanned, "/ws", std::nullopt, c.from, c.to);
     ASSERT_TRUE(check.ok());
-    EXPECT_TRUE(check->allowed);  // the answer itself is unchanged
     EXPECT_EQ(check->unknown_packages, cycle->unknown_packages);
-    EXPECT_TRUE(check->markdown.ends_with(tail));
-    EXPECT_EQ(codec::write_json_compact(*check).find("Note"), std::string::npos);
+    if (c.notes.empty()) {
+      EXPECT_TRUE(check->allowed);
+      EXPECT_EQ(cycle->markdown, core::validation::view::render_cycle_verdict_markdown(cycle->verdict, c.from, c.to));
+      EXPECT_EQ(cycle->verdict.note, std::nullopt);
+      EXPECT_EQ(check->note, std::nullopt);
+    } else {
+      // No verdict: the answer says only that, in both forms.
+      EXPECT_FALSE(check->allowed);
+      EXPECT_EQ(cycle->markdown, said);
+      EXPECT_EQ(check->markdown, said);
+      EXPECT_EQ(cycle->verdict.note, said.substr(0, said.size() - 1));
+      EXPECT_EQ(check->note, cycle->verdict.note);
+      EXPECT_NE(codec::write_json_compact(cycle->verdict).find("\"note\":"), std::string::npos);
+      EXPECT_NE(codec::write_json_compact(*check).find("\"note\":"), std::string::npos);
+    }
 
     AnalysisResult<DependencyExplanation> explanation = explain_dependency_in(scanned, "/ws", c.from, c.to);
     ASSERT_TRUE(explanation.ok());
-    ends_with_notes(explanation->markdown, explanation->evidence.to_markdown().size());
+    EXPECT_EQ(explanation->markdown.substr(explanation->evidence.to_markdown().size()), tail);
 
     AnalysisResult<BlockContextReport> context = block_context_in(scanned, "/ws", std::nullopt, c.from);
     ASSERT_TRUE(context.ok());
     EXPECT_EQ(context->markdown.substr(context->context.to_markdown().size()),
-              c.notes.empty() || std::string_view(c.from) == "uv-cli" ? "" : "\n" + c.notes.front() + "\n");
+              c.notes.empty() || std::string_view(c.from) == "uv-cli" ? "" : "\nNote: " + c.notes.front() + "\n");
+  }
+}
+
+// A module path of an existing package that names no block: noted when a
+// block lies near, where the first name matches none; silent otherwise.
+TEST(UnknownPackages, MistypedModulesGetTheNearestBlock) {
+  const ScanContext scanned{
+      ModelBuilder().imports("hatch::cli::run", "hatch::env").imports("monolog::src::Formatter::line", "hatch").build(),
+      std::nullopt};
+  struct Case {
+    const char* endpoint;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"hatch::clii", "`hatch::clii` names no block of package `hatch` (did you mean `hatch::cli`?)"},
+      {"monolog::src::Formater",
+       "`monolog::src::Formater` names no block of package `monolog` (did you mean `monolog::src::Formatter`?)"},
+      {"hatch::cli::rum::deeper",
+       "`hatch::cli::rum::deeper` names no block of package `hatch` (did you mean `hatch::cli::run`?)"},
+      {"hatch::publish", std::nullopt},
+      {"hatch::cli::run", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    AnalysisResult<CycleCheck> cycle = would_create_cycle_in(scanned, "/ws", c.endpoint, "hatch::env");
+    ASSERT_TRUE(cycle.ok());
+    EXPECT_TRUE(cycle->unknown_packages.empty());
+    const std::string verdict =
+        core::validation::view::render_cycle_verdict_markdown(cycle->verdict, c.endpoint, "hatch::env");
+    EXPECT_EQ(cycle->markdown, c.note ? verdict + "\nNote: " + *c.note + "\n" : verdict);
+    if (std::string_view(c.endpoint) != "hatch::cli::run") {
+      EXPECT_EQ(cycle->verdict.note, c.note);
+    }
   }
 }
 

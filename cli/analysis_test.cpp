@@ -263,6 +263,7 @@ TEST(PreflightCommands, ScopedPackageNamesAreEndpointsInEveryCommand) {
   struct Endpoint {
     std::string text;
     std::string resolved;  // empty: no such file, for the commands that scan
+    bool names_nothing = false;
   };
   const Endpoint endpoints[] = {
       {"@org/a", "@org/a"},
@@ -271,8 +272,9 @@ TEST(PreflightCommands, ScopedPackageNamesAreEndpointsInEveryCommand) {
       {"@org/ab::index", "@org/ab::index"},
       {"plain::index", "plain::index"},
       {"packages/a/src/x.ts", "@org/a::x"},
-      {"ghost", "ghost"},  // names nothing and holds no "/": passed on
-      {"@org/abc", ""},
+      {"ghost", "ghost", true},  // names nothing and holds no "/": passed on
+      {"@org/abc", "@org/abc", true},  // a scoped name is no file path
+      {"@org/a/x", ""},
   };
   struct Command {
     std::string name;
@@ -304,6 +306,11 @@ TEST(PreflightCommands, ScopedPackageNamesAreEndpointsInEveryCommand) {
       const std::string& shown = command.scans ? endpoint.resolved : endpoint.text;
       const std::string first_line = r.out.substr(0, r.out.find('\n'));
       EXPECT_EQ(r.code, 0) << what << "\n" << r.err;
+      if (endpoint.names_nothing && (command.name == "check-import" || command.name == "would-create-cycle")) {
+        // No verdict: the answer says only that.
+        EXPECT_TRUE(first_line.starts_with("`" + endpoint.text + "` names no package of this workspace")) << what;
+        continue;
+      }
       if (command.pair) {
         EXPECT_NE(first_line.find(": " + shown + " → plain"), std::string::npos) << what << ": " << first_line;
       } else {

@@ -1,5 +1,7 @@
 #include "cli/dispatch.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -13,6 +15,8 @@
 #include "cli/validation/diff.h"
 #include "cli/validation/rules.h"
 #include "cli/validation/validate.h"
+#include "support/log.h"
+#include "support/text.h"
 
 namespace quillbarrow::cli {
 namespace {
@@ -24,9 +28,26 @@ struct Overloaded : Fs... {
 template <typename... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
+// The commands that scan the workspace at -p say a path that is not there
+// as such, not as a workspace without a known language. diff reads the
+// files it is given, and the configuration commands may name a file to be
+// written.
+bool workspace_missing(const CommandContext& ctx, const SubCommand& command) {
+  if (std::holds_alternative<validation::diff::DiffCommand>(command) ||
+      std::holds_alternative<config::ReadConfigCommand>(command) ||
+      std::holds_alternative<config::WriteConfigCommand>(command)) {
+    return false;
+  }
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::path(ctx.resolved_path), error) || error) return false;
+  support::log::error("The path `{}` does not exist", support::text::escape_controls(ctx.resolved_path));
+  return true;
+}
+
 }  // namespace
 
 int dispatch([[maybe_unused]] CommandContext& ctx, SubCommand command) {
+  if (workspace_missing(ctx, command)) return 2;
   // One line per subcommand, in command-table order. A handler takes the
   // context (ctx.io for output and environment, ctx.language, ctx.path,
   // ctx.resolved_path, ctx.ignore, ctx.quiet) and its record, and returns

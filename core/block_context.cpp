@@ -117,6 +117,14 @@ class EdgeIndex {
     return by_key_[run.begin];
   }
 
+  // The ranks of the paths whose key is the one given ("-" and "_" alike).
+  Run equal(const std::string& key) const {
+    Run run = inside(key);
+    std::uint32_t end = run.begin;
+    while (end < run.end && keys_[by_key_[end]] == key) ++end;
+    return {run.begin, end};
+  }
+
   // The ranks of the paths inside the path whose key is given.
   Run inside(const std::string& key) const {
     const auto less = [&](std::uint32_t id, const std::string& k) { return keys_[id] < k; };
@@ -215,9 +223,28 @@ class EdgeIndex {
   DependencyKind last_kind_ = DependencyKind::External;
 };
 
+// The paths an import names when it reaches the code of `path` besides
+// `path` and the blocks inside it: the block holding it (a file's
+// directory, package or namespace, which an import names instead of the
+// file) and its package (a dependency on the package as a whole). An
+// ancestor further up is no part of that code: a Go or Java package's
+// parent is another package.
+std::vector<std::string_view> holders_of(std::string_view path) {
+  std::vector<std::string_view> out;
+  const std::vector<std::string_view> segments = text::split(path, "::");
+  if (segments.size() < 2) return out;
+  const std::string_view& last = segments.back();
+  out.push_back(path.substr(0, static_cast<std::size_t>(last.data() - path.data()) - 2));
+  if (segments.size() > 2) out.push_back(segments.front());
+  return out;
+}
+
 // Breadth-first against the edges from the node; every path reached is a
-// dependent, those inside the node excepted.
-std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run& node,
+// dependent, those inside the node excepted. A file reached makes what
+// imports the block holding it, or its package, a dependent too: the graph
+// joins file nodes to the blocks they import, and the chain a → b → c runs
+// through b's file and the block that names it.
+std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run& node, std::string_view node_text,
                                                std::optional<std::uint32_t> also_into) {
   if (edges.no_edges()) return {};
   std::vector<char> reached(edges.size(), 0);
@@ -232,12 +259,25 @@ std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run
       }
     }
   };
+  const auto expand_holders = [&](std::string_view path) {
+    for (std::string_view holder : holders_of(path)) expand(edges.equal(prefix_key(holder)));
+  };
   expand(node);
+  // The node's own holders count only where it holds imports itself, as a
+  // file does; a directory's parent is no holder of its code.
+  const Run same_as_node = edges.equal(prefix_key(node_text));
+  for (std::uint32_t rank = same_as_node.begin; rank < same_as_node.end; ++rank) {
+    if (!edges.out_of(edges.at_rank(rank)).empty()) {
+      expand_holders(node_text);
+      break;
+    }
+  }
   if (also_into) expand(Run{edges.rank(*also_into), edges.rank(*also_into) + 1});
   while (!queue.empty()) {
     const std::uint32_t current = queue.front();
     queue.pop_front();
     expand(edges.inside(edges.key(current)));
+    expand_holders(edges.text(current));
   }
   std::vector<std::string> out;
   for (std::uint32_t id = 0; id < edges.size(); ++id) {
@@ -367,7 +407,7 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
   for (const auto& [id, count] : incoming_ids) incoming.emplace(edges.text(id), count);
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
-  context.transitive_dependents = transitive_dependents(edges, inside_node, namespace_id);
+  context.transitive_dependents = transitive_dependents(edges, inside_node, node, namespace_id);
   context.in_cycle = in_reported_circle(workspace, node);
   return context;
 }

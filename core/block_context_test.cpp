@@ -10,6 +10,7 @@
 #include "codec/codec.h"
 #include "core/block_context_json.h"
 #include "core/validation/circles.h"
+#include "support/text.h"
 #include "testkit/model_builder.h"
 
 namespace quillbarrow::core::block_context {
@@ -85,13 +86,14 @@ TEST(BlockContext, CSharpFileIsUsedThroughItsNamespace) {
                              .imports("App::Shop::Orders::OrderService", "Web::Web::Pages")
                              .build();
     const BlockContext context = block_context(ws, RuleConfig{}, "App::Shop::Orders::OrderService");
+    // The blast radius runs through the block holding the file in both: a
+    // Java import of the package (on demand) reaches its classes too.
+    EXPECT_EQ(context.transitive_dependents, strings({"Web::Web::Pages::Home"}));
     if (language == Language::CSharp) {
       EXPECT_EQ(context.incoming, (std::vector<EdgeSummary>{{"Web::Web::Pages::Home", 1}}));
-      EXPECT_EQ(context.transitive_dependents, strings({"Web::Web::Pages::Home"}));
       EXPECT_TRUE(context.in_cycle);
     } else {
       EXPECT_TRUE(context.incoming.empty());
-      EXPECT_TRUE(context.transitive_dependents.empty());
     }
   }
 }
@@ -190,6 +192,31 @@ TEST(BlockContext, ChainGivesDirectAndTransitiveDependents) {
   EXPECT_FALSE(context.in_cycle);
 }
 
+// Imports name the block holding a file (a folder, a package), not the
+// file: a → b → c reaches c's dependents through b's file and the block that
+// names it, and through an import of the whole package; a folder's parent
+// is no holder of its code.
+TEST(BlockContext, BlastRadiusRunsThroughTheBlocksHoldingAFile) {
+  const Workspace ws = ModelBuilder(Language::Go)
+                           .block("m::c")
+                           .imports("m::a::a_go", "m::b")
+                           .imports("m::b::b_go", "m::c")
+                           .imports("m::e::e_go", "m::c::sub")
+                           .imports("app::main_go", "m")
+                           .imports("m::p::p_go", "m::a")
+                           .imports("m::q::q_go", "m::a::a_go")
+                           .build();
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "m::c").transitive_dependents,
+            strings({"app::main_go", "m::a::a_go", "m::b::b_go", "m::e::e_go", "m::p::p_go", "m::q::q_go"}));
+  // The folder m::c::sub is a package of its own: what imports m::c is no
+  // dependent of it.
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "m::c::sub").transitive_dependents,
+            strings({"app::main_go", "m::e::e_go"}));
+  // A file's own dependents include what imports its folder.
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "m::a::a_go").transitive_dependents,
+            strings({"app::main_go", "m::p::p_go", "m::q::q_go"}));
+}
+
 // A node is in a cycle exactly when check-circles lists it: as a member of
 // a circle, or inside a member holding an end of a dependency the circle is
 // made of.
@@ -254,13 +281,37 @@ BlockContext plain_block_context(const Workspace& workspace, std::string_view no
   context.incoming = sort_summaries(ReferenceCounts(in_counts.begin(), in_counts.end()));
 
   if (!edges.empty()) {
+    // What imports a path's code: the path and what lies inside it, and,
+    // for a path holding imports itself, the block holding it and its
+    // package.
+    const auto same = [](std::string_view a, std::string_view b) {
+      return path_starts_with(a, b) && path_starts_with(b, a);
+    };
+    const auto holders = [](const std::string& path) {
+      std::vector<std::string> out;
+      std::vector<std::string> segments;
+      for (std::string_view piece : support::text::split(path, "::")) segments.emplace_back(piece);
+      if (segments.size() < 2) return out;
+      out.push_back(support::text::join(std::vector<std::string>(segments.begin(), segments.end() - 1), "::"));
+      if (segments.size() > 2) out.push_back(segments.front());
+      return out;
+    };
     std::set<std::string> reached;
-    std::deque<std::string> queue{std::string(node)};
+    std::deque<std::pair<std::string, bool>> queue{{std::string(node), false}};
     while (!queue.empty()) {
-      const std::string current = queue.front();
+      const auto [current, reached_as_source] = queue.front();
       queue.pop_front();
+      bool holds_imports = reached_as_source;
+      for (const auto& [source, target] : edges) holds_imports = holds_imports || same(source, current);
+      std::vector<std::string> names{current};
+      if (holds_imports) {
+        for (std::string& holder : holders(current)) names.push_back(std::move(holder));
+      }
       for (const auto& [source, target] : edges) {
-        if (path_starts_with(target, current) && reached.insert(source).second) queue.push_back(source);
+        const bool names_it = path_starts_with(target, current) ||
+                              (holds_imports && std::any_of(names.begin() + 1, names.end(),
+                                                            [&](const std::string& h) { return same(target, h); }));
+        if (names_it && reached.insert(source).second) queue.push_back({source, true});
       }
     }
     for (const std::string& path : reached) {

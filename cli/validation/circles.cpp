@@ -25,8 +25,8 @@ void print_circles_json(std::ostream& out, const std::vector<CircularDependency>
 }
 
 void log_test_only_loops(const core::validation::circles::CircleValidationResult& result) {
-  if (const std::optional<std::string> note = core::validation::circles::test_only_loops_note(result.test_only_loops)) {
-    support::log::info("{}", support::text::escape_controls(*note));
+  for (const std::string& line : core::validation::circles::test_only_loops_note(result.test_only_loops)) {
+    support::log::info("{}", support::text::escape_controls(line));
   }
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <span>
 
@@ -17,8 +16,6 @@ namespace quillbarrow::core::validation::circles {
 namespace {
 
 namespace text = support::text;
-
-std::size_t segment_count(std::string_view path) { return text::split(path, "::").size(); }
 
 // The loop as it is shown at the caller's depth: runs of one visible node
 // shrink to one entry and the loop is closed again.
@@ -779,10 +776,17 @@ bool takes_part_in_circles(const DependencyReference& reference, DependencyKind 
   return kind == DependencyKind::Local && package.language != Language::Go;
 }
 
-std::optional<std::string> test_only_loops_note(const std::vector<Loop>& loops) {
-  if (loops.empty()) return std::nullopt;
-  return fmt::format("{} loops between packages close only through test code, which the build compiles on its own: {}{}",
-                     loops.size(), text::join(loops.front(), " → "), loops.size() > 1 ? ", …" : "");
+std::vector<std::string> test_only_loops_note(const std::vector<Loop>& loops) {
+  constexpr std::string_view kWhy = "close only through test code, which the build compiles on its own:";
+  if (loops.empty()) return {};
+  if (loops.size() == 1) {
+    return {fmt::format("1 loop between packages closes only through test code, which the build compiles on its "
+                        "own: {}",
+                        text::join(loops.front(), " → "))};
+  }
+  std::vector<std::string> lines{fmt::format("{} loops between packages {}", loops.size(), kWhy)};
+  for (const Loop& loop : loops) lines.push_back("  " + text::join(loop, " → "));
+  return lines;
 }
 
 bool holds_parent_code(const BuildingBlock& block, const BuildingBlock& parent) {
@@ -838,72 +842,6 @@ DependencyEdgeList build_dependency_edges(const Workspace& workspace, bool circl
     }
   }
   return out;
-}
-
-CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
-                                std::string_view to) {
-  const auto same_path = [](std::string_view a, std::string_view b) {
-    return path_starts_with(a, b) || path_starts_with(b, a);
-  };
-  if (same_path(from, to) && segment_count(from) == segment_count(to)) {
-    return {true, {std::string(to)}};
-  }
-
-  const EdgeTable edges = edge_table(workspace, true);
-  const PathPrefixIndex below(
-      std::vector<std::string_view>(edges.sources.begin(), edges.sources.end()));
-  // A package holding code of its own is that code's node as well: a path
-  // naming the package leaves from that code alone.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> root_code;
-  for (const BuildingBlock* package : workspace.packages()) {
-    if (has_root_code(*package)) root_code.try_emplace(package->name);
-  }
-  if (!root_code.empty()) {
-    for (std::size_t block = 0; block < edges.sources.size(); ++block) {
-      if (auto it = root_code.find(edges.sources[block]); it != root_code.end()) it->second.push_back(block);
-    }
-  }
-  const auto leaving = [&](std::string_view node) {
-    if (auto it = root_code.find(node); it != root_code.end()) return it->second;
-    return below.positions_below(node);
-  };
-  const bool from_is_root = root_code.contains(from);
-  const auto on_from_path = [&](std::string_view target) {
-    if (from_is_root || root_code.contains(target)) {
-      return path_starts_with(target, from) && segment_count(target) == segment_count(from);
-    }
-    return same_path(target, from);
-  };
-
-  // Breadth-first from the new edge's target along existing edges; an edge
-  // leaves a node when its source is the node or lies below it.
-  const std::string start(to);
-  std::unordered_map<std::string_view, std::optional<std::string_view>> parent;
-  parent.emplace(start, std::nullopt);
-  std::deque<std::string_view> queue{start};
-  while (!queue.empty()) {
-    const std::string_view current = queue.front();
-    queue.pop_front();
-    // Blocks in walk order and each block's pairs in order: the pairs of
-    // the edge list in list order.
-    for (std::size_t block : leaving(current)) {
-      for (std::size_t i = edges.first[block]; i < edges.first[block + 1]; ++i) {
-        const std::string_view target = edges.target(i);
-        if (!parent.try_emplace(target, current).second) continue;
-        if (!on_from_path(target)) {
-          queue.push_back(target);
-          continue;
-        }
-        std::vector<std::string> path{std::string(target)};
-        for (std::optional<std::string_view> p = parent.at(target); p; p = parent.at(*p)) {
-          path.emplace_back(*p);
-        }
-        std::reverse(path.begin(), path.end());
-        return {true, std::move(path)};
-      }
-    }
-  }
-  return {};
 }
 
 }  // namespace quillbarrow::core::validation::circles

@@ -197,11 +197,12 @@ std::string display(const CircularDependency& circle);
 // packages of one module either); inside any other package it is.
 bool takes_part_in_circles(const DependencyReference& reference, DependencyKind kind, const BuildingBlock& package);
 
-// The INFO line's text for the loops a search left out, none when it left
-// out none: "{N} loops between packages close only through test code, which
-// the build compiles on its own: {first loop}, …" (", …" only when there
-// are more).
-std::optional<std::string> test_only_loops_note(const std::vector<Loop>& loops);
+// The INFO lines for the loops a search left out, none when it left out
+// none: "1 loop between packages closes only through test code, which the
+// build compiles on its own: {loop}", or for several "{N} loops between
+// packages close only through test code, which the build compiles on its
+// own:" followed by one line per loop, indented by two spaces.
+std::vector<std::string> test_only_loops_note(const std::vector<Loop>& loops);
 
 inline constexpr std::uint64_t kUnlimitedDepth = std::numeric_limits<std::uint64_t>::max();
 
@@ -243,15 +244,43 @@ DependencyEdgeList build_dependency_edges(const Workspace& workspace, bool circl
 
 struct CycleVerdict {
   bool creates_cycle = false;
-  // From the new edge's target back to a node on its source's path.
+  // Around the circle check-circles reports through the edge: from the
+  // member the edge reaches back to the member it leaves.
   std::vector<std::string> closing_path;
+  // The edge is there already (an import from `from` or a block below it
+  // names `to` or a block below it); the location of its first import.
+  bool exists = false;
+  std::optional<SourceLocation> existing_at{};
+  // What the answer says besides its verdict (an existing import, an
+  // endpoint that names nothing); set by the caller that words it.
+  std::optional<std::string> note{};
 
   friend bool operator==(const CycleVerdict&, const CycleVerdict&) = default;
 };
 
-// Would a new dependency from `from` to `to` close a loop?
+// Would a new dependency from `from` to `to` (node paths; `from` may name
+// no block yet) close a loop? Exactly when find_circular_deps, run on the
+// workspace with one more reference, written in `from`'s block and naming
+// `to` as a scanner binds it, reports a circle made of that reference. An
+// edge that exists already is answered by the circles the workspace has.
+// An endpoint whose package is no package of the workspace closes nothing.
+// Between two packages (both endpoints package names) the dependencies the
+// manifests declare count too where the build refuses cycles among its
+// packages (declared_dependency).
+// `test_code` says the import is written in test code the build compiles
+// on its own (as a Go external test file is); without it, an import written
+// in a block all of whose imports are such test code is too.
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
-                                std::string_view to);
+                                std::string_view to, bool test_code = false);
+
+// The workspace package a manifest entry of `holder` (one of its own
+// references) declares a dependency on, where the build refuses cycles: a
+// Cargo normal or build dependency, a Maven dependency (group:artifact, of
+// any scope), a Gradle project dependency of a main configuration (:a:b,
+// the project in that directory) or an MSBuild project reference; none
+// otherwise.
+const BuildingBlock* declared_dependency(const Workspace& workspace, const BuildingBlock& holder,
+                                         const DependencyReference& entry);
 
 }  // namespace quillbarrow::core::validation::circles
 

@@ -8,7 +8,8 @@
 // Empty lists are left out of a circle (and of a deep edge's locations) and
 // read back as empty; a circle between packages writes "package": null; a
 // loop step always writes its locations; cycles_truncated appears only when
-// true. A verdict leaves out an empty closing path.
+// true. A verdict leaves out an empty closing path and an absent note; what
+// it says of an existing edge is written in its note only.
 
 #include <string_view>
 #include <tuple>
@@ -76,7 +77,8 @@ struct RecordDesc<core::validation::circles::CycleVerdict> {
   static constexpr std::string_view name = "CycleVerdict";
   static constexpr auto fields =
       std::tuple{field<&T::creates_cycle>("creates_cycle", Presence::Required, Write::Always),
-                 field<&T::closing_path>("closing_path", Presence::Default, Write::WhenNonEmpty)};
+                 field<&T::closing_path>("closing_path", Presence::Default, Write::WhenNonEmpty),
+                 field<&T::note>("note", Presence::Optional, Write::WhenPresent)};
 };
 
 }  // namespace quillbarrow::codec

@@ -262,7 +262,11 @@ std::string render_dependency_verdict_markdown(const DependencyVerdict& verdict,
 std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::string_view from,
                                           std::string_view to) {
   std::string out;
-  if (verdict.creates_cycle) {
+  if (const std::optional<std::string> note = existing_import_note(verdict, from, to)) {
+    line(out, "## Existing import: {} → {}", from, to);
+    out += '\n';
+    line(out, "{}", *note);
+  } else if (verdict.creates_cycle) {
     line(out, "## Would create a cycle: {} → {}", from, to);
     out += '\n';
     line(out, "Adding this edge closes the loop:");
@@ -276,6 +280,20 @@ std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::stri
          to);
   }
   return out;
+}
+
+std::optional<std::string> existing_import_note(const CycleVerdict& verdict, std::string_view from,
+                                                std::string_view to) {
+  if (!verdict.exists) return std::nullopt;
+  std::string at;
+  if (verdict.existing_at) at = fmt::format(" ({}:{})", verdict.existing_at->file, verdict.existing_at->line);
+  if (!verdict.creates_cycle) {
+    return fmt::format("`{}` already imports `{}`{}; check-circles reports this import in no circle.", from, to, at);
+  }
+  std::vector<std::string_view> loop{from};
+  loop.insert(loop.end(), verdict.closing_path.begin(), verdict.closing_path.end());
+  return fmt::format("`{}` already imports `{}`{}; check-circles reports this import in a circle: {}.", from, to, at,
+                     loop_text(loop));
 }
 
 std::string render_placement_markdown(const Placement& placement, std::string_view node) {

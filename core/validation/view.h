@@ -5,6 +5,7 @@
 // answers to one-edge questions. Every line ends with "\n"; nothing fails.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,15 @@ std::string render_validation_markdown(const ValidationResult& result,
 // The node texts are written as given.
 std::string render_dependency_verdict_markdown(const DependencyVerdict& verdict,
                                                std::string_view from, std::string_view to);
+// An edge that exists already is answered as existing, with
+// existing_import_note's words.
 std::string render_cycle_verdict_markdown(const CycleVerdict& verdict, std::string_view from,
                                           std::string_view to);
+// "`{from}` already imports `{to}` ({file}:{line}); check-circles reports
+// this import in a circle: {loop}." or "… in no circle."; none when the
+// edge is new.
+std::optional<std::string> existing_import_note(const CycleVerdict& verdict, std::string_view from,
+                                                std::string_view to);
 std::string render_placement_markdown(const Placement& placement, std::string_view node);
 
 void push_rules_body(std::string& out, const ValidationResult& result);

@@ -1,0 +1,5 @@
+use b::thing;
+
+pub fn run() {
+    thing();
+}

@@ -1,0 +1,6 @@
+pub fn thing() {}
+
+#[cfg(test)]
+mod tests {
+    use a::run;
+}

@@ -1,0 +1,3 @@
+use d::other;
+
+pub fn go() { other(); }

@@ -1,0 +1,6 @@
+pub fn other() {}
+
+#[cfg(test)]
+mod tests {
+    use c::go;
+}

@@ -1,0 +1,5 @@
+package ent
+
+import "example.com/app/ent/user"
+
+var _ = user.Label

@@ -1,0 +1,5 @@
+package q
+
+import "example.com/m/p"
+
+func Q() { p.P() }

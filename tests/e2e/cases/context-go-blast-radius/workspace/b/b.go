@@ -1,0 +1,5 @@
+package b
+
+import "example.com/m/c"
+
+var B = c.C

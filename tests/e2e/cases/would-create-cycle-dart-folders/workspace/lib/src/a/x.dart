@@ -1,0 +1,3 @@
+import '../b/y.dart';
+
+void x() => y();

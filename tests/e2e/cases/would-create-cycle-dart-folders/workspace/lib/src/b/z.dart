@@ -1,0 +1,3 @@
+import '../c/w.dart';
+
+void z() => w();

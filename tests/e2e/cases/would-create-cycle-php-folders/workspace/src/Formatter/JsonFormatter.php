@@ -1,0 +1,4 @@
+<?php
+namespace Monolog\Formatter;
+
+class JsonFormatter {}

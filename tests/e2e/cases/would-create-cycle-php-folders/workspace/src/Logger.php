@@ -1,0 +1,6 @@
+<?php
+namespace Monolog;
+
+use Monolog\Handler\HandlerInterface;
+
+class Logger { public HandlerInterface $h; }

@@ -1,0 +1,3 @@
+fn main() {
+    d::generate();
+}
