@@ -353,7 +353,7 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
         {"lib/sqlalchemy/util.py", ""}},
        "orm::session",
        {"__init__", "orm", "orm::__init__", "orm::session", "util"},
-       {"SQLAlchemy:util", "SQLAlchemy:orm", "SQLAlchemy:util"},
+       {"SQLAlchemy:util", "SQLAlchemy:orm::__init__", "SQLAlchemy:util"},
        {}},
       {"a build shipping one package from a root with tests and docs",
        {{"pyproject.toml", "[build-system]\nbuild-backend = \"hatchling.build\"\n[project]\nname = \"Tool\"\n"},
@@ -366,7 +366,7 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
         {"noxfile.py", ""}},
        "core",
        {"__init__", "core"},
-       {"Tool:-", "tests:-"},
+       {"Tool:__init__", "tests:-"},
        {" INFO 5 Python files outside the packages the build ships were left out: tests/ (3), docs/ (1), noxfile.py (1)"}},
       {"several packages from one source root",
        {{"pyproject.toml", "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n[project]\nname = \"kit\"\n"
@@ -376,7 +376,7 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
         {"src/beta/tools.py", "import alpha\nfrom .. import alpha as again\n"}},
        "beta::tools",
        {"alpha", "alpha::__init__", "beta", "beta::__init__", "beta::tools"},
-       {"kit:alpha", "kit:alpha"},
+       {"kit:alpha::__init__", "kit:alpha::__init__"},
        {}},
       {"a stub with no module beside it is the module",
        {{"pyproject.toml", "[project]\nname = \"core\"\n"},
@@ -452,7 +452,7 @@ TEST(PythonScanner, ProjectsNamedByPathInHatchEnvironmentsAndFileUrls) {
   std::vector<std::string> packages;
   for (const BuildingBlock& package : *result) packages.push_back(package.name + "@" + package.path);
   EXPECT_THAT(packages, ElementsAre("hatch@", "tools@tools", "hatchling@backend"));
-  EXPECT_THAT(targets(*find_module(*result, "cli")), ElementsAre("hatchling:builders::wheel", "tools:-"));
+  EXPECT_THAT(targets(*find_module(*result, "cli")), ElementsAre("hatchling:builders::wheel", "tools:__init__"));
 }
 
 TEST(PythonScanner, PackageFilterAndDiscoveryErrors) {
