@@ -49,6 +49,10 @@ struct ScanConfig {
   // The time limit of each source file's work; tests set it low to reach it
   // quickly.
   std::chrono::milliseconds parse_time_limit = kParseTimeLimit;
+  // Whether the scanners that parse only the head of a file holding what
+  // they read parse every file whole instead, which gives the same model:
+  // for the tests and benchmarks that compare the two. No option sets it.
+  bool parse_whole_files = false;
   // The listings of the workspace, read once by the factory's walk, which
   // the scan's walks, listings and existence tests consult before the disk.
   // Never null; the default covers nothing, so everything is read from the

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -47,6 +48,20 @@ struct LastHit {
   std::size_t end = 0;
 };
 
+// Where the last of `words` stands in `source` where a lexer may read it as
+// that keyword, none when nowhere. An occurrence is passed over only where
+// it surely is no keyword:
+//  - an identifier surely goes on around it: an ASCII letter, digit or "_"
+//    (and "$" where `dollar_names`) follows, or a run of them that begins
+//    with a letter, "_" (or "$") leads into it;
+//  - its line holds, before it, only spaces and tabs, then "//", then no
+//    quote, backtick, "*", "$", "{", "}" or carriage return: whether that
+//    "//" opens a line comment or stands in a block comment or a string
+//    spanning lines, nothing on the line before the word ends it.
+// Every other occurrence counts: a place too many costs only time.
+std::optional<LastHit> last_keyword(std::string_view source, std::initializer_list<std::string_view> words,
+                                    bool dollar_names);
+
 // A parse of one text (a head or the whole), bounded in time by the caller:
 // none when it was abandoned, which ends the search.
 using TextParse = std::function<std::optional<Tree>(std::string_view text)>;
@@ -62,6 +77,28 @@ TextParse parse_until(Grammar grammar, Clock::time_point deadline, std::chrono::
 // the end of `last` as the whole text does (its source() is that head), or
 // of the whole text. None when a parse was abandoned.
 std::optional<Tree> parse_head(std::string_view source, LastHit last, const TextParse& parse);
+
+// The tree a scanner reads a source file's head statements from.
+struct HeadTree {
+  Tree tree;
+  // Where the statement holding the last keyword ends at the latest: the
+  // top-level nodes that begin there or later, which in a head are what the
+  // cut broke off, hold none of the statements read. No bound (npos) for
+  // a text parsed whole on request.
+  std::size_t read_before = 0;
+};
+
+// Parses a source file for the statements holding `words` (last_keyword):
+// only its head (parse_head) unless `parse_whole`, the parses sharing the
+// file's `limit` (parse_until); an empty tree when no keyword stands in it.
+// None when a parse was given up, with the WARN line of parse_file naming
+// `shown`. The caller reads only top-level nodes that begin before
+// `read_before`, which gives the same statements from a head as from the
+// whole text.
+std::optional<HeadTree> parse_keyword_head(Grammar grammar, std::string_view source, std::string_view shown,
+                                           std::chrono::milliseconds limit,
+                                           std::initializer_list<std::string_view> words, bool dollar_names,
+                                           bool parse_whole);
 
 // What the tree of a head of `cut` bytes shows, by the rule above.
 struct HeadReading {

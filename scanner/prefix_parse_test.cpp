@@ -1,5 +1,7 @@
 #include "scanner/prefix_parse.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,57 @@ TEST(ParseHead, StopsWhenAParseIsAbandoned) {
   };
   EXPECT_FALSE(parse_head(text, last_import(text), abandoned));
   EXPECT_EQ(calls, 1);
+}
+
+TEST(LastKeyword, PassesOverOnlyNamesAndCommentedLines) {
+  struct Case {
+    std::string_view source;
+    bool dollar_names;
+    std::optional<std::size_t> start;
+  };
+  const Case cases[] = {
+      {"import 'a';\nclass Parts { var imports = 1; var $import; }", true, 0},
+      {"import 'a';\nvar x = a$import;", false, 22},
+      {"import 'a';\n  // the import below\n/// part of it", true, 0},
+      {"import 'a';\n// it's the import", true, 24},
+      {"import 'a';\n// a */ import", true, 20},
+      {"import 'a';\n// one\rimport 'b';", true, 19},
+      {"x = 1import", false, 5},
+      {"importer exports", true, std::nullopt},
+      {"", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LastHit> hit = last_keyword(c.source, {"import", "export", "part"}, c.dollar_names);
+    EXPECT_EQ(hit ? std::optional<std::size_t>(hit->start) : std::nullopt, c.start) << c.source;
+  }
+  // Time linear in the text: one long commented line full of the word.
+  std::string line = "// ";
+  for (int i = 0; i < 200000; ++i) line += "import ";
+  EXPECT_FALSE(last_keyword(line, {"import"}, false));
+}
+
+TEST(ParseKeywordHead, ParsesOnlyTheHeadOfDartAndGoFiles) {
+  std::string dart = "import 'a.dart';\nexport 'b.dart';\n\n";
+  std::string go = "package p\n\nimport (\n\t\"fmt\"\n)\n\n";
+  for (int i = 0; i < 200; ++i) {
+    dart += "int f" + std::to_string(i) + "(int x) => x * 2 + " + std::to_string(i) + ";\n";
+    go += "func F" + std::to_string(i) + "(x int) int { return x * 2 }\n";
+  }
+  const struct {
+    Grammar grammar;
+    std::string_view source;
+    std::initializer_list<std::string_view> words;
+  } files[] = {{Grammar::Dart, dart, {"import", "export", "part"}}, {Grammar::Go, go, {"import", "package"}}};
+  for (const auto& file : files) {
+    const std::optional<HeadTree> head =
+        parse_keyword_head(file.grammar, file.source, "f", std::chrono::seconds(10), file.words, true, false);
+    ASSERT_TRUE(head);
+    EXPECT_LT(head->tree.source().size(), file.source.size() / 4) << grammar_name(file.grammar);
+    const std::optional<HeadTree> whole =
+        parse_keyword_head(file.grammar, file.source, "f", std::chrono::seconds(10), file.words, true, true);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->tree.source().size(), file.source.size());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "scanner/driver.h"
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
+#include "scanner/prefix_parse.h"
 #include "scanner/source_tree.h"
 #include "scanner/workspace_reads.h"
 #include "support/fs.h"
@@ -101,11 +102,9 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
   const syntax::SourceTurn turn(entry.path);
   std::optional<std::string> source = read_source_text(entry.path, *scan.config);
   if (!source) return std::nullopt;
-  const std::optional<syntax::Tree> tree =
-      syntax::parse_file(syntax::Grammar::Dart, *source, shown, scan.config->parse_time_limit);
-  if (!tree) return std::nullopt;
-  const UriTable uris = extract_uris(&*tree, *source);
-  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
+  const std::optional<UriTable> uris =
+      read_uris(*source, shown, scan.config->parse_time_limit, scan.config->parse_whole_files);
+  if (!uris) return std::nullopt;
 
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem) ? std::string("unknown")
@@ -113,7 +112,7 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
       source_path_text(entry.path, scan.root, true), core::BuildingBlockKind::File, core::Language::Dart);
   file.loc = count_code_lines(*source);
   file.dependencies =
-      convert_uris_to_dependencies(uris, imports, package_file, scan.config->include_external, file.path);
+      convert_uris_to_dependencies(*uris, imports, package_file, scan.config->include_external, file.path);
   if (in_test_directory(package_file)) {
     for (DependencyReference& reference : file.dependencies) reference.test_only = true;
   }
@@ -157,7 +156,19 @@ BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path&
   return build_source_tree(directory, scan);
 }
 
-UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
+std::optional<UriTable> read_uris(std::string_view source, std::string_view shown, std::chrono::milliseconds limit,
+                                  bool parse_whole) {
+  // Every directive holds one of these words, and all of them precede the
+  // file's declarations.
+  const std::optional<syntax::HeadTree> head = syntax::parse_keyword_head(
+      syntax::Grammar::Dart, source, shown, limit, {"import", "export", "part"}, true, parse_whole);
+  if (!head) return std::nullopt;
+  UriTable uris = extract_uris(&head->tree, source, head->read_before);
+  if (!syntax::finished_in_time(head->tree, shown)) return std::nullopt;
+  return uris;
+}
+
+UriTable extract_uris(const syntax::Tree* tree, std::string_view source, std::size_t read_before) {
   if (tree == nullptr) {
     support::log::warn("tree-sitter failed to parse Dart file — using fallback");
     return fallback_extract_uris(source);
@@ -172,6 +183,7 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source) {
   // Directives written on one line share that line's text.
   core::LineStatements lines;
   for (const TSNode directive : syntax::top_level_nodes(tree->root(), {"import_or_export", "part_directive"})) {
+    if (ts_node_start_byte(directive) >= read_before) break;
     // In a sound directive no pattern starts deeper than a conditional
     // import's configuration_uri (import_or_export > library_import >
     // import_specification > configurable_uri > configuration_uri), so the

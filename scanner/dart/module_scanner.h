@@ -7,6 +7,8 @@
 // parallel on the one work pool; results are merged in sorted order, so two
 // runs give the same tree.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -60,12 +62,21 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const std::filesystem::path& root, const package_finder::ImportScope& scope,
                                       const ScanConfig& config);
 
+// The URIs of a file's directives (extract_uris), parsing only the head of
+// the file that holds them unless `parse_whole` (syntax::parse_keyword_head);
+// both give the same table. None when the file's work took longer than
+// `limit` or more memory than its parse may hold (logged, naming the file
+// as `shown`): the file is skipped.
+std::optional<UriTable> read_uris(std::string_view source, std::string_view shown, std::chrono::milliseconds limit,
+                                  bool parse_whole);
+
 // The URIs of a parsed file's import, export and part directives (both
-// URIs of a conditional import; not `part of`), as far as the search got in
-// the file's time (syntax::Tree::overran tells). Without a tree, WARN
-// "tree-sitter failed to parse Dart file — using fallback" and the line
-// scanner's table.
-UriTable extract_uris(const syntax::Tree* tree, std::string_view source);
+// URIs of a conditional import; not `part of`) among its top-level nodes
+// that begin before `read_before`, as far as the search got in the file's
+// time (syntax::Tree::overran tells). Without a tree, WARN "tree-sitter
+// failed to parse Dart file — using fallback" and the line scanner's table.
+UriTable extract_uris(const syntax::Tree* tree, std::string_view source,
+                      std::size_t read_before = std::string_view::npos);
 
 // The URIs a line scanner finds: the first quoted text of each line that
 // starts an import, export or part directive.

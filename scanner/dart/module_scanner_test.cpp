@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "scanner/block_names.h"
+#include "support/fs.h"
 #include "support/log.h"
+#include "support/text.h"
 #include "testkit/blocks.h"
 #include "testkit/golden.h"
 #include "testkit/temp_dir.h"
@@ -346,6 +350,93 @@ TEST(BuildModuleTree, LinkLoopsEnd) {
   EXPECT_THAT(names_of(tree.children[0].children[1].children), ElementsAre("b"));
   EXPECT_EQ(tree.loc, 2u);
   EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+namespace head_paths {
+
+// Classes with methods, strings and comments, and no directive keyword.
+std::string dart_body(int classes = 30) {
+  std::string s;
+  for (int i = 0; i < classes; ++i) {
+    const std::string n = std::to_string(i);
+    s += "/// A widget that shows item " + n + ".\nclass Item" + n + " extends StatelessWidget {\n";
+    s += "  const Item" + n + "({super.key, required this.count});\n  final int count;\n\n";
+    s += "  @override\n  Widget build(BuildContext context) {\n    final label = 'item $count of ${count + 1}';\n";
+    s += "    return Text(label, style: const TextStyle(fontSize: 12));\n  }\n}\n\n";
+  }
+  return s;
+}
+
+std::vector<std::string> read_both(std::string_view source) {
+  const std::optional<UriTable> whole = read_uris(source, "a.dart", kParseTimeLimit, true);
+  const std::optional<UriTable> head = read_uris(source, "a.dart", kParseTimeLimit, false);
+  EXPECT_TRUE(whole && head) << source.substr(0, 120);
+  if (!whole || !head) return {};
+  EXPECT_EQ(flat(*head), flat(*whole)) << source.substr(0, 160);
+  return flat(*whole);
+}
+
+}  // namespace head_paths
+
+// Reading the directives from the head of a file gives what the whole file
+// gives, URIs, lines and statements alike, on every shape a head is cut
+// from.
+TEST(ReadUris, TheHeadOfAFileReadsAsTheWholeFile) {
+  const std::string body = head_paths::dart_body();
+  std::string doc;
+  for (int i = 0; i < 200; ++i) doc += "/// Line " + std::to_string(i) + " of a long library comment.\n";
+  const std::string directives =
+      "library app;\n\nimport 'package:flutter/widgets.dart';\nimport 'src/a.dart' deferred as a;\n"
+      "export 'src/b.dart' show B hide C;\npart 'app.g.dart';\n";
+  const std::string shapes[] = {
+      directives + "\n" + body,
+      doc + "import 'src/after_doc.dart';\n\n" + body,
+      "\xEF\xBB\xBFimport 'src/bom.dart';\n\n" + body,
+      support::text::replace_all(directives + body, "\n", "\r\n"),
+      directives + body + "class Broken {\n  void f( {\n",
+      directives + "import 'src/c.dart' show ;\nimport 'src/d.dart';\n" + body,
+      "import 'src/e.dart'\nimport 'src/f.dart';\n" + body,
+      "import 'src/stub.dart'\n    if (dart.library.io) 'src/io.dart'\n    if (dart.library.html) 'src/web.dart';\n" +
+          body,
+      directives,
+      "import 'src/only.dart';",
+      "part of app;\n\n" + body,
+      body,
+      // Words that are no directive: in comments, names and strings.
+      directives + "// import 'src/in_comment.dart';\nclass Parts {}\nfinal importer = 'export x';\n" + body +
+          "/// part of the doc\nvoid part() {}\n",
+      directives + "final s = '''\n// import 'x.dart'; ''';\nimport 'late.dart';\n" + body,
+      "import 'a.dart';\n/* unclosed\n" + body,
+  };
+  for (const std::string& shape : shapes) head_paths::read_both(shape);
+  EXPECT_THAT(head_paths::read_both(shapes[7]),
+              ElementsAre("src/io.dart|2|if (dart.library.io) 'src/io.dart'", "src/stub.dart|1|import 'src/stub.dart'",
+                          "src/web.dart|3|if (dart.library.html) 'src/web.dart';"));
+  EXPECT_THAT(head_paths::read_both(shapes[2]), ElementsAre(::testing::StartsWith("src/bom.dart|1|")));
+}
+
+// Every Dart file of the test corpora, and the golden workspace's scan
+// document with its locations, read the same on both paths.
+TEST(ReadUris, TheCorporaReadAsWithWholeFiles) {
+  std::size_t files = 0;
+  for (const char* corpus : {"scanner/dart/testdata", "tests"}) {
+    for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(testkit::source_path(corpus))) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".dart") continue;
+      const support::Result<std::string> text = support::fs::read_text(entry.path());
+      ASSERT_TRUE(text) << entry.path();
+      head_paths::read_both(*text);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 10u);
+  const stdfs::path root = testkit::source_path("scanner/dart/testdata/golden");
+  ScanConfig whole;
+  whole.parse_whole_files = true;
+  support::log::Capture log;
+  const ScanResult head_scan = DartScanner().scan_workspace(root, ScanConfig{});
+  const ScanResult whole_scan = DartScanner().scan_workspace(root, whole);
+  ASSERT_TRUE(head_scan && whole_scan);
+  EXPECT_EQ(core::Workspace{*head_scan}.to_json_pretty(), core::Workspace{*whole_scan}.to_json_pretty());
 }
 
 }  // namespace

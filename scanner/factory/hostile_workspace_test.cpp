@@ -158,7 +158,11 @@ std::string python_operators_nested_deep() { return "x = 1 " + repeated("/*", 50
 // Brackets never closed after one import: the parse holds hundreds of bytes
 // per byte on the way, and searching the flat error node that ends it is
 // quadratic in the runtime.
-std::string go_brackets(int count) { return "package app\n\nimport \"fmt\"\n\n" + repeated("[", count) + "\n"; }
+// A Go file is parsed as far as its last package or import keyword: one
+// stands after the brackets here.
+std::string go_brackets(int count) {
+  return "package app\n\nimport \"fmt\"\n\n" + repeated("[", count) + "\nimport \"os\"\n";
+}
 // A Kotlin file is parsed as far as its last package or import keyword: one
 // stands after the brackets here.
 std::string kotlin_brackets(int count) {

@@ -9,6 +9,7 @@
 #include "scanner/go/package_finder.h"
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
+#include "scanner/prefix_parse.h"
 #include "scanner/source_tree.h"
 #include "scanner/workspace_reads.h"
 #include "support/fs.h"
@@ -80,8 +81,9 @@ std::optional<std::string> package_module_path(std::string_view rest) {
 // Whether the file belongs to an external test package (`package x_test`
 // in a file x_test.go), which the go tool compiles apart from the package
 // it tests, so that it may import what imports that package.
-bool in_external_test_package(const syntax::Tree& tree, std::string_view source) {
+bool in_external_test_package(const syntax::Tree& tree, std::string_view source, std::size_t read_before) {
   for (const TSNode clause : syntax::top_level_nodes(tree.root(), {"package_clause"})) {
+    if (ts_node_start_byte(clause) >= read_before) break;
     const TSNode name = ts_node_named_child(clause, 0);
     if (!ts_node_is_null(name)) return syntax::node_text(name, source).ends_with("_test");
   }
@@ -103,13 +105,12 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
   const syntax::SourceTurn turn(entry.path);
   std::optional<std::string> source = read_source_text(entry.path, *scan.config);
   if (!source) return std::nullopt;
-  const std::optional<syntax::Tree> tree =
-      syntax::parse_file(syntax::Grammar::Go, *source, shown, scan.config->parse_time_limit);
-  if (!tree) return std::nullopt;
+  const std::optional<FileImports> read =
+      read_imports(*source, stem.ends_with("_test"), shown, scan.config->parse_time_limit,
+                   scan.config->parse_whole_files);
+  if (!read) return std::nullopt;
   // A file built only on request (go run gen.go) is no part of its package.
   if (is_ignored_by_build_constraint(*source)) return std::nullopt;
-  const ImportTable imports = extract_imports(&*tree, *source);
-  if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
 
   BuildingBlock file = BuildingBlock::with_path(
       stem.empty() || !text::is_valid_utf8(stem)
@@ -118,9 +119,9 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
       source_path_text(entry.path, scan.root, false), core::BuildingBlockKind::File, core::Language::Go);
   file.loc = count_code_lines(*source);
   file.dependencies = convert_imports_to_dependencies(
-      imports, package_import_path(entry.path.parent_path(), module_dir, module_path),
+      read->imports, package_import_path(entry.path.parent_path(), module_dir, module_path),
       module_path, module_name, modules, scan.config->include_external, file.path);
-  if (stem.ends_with("_test") && in_external_test_package(*tree, *source)) {
+  if (read->external_test) {
     for (DependencyReference& reference : file.dependencies) reference.test_only = true;
   }
   return file;
@@ -199,7 +200,21 @@ bool is_ignored_by_build_constraint(std::string_view source) {
   return false;
 }
 
-ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
+std::optional<FileImports> read_imports(std::string_view source, bool test_file, std::string_view shown,
+                                       std::chrono::milliseconds limit, bool parse_whole) {
+  // The package clause and the import declarations precede every other
+  // declaration, and each holds its keyword.
+  const std::optional<syntax::HeadTree> head = syntax::parse_keyword_head(
+      syntax::Grammar::Go, source, shown, limit, {"import", "package"}, false, parse_whole);
+  if (!head) return std::nullopt;
+  FileImports read;
+  read.imports = extract_imports(&head->tree, source, head->read_before);
+  if (!syntax::finished_in_time(head->tree, shown)) return std::nullopt;
+  read.external_test = test_file && in_external_test_package(head->tree, source, head->read_before);
+  return read;
+}
+
+ImportTable extract_imports(const syntax::Tree* tree, std::string_view source, std::size_t read_before) {
   if (tree == nullptr) {
     support::log::warn("tree-sitter failed to parse Go file — using fallback");
     return fallback_extract_imports(source);
@@ -209,6 +224,7 @@ ImportTable extract_imports(const syntax::Tree* tree, std::string_view source) {
   // A group written on one line shares that line's text.
   core::LineStatements lines;
   for (const TSNode declaration : syntax::top_level_nodes(tree->root(), {"import_declaration"})) {
+    if (ts_node_start_byte(declaration) >= read_before) break;
     for (const syntax::Match& match : query.matches(*tree, declaration)) {
       for (const syntax::Capture& capture : match.captures) {
         std::string_view path = syntax::node_text(capture.node, source);

@@ -6,6 +6,8 @@
 // parallel on the one work pool; results are merged in sorted order, so two
 // runs give the same tree.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -91,11 +93,27 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
 // gen.go) and is no part of its package.
 bool is_ignored_by_build_constraint(std::string_view source);
 
-// The imports found in a parsed file, as far as the search got in the
-// file's time (syntax::Tree::overran tells). Without a tree, WARN
-// "tree-sitter failed to parse Go file — using fallback" and the line
-// scanner's table.
-ImportTable extract_imports(const syntax::Tree* tree, std::string_view source);
+// What a file's head tells: its imports, and whether it belongs to an
+// external test package (a `package x_test` clause in a test file).
+struct FileImports {
+  ImportTable imports;
+  bool external_test = false;
+};
+
+// Reads a file's imports and package clause, parsing only the head of the
+// file that holds them unless `parse_whole` (syntax::parse_keyword_head);
+// both give the same. None when the file's work took longer than `limit`
+// or more memory than its parse may hold (logged, naming the file as
+// `shown`): the file is skipped.
+std::optional<FileImports> read_imports(std::string_view source, bool test_file, std::string_view shown,
+                                       std::chrono::milliseconds limit, bool parse_whole);
+
+// The imports found in a parsed file among its top-level nodes that begin
+// before `read_before`, as far as the search got in the file's time
+// (syntax::Tree::overran tells). Without a tree, WARN "tree-sitter failed
+// to parse Go file — using fallback" and the line scanner's table.
+ImportTable extract_imports(const syntax::Tree* tree, std::string_view source,
+                            std::size_t read_before = std::string_view::npos);
 
 // The imports a line scanner finds: single-line imports and the specs of
 // import blocks, each located at its own line with the trimmed line as

@@ -1,12 +1,16 @@
 #include "scanner/go/module_scanner.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fs.h"
 #include "support/log.h"
+#include "support/text.h"
 #include "testkit/blocks.h"
 #include "testkit/golden.h"
 #include "testkit/temp_dir.h"
@@ -397,6 +401,98 @@ TEST(ScanWorkspaceModules, UnreadableModuleDirectoryAndEmptyModulePath) {
   EXPECT_THAT(scanned[1].children, IsEmpty());
   EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "gone").native() +
                                        ": No such file or directory (os error 2)"));
+}
+
+namespace head_paths {
+
+// Functions with loops, strings and comments, and no import or package.
+std::string go_body(int functions = 40) {
+  std::string s;
+  for (int i = 0; i < functions; ++i) {
+    const std::string n = std::to_string(i);
+    s += "// Total" + n + " adds the items up to a limit.\nfunc Total" + n + "(items []Item, limit int) (int, error) {\n";
+    s += "\ttotal := 0\n\tfor _, item := range items {\n\t\tif item.ID > limit {\n\t\t\ttotal += item.ID\n\t\t}\n\t}\n";
+    s += "\treturn total, fmt.Errorf(\"total %d of `%d`\", total, limit)\n}\n\n";
+  }
+  return s;
+}
+
+std::vector<std::string> flat(const FileImports& read) {
+  std::vector<std::string> out{read.external_test ? "external test" : "package"};
+  for (const auto& [path, occurrences] : read.imports) {
+    for (const ImportOccurrence& at : occurrences) {
+      out.push_back(path + "|" + std::to_string(at.line) + "|" + std::string(at.statement.view()));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> read_both(std::string_view source) {
+  const std::optional<FileImports> whole = read_imports(source, true, "a_test.go", kParseTimeLimit, true);
+  const std::optional<FileImports> head = read_imports(source, true, "a_test.go", kParseTimeLimit, false);
+  EXPECT_TRUE(whole && head) << source.substr(0, 120);
+  if (!whole || !head) return {};
+  EXPECT_EQ(flat(*head), flat(*whole)) << source.substr(0, 160);
+  return flat(*whole);
+}
+
+}  // namespace head_paths
+
+// Reading the package clause and imports from the head of a file gives what
+// the whole file gives, paths, lines and statements alike, on every shape a
+// head is cut from.
+TEST(ReadImports, TheHeadOfAFileReadsAsTheWholeFile) {
+  const std::string body = head_paths::go_body();
+  std::string doc;
+  for (int i = 0; i < 200; ++i) doc += "// Line " + std::to_string(i) + " of a long package comment.\n";
+  const std::string head = "package shop_test\n\nimport (\n\t\"fmt\"\n\tm \"corp.io/shop/model\"\n\t_ \"embed\"\n)\n";
+  const std::string shapes[] = {
+      head + "\n" + body,
+      doc + "package shop\n\nimport \"corp.io/shop/after_doc\"\n\n" + body,
+      "\xEF\xBB\xBFpackage shop\n\nimport \"corp.io/shop/bom\"\n\n" + body,
+      support::text::replace_all(head + body, "\n", "\r\n"),
+      head + body + "func Broken( {\n",
+      "package shop\n\nimport (\n\t\"fmt\"\n\t\"corp.io/x\" y\n)\nimport \"corp.io/z\"\n" + body,
+      "package shop\n\n/*\n#include <stdio.h>\n#cgo LDFLAGS: -lm\n*/\nimport \"C\"\nimport \"corp.io/shop/cgo\"\n\n" + body,
+      "//go:build ignore\n\npackage main\n\nimport \"corp.io/shop/gen\"\n\n" + body,
+      head,
+      "package shop; import \"corp.io/shop/one\"",
+      "package shop\n\n" + body,
+      body,
+      // Words that are no import: in comments, names and strings.
+      head + "// import \"corp.io/in_comment\"\nvar importer = \"package x\"\n" + body + "\t// this package\n",
+      head + "var s = `\n// import \"x\" `\nimport \"corp.io/late\"\n" + body,
+      "package shop\nimport \"corp.io/a\"\n/* unclosed\n" + body,
+  };
+  for (const std::string& shape : shapes) head_paths::read_both(shape);
+  EXPECT_THAT(head_paths::read_both(shapes[0]),
+              ElementsAre("external test", "corp.io/shop/model|5|m \"corp.io/shop/model\"", "embed|6|_ \"embed\"",
+                          "fmt|4|\"fmt\""));
+  EXPECT_THAT(head_paths::read_both(shapes[6]),
+              ElementsAre("package", "C|7|import \"C\"", "corp.io/shop/cgo|8|import \"corp.io/shop/cgo\""));
+}
+
+// Every Go file of the test corpora, and the golden workspace's scan
+// document with its locations, read the same on both paths.
+TEST(ReadImports, TheCorporaReadAsWithWholeFiles) {
+  std::size_t files = 0;
+  for (const char* corpus : {"scanner/go/testdata", "tests"}) {
+    for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(testkit::source_path(corpus))) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".go") continue;
+      const support::Result<std::string> text = support::fs::read_text(entry.path());
+      ASSERT_TRUE(text) << entry.path();
+      head_paths::read_both(*text);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 40u);
+  const stdfs::path root = testkit::source_path("scanner/go/testdata/golden");
+  ScanConfig whole;
+  whole.parse_whole_files = true;
+  const ScanResult head_scan = GoScanner().scan_workspace(root, ScanConfig{});
+  const ScanResult whole_scan = GoScanner().scan_workspace(root, whole);
+  ASSERT_TRUE(head_scan && whole_scan);
+  EXPECT_EQ(core::Workspace{*head_scan}.to_json_pretty(), core::Workspace{*whole_scan}.to_json_pretty());
 }
 
 }  // namespace
