@@ -52,14 +52,8 @@ class Converter {
 }  // namespace
 
 Result<std::string> to_utf8(std::string_view bytes, std::string_view encoding) {
-  std::string name = converter_name(encoding);
-  Converter converter(name);
-  if (!converter.ok()) {
-    // "iso8859-15" and the like are known without the first hyphen's absence.
-    if (name.starts_with("ISO") && name.size() > 3 && name[3] != '-') name.insert(3, "-");
-    if (Converter retry(name); !retry.ok()) return Error{"unknown encoding: " + std::string(encoding)};
-  }
-  Converter use(name);
+  Converter converter(converter_name(encoding));
+  if (!converter.ok()) return Error{"unknown encoding: " + std::string(encoding)};
   std::string out(bytes.size() * 2 + 16, '\0');
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
@@ -67,7 +61,7 @@ Result<std::string> to_utf8(std::string_view bytes, std::string_view encoding) {
   while (in_left > 0) {
     char* to = out.data() + written;
     std::size_t out_left = out.size() - written;
-    const std::size_t result = ::iconv(use.get(), &in, &in_left, &to, &out_left);
+    const std::size_t result = ::iconv(converter.get(), &in, &in_left, &to, &out_left);
     written = out.size() - out_left;
     if (result != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) {
