@@ -41,6 +41,43 @@ std::size_t at_character(std::string_view source, std::size_t cut) {
   return cut;
 }
 
+bool is_one_of(std::string_view type, std::span<const std::string_view> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Whether `token` is a real token of the text, not one the parser made up,
+// an error or a comment, that begins `node` and ends early enough before
+// the cut for the lexer to have read it as in the whole text.
+bool is_real_first_token(TSNode token, TSNode node, std::size_t cut) {
+  return !ts_node_is_missing(token) && !ts_node_is_error(token) && !ts_node_is_extra(token) &&
+         ts_node_start_byte(token) == ts_node_start_byte(node) && ts_node_end_byte(token) > ts_node_start_byte(token) &&
+         std::size_t{ts_node_end_byte(token)} + kHeadLookahead <= cut;
+}
+
+bool opens_declaration(TSNode token, const HeadStatements& statements) {
+  return !ts_node_is_missing(token) && is_one_of(ts_node_type(token), statements.openers);
+}
+
+// Where the first line at or after `from` that begins, in its first column,
+// with an opener's word standing alone begins: where a formatted file's
+// first declaration mostly begins. Only a guess: a head's tree decides.
+std::optional<std::size_t> guess_declarations(std::string_view source, std::size_t before,
+                                              std::span<const std::string_view> words) {
+  for (std::size_t line = 0; line < before && line < source.size();) {
+    for (std::string_view word : words) {
+      const std::size_t end = line + word.size();
+      if (source.substr(line, word.size()) == word && end < source.size() &&
+          (source[end] == ' ' || source[end] == '\t' || source[end] == '(')) {
+        return line;
+      }
+    }
+    const std::size_t newline = source.find('\n', line);
+    if (newline == std::string_view::npos) break;
+    line = newline + 1;
+  }
+  return std::nullopt;
+}
+
 bool accepts(const TSLanguage* language, TSStateId state, TSSymbol symbol) {
   TSLookaheadIterator* valid = ts_lookahead_iterator_new(language, state);
   if (valid == nullptr) return false;
@@ -139,15 +176,48 @@ std::optional<LastHit> last_keyword(std::string_view source, std::initializer_li
   return last;
 }
 
-HeadReading read_head(TSNode root, LastHit last, std::size_t cut) {
+HeadReading read_head(TSNode root, LastHit last, std::size_t cut, const HeadStatements* statements) {
   HeadReading reading;
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   TSNode statement{};
+  // Whether every top-level node so far is a statement read or a comment,
+  // and the last of those statements.
+  bool only_statements = statements != nullptr;
+  TSNode previous{};
+  // Whether one of those statements holds a syntax error, which only the
+  // declaration rule lets pass (see there).
+  bool repaired = false;
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     do {
       const TSNode node = ts_tree_cursor_current_node(&cursor);
       if (ts_node_is_null(statement)) {
-        if (ts_node_has_error(node)) break;
+        const bool comment = ts_node_is_extra(node) && !ts_node_is_error(node);
+        if (only_statements && !comment && !is_one_of(ts_node_type(node), statements->kinds)) {
+          const TSNode token = first_token(node);
+          if (opens_declaration(token, *statements)) {
+            // The statements end here, whatever this declaration holds and
+            // however far the cut broke it off. A statement the parser
+            // repaired before (Dart's `library;`, which the grammar does not
+            // know) is what the whole text holds too when the last statement
+            // is sound and was completed while the parser followed one
+            // reading (may_follow): its repair was settled by then.
+            if (!is_real_first_token(token, node, cut) ||
+                (!ts_node_is_null(previous) && !may_follow(previous, token)) ||
+                (repaired && (ts_node_is_null(previous) || ts_node_has_error(previous)))) {
+              break;
+            }
+            reading.next = ts_node_start_byte(token);
+            reading.at_declaration = true;
+            reading.result = ts_node_is_error(root) ? HeadReading::IfCleanBefore : HeadReading::Enough;
+            break;
+          }
+          only_statements = false;
+        }
+        if (ts_node_has_error(node)) {
+          if (!only_statements || ts_node_is_error(node)) break;
+          repaired = true;
+        }
+        if (!comment) previous = node;
         if (ts_node_end_byte(node) <= last.start) continue;
         if (ts_node_start_byte(node) > last.start || ts_node_end_byte(node) < last.end) break;
         statement = node;
@@ -160,12 +230,16 @@ HeadReading read_head(TSNode root, LastHit last, std::size_t cut) {
         continue;
       }
       const TSNode token = first_token(node);
-      if (ts_node_is_missing(token) || ts_node_is_error(token) || ts_node_is_extra(token) ||
-          ts_node_start_byte(token) != ts_node_start_byte(node) || ts_node_end_byte(token) <= ts_node_start_byte(token) ||
-          std::size_t{ts_node_end_byte(token)} + kHeadLookahead > cut || !may_follow(statement, token)) {
+      // A declaration may follow the statement holding the hit as well.
+      const bool declaration = only_statements && is_one_of(ts_node_type(statement), statements->kinds) &&
+                               !is_one_of(ts_node_type(node), statements->kinds) &&
+                               opens_declaration(token, *statements);
+      if ((repaired && (!declaration || ts_node_has_error(statement))) || !is_real_first_token(token, node, cut) ||
+          !may_follow(statement, token)) {
         break;
       }
       reading.next = ts_node_start_byte(token);
+      reading.at_declaration = declaration;
       // A root that is an error node wraps what the parser had open at the
       // cut too deep to close it otherwise, and would hide an error before
       // the statement: the text before the next token must parse cleanly.
@@ -175,6 +249,29 @@ HeadReading read_head(TSNode root, LastHit last, std::size_t cut) {
   }
   ts_tree_cursor_delete(&cursor);
   return reading;
+}
+
+std::size_t declarations_start(TSNode root, const HeadStatements& statements) {
+  // A walk of the root's children that enters error nodes only, without
+  // recursion: errors may nest deep in a hostile file.
+  std::size_t start = std::string_view::npos;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  bool more = ts_tree_cursor_goto_first_child(&cursor);
+  while (more) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    if (ts_node_is_error(node)) {
+      if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    } else if (!ts_node_is_extra(node) && !is_one_of(ts_node_type(node), statements.kinds) &&
+               opens_declaration(first_token(node), statements)) {
+      start = ts_node_start_byte(node);
+      break;
+    }
+    while (!(more = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  return start;
 }
 
 TextParse parse_until(Grammar grammar, Clock::time_point deadline, std::chrono::milliseconds limit,
@@ -189,46 +286,98 @@ TextParse parse_until(Grammar grammar, Clock::time_point deadline, std::chrono::
   };
 }
 
-std::optional<Tree> parse_head(std::string_view source, LastHit last, const TextParse& parse) {
+namespace {
+
+// Whether the tree of the text before a declaration holds, at its top
+// level, only comments and the statements read, these repaired at most
+// where the head's tree showed them repaired (read_head), no error node.
+bool holds_only_statements(TSNode root, const HeadStatements& statements) {
+  if (ts_node_is_error(root)) return false;
+  for (const TSNode node : children(root)) {
+    const bool comment = ts_node_is_extra(node) && !ts_node_is_error(node) && !ts_node_has_error(node);
+    if (!comment && !is_one_of(ts_node_type(node), statements.kinds)) return false;
+  }
+  return true;
+}
+
+struct FoundHead {
+  Tree tree;
+  // Whether the head ends at the first declaration, where.
+  std::optional<std::size_t> declarations;
+};
+
+// The search of parse_head; with `statements`, a head also ends at the
+// first declaration, whose first guess is the first line that begins with
+// an opener's word, when that comes before the hit.
+std::optional<FoundHead> search_head(std::string_view source, LastHit last, const TextParse& parse,
+                                     const HeadStatements* statements) {
   // A head of three quarters of the text or more saves too little to risk
   // parsing it and then the whole text.
   auto worth_it = [&](std::size_t cut) { return cut < source.size() - source.size() / 4; };
-  std::size_t cut = first_cut(source, last.end);
+  std::size_t from = last.end;
+  std::size_t cut = 0;
+  if (const std::optional<std::size_t> guess =
+          statements == nullptr ? std::nullopt : guess_declarations(source, last.start, statements->opener_words)) {
+    from = *guess;
+    cut = from + 2 * kHeadLookahead;
+  } else {
+    cut = first_cut(source, last.end);
+  }
   while (worth_it(cut)) {
     cut = at_character(source, cut);
     std::optional<Tree> head = parse(source.substr(0, cut));
     if (!head) return std::nullopt;
-    const HeadReading reading = read_head(head->root(), last, cut);
-    if (reading.result == HeadReading::Enough) return head;
+    const HeadReading reading = read_head(head->root(), last, cut, statements);
+    bool enough = reading.result == HeadReading::Enough;
     if (reading.result == HeadReading::IfCleanBefore) {
       std::optional<Tree> before = parse(source.substr(0, reading.next));
       if (!before) return std::nullopt;
-      if (!ts_node_has_error(before->root())) return head;
+      enough = !ts_node_has_error(before->root()) ||
+               (reading.at_declaration && holds_only_statements(before->root(), *statements));
     }
-    cut = last.end + (cut - last.end) * 8;
+    if (enough) {
+      return FoundHead{std::move(*head), reading.at_declaration ? std::optional(reading.next) : std::nullopt};
+    }
+    cut = from + (cut - from) * 8;
   }
-  return parse(source);
+  std::optional<Tree> whole = parse(source);
+  if (!whole) return std::nullopt;
+  return FoundHead{std::move(*whole), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<Tree> parse_head(std::string_view source, LastHit last, const TextParse& parse) {
+  std::optional<FoundHead> head = search_head(source, last, parse, nullptr);
+  if (!head) return std::nullopt;
+  return std::move(head->tree);
 }
 
 std::optional<HeadTree> parse_keyword_head(Grammar grammar, std::string_view source, std::string_view shown,
                                            std::chrono::milliseconds limit,
                                            std::initializer_list<std::string_view> words, bool dollar_names,
-                                           bool parse_whole) {
+                                           const HeadStatements& statements, bool parse_whole) {
   const TextParse parse = parse_until(grammar, Clock::now() + limit, limit,
                                       [&](std::string_view why) { warn_abandoned_parse(shown, why); });
-  std::optional<Tree> tree;
-  std::size_t read_before = std::string_view::npos;
   if (parse_whole) {
-    tree = parse(source);
-  } else if (const std::optional<LastHit> last = last_keyword(source, words, dollar_names)) {
-    tree = parse_head(source, *last, parse);
-    read_before = last->end;
-  } else {
-    tree = parse("");
-    read_before = 0;
+    std::optional<Tree> tree = parse(source);
+    if (!tree) return std::nullopt;
+    const std::size_t declarations = declarations_start(tree->root(), statements);
+    return HeadTree{std::move(*tree), std::string_view::npos, declarations};
   }
-  if (!tree) return std::nullopt;
-  return HeadTree{std::move(*tree), read_before};
+  const std::optional<LastHit> last = last_keyword(source, words, dollar_names);
+  if (!last) {
+    std::optional<Tree> empty = parse("");
+    if (!empty) return std::nullopt;
+    return HeadTree{std::move(*empty), 0, 0};
+  }
+  std::optional<FoundHead> head = search_head(source, *last, parse, &statements);
+  if (!head) return std::nullopt;
+  if (head->declarations) return HeadTree{std::move(head->tree), *head->declarations, *head->declarations};
+  // The statements read end with the one holding the hit; the declarations
+  // may begin before it (where the grammar allows a statement after one).
+  const std::size_t declarations = declarations_start(head->tree.root(), statements);
+  return HeadTree{std::move(head->tree), last->end, declarations};
 }
 
 }  // namespace quillbarrow::scanner::syntax

@@ -30,6 +30,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "scanner/syntax.h"
@@ -78,29 +79,67 @@ TextParse parse_until(Grammar grammar, Clock::time_point deadline, std::chrono::
 // of the whole text. None when a parse was abandoned.
 std::optional<Tree> parse_head(std::string_view source, LastHit last, const TextParse& parse);
 
+// What a scanner reads from the head of a file in a language whose
+// statements of interest (directives, package clause, imports) precede
+// every declaration, as its compiler and build tool require: they are read
+// only before the file's first declaration, in the whole text as in a head.
+struct HeadStatements {
+  // The kinds of the top-level nodes that may stand before the
+  // declarations: those that hold what the scanner reads, and the file's
+  // other directives.
+  std::span<const std::string_view> kinds;
+  // The types of the tokens that begin only a declaration, never such a
+  // statement nor anything inside one.
+  std::span<const std::string_view> openers;
+  // The words of those tokens, which guess where the first declaration
+  // begins: at the first line that starts with one.
+  std::span<const std::string_view> opener_words;
+};
+
+// Where the declarations of a parsed file begin, by `statements`: the start
+// of the first top-level node, in text order, whose first token is an
+// opener, a syntax error node counting as its children (so that a node the
+// parser wrapped in an error at a later syntax error keeps its place);
+// npos when none does. The statements read are those before it.
+std::size_t declarations_start(TSNode root, const HeadStatements& statements);
+
 // The tree a scanner reads a source file's head statements from.
 struct HeadTree {
   Tree tree;
-  // Where the statement holding the last keyword ends at the latest: the
-  // top-level nodes that begin there or later, which in a head are what the
-  // cut broke off, hold none of the statements read. No bound (npos) for
-  // a text parsed whole on request.
+  // Where the statement holding the last keyword ends at the latest, or
+  // where the first declaration begins: the top-level nodes that begin
+  // there or later, which in a head are what the cut broke off, hold none
+  // of the statements read. No bound (npos) for a text parsed whole.
   std::size_t read_before = 0;
+  // Where the declarations begin (declarations_start): nothing found at or
+  // after it is read, in a head as in the whole text.
+  std::size_t declarations = 0;
 };
 
 // Parses a source file for the statements holding `words` (last_keyword):
 // only its head (parse_head) unless `parse_whole`, the parses sharing the
 // file's `limit` (parse_until); an empty tree when no keyword stands in it.
+// A head also ends at the first declaration by `statements`, once its tree
+// shows that declaration's first token valid after the last statement.
 // None when a parse was given up, with the WARN line of parse_file naming
 // `shown`. The caller reads only top-level nodes that begin before
-// `read_before`, which gives the same statements from a head as from the
-// whole text.
+// `read_before`, and of them only what begins before `declarations`, which
+// gives the same statements from a head as from the whole text.
 std::optional<HeadTree> parse_keyword_head(Grammar grammar, std::string_view source, std::string_view shown,
                                            std::chrono::milliseconds limit,
                                            std::initializer_list<std::string_view> words, bool dollar_names,
-                                           bool parse_whole);
+                                           const HeadStatements& statements, bool parse_whole);
 
-// What the tree of a head of `cut` bytes shows, by the rule above.
+// What the tree of a head of `cut` bytes shows, by the rule above. With
+// `statements`, a head is also enough when every top-level node before some
+// node N is one of the statements read (or a comment), and N's first token
+// is an opener that the rule above shows to follow the last of them (N
+// itself may be broken off at the cut): the statements end there, in the
+// whole text too. Then a statement before the last may hold a syntax error
+// the parser repaired, as the whole text holds it, when the last statement
+// is sound and was completed while the parser followed one reading; and
+// when the root is an error, the text before N must parse into nothing but
+// such statements and comments.
 struct HeadReading {
   enum Result {
     No,
@@ -111,7 +150,9 @@ struct HeadReading {
   } result = No;
   // Where the token after the statement holding the hit begins.
   std::size_t next = 0;
+  // Whether that token begins the first declaration.
+  bool at_declaration = false;
 };
-HeadReading read_head(TSNode root, LastHit last, std::size_t cut);
+HeadReading read_head(TSNode root, LastHit last, std::size_t cut, const HeadStatements* statements = nullptr);
 
 }  // namespace quillbarrow::scanner::syntax

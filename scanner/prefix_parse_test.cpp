@@ -122,26 +122,77 @@ TEST(LastKeyword, PassesOverOnlyNamesAndCommentedLines) {
 }
 
 TEST(ParseKeywordHead, ParsesOnlyTheHeadOfDartAndGoFiles) {
+  static constexpr std::string_view kDartKinds[] = {"import_or_export", "part_directive"};
+  static constexpr std::string_view kDartOpeners[] = {"class", "void_type"};
+  static constexpr std::string_view kDartWords[] = {"class", "void"};
+  static constexpr std::string_view kGoKinds[] = {"package_clause", "import_declaration"};
+  static constexpr std::string_view kGoOpeners[] = {"func"};
+  const HeadStatements dart_statements{kDartKinds, kDartOpeners, kDartWords};
+  const HeadStatements go_statements{kGoKinds, kGoOpeners, kGoOpeners};
   std::string dart = "import 'a.dart';\nexport 'b.dart';\n\n";
   std::string go = "package p\n\nimport (\n\t\"fmt\"\n)\n\n";
+  // One declaration that takes the whole file, holding the keywords in
+  // strings down to its end, as generated files do.
+  std::string dart_class = "import 'a.dart';\n\nclass Segments {\n";
+  std::string go_func = "package p\n\nimport \"fmt\"\n\nfunc Segments() []string {\n\treturn []string{\n";
   for (int i = 0; i < 200; ++i) {
     dart += "int f" + std::to_string(i) + "(int x) => x * 2 + " + std::to_string(i) + ";\n";
     go += "func F" + std::to_string(i) + "(x int) int { return x * 2 }\n";
+    dart_class += "  static const s" + std::to_string(i) + " = ['import', 'part', 'export'];\n";
+    go_func += "\t\t\"import\", \"package\",\n";
   }
+  dart_class += "}\n";
+  go_func += "\t}\n}\n";
   const struct {
     Grammar grammar;
     std::string_view source;
     std::initializer_list<std::string_view> words;
-  } files[] = {{Grammar::Dart, dart, {"import", "export", "part"}}, {Grammar::Go, go, {"import", "package"}}};
+    const HeadStatements& statements;
+  } files[] = {{Grammar::Dart, dart, {"import", "export", "part"}, dart_statements},
+               {Grammar::Go, go, {"import", "package"}, go_statements},
+               {Grammar::Dart, dart_class, {"import", "export", "part"}, dart_statements},
+               {Grammar::Go, go_func, {"import", "package"}, go_statements}};
   for (const auto& file : files) {
-    const std::optional<HeadTree> head =
-        parse_keyword_head(file.grammar, file.source, "f", std::chrono::seconds(10), file.words, true, false);
+    const std::optional<HeadTree> head = parse_keyword_head(file.grammar, file.source, "f", std::chrono::seconds(10),
+                                                            file.words, true, file.statements, false);
     ASSERT_TRUE(head);
-    EXPECT_LT(head->tree.source().size(), file.source.size() / 4) << grammar_name(file.grammar);
-    const std::optional<HeadTree> whole =
-        parse_keyword_head(file.grammar, file.source, "f", std::chrono::seconds(10), file.words, true, true);
+    EXPECT_LT(head->tree.source().size(), file.source.size() / 4) << file.source.substr(0, 80);
+    const std::optional<HeadTree> whole = parse_keyword_head(file.grammar, file.source, "f", std::chrono::seconds(10),
+                                                             file.words, true, file.statements, true);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->tree.source().size(), file.source.size());
+    EXPECT_EQ(std::min(head->declarations, head->read_before), std::min(whole->declarations, head->read_before))
+        << file.source.substr(0, 80);
+  }
+}
+
+// The declarations begin at the first top-level node led by an opener, an
+// error node counting as its children: a statement after a declaration is
+// no statement read, wherever the parser's repair put it.
+TEST(DeclarationsStart, FirstNodeLedByAnOpenerErrorsSeenThrough) {
+  static constexpr std::string_view kKinds[] = {"import_or_export", "part_directive"};
+  static constexpr std::string_view kOpeners[] = {"class", "void_type"};
+  const HeadStatements statements{kKinds, kOpeners, {}};
+  const struct {
+    std::string_view source;
+    std::optional<std::string_view> first;
+  } cases[] = {
+      {"import 'a.dart';\n// c\nclass A {}\nimport 'b.dart';\n", "class A"},
+      {"import 'a.dart';\nvoid f() {}\n", "void f"},
+      {"import 'a.dart';\nint f() => 1;\nclass B {}\n", "class B"},
+      {"import 'a.dart' show ;\nimport 'b.dart';\nclass C {", "class C"},
+      {"import 'a.dart';\nclass D { void f( {\n", "class D"},
+      {"import 'a.dart';\nexport 'b.dart';\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Tree tree = parse(Grammar::Dart, c.source);
+    const std::size_t start = declarations_start(tree.root(), statements);
+    if (!c.first) {
+      EXPECT_EQ(start, std::string_view::npos) << c.source;
+      continue;
+    }
+    ASSERT_NE(start, std::string_view::npos) << c.source;
+    EXPECT_EQ(c.source.substr(start, c.first->size()), *c.first) << c.source;
   }
 }
 

@@ -158,17 +158,28 @@ BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path&
 
 std::optional<UriTable> read_uris(std::string_view source, std::string_view shown, std::chrono::milliseconds limit,
                                   bool parse_whole) {
-  // Every directive holds one of these words, and all of them precede the
-  // file's declarations.
+  // Directives precede every declaration, and each holds one of the
+  // keywords; a directive after a declaration is an error, no directive.
+  static constexpr std::array<std::string_view, 5> kDirectives = {"script_tag", "library_name", "import_or_export",
+                                                                  "part_directive", "part_of_directive"};
+  // Words that begin only a declaration, as the grammar names their tokens.
+  static constexpr std::array<std::string_view, 16> kOpeners = {
+      "class",  "abstract", "sealed", "base",   "interface", "final",         "mixin", "enum",
+      "typedef", "extension", "void_type", "const_builtin", "const", "late", "var",  "external"};
+  static constexpr std::array<std::string_view, 15> kOpenerWords = {
+      "class", "abstract", "sealed",    "base", "interface", "final", "mixin",   "enum",
+      "typedef", "extension", "void", "const", "late", "var", "external"};
+  static constexpr syntax::HeadStatements kStatements{kDirectives, kOpeners, kOpenerWords};
   const std::optional<syntax::HeadTree> head = syntax::parse_keyword_head(
-      syntax::Grammar::Dart, source, shown, limit, {"import", "export", "part"}, true, parse_whole);
+      syntax::Grammar::Dart, source, shown, limit, {"import", "export", "part"}, true, kStatements, parse_whole);
   if (!head) return std::nullopt;
-  UriTable uris = extract_uris(&head->tree, source, head->read_before);
+  UriTable uris = extract_uris(&head->tree, source, head->read_before, head->declarations);
   if (!syntax::finished_in_time(head->tree, shown)) return std::nullopt;
   return uris;
 }
 
-UriTable extract_uris(const syntax::Tree* tree, std::string_view source, std::size_t read_before) {
+UriTable extract_uris(const syntax::Tree* tree, std::string_view source, std::size_t read_before,
+                      std::size_t declarations) {
   if (tree == nullptr) {
     support::log::warn("tree-sitter failed to parse Dart file — using fallback");
     return fallback_extract_uris(source);
@@ -193,6 +204,7 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source, std::si
     if (!ts_node_has_error(directive)) bounds.max_start_depth = 4;
     for (const syntax::Match& match : query.matches(*tree, directive, bounds)) {
       for (const syntax::Capture& capture : match.captures) {
+        if (ts_node_start_byte(capture.node) >= declarations) continue;
         std::string_view uri = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(uri)) continue;
         // A raw string (r'…') reads as the same URI: no directive's URI

@@ -72,11 +72,14 @@ std::optional<UriTable> read_uris(std::string_view source, std::string_view show
 
 // The URIs of a parsed file's import, export and part directives (both
 // URIs of a conditional import; not `part of`) among its top-level nodes
-// that begin before `read_before`, as far as the search got in the file's
-// time (syntax::Tree::overran tells). Without a tree, WARN "tree-sitter
-// failed to parse Dart file — using fallback" and the line scanner's table.
+// that begin before `read_before`, those before `declarations` (where the
+// file's first declaration begins, syntax::declarations_start), as far as
+// the search got in the file's time (syntax::Tree::overran tells). Without
+// a tree, WARN "tree-sitter failed to parse Dart file — using fallback" and
+// the line scanner's table.
 UriTable extract_uris(const syntax::Tree* tree, std::string_view source,
-                      std::size_t read_before = std::string_view::npos);
+                      std::size_t read_before = std::string_view::npos,
+                      std::size_t declarations = std::string_view::npos);
 
 // The URIs a line scanner finds: the first quoted text of each line that
 // starts an import, export or part directive.

@@ -367,6 +367,13 @@ std::string dart_body(int classes = 30) {
   return s;
 }
 
+// Lines that hold directive keywords in strings, as generated files do.
+std::string keyword_strings(std::string_view line) {
+  std::string s;
+  for (int i = 0; i < 300; ++i) s += support::text::replace_all(line, "$", std::to_string(i));
+  return s;
+}
+
 std::vector<std::string> read_both(std::string_view source) {
   const std::optional<UriTable> whole = read_uris(source, "a.dart", kParseTimeLimit, true);
   const std::optional<UriTable> head = read_uris(source, "a.dart", kParseTimeLimit, false);
@@ -407,8 +414,18 @@ TEST(ReadUris, TheHeadOfAFileReadsAsTheWholeFile) {
           "/// part of the doc\nvoid part() {}\n",
       directives + "final s = '''\n// import 'x.dart'; ''';\nimport 'late.dart';\n" + body,
       "import 'a.dart';\n/* unclosed\n" + body,
+      // An unnamed library, which the grammar repairs, before the imports.
+      "@TestOn('vm')\nlibrary;\n\nimport 'src/g.dart';\n\nvoid main() {\n  final s = 'import';\n}\n" + body,
+      // A directive after a declaration is none; one declaration may take
+      // the whole file, with the keywords in its strings.
+      directives + "class A {}\nimport 'src/misplaced.dart';\n" + body,
+      "import 'src/h.dart';\n\nclass Segments {\n" + head_paths::keyword_strings("  static const s$ = ['import', 'part'];\n") +
+          "}\n",
+      "import 'src/i.dart';\n\nFuture<void> main() async {\n  print('part');\n}\n" + body,
   };
   for (const std::string& shape : shapes) head_paths::read_both(shape);
+  EXPECT_THAT(head_paths::read_both(shapes[15]), ElementsAre(::testing::StartsWith("src/g.dart|4|")));
+  EXPECT_THAT(head_paths::read_both(shapes[16]), Not(Contains(::testing::HasSubstr("misplaced"))));
   EXPECT_THAT(head_paths::read_both(shapes[7]),
               ElementsAre("src/io.dart|2|if (dart.library.io) 'src/io.dart'", "src/stub.dart|1|import 'src/stub.dart'",
                           "src/web.dart|3|if (dart.library.html) 'src/web.dart';"));

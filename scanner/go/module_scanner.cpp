@@ -1,5 +1,7 @@
 #include "scanner/go/module_scanner.h"
 
+#include <algorithm>
+#include <array>
 #include <numeric>
 #include <utility>
 
@@ -203,18 +205,24 @@ bool is_ignored_by_build_constraint(std::string_view source) {
 std::optional<FileImports> read_imports(std::string_view source, bool test_file, std::string_view shown,
                                        std::chrono::milliseconds limit, bool parse_whole) {
   // The package clause and the import declarations precede every other
-  // declaration, and each holds its keyword.
+  // declaration, and each holds its keyword; the go tool reads imports only
+  // up to the first declaration, and the compiler refuses one after it.
+  static constexpr std::array<std::string_view, 2> kHead = {"package_clause", "import_declaration"};
+  static constexpr std::array<std::string_view, 4> kOpeners = {"func", "type", "var", "const"};
+  static constexpr syntax::HeadStatements kStatements{kHead, kOpeners, kOpeners};
   const std::optional<syntax::HeadTree> head = syntax::parse_keyword_head(
-      syntax::Grammar::Go, source, shown, limit, {"import", "package"}, false, parse_whole);
+      syntax::Grammar::Go, source, shown, limit, {"import", "package"}, false, kStatements, parse_whole);
   if (!head) return std::nullopt;
+  const std::size_t read_before = std::min(head->read_before, head->declarations);
   FileImports read;
-  read.imports = extract_imports(&head->tree, source, head->read_before);
+  read.imports = extract_imports(&head->tree, source, read_before, head->declarations);
   if (!syntax::finished_in_time(head->tree, shown)) return std::nullopt;
-  read.external_test = test_file && in_external_test_package(head->tree, source, head->read_before);
+  read.external_test = test_file && in_external_test_package(head->tree, source, read_before);
   return read;
 }
 
-ImportTable extract_imports(const syntax::Tree* tree, std::string_view source, std::size_t read_before) {
+ImportTable extract_imports(const syntax::Tree* tree, std::string_view source, std::size_t read_before,
+                            std::size_t declarations) {
   if (tree == nullptr) {
     support::log::warn("tree-sitter failed to parse Go file — using fallback");
     return fallback_extract_imports(source);
@@ -227,6 +235,7 @@ ImportTable extract_imports(const syntax::Tree* tree, std::string_view source, s
     if (ts_node_start_byte(declaration) >= read_before) break;
     for (const syntax::Match& match : query.matches(*tree, declaration)) {
       for (const syntax::Capture& capture : match.captures) {
+        if (ts_node_start_byte(capture.node) >= declarations) continue;
         std::string_view path = syntax::node_text(capture.node, source);
         if (!text::is_valid_utf8(path)) continue;
         while (path.starts_with('"')) path.remove_prefix(1);

@@ -109,11 +109,14 @@ std::optional<FileImports> read_imports(std::string_view source, bool test_file,
                                        std::chrono::milliseconds limit, bool parse_whole);
 
 // The imports found in a parsed file among its top-level nodes that begin
-// before `read_before`, as far as the search got in the file's time
-// (syntax::Tree::overran tells). Without a tree, WARN "tree-sitter failed
-// to parse Go file — using fallback" and the line scanner's table.
+// before `read_before`, those before `declarations` (where the file's first
+// declaration begins, syntax::declarations_start), as far as the search got
+// in the file's time (syntax::Tree::overran tells). Without a tree, WARN
+// "tree-sitter failed to parse Go file — using fallback" and the line
+// scanner's table.
 ImportTable extract_imports(const syntax::Tree* tree, std::string_view source,
-                            std::size_t read_before = std::string_view::npos);
+                            std::size_t read_before = std::string_view::npos,
+                            std::size_t declarations = std::string_view::npos);
 
 // The imports a line scanner finds: single-line imports and the specs of
 // import blocks, each located at its own line with the trimmed line as

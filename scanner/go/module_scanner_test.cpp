@@ -445,6 +445,8 @@ TEST(ReadImports, TheHeadOfAFileReadsAsTheWholeFile) {
   const std::string body = head_paths::go_body();
   std::string doc;
   for (int i = 0; i < 200; ++i) doc += "// Line " + std::to_string(i) + " of a long package comment.\n";
+  std::string keyword_lines;
+  for (int i = 0; i < 300; ++i) keyword_lines += "\t\"import\", \"package\",\n";
   const std::string head = "package shop_test\n\nimport (\n\t\"fmt\"\n\tm \"corp.io/shop/model\"\n\t_ \"embed\"\n)\n";
   const std::string shapes[] = {
       head + "\n" + body,
@@ -463,8 +465,13 @@ TEST(ReadImports, TheHeadOfAFileReadsAsTheWholeFile) {
       head + "// import \"corp.io/in_comment\"\nvar importer = \"package x\"\n" + body + "\t// this package\n",
       head + "var s = `\n// import \"x\" `\nimport \"corp.io/late\"\n" + body,
       "package shop\nimport \"corp.io/a\"\n/* unclosed\n" + body,
+      // An import after a declaration is none; one declaration may take the
+      // whole file, with the keywords in its strings.
+      head + "func F() {}\nimport \"corp.io/misplaced\"\n" + body,
+      "package shop\n\nimport \"corp.io/b\"\n\nvar table = []string{\n" + keyword_lines + "}\n" + body,
   };
   for (const std::string& shape : shapes) head_paths::read_both(shape);
+  EXPECT_THAT(head_paths::read_both(shapes[15]), Not(Contains(::testing::HasSubstr("misplaced"))));
   EXPECT_THAT(head_paths::read_both(shapes[0]),
               ElementsAre("external test", "corp.io/shop/model|5|m \"corp.io/shop/model\"", "embed|6|_ \"embed\"",
                           "fmt|4|\"fmt\""));
