@@ -473,47 +473,8 @@ std::string compact_name(std::string_view written) {
   return name;
 }
 
-namespace {
-
-bool continues_name(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-}
-
-bool starts_name(char c) { return continues_name(c) && !(c >= '0' && c <= '9'); }
-
-// The last place of `keyword` that may be read as that keyword (see
-// last_declaration_keyword). Each byte is looked at a bounded number of
-// times: an identifier run that rules out one place rules out every place
-// inside it.
-std::optional<std::size_t> last_keyword(std::string_view source, std::string_view keyword) {
-  std::size_t at = source.rfind(keyword);
-  while (at != std::string_view::npos) {
-    const std::size_t end = at + keyword.size();
-    std::size_t next = at;  // the last place still to try is before this
-    if (end >= source.size() || !continues_name(source[end])) {
-      std::size_t run = at;
-      while (run > 0 && continues_name(source[run - 1])) --run;
-      if (run == at || !starts_name(source[run])) return at;
-      // Every place that starts inside the run is ruled out; one at its
-      // start may still count.
-      next = run + 1;
-    }
-    if (next == 0) break;
-    at = source.rfind(keyword, next - 1);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<syntax::LastHit> last_declaration_keyword(std::string_view source) {
-  constexpr std::string_view kImport = "import";
-  constexpr std::string_view kPackage = "package";
-  const std::optional<std::size_t> import = last_keyword(source, kImport);
-  const std::optional<std::size_t> package = last_keyword(source, kPackage);
-  if (!import && !package) return std::nullopt;
-  if (!package || (import && *import > *package)) return syntax::LastHit{*import, *import + kImport.size()};
-  return syntax::LastHit{*package, *package + kPackage.size()};
+  return syntax::last_keyword(source, {"import", "package"}, true);
 }
 
 std::optional<syntax::Tree> parse_declaring_head(syntax::Grammar grammar, std::string_view source,

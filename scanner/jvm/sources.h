@@ -123,16 +123,11 @@ struct Declarations {
 std::string compact_name(std::string_view written);
 
 // Where the last `import` or `package` that may be a keyword stands in a
-// Java or Kotlin source, none when neither does. Both grammars read a
-// keyword only as a whole word (their identifiers are their keyword
-// tokens), so an occurrence is passed over only where an identifier surely
-// goes on around it: a letter, digit, "_" or "$" follows, or a run of ASCII
-// letters, digits, "_" and "$" that begins with a letter, "_" or "$" leads
-// into it. Every other occurrence counts (one run into a number, one beside
-// a character outside ASCII): a place too many costs only time. Each package
-// and import declaration holds its keyword, so the head of a text up to the
-// declaration holding the last one (syntax::parse_head) declares what the
-// whole text declares.
+// Java or Kotlin source, none when neither does (syntax::last_keyword, "$"
+// continuing a name: both grammars read a keyword only as a whole word).
+// Each package and import declaration holds its keyword, so the head of a
+// text up to the declaration holding the last one (syntax::parse_head)
+// declares what the whole text declares.
 std::optional<syntax::LastHit> last_declaration_keyword(std::string_view source);
 
 // Parses a Java or Kotlin source for its declarations: only its head
