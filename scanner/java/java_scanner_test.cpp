@@ -56,5 +56,47 @@ TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
                           "import com.acme.app.util.Strings;"));
 }
 
+// Projects a settings script includes without build scripts of their own,
+// configured by project(':x') { ... } blocks of the root's build script (one
+// renamed by the settings script): modules with the dependencies those
+// blocks declare, their imports bound through them, and their source sets
+// other than main test code, as Gradle compiles them.
+TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle",
+            "include 'clients', 'storage:api'\n"
+            "project(':storage:api').name = 'storage-api'\n");
+  dir.write("build.gradle",
+            "subprojects { apply plugin: 'java-library' }\n"
+            "project(':clients') {\n"
+            "  dependencies {\n"
+            "    implementation 'org.lz4:lz4-java:1.8'\n"
+
+            "  }\n"
+            "}\n"
+            "project(':storage:storage-api') {\n"
+            "  dependencies { implementation project(':clients') }\n"
+            "}\n");
+  dir.write("clients/src/main/java/org/k/C.java", "package org.k;\npublic class C {}\n");
+  dir.write("clients/src/jmh/java/org/k/bench/B.java",
+            "package org.k.bench;\nimport org.k.s.S;\npublic class B {}\n");
+  dir.write("storage/api/src/main/java/org/k/s/S.java", "package org.k.s;\nimport org.k.C;\npublic class S {}\n");
+
+  support::log::Capture log;
+  const ScanResult result = scan_java_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+  EXPECT_THAT(testkit::names_of(*result), ElementsAre("clients", "storage/api"));
+  EXPECT_THAT(describe_all((*result)[1].dependencies), ::testing::Contains("clients - clients"));
+  const BuildingBlock* storage = testkit::find_block(*result, "storage/api/src/main/java/org/k/s/S");
+  ASSERT_NE(storage, nullptr);
+  EXPECT_THAT(describe_all(storage->dependencies),
+              ElementsAre("clients org::k::C C @storage/api/src/main/java/org/k/s/S.java:2 import org.k.C;"));
+  const BuildingBlock* bench = testkit::find_block(*result, "clients/src/jmh/java/org/k/bench/B");
+  ASSERT_NE(bench, nullptr);
+  ASSERT_EQ(bench->dependencies.size(), 1u);
+  EXPECT_TRUE(bench->dependencies.front().test_only);
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::java

@@ -35,8 +35,7 @@ jvm::ImportContext with_platform(const jvm::ImportContext& context) {
 }
 
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
-  return package_finder::find_gradle_build_file(directory, listing).has_value() ||
-         listing.exists(directory / "pom.xml");
+  return jvm::is_module_directory(directory, listing);
 }
 
 // A Gradle module's sources are all of its source sets; another module's
@@ -46,7 +45,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
                                                     const RootBoundary& boundary) {
   const support::TreeListing& listing = *config.listing;
   std::vector<jvm::SourceRoot> roots;
-  if (package_finder::find_gradle_build_file(directory, listing)) {
+  if (jvm::is_gradle_project(directory, listing)) {
     roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
   } else {
     for (const auto& [candidate, test] : {std::pair{"src/main/java", false}, std::pair{"src/test/java", true}}) {
@@ -107,10 +106,19 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
 
 }  // namespace
 
+const jvm::ModuleRules& java_rules() {
+  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &assemble, {}};
+  return rules;
+}
+
 ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
                                   const ScanConfig& config) {
-  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &assemble, {}};
-  return jvm::scan_modules(std::move(modules), root, config, rules);
+  return jvm::scan_modules(std::move(modules), root, config, java_rules());
+}
+
+ScanResult scan_found_modules(std::vector<jvm::FoundModule> modules, const stdfs::path& root,
+                              const ScanConfig& config) {
+  return jvm::scan_modules(std::move(modules), root, config, java_rules());
 }
 
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,

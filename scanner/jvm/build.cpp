@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <utility>
@@ -103,17 +104,61 @@ std::optional<std::pair<std::string, std::string>> children_renamed(std::string_
 
 }  // namespace
 
+std::map<std::string, std::string, std::less<>> project_blocks(std::string_view script) {
+  // At the start of a statement only: `implementation project(':x') { ... }`
+  // configures a dependency, not a project.
+  static const support::Regex block = fixed_regex(R"re((?m)^[ \t]*project\s*\(\s*["']([^"'$]+)["']\s*\)\s*\{)re");
+  std::map<std::string, std::string, std::less<>> blocks;
+  for (const support::Captures& match : block.find_all(script)) {
+    const std::string project = project_directory(match.group(1).value_or(""));
+    if (project.empty()) continue;
+    const std::size_t open = match.end() - 1;
+    const std::size_t end = block_end(script, open);
+    std::string& text = blocks[project];
+    text.append(script.substr(open + 1, end > open + 1 ? end - open - 2 : 0)).push_back('\n');
+  }
+  return blocks;
+}
+
+std::map<std::string, std::string, std::less<>> renamed_projects(std::string_view settings) {
+  static const support::Regex one =
+      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
+  std::map<std::string, std::string, std::less<>> renames;
+  for (const support::Captures& match : one.find_all(settings)) {
+    // Only ":" parts a project path; a "/" is part of a name.
+    const std::string_view written = match.group(1).value_or("");
+    const std::size_t colon = written.rfind(':');
+    const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
+    renames[text::replace_all(written, ":", "/")] =
+        text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
+  }
+  return renames;
+}
+
+bool is_gradle_project(const stdfs::path& directory, const support::TreeListing& listing) {
+  return find_gradle_build_file(directory, listing).has_value() || !listing.exists(directory / "pom.xml");
+}
+
+bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
+  return find_gradle_build_file(directory, listing).has_value() || listing.exists(directory / "pom.xml") ||
+         listing.is_directory(directory / "src");
+}
+
 bool is_glob(std::string_view written) { return written.find_first_of("*?[") != std::string_view::npos; }
 
 std::map<std::string, std::string, std::less<>> moved_projects(std::string_view settings) {
   static const support::Regex moved = fixed_regex(
       R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*projectDir\s*=\s*)re"
       R"re((?:file\s*\(\s*|(?:new\s+)?(?:java\.io\.)?File\s*\(\s*(?:(?:settingsDir|rootDir|rootProject\.projectDir)\s*,\s*)?))re"
-      R"re(["']([^"'$]+)["'])re");
+      // A double-quoted path may start from the root by interpolation:
+      // "$rootDir/x", "${settingsDir}/x", "$rootProject.projectDir/x".
+      R"re((?:"\$(?:\{(?:rootDir|settingsDir|rootProject\.projectDir)\}|(?:rootDir|settingsDir|rootProject\.projectDir)\b))re"
+      R"re(/+([^"$]+)"|["']([^"'$]+)["']))re");
   std::map<std::string, std::string, std::less<>> moves;
   for (const support::Captures& match : moved.find_all(settings)) {
     const std::string project = project_directory(match.group(1).value_or(""));
-    if (!project.empty()) moves.insert_or_assign(project, std::string(match.group(2).value_or("")));
+    const std::string_view written = match.group(2) ? *match.group(2) : match.group(3).value_or("");
+    if (!project.empty()) moves.insert_or_assign(project, std::string(written));
   }
   return moves;
 }
@@ -192,8 +237,6 @@ std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory, 
 
 GradleProjectNames gradle_project_names(const stdfs::path& root, const std::vector<core::BuildingBlock>& modules,
                                         const support::TreeListing& listing) {
-  static const support::Regex one =
-      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
   static const support::Regex substitution = fixed_regex(
       R"re(\bsubstitute\s*\(\s*module\s*\(\s*["']([^"':$]+:[^"':$]+)["']\s*\)\s*\)\s*\.\s*(?:using|with)\s*\(\s*project\s*\(\s*["']([^"'$]+)["'])re");
   GradleProjectNames names;
@@ -228,17 +271,10 @@ GradleProjectNames gradle_project_names(const stdfs::path& root, const std::vect
       names.renames[module.name] = renamed->first + module.name + renamed->second;
     }
   }
-  for (const support::Captures& match : one.find_all(*text)) {
-    // Only ":" parts a project path; a "/" is part of a name.
-    const std::string_view written = match.group(1).value_or("");
-    const std::size_t colon = written.rfind(':');
-    const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
-    names.renames[text::replace_all(written, ":", "/")] =
-        text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
-  }
+  for (auto& [written, project] : renamed_projects(*text)) names.renames[written] = std::move(project);
 
   // What the included builds publish.
-  static const support::Regex group = fixed_regex(R"re((?m)^\s*(?:project\.)?group\s*=\s*["']([^"'$]+)["'])re");
+  static const support::Regex group = fixed_regex(R"re((?m)(?:^|[{;])\s*(?:project\.)?group\s*=\s*["']([^"'$]+)["'])re");
   static const support::Regex property_group = fixed_regex(R"re((?m)^\s*group\s*[=:]\s*(\S+))re");
   auto group_of = [&](const stdfs::path& directory) -> std::optional<std::string> {
     if (const std::optional<stdfs::path> script = find_gradle_build_file(directory, listing)) {
@@ -557,8 +593,12 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   const bool root_script = has_root_build_script(root, listing);
   ListedDirectories listed(root, listing);
   std::vector<ListedDirectories::Admission> admitted;
+  // The root build's project path of each admission ("" for others).
+  std::vector<std::string> admitted_projects;
+  const std::map<std::string, std::string, std::less<>> renames = renamed_projects(*script);
   // The projects of one settings script, each where it moves them.
   auto admit_projects = [&](const stdfs::path& base, std::string_view text, const std::vector<GradleModule>& included) {
+    const bool own = &base == &root;
     const std::map<std::string, std::string, std::less<>> moves = moved_projects(text);
     // A move may name a project by the name a rename of all children gave it.
     const auto renamed = moves.empty() ? std::nullopt : children_renamed(text);
@@ -573,6 +613,8 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       const std::string below = module_key(base, root);
       const std::string written = moved == moves.end() ? project : moved->second;
       admitted.push_back(listed.check(root, normal_key(below.empty() ? written : below + "/" + written)));
+      const auto renamed_to = own ? renames.find(project) : renames.end();
+      admitted_projects.push_back(!own ? std::string() : renamed_to == renames.end() ? project : renamed_to->second);
     }
   };
   admit_projects(root, *script, includes.projects);
@@ -600,7 +642,10 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       composite.push_back(build);
       const std::optional<stdfs::path> own = settings_script(build, listing);
       if (!own) {
-        if (rules.has_source_code(build, listing)) admitted.push_back(listed.check(base, written));
+        if (rules.has_source_code(build, listing)) {
+          admitted.push_back(listed.check(base, written));
+          admitted_projects.emplace_back();
+        }
         continue;
       }
       Result<std::string> text = read_build_file(*own, root);
@@ -611,6 +656,7 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       admit_projects(build, *text, rules.included_projects(*text, own->extension() == ".kts", *own).projects);
       if (has_root_build_script(build, listing) && rules.has_source_code(build, listing)) {
         admitted.push_back(listed.check(base, written));
+        admitted_projects.emplace_back();
       }
       for (std::string& nested : included_builds(*text)) pending.emplace_back(build, std::move(nested));
     }
@@ -625,7 +671,10 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   if (includes.by_code) {
     unincluded = scripts.from_listings(listing);
     if (!unincluded) unincluded = scripts.by_walk(config);
-    for (const std::string& directory : *unincluded) admitted.push_back(listed.check(root, directory));
+    for (const std::string& directory : *unincluded) {
+      admitted.push_back(listed.check(root, directory));
+      admitted_projects.emplace_back();
+    }
   }
   auto tell_unincluded = [&] {
     if (!includes.by_code) {
@@ -653,18 +702,50 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   // The root's own script is read beside them whenever the root may become
   // a module, and its result dropped when a module takes the root's name.
   std::vector<const stdfs::path*> directories;
-  for (const ListedDirectories::Admission& admission : admitted) {
-    if (admission.directory) directories.push_back(&*admission.directory);
+  std::vector<const std::string*> projects;
+  for (std::size_t i = 0; i < admitted.size(); ++i) {
+    if (!admitted[i].directory) continue;
+    directories.push_back(&*admitted[i].directory);
+    projects.push_back(&admitted_projects[i]);
   }
+  // Gradle makes an included directory a project whether or not it holds a
+  // build script; the root's script may configure one that does not in a
+  // project(':x') { ... } block.
+  std::optional<stdfs::path> root_script_file;
+  std::map<std::string, std::string, std::less<>> configured;
+  if (root_script && rules.configured_project) {
+    const bool any_without = std::any_of(directories.begin(), directories.end(), [&](const stdfs::path* directory) {
+      return !find_gradle_build_file(*directory, listing) && listing.is_directory(*directory);
+    });
+    if (any_without) {
+      root_script_file = find_gradle_build_file(root, listing);
+      if (Result<std::string> text = read_build_file(*root_script_file, root)) configured = project_blocks(*text);
+    }
+  }
+  auto read_project = [&](std::size_t i) -> Result<FoundModule> {
+    const stdfs::path& directory = *directories[i];
+    if (root_script_file && !projects[i]->empty() && listing.is_directory(directory) &&
+        !find_gradle_build_file(directory, listing)) {
+      const auto block = configured.find(*projects[i]);
+      return rules.configured_project(directory, root, *root_script_file,
+                                      block == configured.end() ? std::string() : block->second);
+    }
+    return read_module(directory);
+  };
   const bool root_module_wanted =
       root_script && !(rules.root_module_needs_sources && !rules.has_source_code(root, listing)) &&
       !listed.listed_root();
-  if (root_module_wanted) directories.push_back(&root);
+  if (root_module_wanted) {
+    directories.push_back(&root);
+    static const std::string kNoProject;
+    projects.push_back(&kNoProject);
+  }
   // The listings are searched for unincluded scripts beside the reads.
   tbb::task_group search;
   if (!includes.by_code) search.run([&] { unincluded = scripts.from_listings(listing); });
-  std::vector<Result<FoundModule>> read = support::pool::parallel_map(
-      directories, [&](const stdfs::path* directory) { return read_module(*directory); });
+  std::vector<std::size_t> indices(directories.size());
+  std::iota(indices.begin(), indices.end(), std::size_t{0});
+  std::vector<Result<FoundModule>> read = support::pool::parallel_map(indices, read_project);
   search.wait();
   std::vector<FoundModule> modules;
   auto next_read = read.begin();
@@ -991,22 +1072,29 @@ Result<std::vector<FoundModule>> find_modules(const stdfs::path& root, const Dis
                        paths::to_text(root));
 }
 
+// Reads a Gradle module whole.
+ReadModule whole_modules(const stdfs::path& root, const DiscoveryRules& rules, const ScanConfig& config) {
+  return [&root, &rules, &config](const stdfs::path& directory) {
+    Result<BuildingBlock> module = rules.read_gradle_module(directory, root, *config.listing);
+    if (!module) return Result<FoundModule>(module.take_error());
+    return Result<FoundModule>(FoundModule{std::move(module).value(), std::nullopt});
+  };
+}
+
 }  // namespace
 
 Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules,
                                                   const ScanConfig& config) {
-  Result<std::vector<FoundModule>> found = find_modules(root, rules, config, [&](const stdfs::path& directory) {
-    Result<BuildingBlock> module = rules.read_gradle_module(directory, root, *config.listing);
-    if (!module) return Result<FoundModule>(module.take_error());
-    return Result<FoundModule>(FoundModule{std::move(module).value(), std::nullopt});
-  });
+  Result<std::vector<FoundModule>> found = find_modules(root, rules, config, whole_modules(root, rules, config));
   if (!found) return found.take_error();
   return blocks_of(std::move(*found));
 }
 
 Result<std::vector<FoundModule>> find_workspace_modules(const stdfs::path& root, const DiscoveryRules& rules,
                                                         const ScanConfig& config) {
-  if (!rules.read_gradle_script) return found_blocks<std::optional<BuildScript>>(read_workspace(root, rules, config));
+  // The scripts of projects the root configures are kept either way: the
+  // module scan reads its facts from them.
+  if (!rules.read_gradle_script) return find_modules(root, rules, config, whole_modules(root, rules, config));
   return find_modules(root, rules, config, [&](const stdfs::path& directory) {
     return rules.read_gradle_script(directory, root, *config.listing);
   });

@@ -99,7 +99,9 @@ bool is_glob(std::string_view written);
 // paths, by project path ("/" for ":", leading ":" removed), each as
 // written (relative to the settings script's directory):
 // project(':x').projectDir = file('libs/x'), also with new File(settingsDir
-// or rootDir, 'libs/x') or File(rootDir, "libs/x").
+// or rootDir, 'libs/x') or File(rootDir, "libs/x"), and with a double-quoted
+// path that starts from the root by interpolation ("$rootDir/libs/x",
+// "${settingsDir}/libs/x", "$rootProject.projectDir/libs/x").
 std::map<std::string, std::string, std::less<>> moved_projects(std::string_view settings);
 
 // The build scripts a settings script walks to include a project for each
@@ -139,6 +141,26 @@ struct GradleProjectNames {
 };
 GradleProjectNames gradle_project_names(const std::filesystem::path& root, const std::vector<core::BuildingBlock>& modules,
                                         const support::TreeListing& listing);
+
+// What a build script says of other projects in `project(':x') { ... }`
+// blocks (a root script configuring projects that have no script of their
+// own), by project path ("/" for ":", leading ":" removed): the blocks' texts
+// joined, in order.
+std::map<std::string, std::string, std::less<>> project_blocks(std::string_view script);
+
+// The names a settings script gives projects in place of their last path
+// part (project(':storage:api').name = 'storage-api'): the new project path
+// by the included one, both with "/" for ":".
+std::map<std::string, std::string, std::less<>> renamed_projects(std::string_view settings);
+
+// Whether a module directory is a Gradle project: it holds a build script,
+// or it holds no pom.xml (a project a settings script includes needs no
+// script; the root script may configure it).
+bool is_gradle_project(const std::filesystem::path& directory, const support::TreeListing& listing);
+
+// Whether a directory may be a module's: it holds a Gradle build script, a
+// pom.xml or, for a project its root configures, a src directory.
+bool is_module_directory(const std::filesystem::path& directory, const support::TreeListing& listing);
 
 // A pattern written into the program; one that does not compile is a
 // programming error and aborts with PCRE2's reason.
@@ -225,6 +247,13 @@ struct DiscoveryRules {
       read_gradle_script;
   std::function<std::vector<std::string>(std::string_view text, const std::filesystem::path& script)>
       script_dependencies;
+  // An included project without a build script of its own, configured by
+  // what `text` (from `script`, the root's build script) says of it: a
+  // complete block, with `text` kept as its build script for the module
+  // scan's facts.
+  std::function<support::Result<FoundModule>(const std::filesystem::path& directory, const std::filesystem::path& root,
+                                             const std::filesystem::path& script, std::string text)>
+      configured_project;
 };
 
 // The module blocks of the workspace at `root`, decided by the first of

@@ -930,7 +930,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::size_t> with_script;
   std::vector<std::uintmax_t> script_sizes;
   for (std::size_t i = 0; i < scripts.size(); ++i) {
-    if (!scripts[i]) continue;
+    if (!scripts[i] || !rules.script_dependencies) continue;
     with_script.push_back(i);
     script_sizes.push_back(scripts[i]->text.size());
   }

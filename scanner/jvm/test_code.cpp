@@ -30,7 +30,7 @@ bool compiled_apart(std::string_view set, bool android) {
 NameSet gradle_test_files(const std::filesystem::path& directory, const ParsedSources& sources,
                           const support::TreeListing& listing) {
   NameSet files;
-  if (!find_gradle_build_file(directory, listing)) return files;
+  if (!is_gradle_project(directory, listing)) return files;
   for (const SourceGroup& group : sources.tests) {
     for (const SourceFile& file : group.files) files.insert(file.file);
   }

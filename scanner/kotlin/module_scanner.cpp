@@ -42,12 +42,8 @@ std::size_t test_group(std::string_view set) {
   return set.starts_with("androidTest") || set.starts_with("androidInstrumentedTest") ? 1 : 0;
 }
 
-bool has_gradle_build_script(const stdfs::path& directory, const support::TreeListing& listing) {
-  return jvm::find_gradle_build_file(directory, listing).has_value();
-}
-
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
-  return has_gradle_build_script(directory, listing) || listing.exists(directory / "pom.xml");
+  return jvm::is_module_directory(directory, listing);
 }
 
 // A Gradle module's sources are all of its source sets; another module's
@@ -57,7 +53,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
                                                     const RootBoundary& boundary) {
   const support::TreeListing& listing = *config.listing;
   std::vector<jvm::SourceRoot> roots;
-  if (has_gradle_build_script(directory, listing)) {
+  if (jvm::is_gradle_project(directory, listing)) {
     roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
   } else {
     // Kotlin and Java sources of one module alike.

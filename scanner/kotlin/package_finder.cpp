@@ -55,6 +55,19 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
   return std::move(found->block);
 }
 
+namespace {
+
+// Parsed now for a whole read; the module scan, which keeps the first of
+// equal dependencies, reads its facts from the same text.
+support::Result<jvm::FoundModule> configured_project(const stdfs::path& directory, const stdfs::path& root,
+                                                     const stdfs::path& script, std::string text) {
+  core::BuildingBlock block = jvm::gradle_module_block(directory, root, core::Language::Kotlin,
+                                                       gradle_parser::module_dependencies(text, script));
+  return jvm::FoundModule{std::move(block), jvm::BuildScript{script, std::move(text)}};
+}
+
+}  // namespace
+
 support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::path& directory,
                                                                  const stdfs::path& root) {
   return jvm::read_maven_module_from_path(directory, root, core::Language::Kotlin);
@@ -63,7 +76,7 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::pa
 const jvm::DiscoveryRules& kotlin_rules() {
   static const jvm::DiscoveryRules rules{core::Language::Kotlin, &included_projects, &read_gradle_module_from_path,
                                          &has_source_code,       false,               &read_gradle_script,
-                                         &gradle_parser::module_dependencies};
+                                         &gradle_parser::module_dependencies, &configured_project};
   return rules;
 }
 
