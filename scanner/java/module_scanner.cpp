@@ -74,7 +74,7 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
   auto add = [&](jvm::SourceGroup& group, const jvm::ImportContext& context) {
     for (jvm::SourceFile& file : group.files) {
       BuildingBlock block(std::move(file.name), BuildingBlockKind::Class, Language::Java);
-      block.path = module.path.empty() ? std::move(file.path) : module.path + "/" + file.path;
+      block.path = jvm::join_module_path(module.path, file.path);
       block.loc = file.loc;
       block.dependencies = module_scanner::resolve_statements(file.declarations.statements, context, file.file);
       block.dependencies.insert(block.dependencies.end(), std::make_move_iterator(file.uses.begin()),

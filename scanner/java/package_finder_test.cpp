@@ -304,6 +304,8 @@ TEST(ReadJavaWorkspace, SettingsScriptsAsGradleEvaluatesThem) {
        {{"settings.gradle.kts",
          "pluginManagement { includeBuild(\"plugins\") }\n"
          "includeBuild(\"components\")\n"
+         "// includeBuild(\"checkouts/design\")\n"
+         "/* includeBuild(\"checkouts/icons\") */\n"
          "include(\":app\")\n"},
         {"app/build.gradle.kts", "dependencies { implementation(\"org.demo:ui:1.0\") }\n"},
         {"plugins/settings.gradle.kts", "include(\":convention\")\n"},

@@ -139,6 +139,24 @@ bool is_gradle_project(const stdfs::path& directory, const support::TreeListing&
   return find_gradle_build_file(directory, listing).has_value() || !listing.exists(directory / "pom.xml");
 }
 
+std::string module_relative_path(const stdfs::path& path, const stdfs::path& directory) {
+  if (paths::relative_to(path.native(), directory.native())) {
+    return text::replace_all(relative_text(path, directory), "\\", "/");
+  }
+  return text::replace_all(text::lossy_utf8(path.lexically_relative(directory).generic_string()), "\\", "/");
+}
+
+std::string join_module_path(std::string_view module, std::string_view below) {
+  std::string joined(module);
+  while (below.starts_with("../")) {
+    below.remove_prefix(3);
+    const std::size_t slash = joined.rfind('/');
+    joined.resize(slash == std::string::npos ? 0 : slash);
+  }
+  if (joined.empty()) return std::string(below);
+  return joined + "/" + std::string(below);
+}
+
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
   return find_gradle_build_file(directory, listing).has_value() || listing.exists(directory / "pom.xml") ||
          listing.is_directory(directory / "src");
@@ -196,9 +214,31 @@ std::optional<WalkedScripts> walked_scripts(std::string_view settings) {
   return walked;
 }
 
-std::vector<std::string> included_builds(std::string_view settings) {
+std::string without_comments(std::string_view script) {
+  std::string code(script);
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const char c = code[at];
+    if (c == '\'' || c == '"') {
+      const std::size_t close = code.find_first_of(c == '"' ? "\"\n" : "'\n", at + 1);
+      if (close == std::string::npos) break;
+      at = close;
+    } else if (c == '/' && at + 1 < code.size() && (code[at + 1] == '/' || code[at + 1] == '*')) {
+      const bool line = code[at + 1] == '/';
+      std::size_t end = line ? code.find('\n', at) : code.find("*/", at + 2);
+      end = end == std::string::npos ? code.size() : (line ? end : end + 2);
+      for (std::size_t blank = at; blank < end; ++blank) {
+        if (code[blank] != '\n') code[blank] = ' ';
+      }
+      at = end - 1;
+    }
+  }
+  return code;
+}
+
+std::vector<std::string> included_builds(std::string_view written) {
   static const support::Regex include_build = fixed_regex(R"(\bincludeBuild\s*\(?\s*["']([^"']+)["'])");
   static const support::Regex plugin_management = fixed_regex(R"(\bpluginManagement\s*\{)");
+  const std::string settings = without_comments(written);
   const std::vector<std::pair<std::size_t, std::size_t>> plugins = blocks_of(plugin_management, settings);
   std::vector<std::string> builds;
   for (const support::Captures& match : include_build.find_all(settings)) {
@@ -452,7 +492,8 @@ class UnincludedScripts {
                     const support::TreeListing& listing, std::optional<WalkedScripts> walked)
       : root_(root), listed_(listed), listing_(listing), walked_(std::move(walked)) {
     static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
-    for (const support::Captures& match : include_build.find_all(script)) {
+    const std::string code = without_comments(script);
+    for (const support::Captures& match : include_build.find_all(code)) {
       add_other_build(root / stdfs::path(std::string(match.group(1).value_or(""))));
     }
   }

@@ -116,9 +116,13 @@ struct WalkedScripts {
 };
 std::optional<WalkedScripts> walked_scripts(std::string_view settings);
 
+// A Gradle script's text with its comments (// to the line's end, /* ... */)
+// blanked out, strings and line breaks kept in place.
+std::string without_comments(std::string_view script);
+
 // The builds a settings script makes part of a composite build: each
-// includeBuild("dir") outside pluginManagement (a build of plugins is no part
-// of the code), as written.
+// includeBuild("dir") outside comments and pluginManagement (a build of
+// plugins is no part of the code), as written.
 std::vector<std::string> included_builds(std::string_view settings);
 
 // The build script of a Gradle project directory: the first of
@@ -161,6 +165,16 @@ bool is_gradle_project(const std::filesystem::path& directory, const support::Tr
 // Whether a directory may be a module's: it holds a Gradle build script, a
 // pom.xml or, for a project its root configures, a src directory.
 bool is_module_directory(const std::filesystem::path& directory, const support::TreeListing& listing);
+
+// A path in a module's directory as the module's blocks name it,
+// "/"-separated: relative to the directory, or, for a source directory the
+// build configures beside it (srcDir("../shared")), with ".." steps.
+std::string module_relative_path(const std::filesystem::path& path, const std::filesystem::path& directory);
+
+// A module's path joined with a path module_relative_path gave, its ".."
+// steps folded into the module's path (so that the block names the file
+// where it lies).
+std::string join_module_path(std::string_view module, std::string_view below);
 
 // A pattern written into the program; one that does not compile is a
 // programming error and aborts with PCRE2's reason.

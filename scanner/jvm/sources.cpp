@@ -55,7 +55,7 @@ std::string file_stem_text(const stdfs::path& file) {
 // A source file's path below its module's directory, "/"-separated,
 // without its extension.
 std::string path_below_module(const stdfs::path& file, const stdfs::path& directory) {
-  std::string path = text::replace_all(relative_text(file, directory), "\\", "/");
+  std::string path = module_relative_path(file, directory);
   const std::optional<std::string_view> extension = paths::extension(file.native());
   if (extension && path.ends_with("." + std::string(*extension))) path.resize(path.size() - extension->size() - 1);
   return path;

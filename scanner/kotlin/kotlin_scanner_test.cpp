@@ -164,5 +164,42 @@ TEST(KotlinScanner, CoordinatesAnIncludedBuildPublishesAreAProjectDependency) {
   }
 }
 
+// A source directory two projects configure beside their own
+// (srcDir("../shared-tests")): Gradle compiles it in each, and its files are
+// named where they lie, as test code of each.
+TEST(KotlinScanner, SourcesConfiguredBesideTheModuleAreNamedWhereTheyLie) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle.kts", "include(\":tests:json\", \":tests:proto\", \":lib\")\n");
+  const std::string script =
+      "dependencies { implementation(project(\":lib\")) }\n"
+      "sourceSets[\"test\"].kotlin.srcDir(\"../shared\")\n";
+  dir.write("tests/json/build.gradle.kts", script);
+  dir.write("tests/proto/build.gradle.kts", script);
+  dir.write("lib/build.gradle.kts", "");
+  dir.write("lib/src/main/kotlin/Lib.kt", "package org.lib\nclass Lib\n");
+  dir.write("tests/shared/org/t/SharedTest.kt", "package org.t\nimport org.lib.Lib\nclass SharedTest\n");
+
+  support::log::Capture log;
+  const ScanResult result = scan_kotlin_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  for (std::size_t module : {0, 1}) {
+    std::vector<const BuildingBlock*> files;
+    std::vector<const std::vector<BuildingBlock>*> stack{&(*result)[module].children};
+    while (!stack.empty()) {
+      const std::vector<BuildingBlock>* level = stack.back();
+      stack.pop_back();
+      for (const BuildingBlock& block : *level) {
+        if (!block.dependencies.empty()) files.push_back(&block);
+        stack.push_back(&block.children);
+      }
+    }
+    ASSERT_EQ(files.size(), 1u) << module;
+    EXPECT_EQ(files.front()->path, "tests/shared/org/t/SharedTest");
+    ASSERT_EQ(files.front()->dependencies.size(), 1u);
+    EXPECT_EQ(files.front()->dependencies.front().package, "lib");
+    EXPECT_TRUE(files.front()->dependencies.front().test_only);
+  }
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::kotlin

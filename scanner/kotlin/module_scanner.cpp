@@ -80,7 +80,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
 
 // `path` below a module's path ("" for a module at the root).
 std::string under_module(std::string_view module_path, std::string_view path) {
-  return module_path.empty() ? std::string(path) : std::string(module_path) + "/" + std::string(path);
+  return jvm::join_module_path(module_path, path);
 }
 
 std::uint64_t total_loc(const std::vector<BuildingBlock>& blocks) {
