@@ -98,5 +98,39 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
   EXPECT_TRUE(bench->dependencies.front().test_only);
 }
 
+// The groovy plugin compiles the Java files of src/{set}/groovy jointly with
+// the Groovy ones: they are files of the module beside src/main/java's,
+// those of a test set test code; Groovy files are not read. Snippets kept
+// beside a document (src/main/asciidoc) are no sources.
+TEST(JavaScanner, JavaFilesOfGroovySourceDirectories) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle", "include 'core', 'console', 'docs'\n");
+  dir.write("docs/docs.gradle", "");
+  dir.write("docs/src/main/asciidoc/chapters/Example.java", "import org.c.Core;\nclass Example {}\n");
+  dir.write("core/build.gradle", "");
+  dir.write("console/build.gradle", "plugins { id 'groovy' }\ndependencies { implementation project(':core') }\n");
+  dir.write("core/src/main/java/org/c/Core.java", "package org.c;\npublic class Core {}\n");
+  dir.write("console/src/main/java/org/ui/Main.java", "package org.ui;\npublic class Main {}\n");
+  dir.write("console/src/main/groovy/org/ui/Joint.java", "package org.ui;\nimport org.c.Core;\npublic class Joint {}\n");
+  dir.write("console/src/main/groovy/org/ui/Script.groovy", "package org.ui\nimport org.c.Core\nclass Script {}\n");
+  dir.write("console/src/test/groovy/org/ui/JointTest.java",
+            "package org.ui;\nimport org.c.Core;\npublic class JointTest {}\n");
+
+  const ScanResult result = scan_java_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* joint = testkit::find_block(*result, "console/src/main/groovy/org/ui/Joint");
+  ASSERT_NE(joint, nullptr);
+  ASSERT_EQ(joint->dependencies.size(), 1u);
+  EXPECT_EQ(joint->dependencies.front().package, "core");
+  EXPECT_FALSE(joint->dependencies.front().test_only);
+  EXPECT_NE(testkit::find_block(*result, "console/src/main/java/org/ui/Main"), nullptr);
+  EXPECT_EQ(testkit::find_block(*result, "console/src/main/groovy/org/ui/Script"), nullptr);
+  EXPECT_EQ(testkit::find_block(*result, "docs/src/main/asciidoc/chapters/Example"), nullptr);
+  const BuildingBlock* test = testkit::find_block(*result, "console/src/test/groovy/org/ui/JointTest");
+  ASSERT_NE(test, nullptr);
+  ASSERT_EQ(test->dependencies.size(), 1u);
+  EXPECT_TRUE(test->dependencies.front().test_only);
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::java

@@ -26,7 +26,10 @@ using core::BuildingBlockKind;
 using core::Language;
 
 constexpr std::array<std::string_view, 5> kPlatformPrefixes = {"java.", "javax.", "sun.", "com.sun.", "jdk."};
-constexpr std::array<std::string_view, 2> kLanguageDirectories = {"java", "kotlin"};
+// The language directories of a Gradle source set that hold Java and Kotlin
+// sources; the groovy plugin compiles the Java files of src/{set}/groovy
+// jointly with the Groovy ones.
+constexpr std::array<std::string_view, 3> kGradleLanguageDirectories = {"java", "kotlin", "groovy"};
 
 jvm::ImportContext with_platform(const jvm::ImportContext& context) {
   jvm::ImportContext java = context;
@@ -46,7 +49,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
   const support::TreeListing& listing = *config.listing;
   std::vector<jvm::SourceRoot> roots;
   if (jvm::is_gradle_project(directory, listing)) {
-    roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
+    roots = jvm::gradle_source_roots(directory, kGradleLanguageDirectories, boundary, listing);
   } else {
     for (const auto& [candidate, test] : {std::pair{"src/main/java", false}, std::pair{"src/test/java", true}}) {
       const std::array<std::string_view, 1> one = {candidate};

@@ -454,7 +454,10 @@ Result<ModuleSources> collect_root_files(const stdfs::path& directory, std::span
       has_main = true;
     }
   }
-  if (has_main) return sources;
+  // A src/main directory lays the sources out by set, and the build
+  // compiles only the language directories of a set (a set's asciidoc or
+  // resources are no sources).
+  if (has_main || config.listing->is_directory(directory / "src/main")) return sources;
   const std::array<std::string_view, 1> src = {"src"};
   if (const std::optional<stdfs::path> main_root = source_root(directory, src, boundary, *config.listing)) {
     Result<std::vector<stdfs::path>> files = collect_source_files(*main_root, extensions, config, boundary, scanned_tests);

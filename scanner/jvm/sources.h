@@ -222,8 +222,9 @@ struct ParsedSources {
 // turn: a main root's go to the main files, a test root's (only when
 // ScanConfig::include_tests) to the test group `test_group` gives for its
 // set, of `test_groups` groups made whenever tests are wanted. A module
-// without a main root has its "src" directory as main root, when that is a
-// directory within the workspace, the test roots it collects left out of it.
+// without a main root and without a src/main directory (its sources not laid
+// out by set) has its "src" directory as main root, when that is a directory
+// within the workspace, the test roots it collects left out of it.
 support::Result<ModuleSources> collect_root_files(const std::filesystem::path& directory,
                                                          std::span<const SourceRoot> roots,
                                                          std::span<const std::string_view> extensions,

@@ -27,6 +27,9 @@ using core::Language;
 
 constexpr std::array<std::string_view, 4> kPlatformPrefixes = {"kotlin.", "java.", "javax.", "android."};
 constexpr std::array<std::string_view, 2> kLanguageDirectories = {"kotlin", "java"};
+// Those of a Gradle source set; the groovy plugin compiles the Java files of
+// src/{set}/groovy jointly with the Groovy ones.
+constexpr std::array<std::string_view, 3> kGradleLanguageDirectories = {"kotlin", "java", "groovy"};
 
 // The Directory blocks the test sources go below: "androidTest" for the
 // instrumented tests of an Android module, "test" for every other test set.
@@ -54,7 +57,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
   const support::TreeListing& listing = *config.listing;
   std::vector<jvm::SourceRoot> roots;
   if (jvm::is_gradle_project(directory, listing)) {
-    roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
+    roots = jvm::gradle_source_roots(directory, kGradleLanguageDirectories, boundary, listing);
   } else {
     // Kotlin and Java sources of one module alike.
     for (std::string_view candidate : {"src/main/kotlin", "src/main/java"}) {
