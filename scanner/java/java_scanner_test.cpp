@@ -60,12 +60,14 @@ TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
 // configured by project(':x') { ... } blocks of the root's build script (one
 // renamed by the settings script): modules with the dependencies those
 // blocks declare, their imports bound through them, and their source sets
-// other than main test code, as Gradle compiles them.
+// other than main test code, as Gradle compiles them. A project with a
+// script of its own takes its block's dependencies too.
 TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
   testkit::TempDir dir;
   dir.write("settings.gradle",
-            "include 'clients', 'storage:api'\n"
+            "include 'clients', 'storage:api', 'tools'\n"
             "project(':storage:api').name = 'storage-api'\n");
+  dir.write("tools/build.gradle", "dependencies { implementation 'org.slf4j:slf4j-api:2.0' }\n");
   dir.write("build.gradle",
             "subprojects { apply plugin: 'java-library' }\n"
             "project(':clients') {\n"
@@ -76,7 +78,11 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
             "}\n"
             "project(':storage:storage-api') {\n"
             "  dependencies { implementation project(':clients') }\n"
+            "}\n"
+            "project(':tools') {\n"
+            "  dependencies { implementation project(':storage:storage-api') }\n"
             "}\n");
+  dir.write("tools/src/main/java/org/k/t/T.java", "package org.k.t;\nimport org.k.s.S;\npublic class T {}\n");
   dir.write("clients/src/main/java/org/k/C.java", "package org.k;\npublic class C {}\n");
   dir.write("clients/src/jmh/java/org/k/bench/B.java",
             "package org.k.bench;\nimport org.k.s.S;\npublic class B {}\n");
@@ -86,8 +92,11 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
   const ScanResult result = scan_java_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_THAT(log.lines(), ::testing::IsEmpty());
-  EXPECT_THAT(testkit::names_of(*result), ElementsAre("clients", "storage/api"));
+  EXPECT_THAT(testkit::names_of(*result), ElementsAre("clients", "storage/api", "tools"));
   EXPECT_THAT(describe_all((*result)[1].dependencies), ::testing::Contains("clients - clients"));
+  // A project with a script of its own also takes what the root's block
+  // declares for it.
+  EXPECT_THAT(describe_all((*result)[2].dependencies), ::testing::Contains("storage/api - storage/api"));
   const BuildingBlock* storage = testkit::find_block(*result, "storage/api/src/main/java/org/k/s/S");
   ASSERT_NE(storage, nullptr);
   EXPECT_THAT(describe_all(storage->dependencies),

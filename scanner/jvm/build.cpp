@@ -750,28 +750,30 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
     projects.push_back(&admitted_projects[i]);
   }
   // Gradle makes an included directory a project whether or not it holds a
-  // build script; the root's script may configure one that does not in a
-  // project(':x') { ... } block.
+  // build script; the root's script may configure a project, with a script
+  // of its own or without, in a project(':x') { ... } block.
   std::optional<stdfs::path> root_script_file;
   std::map<std::string, std::string, std::less<>> configured;
   if (root_script && rules.configured_project) {
-    const bool any_without = std::any_of(directories.begin(), directories.end(), [&](const stdfs::path* directory) {
-      return !find_gradle_build_file(*directory, listing) && listing.is_directory(*directory);
-    });
-    if (any_without) {
-      root_script_file = find_gradle_build_file(root, listing);
-      if (Result<std::string> text = read_build_file(*root_script_file, root)) configured = project_blocks(*text);
-    }
+    root_script_file = find_gradle_build_file(root, listing);
+    if (Result<std::string> text = read_build_file(*root_script_file, root)) configured = project_blocks(*text);
   }
   auto read_project = [&](std::size_t i) -> Result<FoundModule> {
     const stdfs::path& directory = *directories[i];
-    if (root_script_file && !projects[i]->empty() && listing.is_directory(directory) &&
-        !find_gradle_build_file(directory, listing)) {
-      const auto block = configured.find(*projects[i]);
+    if (!root_script_file || projects[i]->empty()) return read_module(directory);
+    const auto block = configured.find(*projects[i]);
+    if (listing.is_directory(directory) && !find_gradle_build_file(directory, listing)) {
       return rules.configured_project(directory, root, *root_script_file,
                                       block == configured.end() ? std::string() : block->second);
     }
-    return read_module(directory);
+    Result<FoundModule> module = read_module(directory);
+    if (!module || block == configured.end()) return module;
+    if (Result<FoundModule> more = rules.configured_project(directory, root, *root_script_file, block->second)) {
+      std::vector<std::string> names;
+      for (const core::DependencyReference& dependency : more->block.dependencies) names.push_back(dependency.package);
+      add_gradle_dependencies(module->block, names);
+    }
+    return module;
   };
   const bool root_module_wanted =
       root_script && !(rules.root_module_needs_sources && !rules.has_source_code(root, listing)) &&
