@@ -412,13 +412,20 @@ val ch = '"'
 // fun lineComment()
 enum class Colour { RED; fun unused() {} }
 expect fun platform(): String
+class Helper private constructor() { companion object }
+lateinit var context: String
+    private set
+fun String.afterPrivateConstructor() = this
+object AfterPrivateSetter
+private @Suppress("x") inline fun hidden() {}
 )kt";
   // A private declaration is its file's alone. A line of unclosed "<"
   // (comparisons, or hostile input) hides nothing after it.
   EXPECT_THAT(top_level_names(std::string(200000, '<') + "\nclass After"), ElementsAre("After"));
   EXPECT_THAT(top_level_names(source),
-              ElementsAre("Action", "Colour", "Handler", "Point", "Registry", "Shape", "anonymous", "ch",
-                          "kind", "odd name", "platform", "raw", "second", "shouted", "text", "top"));
+              ElementsAre("Action", "AfterPrivateSetter", "Colour", "Handler", "Helper", "Point", "Registry", "Shape",
+                          "afterPrivateConstructor", "anonymous", "ch", "context", "kind", "odd name", "platform",
+                          "raw", "second", "shouted", "text", "top"));
 }
 
 // The declarations of a tree as the query search over the stretch of its
