@@ -70,9 +70,9 @@ std::vector<std::pair<std::string, std::string_view>> function_bodies(std::strin
 
 ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view source) const {
   static const support::Regex dependency = fixed_regex(
-      R"re((?:\badd\s*\(\s*["'](\w+)["']\s*,\s*|["'](\w+)["']\s*\(\s*|(?<![\w."'])(\w+)\s*\(?\s*))re"
+      R"re((?:\badd\s*\(\s*["'](\w+)["']\s*,\s*|["'](\w+)["']\s*\(\s*|(?<![\w"'])(\w+)\s*\(?\s*))re"
       R"re((?:(?:testFixtures|platform)\s*\(\s*)?)re"
-      R"re((?:project\s*\(\s*(?:path\s*[:=]\s*)?["']:?([\w.:-]*)["']|libs\.([A-Za-z_][\w.]*)))re");
+      R"re((?:(?:project\s*\.\s*)?project\s*\(\s*(?:path\s*[:=]\s*)?["']:?([\w.:-]*)["']|libs\.([A-Za-z_][\w.]*)))re");
   static const support::Regex applied = fixed_regex(
       R"re((?:\bid\s*\(?\s*|\bapply\s*\(\s*plugin\s*=\s*|\bapply\s+plugin\s*:\s*|\bapply\s*\(\s*)["']([\w.-]+)["'])re");
   static const support::Regex alias = fixed_regex(R"re(\balias\s*\(\s*libs\.plugins\.([\w.]+?)\s*\))re");

@@ -7,7 +7,8 @@
 // of those builds (fun DependencyHandlerScope.name() { ... }) those of every
 // build script that calls it. Only literal declarations are read:
 // implementation(project(":x")), "implementation"(project(":x")),
-// add("implementation", project(":x")), testFixtures(project(":x")) and a
+// add("implementation", project(":x")), dependencies.implementation(
+// project.project(":x")), testFixtures(project(":x")) and a
 // version catalog library (libs.a.b, named by its coordinates). Plugins are
 // named by id, by a version catalog alias (alias(libs.plugins.a.b)) or by a
 // constant of the plugin builds (id(Plugins.Library.android)), and a plugin

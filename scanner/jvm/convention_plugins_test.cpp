@@ -38,6 +38,7 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
        "fun DependencyHandlerScope.allLibraries() {\n    implementation(project(\":libraries:core\"))\n"
        "    testUtilities()\n}\n"
        "fun DependencyHandlerScope.testUtilities() {\n    testImplementation(project(\":tests:utils\"))\n}\n"
+       "fun Project.setupInjection() {\n    dependencies.implementation(project.project(\":annotations\"))\n}\n"
        "fun DependencyHandlerScope.allFeatures(project: Project) {\n"
        "    for (p in project.rootProject.subprojects) add(\"implementation\", p)\n}\n"
        "fun Project.loops() { loops() }\n"},
@@ -77,6 +78,7 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
       // A helper and the helper it calls; a computed dependency is not read.
       {"dependencies {\n    allLibraries()\n    allFeatures(project)\n    loops()\n}\n", {"libraries/core"},
        {"tests/utils"}},
+      {"setupInjection()\n", {"annotations"}, {}},
       {"plugins {\n    id(\"ping\")\n}\n", {"ping", "pong"}, {}},
       {"dependencies {\n    implementation(project(\":other\"))\n}\n", {}, {}},
   };
