@@ -30,10 +30,12 @@ std::string catalog_key(std::string_view alias) {
 }
 
 // The end of the bracketed stretch opening at `open` (one past its closing
-// bracket), none when it does not close.
-std::optional<std::size_t> closing(std::string_view source, std::size_t open, char opens, char closes) {
+// bracket), none when it does not close within `most` bytes.
+std::optional<std::size_t> closing(std::string_view source, std::size_t open, char opens, char closes,
+                                   std::size_t most = std::string_view::npos) {
   std::size_t depth = 0;
-  for (std::size_t i = open; i < source.size(); ++i) {
+  const std::size_t end = most < source.size() - open ? open + most : source.size();
+  for (std::size_t i = open; i < end; ++i) {
     if (source[i] == opens) {
       ++depth;
     } else if (source[i] == closes && --depth == 0) {
@@ -54,8 +56,12 @@ std::vector<std::pair<std::string, std::string_view>> function_bodies(std::strin
   std::size_t from = 0;
   while (std::optional<support::Captures> match = function.find(source, from)) {
     from = match->end();
-    const std::optional<std::size_t> parameters = closing(source, match->end() - 1, '(', ')');
-    if (!parameters) break;
+    // A parameter list is short: its search stops after kMaxParameters
+    // bytes, so that functions opened inside one another's parentheses cost
+    // no more than that each.
+    constexpr std::size_t kMaxParameters = 4096;
+    const std::optional<std::size_t> parameters = closing(source, match->end() - 1, '(', ')', kMaxParameters);
+    if (!parameters) continue;
     const std::size_t brace = source.find_first_of("{=", *parameters);
     if (brace == std::string_view::npos || source[brace] != '{') continue;
     const std::optional<std::size_t> end = closing(source, brace, '{', '}');

@@ -89,6 +89,16 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
   }
 }
 
+// Functions opened inside one another's parameter lists, never closed: the
+// reading stays linear and finds the helper after them.
+TEST(JvmConventionPlugins, UnclosedParameterListsCostLittle) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += "fun A.f(";
+  source += "\nfun Project.after() {\n    implementation(project(\":a\"))\n}\n";
+  const ConventionPlugins plugins = ConventionPlugins::from_texts({{"src/main/kotlin/Deep.kt", source}}, {}, "");
+  EXPECT_THAT(plugins.dependencies_of("after()\n").main, ElementsAre("a"));
+}
+
 TEST(JvmConventionPlugins, NoPluginBuildsAddNothing) {
   const ConventionPlugins plugins = ConventionPlugins::from_texts({}, {}, "");
   EXPECT_TRUE(plugins.empty());
