@@ -1,4 +1,6 @@
 #include "scanner/jvm/sources.h"
+
+#include "scanner/jvm/convention_plugins.h"
 #include "scanner/jvm/test_code.h"
 
 #include <algorithm>
@@ -1082,19 +1084,27 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) named.emplace_back(found->second);
     }
   };
+  // What the build's own plugins and dependency helpers add.
+  const ConventionPlugins plugins = ConventionPlugins::read(root, config);
   for (std::size_t i = 0; i < modules.size(); ++i) {
     names.push_back(modules[i].name);
     std::vector<std::string>& named = dependencies.emplace_back();
     std::vector<std::string>& test_named = test_dependencies.emplace_back();
     for (const DependencyReference& dependency : modules[i].dependencies) named.push_back(dependency.package);
     const BuildFacts& build = (*listed)[i].build;
+    const std::string* script = scripts[i] ? &scripts[i]->text : build.script_text.get();
+    PluginDependencies from_plugins;
+    if (script != nullptr) from_plugins = plugins.dependencies_of(*script);
+    named.insert(named.end(), from_plugins.main.begin(), from_plugins.main.end());
+    test_named.insert(test_named.end(), from_plugins.test.begin(), from_plugins.test.end());
     add_accessors(build.project_accessors, named);
     add_accessors(build.test_accessors, test_named);
     // The scanner may have left out of the block a project its build names
     // by another name (a renamed project).
     named.insert(named.end(), build.projects.begin(), build.projects.end());
     test_named.insert(test_named.end(), build.test_projects.begin(), build.test_projects.end());
-    bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty();
+    bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty() ||
+                !from_plugins.empty();
     if (build.pom) {
       add_artifacts(build.pom->dependencies, named);
       add_artifacts(build.pom->test_dependencies, test_named);
