@@ -109,21 +109,28 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
 
 // The groovy plugin compiles the Java files of src/{set}/groovy jointly with
 // the Groovy ones: they are files of the module beside src/main/java's,
-// those of a test set test code; Groovy files are not read. Snippets kept
-// beside a document (src/main/asciidoc) are no sources.
+// those of a test set test code, whose imports its test-scope dependencies
+// own (http, not other, which also declares org.h.Get); Groovy files are not
+// read. Snippets kept beside a document (src/main/asciidoc) are no sources.
 TEST(JavaScanner, JavaFilesOfGroovySourceDirectories) {
   testkit::TempDir dir;
-  dir.write("settings.gradle", "include 'core', 'console', 'docs'\n");
+  dir.write("settings.gradle", "include 'other', 'core', 'http', 'console', 'docs'\n");
+  dir.write("other/build.gradle", "");
+  dir.write("http/build.gradle", "");
+  dir.write("other/src/main/java/org/h/Get.java", "package org.h;\npublic class Get {}\n");
+  dir.write("http/src/main/java/org/h/Get.java", "package org.h;\npublic class Get {}\n");
   dir.write("docs/docs.gradle", "");
   dir.write("docs/src/main/asciidoc/chapters/Example.java", "import org.c.Core;\nclass Example {}\n");
   dir.write("core/build.gradle", "");
-  dir.write("console/build.gradle", "plugins { id 'groovy' }\ndependencies { implementation project(':core') }\n");
+  dir.write("console/build.gradle",
+            "plugins { id 'groovy' }\n"
+            "dependencies {\n  implementation project(':core')\n  testImplementation project(':http')\n}\n");
   dir.write("core/src/main/java/org/c/Core.java", "package org.c;\npublic class Core {}\n");
   dir.write("console/src/main/java/org/ui/Main.java", "package org.ui;\npublic class Main {}\n");
   dir.write("console/src/main/groovy/org/ui/Joint.java", "package org.ui;\nimport org.c.Core;\npublic class Joint {}\n");
   dir.write("console/src/main/groovy/org/ui/Script.groovy", "package org.ui\nimport org.c.Core\nclass Script {}\n");
   dir.write("console/src/test/groovy/org/ui/JointTest.java",
-            "package org.ui;\nimport org.c.Core;\npublic class JointTest {}\n");
+            "package org.ui;\nimport org.c.Core;\nimport org.h.Get;\npublic class JointTest {}\n");
 
   const ScanResult result = scan_java_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
@@ -137,8 +144,10 @@ TEST(JavaScanner, JavaFilesOfGroovySourceDirectories) {
   EXPECT_EQ(testkit::find_block(*result, "docs/src/main/asciidoc/chapters/Example"), nullptr);
   const BuildingBlock* test = testkit::find_block(*result, "console/src/test/groovy/org/ui/JointTest");
   ASSERT_NE(test, nullptr);
-  ASSERT_EQ(test->dependencies.size(), 1u);
-  EXPECT_TRUE(test->dependencies.front().test_only);
+  ASSERT_EQ(test->dependencies.size(), 2u);
+  EXPECT_EQ(test->dependencies[0].package, "core");
+  EXPECT_EQ(test->dependencies[1].package, "http");
+  EXPECT_TRUE(test->dependencies[0].test_only && test->dependencies[1].test_only);
 }
 
 }  // namespace
