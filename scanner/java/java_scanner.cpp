@@ -10,7 +10,7 @@
 namespace quillbarrow::scanner::java {
 
 ScanResult scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  static const LanguageScan<std::optional<jvm::BuildScript>> java{
+  static const LanguageScan<jvm::ModuleFacts> java{
       .discover = &package_finder::find_java_modules,
       .workspace_dependencies_only = true,
       .scan_modules = &module_scanner::scan_found_modules,

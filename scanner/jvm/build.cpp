@@ -462,10 +462,6 @@ Result<std::vector<FoundModule>> single_module(Result<FoundModule> module) {
   return modules;
 }
 
-bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) {
-  return std::any_of(modules.begin(), modules.end(), [&](const BuildingBlock& module) { return module.name == name; });
-}
-
 bool has_name(const std::vector<FoundModule>& modules, std::string_view name) {
   return std::any_of(modules.begin(), modules.end(),
                      [&](const FoundModule& module) { return module.block.name == name; });
@@ -872,19 +868,20 @@ BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root
 // The modules of a Maven build as its reactor meets them: the root pom's
 // modules in its order, and in place of each the modules its own pom lists,
 // to any depth. A module with sources is listed; one without (an aggregator
-// of further modules, a bill of materials) is not. Each pom is read once.
-Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
-                                                    const DiscoveryRules& rules, const support::TreeListing& listing) {
+// of further modules, a bill of materials, an assembly) only for its
+// dependencies. Each pom is read once.
+Result<std::vector<FoundModule>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
+                                                  const DiscoveryRules& rules, const support::TreeListing& listing) {
   const core::Language language = rules.language;
   Result<std::string> text = read_build_file(pom, root);
   if (!text) return text.take_error();
   std::vector<std::string> names = maven_module_names(*text);
+  std::vector<FoundModule> modules;
   if (names.empty()) {
-    if (!rules.has_source_code(root, listing)) return std::vector<BuildingBlock>{};
-    return std::vector<BuildingBlock>{maven_module(root, root, *text, language)};
+    if (rules.has_source_code(root, listing)) modules.push_back(FoundModule{maven_module(root, root, *text, language)});
+    return modules;
   }
 
-  std::vector<BuildingBlock> modules;
   ListedDirectories listed(root, listing);
   listed.first_visit(root);
   // Depth first without recursion: the modules still to visit, each with the
@@ -906,14 +903,18 @@ Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, con
       warn_skipped(*directory, content.error().message);
       continue;
     }
-    if (rules.has_source_code(*directory, listing)) modules.push_back(maven_module(*directory, root, *content, language));
+    modules.push_back(FoundModule{maven_module(*directory, root, *content, language),
+                                  ModuleFacts{std::nullopt, !rules.has_source_code(*directory, listing)}});
     push_all(*directory, maven_module_names(*content));
   }
 
   // The root is met only here, however a pom lists it.
   if (!rules.has_source_code(root, listing)) return modules;
   BuildingBlock module = maven_module(root, root, *text, language);
-  if (!has_name(modules, module.name)) modules.push_back(std::move(module));
+  const bool taken = std::any_of(modules.begin(), modules.end(), [&](const FoundModule& one) {
+    return !one.facts.for_dependencies_only && one.block.name == module.name;
+  });
+  if (!taken) modules.push_back(FoundModule{std::move(module)});
   return modules;
 }
 
@@ -1106,9 +1107,7 @@ Result<std::vector<FoundModule>> find_modules(const stdfs::path& root, const Dis
     return read_gradle_build(root, groovy, false, rules, config, read_module);
   }
   if (const stdfs::path pom = root / "pom.xml"; listing.exists(pom)) {
-    Result<std::vector<BuildingBlock>> modules = read_maven_build(root, pom, rules, listing);
-    if (!modules) return modules.take_error();
-    return found_blocks<std::optional<BuildScript>>(std::move(*modules));
+    return read_maven_build(root, pom, rules, listing);
   }
   if (has_root_build_script(root, listing)) return single_module(read_module(root));
   return support::fail("No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}",
@@ -1120,7 +1119,7 @@ ReadModule whole_modules(const stdfs::path& root, const DiscoveryRules& rules, c
   return [&root, &rules, &config](const stdfs::path& directory) {
     Result<BuildingBlock> module = rules.read_gradle_module(directory, root, *config.listing);
     if (!module) return Result<FoundModule>(module.take_error());
-    return Result<FoundModule>(FoundModule{std::move(module).value(), std::nullopt});
+    return Result<FoundModule>(FoundModule{std::move(module).value()});
   };
 }
 
@@ -1130,6 +1129,7 @@ Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const
                                                   const ScanConfig& config) {
   Result<std::vector<FoundModule>> found = find_modules(root, rules, config, whole_modules(root, rules, config));
   if (!found) return found.take_error();
+  std::erase_if(*found, [](const FoundModule& one) { return one.facts.for_dependencies_only; });
   return blocks_of(std::move(*found));
 }
 

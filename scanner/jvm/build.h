@@ -214,9 +214,18 @@ struct BuildScript {
   std::string text;
 };
 
-// A module as discovery found it: with its build script when the script's
-// parse is left to the module scan, else complete.
-using FoundModule = Found<std::optional<BuildScript>>;
+// What discovery knows of a module beyond its block: its build script when
+// the script's parse is left to the module scan. A Maven module without
+// sources (an assembly of other modules) is no block of the model, yet its
+// compile dependencies reach further for the modules depending on it: it is
+// found `for_dependencies_only`, for the module scan's dependency graph.
+struct ModuleFacts {
+  std::optional<BuildScript> script;
+  bool for_dependencies_only = false;
+};
+
+// A module as discovery found it.
+using FoundModule = Found<ModuleFacts>;
 
 // The module of a Maven directory: its pom.xml's dependencies as
 // "group:artifact" (org.springframework.boot's starter parent left out), named
@@ -298,7 +307,9 @@ support::Result<std::vector<core::BuildingBlock>> read_workspace(const std::file
 // The same modules, each Gradle module with its build script read but not
 // parsed where the rules say how (DiscoveryRules::read_gradle_script); the
 // module scan parses them (complete_modules). WARN lines of a script's parse
-// then come from the module scan.
+// then come from the module scan. The Maven modules without sources come
+// too, in their reactor order, for their dependencies only
+// (ModuleFacts::for_dependencies_only).
 support::Result<std::vector<FoundModule>> find_workspace_modules(const std::filesystem::path& root,
                                                                  const DiscoveryRules& rules,
                                                                  const ScanConfig& config = {});

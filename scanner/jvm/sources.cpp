@@ -914,18 +914,20 @@ void append_module_references(BuildingBlock& module) {
 
 ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
-  return scan_modules(found_blocks<std::optional<BuildScript>>(std::move(modules)), root, config, rules);
+  return scan_modules(found_blocks<ModuleFacts>(std::move(modules)), root, config, rules);
 }
 
 ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
   std::vector<BuildingBlock> modules;
   std::vector<std::optional<BuildScript>> scripts;
+  std::vector<bool> dependencies_only;
   modules.reserve(found.size());
   scripts.reserve(found.size());
   for (FoundModule& one : found) {
     modules.push_back(std::move(one.block));
-    scripts.push_back(std::move(one.facts));
+    scripts.push_back(std::move(one.facts.script));
+    dependencies_only.push_back(one.facts.for_dependencies_only);
   }
   Result<ModuleDirectories> directories = find_module_directories(root, modules, rules.is_module_directory, config);
   if (!directories) return directories.take_error();
@@ -966,6 +968,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       support::pool::try_parallel_map(indices, [&](std::size_t i) -> Result<ListedModule> {
         const stdfs::path* directory = module_directory(*directories, modules[i]);
         if (directory == nullptr) return ListedModule{};
+        if (dependencies_only[i]) {
+          return ListedModule{{}, {}, read_build_facts(*directory, nullptr, root, *config.listing)};
+        }
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
         ListedModule module{std::move(*sources), {}, {}};
@@ -1135,14 +1140,20 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     declare(plans[i].main, i, false);
     for (Slice slice : plans[i].tests) declare(slice, i, true);
   }
-  NameSet declared_externals = collect_dependency_names(modules);
-  for (const std::string& name : collect_block_names(modules)) declared_externals.erase(name);
+  NameSet declared_externals;
+  std::vector<std::string> block_names;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (dependencies_only[i]) continue;
+    collect_dependency_names(std::span(&modules[i], 1), declared_externals);
+    block_names.push_back(modules[i].name);
+  }
+  for (const std::string& name : block_names) declared_externals.erase(name);
   const ImportContext context{owners, declared_externals, config.include_external, {}};
 
-  return support::pool::parallel_map(indices, [&](std::size_t i) {
+  std::vector<BuildingBlock> scanned = support::pool::parallel_map(indices, [&](std::size_t i) {
     BuildingBlock module = std::move(modules[i]);
     const ModulePlan& plan = plans[i];
-    if (plan.directory == nullptr) return module;
+    if (plan.directory == nullptr || dependencies_only[i]) return module;
     const ImportingModule importer(owners, i);
     const ImportingModule test_importer(owners, i, true);
     // Names of its own package that a file uses without an import, where
@@ -1185,6 +1196,12 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     mark_test_files(module, test_files);
     return module;
   });
+  std::vector<BuildingBlock> kept;
+  kept.reserve(scanned.size());
+  for (std::size_t i = 0; i < scanned.size(); ++i) {
+    if (!dependencies_only[i]) kept.push_back(std::move(scanned[i]));
+  }
+  return kept;
 }
 
 }  // namespace quillbarrow::scanner::jvm

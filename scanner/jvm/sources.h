@@ -363,7 +363,10 @@ ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::fil
                         const ScanConfig& config, const ModuleRules& rules);
 // The same for modules whose build scripts discovery left unparsed: the
 // scripts are parsed on the pool beside the source files and each module
-// takes its manifest dependencies before the imports are resolved.
+// takes its manifest dependencies before the imports are resolved. A module
+// found for its dependencies only has no sources read and is not given back:
+// it only carries the dependency graph from the modules depending on it to
+// those it depends on.
 ScanResult scan_modules(std::vector<FoundModule> modules, const std::filesystem::path& root, const ScanConfig& config,
                         const ModuleRules& rules);
 

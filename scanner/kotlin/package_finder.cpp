@@ -51,7 +51,8 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
                                                                   const support::TreeListing& listing) {
   support::Result<jvm::FoundModule> found = read_gradle_script(directory, root, listing);
   if (!found) return found.take_error();
-  jvm::add_gradle_dependencies(found->block, gradle_parser::module_dependencies(found->facts->text, found->facts->file));
+  const jvm::BuildScript& script = *found->facts.script;
+  jvm::add_gradle_dependencies(found->block, gradle_parser::module_dependencies(script.text, script.file));
   return std::move(found->block);
 }
 
