@@ -1,5 +1,6 @@
 #include "scanner/java/java_scanner.h"
 
+#include <optional>
 #include <utility>
 
 #include "scanner/driver.h"
@@ -9,10 +10,10 @@
 namespace quillbarrow::scanner::java {
 
 ScanResult scan_java_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  static const LanguageScan<> java{
-      .discover = discover_blocks(&package_finder::read_java_workspace),
+  static const LanguageScan<jvm::ModuleFacts> java{
+      .discover = &package_finder::find_java_modules,
       .workspace_dependencies_only = true,
-      .scan_modules = scan_blocks(&module_scanner::scan_workspace_modules),
+      .scan_modules = &module_scanner::scan_found_modules,
   };
   return run_language_scan(java, root, config);
 }

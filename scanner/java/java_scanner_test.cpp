@@ -56,5 +56,99 @@ TEST(JavaScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
                           "import com.acme.app.util.Strings;"));
 }
 
+// Projects a settings script includes without build scripts of their own,
+// configured by project(':x') { ... } blocks of the root's build script (one
+// renamed by the settings script): modules with the dependencies those
+// blocks declare, their imports bound through them, and their source sets
+// other than main test code, as Gradle compiles them. A project with a
+// script of its own takes its block's dependencies too.
+TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle",
+            "include 'clients', 'storage:api', 'tools'\n"
+            "project(':storage:api').name = 'storage-api'\n");
+  dir.write("tools/build.gradle", "dependencies { implementation 'org.slf4j:slf4j-api:2.0' }\n");
+  dir.write("build.gradle",
+            "subprojects { apply plugin: 'java-library' }\n"
+            "project(':clients') {\n"
+            "  dependencies {\n"
+            "    implementation 'org.lz4:lz4-java:1.8'\n"
+
+            "  }\n"
+            "}\n"
+            "project(':storage:storage-api') {\n"
+            "  dependencies { implementation project(':clients') }\n"
+            "}\n"
+            "project(':tools') {\n"
+            "  dependencies { implementation project(':storage:storage-api') }\n"
+            "}\n");
+  dir.write("tools/src/main/java/org/k/t/T.java", "package org.k.t;\nimport org.k.s.S;\npublic class T {}\n");
+  dir.write("clients/src/main/java/org/k/C.java", "package org.k;\npublic class C {}\n");
+  dir.write("clients/src/jmh/java/org/k/bench/B.java",
+            "package org.k.bench;\nimport org.k.s.S;\npublic class B {}\n");
+  dir.write("storage/api/src/main/java/org/k/s/S.java", "package org.k.s;\nimport org.k.C;\npublic class S {}\n");
+
+  support::log::Capture log;
+  const ScanResult result = scan_java_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+  EXPECT_THAT(testkit::names_of(*result), ElementsAre("clients", "storage/api", "tools"));
+  EXPECT_THAT(describe_all((*result)[1].dependencies), ::testing::Contains("clients - clients"));
+  // A project with a script of its own also takes what the root's block
+  // declares for it.
+  EXPECT_THAT(describe_all((*result)[2].dependencies), ::testing::Contains("storage/api - storage/api"));
+  const BuildingBlock* storage = testkit::find_block(*result, "storage/api/src/main/java/org/k/s/S");
+  ASSERT_NE(storage, nullptr);
+  EXPECT_THAT(describe_all(storage->dependencies),
+              ElementsAre("clients org::k::C C @storage/api/src/main/java/org/k/s/S.java:2 import org.k.C;"));
+  const BuildingBlock* bench = testkit::find_block(*result, "clients/src/jmh/java/org/k/bench/B");
+  ASSERT_NE(bench, nullptr);
+  ASSERT_EQ(bench->dependencies.size(), 1u);
+  EXPECT_TRUE(bench->dependencies.front().test_only);
+}
+
+// The groovy plugin compiles the Java files of src/{set}/groovy jointly with
+// the Groovy ones: they are files of the module beside src/main/java's,
+// those of a test set test code, whose imports its test-scope dependencies
+// own (http, not other, which also declares org.h.Get); Groovy files are not
+// read. Snippets kept beside a document (src/main/asciidoc) are no sources.
+TEST(JavaScanner, JavaFilesOfGroovySourceDirectories) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle", "include 'other', 'core', 'http', 'console', 'docs'\n");
+  dir.write("other/build.gradle", "");
+  dir.write("http/build.gradle", "");
+  dir.write("other/src/main/java/org/h/Get.java", "package org.h;\npublic class Get {}\n");
+  dir.write("http/src/main/java/org/h/Get.java", "package org.h;\npublic class Get {}\n");
+  dir.write("docs/docs.gradle", "");
+  dir.write("docs/src/main/asciidoc/chapters/Example.java", "import org.c.Core;\nclass Example {}\n");
+  dir.write("core/build.gradle", "");
+  dir.write("console/build.gradle",
+            "plugins { id 'groovy' }\n"
+            "dependencies {\n  implementation project(':core')\n  testImplementation project(':http')\n}\n");
+  dir.write("core/src/main/java/org/c/Core.java", "package org.c;\npublic class Core {}\n");
+  dir.write("console/src/main/java/org/ui/Main.java", "package org.ui;\npublic class Main {}\n");
+  dir.write("console/src/main/groovy/org/ui/Joint.java", "package org.ui;\nimport org.c.Core;\npublic class Joint {}\n");
+  dir.write("console/src/main/groovy/org/ui/Script.groovy", "package org.ui\nimport org.c.Core\nclass Script {}\n");
+  dir.write("console/src/test/groovy/org/ui/JointTest.java",
+            "package org.ui;\nimport org.c.Core;\nimport org.h.Get;\npublic class JointTest {}\n");
+
+  const ScanResult result = scan_java_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* joint = testkit::find_block(*result, "console/src/main/groovy/org/ui/Joint");
+  ASSERT_NE(joint, nullptr);
+  ASSERT_EQ(joint->dependencies.size(), 1u);
+  EXPECT_EQ(joint->dependencies.front().package, "core");
+  EXPECT_FALSE(joint->dependencies.front().test_only);
+  EXPECT_NE(testkit::find_block(*result, "console/src/main/java/org/ui/Main"), nullptr);
+  EXPECT_EQ(testkit::find_block(*result, "console/src/main/groovy/org/ui/Script"), nullptr);
+  EXPECT_EQ(testkit::find_block(*result, "docs/src/main/asciidoc/chapters/Example"), nullptr);
+  const BuildingBlock* test = testkit::find_block(*result, "console/src/test/groovy/org/ui/JointTest");
+  ASSERT_NE(test, nullptr);
+  ASSERT_EQ(test->dependencies.size(), 2u);
+  EXPECT_EQ(test->dependencies[0].package, "core");
+  EXPECT_EQ(test->dependencies[1].package, "http");
+  EXPECT_TRUE(test->dependencies[0].test_only && test->dependencies[1].test_only);
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::java

@@ -26,7 +26,10 @@ using core::BuildingBlockKind;
 using core::Language;
 
 constexpr std::array<std::string_view, 5> kPlatformPrefixes = {"java.", "javax.", "sun.", "com.sun.", "jdk."};
-constexpr std::array<std::string_view, 2> kLanguageDirectories = {"java", "kotlin"};
+// The language directories of a Gradle source set that hold Java and Kotlin
+// sources; the groovy plugin compiles the Java files of src/{set}/groovy
+// jointly with the Groovy ones.
+constexpr std::array<std::string_view, 3> kGradleLanguageDirectories = {"java", "kotlin", "groovy"};
 
 jvm::ImportContext with_platform(const jvm::ImportContext& context) {
   jvm::ImportContext java = context;
@@ -35,8 +38,7 @@ jvm::ImportContext with_platform(const jvm::ImportContext& context) {
 }
 
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
-  return package_finder::find_gradle_build_file(directory, listing).has_value() ||
-         listing.exists(directory / "pom.xml");
+  return jvm::is_module_directory(directory, listing);
 }
 
 // A Gradle module's sources are all of its source sets; another module's
@@ -46,8 +48,8 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
                                                     const RootBoundary& boundary) {
   const support::TreeListing& listing = *config.listing;
   std::vector<jvm::SourceRoot> roots;
-  if (package_finder::find_gradle_build_file(directory, listing)) {
-    roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
+  if (jvm::is_gradle_project(directory, listing)) {
+    roots = jvm::gradle_source_roots(directory, kGradleLanguageDirectories, boundary, listing);
   } else {
     for (const auto& [candidate, test] : {std::pair{"src/main/java", false}, std::pair{"src/test/java", true}}) {
       const std::array<std::string_view, 1> one = {candidate};
@@ -75,7 +77,7 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
   auto add = [&](jvm::SourceGroup& group, const jvm::ImportContext& context) {
     for (jvm::SourceFile& file : group.files) {
       BuildingBlock block(std::move(file.name), BuildingBlockKind::Class, Language::Java);
-      block.path = module.path.empty() ? std::move(file.path) : module.path + "/" + file.path;
+      block.path = jvm::join_module_path(module.path, file.path);
       block.loc = file.loc;
       block.dependencies = module_scanner::resolve_statements(file.declarations.statements, context, file.file);
       block.dependencies.insert(block.dependencies.end(), std::make_move_iterator(file.uses.begin()),
@@ -107,10 +109,19 @@ void assemble(BuildingBlock& module, const stdfs::path& directory, jvm::ParsedSo
 
 }  // namespace
 
+const jvm::ModuleRules& java_rules() {
+  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &assemble, {}};
+  return rules;
+}
+
 ScanResult scan_workspace_modules(std::vector<BuildingBlock> modules, const stdfs::path& root,
                                   const ScanConfig& config) {
-  static const jvm::ModuleRules rules{&is_module_directory, &collect_sources, &assemble, {}};
-  return jvm::scan_modules(std::move(modules), root, config, rules);
+  return jvm::scan_modules(std::move(modules), root, config, java_rules());
+}
+
+ScanResult scan_found_modules(std::vector<jvm::FoundModule> modules, const stdfs::path& root,
+                              const ScanConfig& config) {
+  return jvm::scan_modules(std::move(modules), root, config, java_rules());
 }
 
 std::optional<jvm::Declarations> parse_file(std::string_view source, std::string_view shown,

@@ -14,6 +14,7 @@
 #include "core/workspace.h"
 #include "scanner/block_names.h"
 #include "scanner/contract.h"
+#include "scanner/jvm/build.h"
 #include "scanner/jvm/source_parse.h"
 #include "scanner/jvm/sources.h"
 #include "scanner/line_count.h"
@@ -25,6 +26,11 @@ namespace quillbarrow::scanner::java::module_scanner {
 // gives them back in their order.
 ScanResult scan_workspace_modules(std::vector<core::BuildingBlock> modules, const std::filesystem::path& root,
                                   const ScanConfig& config);
+
+// The same for modules as discovery found them, with the build scripts of
+// projects the root configures.
+ScanResult scan_found_modules(std::vector<jvm::FoundModule> modules, const std::filesystem::path& root,
+                              const ScanConfig& config);
 
 // The package a Java source declares and what it imports: each import once,
 // a wildcard as the package it opens, a static import also as its class.

@@ -272,29 +272,35 @@ TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
 
 // A Maven module depends on the modules whose artifactIds its pom names
 // (its parent's section aside), and prefers them among the modules
-// declaring one class.
+// declaring one class. A module without sources (an assembly of others) is
+// no module of the model, yet what depends on it reaches its dependencies.
 TEST(JavaModuleScanner, MavenDependenciesDecideAmongDeclarers) {
-  TempDir dir;
-  dir.write("pom.xml", "<project><modules><module>api</module><module>core</module><module>app</module>"
-                       "</modules></project>");
-  auto pom = [](std::string_view artifact, std::string_view dependency) {
-    return "<project><parent><artifactId>parent</artifactId></parent><artifactId>" + std::string(artifact) +
-           "</artifactId><dependencies><dependency><groupId>x</groupId><artifactId>" + std::string(dependency) +
-           "</artifactId></dependency></dependencies></project>";
-  };
-  dir.write("api/pom.xml", pom("x-api", "junit"));
-  dir.write("core/pom.xml", pom("x-core", "junit"));
-  dir.write("app/pom.xml", pom("x-app", "x-core"));
-  for (const char* module : {"api", "core"}) {
-    dir.write(std::string(module) + "/src/main/java/com/x/Helper.java", "package com.x;\npublic class Helper {}\n");
+  for (const std::string_view dependency : {"x-core", "x-all"}) {
+    TempDir dir;
+    dir.write("pom.xml", "<project><modules><module>api</module><module>core</module><module>all</module>"
+                         "<module>app</module></modules></project>");
+    auto pom = [](std::string_view artifact, std::string_view dependency) {
+      return "<project><parent><artifactId>parent</artifactId></parent><artifactId>" + std::string(artifact) +
+             "</artifactId><dependencies><dependency><groupId>x</groupId><artifactId>" + std::string(dependency) +
+             "</artifactId></dependency></dependencies></project>";
+    };
+    dir.write("api/pom.xml", pom("x-api", "junit"));
+    dir.write("core/pom.xml", pom("x-core", "junit"));
+    dir.write("all/pom.xml", pom("x-all", "x-core"));
+    dir.write("app/pom.xml", pom("x-app", dependency));
+    for (const char* module : {"api", "core"}) {
+      dir.write(std::string(module) + "/src/main/java/com/x/Helper.java", "package com.x;\npublic class Helper {}\n");
+    }
+    dir.write("app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.Helper;\nclass Main {}\n");
+    const ScanResult result = scan(dir);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_THAT(testkit::names_of(*result), ElementsAre("api", "core", "app")) << dependency;
+    const BuildingBlock* main = testkit::find_block((*result)[2].children, "app/src/main/java/com/x/app/Main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_THAT(testkit::describe_all(main->dependencies),
+                ElementsAre("core com::x::Helper Helper @app/src/main/java/com/x/app/Main.java:2 import com.x.Helper;"))
+        << dependency;
   }
-  dir.write("app/src/main/java/com/x/app/Main.java", "package com.x.app;\nimport com.x.Helper;\nclass Main {}\n");
-  const ScanResult result = scan(dir);
-  ASSERT_TRUE(result.ok()) << result.error().message;
-  const BuildingBlock* main = testkit::find_block((*result)[2].children, "app/src/main/java/com/x/app/Main");
-  ASSERT_NE(main, nullptr);
-  EXPECT_THAT(testkit::describe_all(main->dependencies),
-              ElementsAre("core com::x::Helper Helper @app/src/main/java/com/x/app/Main.java:2 import com.x.Helper;"));
 }
 
 TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {

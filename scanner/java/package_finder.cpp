@@ -48,24 +48,19 @@ std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory, 
   return jvm::find_gradle_build_file(directory, listing);
 }
 
-support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
-                                                                  const stdfs::path& root,
-                                                                  const support::TreeListing& listing) {
-  const std::optional<stdfs::path> script = find_gradle_build_file(directory, listing);
-  if (!script) {
-    return support::fail("No build.gradle.kts, build.gradle, or <name>.gradle found at {}",
-                         support::paths::to_text(directory));
-  }
-  support::Result<std::string> content = jvm::read_build_file(*script, root);
-  if (!content) return content.take_error();
+namespace {
+
+// A Java module block from a Gradle script's text, its test scopes left out.
+core::BuildingBlock module_from_script(const stdfs::path& directory, const stdfs::path& root,
+                                       const stdfs::path& script, std::string_view content) {
   std::vector<std::string> dependencies;
-  if (support::paths::to_text(*script).ends_with(".kts")) {
-    for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(*content)) {
+  if (support::paths::to_text(script).ends_with(".kts")) {
+    for (const auto& [scope, dependency] : gradle_parser::parse_build_gradle(content)) {
       if (!is_test_scope(scope)) dependencies.push_back(jvm::dependency_name(dependency));
     }
   } else {
     // A Groovy script (build.gradle, <name>.gradle), read as Groovy.
-    for (const jvm::ScriptDeclaration& declaration : jvm::script_declarations(*content)) {
+    for (const jvm::ScriptDeclaration& declaration : jvm::script_declarations(content)) {
       if (!declaration.accessor.empty() || !gradle_parser::is_dependency_scope(declaration.configuration)) continue;
       if (jvm::is_test_declaration(declaration) || is_test_scope(DependencyScope::parse(declaration.configuration))) {
         continue;
@@ -76,16 +71,49 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
   return jvm::gradle_module_block(directory, root, core::Language::Java, dependencies);
 }
 
+support::Result<jvm::FoundModule> configured_project(const stdfs::path& directory, const stdfs::path& root,
+                                                     const stdfs::path& script, std::string text) {
+  core::BuildingBlock block = module_from_script(directory, root, script, text);
+  return jvm::FoundModule{std::move(block), jvm::BuildScript{script, std::move(text)}};
+}
+
+}  // namespace
+
+support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
+                                                                  const stdfs::path& root,
+                                                                  const support::TreeListing& listing) {
+  const std::optional<stdfs::path> script = find_gradle_build_file(directory, listing);
+  if (!script) {
+    return support::fail("No build.gradle.kts, build.gradle, or <name>.gradle found at {}",
+                         support::paths::to_text(directory));
+  }
+  support::Result<std::string> content = jvm::read_build_file(*script, root);
+  if (!content) return content.take_error();
+  return module_from_script(directory, root, *script, *content);
+}
+
 support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::path& directory,
                                                                  const stdfs::path& root) {
   return jvm::read_maven_module_from_path(directory, root, core::Language::Java);
 }
 
+namespace {
+
+const jvm::DiscoveryRules& java_rules() {
+  static const jvm::DiscoveryRules rules{core::Language::Java, &included_projects, &read_gradle_module_from_path,
+                                         &has_source_code, true, {}, {}, &configured_project};
+  return rules;
+}
+
+}  // namespace
+
 support::Result<std::vector<core::BuildingBlock>> read_java_workspace(const stdfs::path& root,
                                                                       const ScanConfig& config) {
-  static const jvm::DiscoveryRules rules{core::Language::Java, &included_projects, &read_gradle_module_from_path,
-                                         &has_source_code, true, {}, {}};
-  return jvm::read_workspace(root, rules, config);
+  return jvm::read_workspace(root, java_rules(), config);
+}
+
+support::Result<std::vector<jvm::FoundModule>> find_java_modules(const stdfs::path& root, const ScanConfig& config) {
+  return jvm::find_workspace_modules(root, java_rules(), config);
 }
 
 }  // namespace quillbarrow::scanner::java::package_finder

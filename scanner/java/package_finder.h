@@ -8,6 +8,7 @@
 
 #include "core/workspace.h"
 #include "scanner/contract.h"
+#include "scanner/jvm/build.h"
 #include "support/result.h"
 
 namespace quillbarrow::scanner::java::package_finder {
@@ -35,5 +36,10 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
 // root module of a Gradle build with includes also needs sources.
 support::Result<std::vector<core::BuildingBlock>> read_java_workspace(const std::filesystem::path& root,
                                                                       const ScanConfig& config = {});
+
+// The same modules, those the root's build script configures with their
+// part of it (jvm::find_workspace_modules).
+support::Result<std::vector<jvm::FoundModule>> find_java_modules(const std::filesystem::path& root,
+                                                                 const ScanConfig& config = {});
 
 }  // namespace quillbarrow::scanner::java::package_finder

@@ -277,18 +277,35 @@ TEST(ReadJavaWorkspace, SettingsScriptsAsGradleEvaluatesThem) {
         {"libs/x/build.gradle", ""}},
        {"apps/app@apps/app", "libs/x@libs/x"},
        {}},
+      {"projects moved to paths that start from the root by interpolation",
+       {{"settings.gradle",
+         "include ':a', ':b', ':c', ':d'\n"
+         "project(':a').projectDir = file(\"$rootDir/libs/a\")\n"
+         "project(':b').projectDir = file(\"${rootDir}/libs/b\")\n"
+         "project(':c').projectDir = new File(\"$settingsDir/libs/c\")\n"
+         "project(':d').projectDir = file('$rootDir/d')\n"},
+        {"libs/a/build.gradle", ""},
+        {"libs/b/build.gradle", ""},
+        {"libs/c/build.gradle", ""},
+        {"d/build.gradle", ""}},
+       {"libs/a@libs/a", "libs/b@libs/b", "libs/c@libs/c", "d@d"},
+       {}},
       {"projects moved in the Kotlin DSL, their include spread over lines",
        {{"settings.gradle.kts",
-         "include(\n    \":app\",\n    \":x\",\n)\n"
-         "project(\":x\").projectDir = file(\"libs/x\")\n"},
+         "include(\n    \":app\",\n    \":x\",\n    \":y\",\n)\n"
+         "project(\":x\").projectDir = file(\"libs/x\")\n"
+         "project(\":y\").projectDir = file(\"${rootProject.projectDir}/libs/y\")\n"},
         {"app/build.gradle.kts", ""},
-        {"libs/x/build.gradle.kts", ""}},
-       {"app@app", "libs/x@libs/x"},
+        {"libs/x/build.gradle.kts", ""},
+        {"libs/y/build.gradle.kts", ""}},
+       {"app@app", "libs/x@libs/x", "libs/y@libs/y"},
        {}},
       {"a composite build",
        {{"settings.gradle.kts",
          "pluginManagement { includeBuild(\"plugins\") }\n"
          "includeBuild(\"components\")\n"
+         "// includeBuild(\"checkouts/design\")\n"
+         "/* includeBuild(\"checkouts/icons\") */\n"
          "include(\":app\")\n"},
         {"app/build.gradle.kts", "dependencies { implementation(\"org.demo:ui:1.0\") }\n"},
         {"plugins/settings.gradle.kts", "include(\":convention\")\n"},

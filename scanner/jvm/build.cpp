@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <utility>
@@ -103,17 +104,79 @@ std::optional<std::pair<std::string, std::string>> children_renamed(std::string_
 
 }  // namespace
 
+std::map<std::string, std::string, std::less<>> project_blocks(std::string_view script) {
+  // At the start of a statement only: `implementation project(':x') { ... }`
+  // configures a dependency, not a project.
+  static const support::Regex block = fixed_regex(R"re((?m)^[ \t]*project\s*\(\s*["']([^"'$]+)["']\s*\)\s*\{)re");
+  std::map<std::string, std::string, std::less<>> blocks;
+  for (const support::Captures& match : block.find_all(script)) {
+    const std::string project = project_directory(match.group(1).value_or(""));
+    if (project.empty()) continue;
+    const std::size_t open = match.end() - 1;
+    const std::size_t end = block_end(script, open);
+    std::string& text = blocks[project];
+    text.append(script.substr(open + 1, end > open + 1 ? end - open - 2 : 0)).push_back('\n');
+  }
+  return blocks;
+}
+
+std::map<std::string, std::string, std::less<>> renamed_projects(std::string_view settings) {
+  static const support::Regex one =
+      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
+  std::map<std::string, std::string, std::less<>> renames;
+  for (const support::Captures& match : one.find_all(settings)) {
+    // Only ":" parts a project path; a "/" is part of a name.
+    const std::string_view written = match.group(1).value_or("");
+    const std::size_t colon = written.rfind(':');
+    const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
+    renames[text::replace_all(written, ":", "/")] =
+        text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
+  }
+  return renames;
+}
+
+bool is_gradle_project(const stdfs::path& directory, const support::TreeListing& listing) {
+  return find_gradle_build_file(directory, listing).has_value() || !listing.exists(directory / "pom.xml");
+}
+
+std::string module_relative_path(const stdfs::path& path, const stdfs::path& directory) {
+  if (paths::relative_to(path.native(), directory.native())) {
+    return text::replace_all(relative_text(path, directory), "\\", "/");
+  }
+  return text::replace_all(text::lossy_utf8(path.lexically_relative(directory).generic_string()), "\\", "/");
+}
+
+std::string join_module_path(std::string_view module, std::string_view below) {
+  std::string joined(module);
+  while (below.starts_with("../")) {
+    below.remove_prefix(3);
+    const std::size_t slash = joined.rfind('/');
+    joined.resize(slash == std::string::npos ? 0 : slash);
+  }
+  if (joined.empty()) return std::string(below);
+  return joined + "/" + std::string(below);
+}
+
+bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
+  return find_gradle_build_file(directory, listing).has_value() || listing.exists(directory / "pom.xml") ||
+         listing.is_directory(directory / "src");
+}
+
 bool is_glob(std::string_view written) { return written.find_first_of("*?[") != std::string_view::npos; }
 
 std::map<std::string, std::string, std::less<>> moved_projects(std::string_view settings) {
   static const support::Regex moved = fixed_regex(
       R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*projectDir\s*=\s*)re"
       R"re((?:file\s*\(\s*|(?:new\s+)?(?:java\.io\.)?File\s*\(\s*(?:(?:settingsDir|rootDir|rootProject\.projectDir)\s*,\s*)?))re"
-      R"re(["']([^"'$]+)["'])re");
+      // A double-quoted path may start from the root by interpolation:
+      // "$rootDir/x", "${settingsDir}/x", "$rootProject.projectDir/x".
+      R"re((?:"\$(?:\{(?:rootDir|settingsDir|rootProject\.projectDir)\}|(?:rootDir|settingsDir|rootProject\.projectDir)\b))re"
+      R"re(/+([^"$]+)"|["']([^"'$]+)["']))re");
   std::map<std::string, std::string, std::less<>> moves;
   for (const support::Captures& match : moved.find_all(settings)) {
     const std::string project = project_directory(match.group(1).value_or(""));
-    if (!project.empty()) moves.insert_or_assign(project, std::string(match.group(2).value_or("")));
+    const std::string_view written = match.group(2) ? *match.group(2) : match.group(3).value_or("");
+    if (!project.empty()) moves.insert_or_assign(project, std::string(written));
   }
   return moves;
 }
@@ -151,9 +214,31 @@ std::optional<WalkedScripts> walked_scripts(std::string_view settings) {
   return walked;
 }
 
-std::vector<std::string> included_builds(std::string_view settings) {
+std::string without_comments(std::string_view script) {
+  std::string code(script);
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    const char c = code[at];
+    if (c == '\'' || c == '"') {
+      const std::size_t close = code.find_first_of(c == '"' ? "\"\n" : "'\n", at + 1);
+      if (close == std::string::npos) break;
+      at = close;
+    } else if (c == '/' && at + 1 < code.size() && (code[at + 1] == '/' || code[at + 1] == '*')) {
+      const bool line = code[at + 1] == '/';
+      std::size_t end = line ? code.find('\n', at) : code.find("*/", at + 2);
+      end = end == std::string::npos ? code.size() : (line ? end : end + 2);
+      for (std::size_t blank = at; blank < end; ++blank) {
+        if (code[blank] != '\n') code[blank] = ' ';
+      }
+      at = end - 1;
+    }
+  }
+  return code;
+}
+
+std::vector<std::string> included_builds(std::string_view written) {
   static const support::Regex include_build = fixed_regex(R"(\bincludeBuild\s*\(?\s*["']([^"']+)["'])");
   static const support::Regex plugin_management = fixed_regex(R"(\bpluginManagement\s*\{)");
+  const std::string settings = without_comments(written);
   const std::vector<std::pair<std::size_t, std::size_t>> plugins = blocks_of(plugin_management, settings);
   std::vector<std::string> builds;
   for (const support::Captures& match : include_build.find_all(settings)) {
@@ -192,8 +277,6 @@ std::optional<stdfs::path> find_gradle_build_file(const stdfs::path& directory, 
 
 GradleProjectNames gradle_project_names(const stdfs::path& root, const std::vector<core::BuildingBlock>& modules,
                                         const support::TreeListing& listing) {
-  static const support::Regex one =
-      fixed_regex(R"re(\bproject\s*\(\s*["']:?([^"'$]+)["']\s*\)\s*\.\s*name\s*=\s*["']([^"'$/:]+)["'])re");
   static const support::Regex substitution = fixed_regex(
       R"re(\bsubstitute\s*\(\s*module\s*\(\s*["']([^"':$]+:[^"':$]+)["']\s*\)\s*\)\s*\.\s*(?:using|with)\s*\(\s*project\s*\(\s*["']([^"'$]+)["'])re");
   GradleProjectNames names;
@@ -228,17 +311,10 @@ GradleProjectNames gradle_project_names(const stdfs::path& root, const std::vect
       names.renames[module.name] = renamed->first + module.name + renamed->second;
     }
   }
-  for (const support::Captures& match : one.find_all(*text)) {
-    // Only ":" parts a project path; a "/" is part of a name.
-    const std::string_view written = match.group(1).value_or("");
-    const std::size_t colon = written.rfind(':');
-    const std::string parent = colon == std::string_view::npos ? "" : std::string(written.substr(0, colon + 1));
-    names.renames[text::replace_all(written, ":", "/")] =
-        text::replace_all(parent, ":", "/") + std::string(match.group(2).value_or(""));
-  }
+  for (auto& [written, project] : renamed_projects(*text)) names.renames[written] = std::move(project);
 
   // What the included builds publish.
-  static const support::Regex group = fixed_regex(R"re((?m)^\s*(?:project\.)?group\s*=\s*["']([^"'$]+)["'])re");
+  static const support::Regex group = fixed_regex(R"re((?m)(?:^|[{;])\s*(?:project\.)?group\s*=\s*["']([^"'$]+)["'])re");
   static const support::Regex property_group = fixed_regex(R"re((?m)^\s*group\s*[=:]\s*(\S+))re");
   auto group_of = [&](const stdfs::path& directory) -> std::optional<std::string> {
     if (const std::optional<stdfs::path> script = find_gradle_build_file(directory, listing)) {
@@ -386,10 +462,6 @@ Result<std::vector<FoundModule>> single_module(Result<FoundModule> module) {
   return modules;
 }
 
-bool has_name(const std::vector<BuildingBlock>& modules, std::string_view name) {
-  return std::any_of(modules.begin(), modules.end(), [&](const BuildingBlock& module) { return module.name == name; });
-}
-
 bool has_name(const std::vector<FoundModule>& modules, std::string_view name) {
   return std::any_of(modules.begin(), modules.end(),
                      [&](const FoundModule& module) { return module.block.name == name; });
@@ -416,7 +488,8 @@ class UnincludedScripts {
                     const support::TreeListing& listing, std::optional<WalkedScripts> walked)
       : root_(root), listed_(listed), listing_(listing), walked_(std::move(walked)) {
     static const support::Regex include_build = fixed_regex(R"(includeBuild\s*\(?\s*["']([^"']+)["'])");
-    for (const support::Captures& match : include_build.find_all(script)) {
+    const std::string code = without_comments(script);
+    for (const support::Captures& match : include_build.find_all(code)) {
       add_other_build(root / stdfs::path(std::string(match.group(1).value_or(""))));
     }
   }
@@ -557,8 +630,12 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   const bool root_script = has_root_build_script(root, listing);
   ListedDirectories listed(root, listing);
   std::vector<ListedDirectories::Admission> admitted;
+  // The root build's project path of each admission ("" for others).
+  std::vector<std::string> admitted_projects;
+  const std::map<std::string, std::string, std::less<>> renames = renamed_projects(*script);
   // The projects of one settings script, each where it moves them.
   auto admit_projects = [&](const stdfs::path& base, std::string_view text, const std::vector<GradleModule>& included) {
+    const bool own = &base == &root;
     const std::map<std::string, std::string, std::less<>> moves = moved_projects(text);
     // A move may name a project by the name a rename of all children gave it.
     const auto renamed = moves.empty() ? std::nullopt : children_renamed(text);
@@ -573,6 +650,8 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       const std::string below = module_key(base, root);
       const std::string written = moved == moves.end() ? project : moved->second;
       admitted.push_back(listed.check(root, normal_key(below.empty() ? written : below + "/" + written)));
+      const auto renamed_to = own ? renames.find(project) : renames.end();
+      admitted_projects.push_back(!own ? std::string() : renamed_to == renames.end() ? project : renamed_to->second);
     }
   };
   admit_projects(root, *script, includes.projects);
@@ -600,7 +679,10 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       composite.push_back(build);
       const std::optional<stdfs::path> own = settings_script(build, listing);
       if (!own) {
-        if (rules.has_source_code(build, listing)) admitted.push_back(listed.check(base, written));
+        if (rules.has_source_code(build, listing)) {
+          admitted.push_back(listed.check(base, written));
+          admitted_projects.emplace_back();
+        }
         continue;
       }
       Result<std::string> text = read_build_file(*own, root);
@@ -611,6 +693,7 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       admit_projects(build, *text, rules.included_projects(*text, own->extension() == ".kts", *own).projects);
       if (has_root_build_script(build, listing) && rules.has_source_code(build, listing)) {
         admitted.push_back(listed.check(base, written));
+        admitted_projects.emplace_back();
       }
       for (std::string& nested : included_builds(*text)) pending.emplace_back(build, std::move(nested));
     }
@@ -625,7 +708,10 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   if (includes.by_code) {
     unincluded = scripts.from_listings(listing);
     if (!unincluded) unincluded = scripts.by_walk(config);
-    for (const std::string& directory : *unincluded) admitted.push_back(listed.check(root, directory));
+    for (const std::string& directory : *unincluded) {
+      admitted.push_back(listed.check(root, directory));
+      admitted_projects.emplace_back();
+    }
   }
   auto tell_unincluded = [&] {
     if (!includes.by_code) {
@@ -653,18 +739,52 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   // The root's own script is read beside them whenever the root may become
   // a module, and its result dropped when a module takes the root's name.
   std::vector<const stdfs::path*> directories;
-  for (const ListedDirectories::Admission& admission : admitted) {
-    if (admission.directory) directories.push_back(&*admission.directory);
+  std::vector<const std::string*> projects;
+  for (std::size_t i = 0; i < admitted.size(); ++i) {
+    if (!admitted[i].directory) continue;
+    directories.push_back(&*admitted[i].directory);
+    projects.push_back(&admitted_projects[i]);
   }
+  // Gradle makes an included directory a project whether or not it holds a
+  // build script; the root's script may configure a project, with a script
+  // of its own or without, in a project(':x') { ... } block.
+  std::optional<stdfs::path> root_script_file;
+  std::map<std::string, std::string, std::less<>> configured;
+  if (root_script && rules.configured_project) {
+    root_script_file = find_gradle_build_file(root, listing);
+    if (Result<std::string> text = read_build_file(*root_script_file, root)) configured = project_blocks(*text);
+  }
+  auto read_project = [&](std::size_t i) -> Result<FoundModule> {
+    const stdfs::path& directory = *directories[i];
+    if (!root_script_file || projects[i]->empty()) return read_module(directory);
+    const auto block = configured.find(*projects[i]);
+    if (listing.is_directory(directory) && !find_gradle_build_file(directory, listing)) {
+      return rules.configured_project(directory, root, *root_script_file,
+                                      block == configured.end() ? std::string() : block->second);
+    }
+    Result<FoundModule> module = read_module(directory);
+    if (!module || block == configured.end()) return module;
+    if (Result<FoundModule> more = rules.configured_project(directory, root, *root_script_file, block->second)) {
+      std::vector<std::string> names;
+      for (const core::DependencyReference& dependency : more->block.dependencies) names.push_back(dependency.package);
+      add_gradle_dependencies(module->block, names);
+    }
+    return module;
+  };
   const bool root_module_wanted =
       root_script && !(rules.root_module_needs_sources && !rules.has_source_code(root, listing)) &&
       !listed.listed_root();
-  if (root_module_wanted) directories.push_back(&root);
+  if (root_module_wanted) {
+    directories.push_back(&root);
+    static const std::string kNoProject;
+    projects.push_back(&kNoProject);
+  }
   // The listings are searched for unincluded scripts beside the reads.
   tbb::task_group search;
   if (!includes.by_code) search.run([&] { unincluded = scripts.from_listings(listing); });
-  std::vector<Result<FoundModule>> read = support::pool::parallel_map(
-      directories, [&](const stdfs::path* directory) { return read_module(*directory); });
+  std::vector<std::size_t> indices(directories.size());
+  std::iota(indices.begin(), indices.end(), std::size_t{0});
+  std::vector<Result<FoundModule>> read = support::pool::parallel_map(indices, read_project);
   search.wait();
   std::vector<FoundModule> modules;
   auto next_read = read.begin();
@@ -748,19 +868,20 @@ BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root
 // The modules of a Maven build as its reactor meets them: the root pom's
 // modules in its order, and in place of each the modules its own pom lists,
 // to any depth. A module with sources is listed; one without (an aggregator
-// of further modules, a bill of materials) is not. Each pom is read once.
-Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
-                                                    const DiscoveryRules& rules, const support::TreeListing& listing) {
+// of further modules, a bill of materials, an assembly) only for its
+// dependencies. Each pom is read once.
+Result<std::vector<FoundModule>> read_maven_build(const stdfs::path& root, const stdfs::path& pom,
+                                                  const DiscoveryRules& rules, const support::TreeListing& listing) {
   const core::Language language = rules.language;
   Result<std::string> text = read_build_file(pom, root);
   if (!text) return text.take_error();
   std::vector<std::string> names = maven_module_names(*text);
+  std::vector<FoundModule> modules;
   if (names.empty()) {
-    if (!rules.has_source_code(root, listing)) return std::vector<BuildingBlock>{};
-    return std::vector<BuildingBlock>{maven_module(root, root, *text, language)};
+    if (rules.has_source_code(root, listing)) modules.push_back(FoundModule{maven_module(root, root, *text, language)});
+    return modules;
   }
 
-  std::vector<BuildingBlock> modules;
   ListedDirectories listed(root, listing);
   listed.first_visit(root);
   // Depth first without recursion: the modules still to visit, each with the
@@ -782,14 +903,18 @@ Result<std::vector<BuildingBlock>> read_maven_build(const stdfs::path& root, con
       warn_skipped(*directory, content.error().message);
       continue;
     }
-    if (rules.has_source_code(*directory, listing)) modules.push_back(maven_module(*directory, root, *content, language));
+    modules.push_back(FoundModule{maven_module(*directory, root, *content, language),
+                                  ModuleFacts{std::nullopt, !rules.has_source_code(*directory, listing)}});
     push_all(*directory, maven_module_names(*content));
   }
 
   // The root is met only here, however a pom lists it.
   if (!rules.has_source_code(root, listing)) return modules;
   BuildingBlock module = maven_module(root, root, *text, language);
-  if (!has_name(modules, module.name)) modules.push_back(std::move(module));
+  const bool taken = std::any_of(modules.begin(), modules.end(), [&](const FoundModule& one) {
+    return !one.facts.for_dependencies_only && one.block.name == module.name;
+  });
+  if (!taken) modules.push_back(FoundModule{std::move(module)});
   return modules;
 }
 
@@ -982,31 +1107,37 @@ Result<std::vector<FoundModule>> find_modules(const stdfs::path& root, const Dis
     return read_gradle_build(root, groovy, false, rules, config, read_module);
   }
   if (const stdfs::path pom = root / "pom.xml"; listing.exists(pom)) {
-    Result<std::vector<BuildingBlock>> modules = read_maven_build(root, pom, rules, listing);
-    if (!modules) return modules.take_error();
-    return found_blocks<std::optional<BuildScript>>(std::move(*modules));
+    return read_maven_build(root, pom, rules, listing);
   }
   if (has_root_build_script(root, listing)) return single_module(read_module(root));
   return support::fail("No settings.gradle.kts, settings.gradle, build.gradle.kts, or pom.xml found at {}",
                        paths::to_text(root));
 }
 
+// Reads a Gradle module whole.
+ReadModule whole_modules(const stdfs::path& root, const DiscoveryRules& rules, const ScanConfig& config) {
+  return [&root, &rules, &config](const stdfs::path& directory) {
+    Result<BuildingBlock> module = rules.read_gradle_module(directory, root, *config.listing);
+    if (!module) return Result<FoundModule>(module.take_error());
+    return Result<FoundModule>(FoundModule{std::move(module).value()});
+  };
+}
+
 }  // namespace
 
 Result<std::vector<BuildingBlock>> read_workspace(const stdfs::path& root, const DiscoveryRules& rules,
                                                   const ScanConfig& config) {
-  Result<std::vector<FoundModule>> found = find_modules(root, rules, config, [&](const stdfs::path& directory) {
-    Result<BuildingBlock> module = rules.read_gradle_module(directory, root, *config.listing);
-    if (!module) return Result<FoundModule>(module.take_error());
-    return Result<FoundModule>(FoundModule{std::move(module).value(), std::nullopt});
-  });
+  Result<std::vector<FoundModule>> found = find_modules(root, rules, config, whole_modules(root, rules, config));
   if (!found) return found.take_error();
+  std::erase_if(*found, [](const FoundModule& one) { return one.facts.for_dependencies_only; });
   return blocks_of(std::move(*found));
 }
 
 Result<std::vector<FoundModule>> find_workspace_modules(const stdfs::path& root, const DiscoveryRules& rules,
                                                         const ScanConfig& config) {
-  if (!rules.read_gradle_script) return found_blocks<std::optional<BuildScript>>(read_workspace(root, rules, config));
+  // The scripts of projects the root configures are kept either way: the
+  // module scan reads its facts from them.
+  if (!rules.read_gradle_script) return find_modules(root, rules, config, whole_modules(root, rules, config));
   return find_modules(root, rules, config, [&](const stdfs::path& directory) {
     return rules.read_gradle_script(directory, root, *config.listing);
   });

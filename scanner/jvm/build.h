@@ -99,7 +99,9 @@ bool is_glob(std::string_view written);
 // paths, by project path ("/" for ":", leading ":" removed), each as
 // written (relative to the settings script's directory):
 // project(':x').projectDir = file('libs/x'), also with new File(settingsDir
-// or rootDir, 'libs/x') or File(rootDir, "libs/x").
+// or rootDir, 'libs/x') or File(rootDir, "libs/x"), and with a double-quoted
+// path that starts from the root by interpolation ("$rootDir/libs/x",
+// "${settingsDir}/libs/x", "$rootProject.projectDir/libs/x").
 std::map<std::string, std::string, std::less<>> moved_projects(std::string_view settings);
 
 // The build scripts a settings script walks to include a project for each
@@ -114,9 +116,13 @@ struct WalkedScripts {
 };
 std::optional<WalkedScripts> walked_scripts(std::string_view settings);
 
+// A Gradle script's text with its comments (// to the line's end, /* ... */)
+// blanked out, strings and line breaks kept in place.
+std::string without_comments(std::string_view script);
+
 // The builds a settings script makes part of a composite build: each
-// includeBuild("dir") outside pluginManagement (a build of plugins is no part
-// of the code), as written.
+// includeBuild("dir") outside comments and pluginManagement (a build of
+// plugins is no part of the code), as written.
 std::vector<std::string> included_builds(std::string_view settings);
 
 // The build script of a Gradle project directory: the first of
@@ -139,6 +145,36 @@ struct GradleProjectNames {
 };
 GradleProjectNames gradle_project_names(const std::filesystem::path& root, const std::vector<core::BuildingBlock>& modules,
                                         const support::TreeListing& listing);
+
+// What a build script says of other projects in `project(':x') { ... }`
+// blocks (a root script configuring projects that have no script of their
+// own), by project path ("/" for ":", leading ":" removed): the blocks' texts
+// joined, in order.
+std::map<std::string, std::string, std::less<>> project_blocks(std::string_view script);
+
+// The names a settings script gives projects in place of their last path
+// part (project(':storage:api').name = 'storage-api'): the new project path
+// by the included one, both with "/" for ":".
+std::map<std::string, std::string, std::less<>> renamed_projects(std::string_view settings);
+
+// Whether a module directory is a Gradle project: it holds a build script,
+// or it holds no pom.xml (a project a settings script includes needs no
+// script; the root script may configure it).
+bool is_gradle_project(const std::filesystem::path& directory, const support::TreeListing& listing);
+
+// Whether a directory may be a module's: it holds a Gradle build script, a
+// pom.xml or, for a project its root configures, a src directory.
+bool is_module_directory(const std::filesystem::path& directory, const support::TreeListing& listing);
+
+// A path in a module's directory as the module's blocks name it,
+// "/"-separated: relative to the directory, or, for a source directory the
+// build configures beside it (srcDir("../shared")), with ".." steps.
+std::string module_relative_path(const std::filesystem::path& path, const std::filesystem::path& directory);
+
+// A module's path joined with a path module_relative_path gave, its ".."
+// steps folded into the module's path (so that the block names the file
+// where it lies).
+std::string join_module_path(std::string_view module, std::string_view below);
 
 // A pattern written into the program; one that does not compile is a
 // programming error and aborts with PCRE2's reason.
@@ -178,9 +214,18 @@ struct BuildScript {
   std::string text;
 };
 
-// A module as discovery found it: with its build script when the script's
-// parse is left to the module scan, else complete.
-using FoundModule = Found<std::optional<BuildScript>>;
+// What discovery knows of a module beyond its block: its build script when
+// the script's parse is left to the module scan. A Maven module without
+// sources (an assembly of other modules) is no block of the model, yet its
+// compile dependencies reach further for the modules depending on it: it is
+// found `for_dependencies_only`, for the module scan's dependency graph.
+struct ModuleFacts {
+  std::optional<BuildScript> script;
+  bool for_dependencies_only = false;
+};
+
+// A module as discovery found it.
+using FoundModule = Found<ModuleFacts>;
 
 // The module of a Maven directory: its pom.xml's dependencies as
 // "group:artifact" (org.springframework.boot's starter parent left out), named
@@ -225,6 +270,13 @@ struct DiscoveryRules {
       read_gradle_script;
   std::function<std::vector<std::string>(std::string_view text, const std::filesystem::path& script)>
       script_dependencies;
+  // An included project without a build script of its own, configured by
+  // what `text` (from `script`, the root's build script) says of it: a
+  // complete block, with `text` kept as its build script for the module
+  // scan's facts.
+  std::function<support::Result<FoundModule>(const std::filesystem::path& directory, const std::filesystem::path& root,
+                                             const std::filesystem::path& script, std::string text)>
+      configured_project;
 };
 
 // The module blocks of the workspace at `root`, decided by the first of
@@ -255,7 +307,9 @@ support::Result<std::vector<core::BuildingBlock>> read_workspace(const std::file
 // The same modules, each Gradle module with its build script read but not
 // parsed where the rules say how (DiscoveryRules::read_gradle_script); the
 // module scan parses them (complete_modules). WARN lines of a script's parse
-// then come from the module scan.
+// then come from the module scan. The Maven modules without sources come
+// too, in their reactor order, for their dependencies only
+// (ModuleFacts::for_dependencies_only).
 support::Result<std::vector<FoundModule>> find_workspace_modules(const std::filesystem::path& root,
                                                                  const DiscoveryRules& rules,
                                                                  const ScanConfig& config = {});

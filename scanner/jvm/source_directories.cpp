@@ -144,8 +144,12 @@ std::optional<std::string> pom_path(std::string_view written) {
 
 }  // namespace
 
-ConfiguredSources gradle_configured_sources(std::string_view script, const stdfs::path& directory) {
+ConfiguredSources gradle_configured_sources(std::string_view written, const stdfs::path& directory) {
   static const support::Regex call = fixed_regex(R"re((?<![\w$])(srcDirs?|setSrcDirs)\b\s*(\+=|=(?!=))?)re");
+  // Commented-out configuration configures nothing; blanking comments keeps
+  // every offset where it was.
+  const std::string code = without_comments(written);
+  const std::string_view script = code;
   ConfiguredSources sources;
   std::size_t calls = 0;
   for (const support::Captures& match : call.find_all(script)) {

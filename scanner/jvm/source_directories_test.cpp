@@ -45,6 +45,11 @@ TEST(ConfiguredSources, GradleSourceSetsOfBothDialects) {
       {"sourceSets { main { resources { srcDir 'src/res' } } }\n", {}},
       {"wire {\n  sourcePath {\n    srcDir 'src/main/proto'\n  }\n}\n", {}},
       {"sourceSets { main { java.srcDir(\"$buildDir/generated\") } }\n", {}},
+      // Commented-out configuration, in either dialect's comments.
+      {"// sourceSets {\n//  test {\n//    java.srcDirs(\n//      \"../sse/src/test/java\",\n//    )\n//  }\n// }\n", {}},
+      {"sourceSets {\n  main {\n    /* java.srcDirs = ['old'] */\n    java.srcDir 'src/gen' // srcDir 'x'\n  }\n}\n",
+       {"+main java m/src/gen"}},
+      {"sourceSets.main.java.srcDir(\"src/a//b\")\n", {"+main java m/src/a/b"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shown(gradle_configured_sources(c.script, "m")), c.expected) << c.script;

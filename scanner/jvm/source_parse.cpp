@@ -269,6 +269,17 @@ bool is_keyword(std::string_view word) {
          word == "val" || word == "var";
 }
 
+// Whether a word may stand between a visibility modifier and the keyword of
+// the declaration it modifies: another modifier.
+bool is_modifier(std::string_view word) {
+  static constexpr std::array<std::string_view, 27> kModifiers = {
+      "abstract", "actual",   "annotation", "companion", "const",    "crossinline", "data",
+      "enum",     "expect",   "external",   "final",     "infix",    "inline",      "inner",
+      "internal", "lateinit", "noinline",   "open",      "operator", "override",    "private",
+      "protected", "public",  "sealed",     "suspend",   "tailrec",  "value"};
+  return std::find(kModifiers.begin(), kModifiers.end(), word) != kModifiers.end();
+}
+
 }  // namespace
 
 std::vector<std::string> kotlin_top_level_names(std::string_view source) {
@@ -282,7 +293,15 @@ std::vector<std::string> kotlin_top_level_names(std::string_view source) {
     // ("object : Base {") declare nothing.
     const bool anonymous = word->text == "object" && (word->after == ':' || word->after == '{');
     if (!is_keyword(word->text) || word->before == ':' || anonymous) {
-      if (word->text == "private") is_private = true;
+      // "private" holds through the modifiers and annotations before the
+      // keyword it modifies, no further: a private constructor ("class C
+      // private constructor()") or setter ("private set") hides no later
+      // declaration.
+      if (word->text == "private") {
+        is_private = true;
+      } else if (!is_modifier(word->text) && word->before != '@' && word->before != '.' && word->before != ':') {
+        is_private = false;
+      }
       word = words.next();
       continue;
     }

@@ -1,4 +1,6 @@
 #include "scanner/jvm/sources.h"
+
+#include "scanner/jvm/convention_plugins.h"
 #include "scanner/jvm/test_code.h"
 
 #include <algorithm>
@@ -55,7 +57,7 @@ std::string file_stem_text(const stdfs::path& file) {
 // A source file's path below its module's directory, "/"-separated,
 // without its extension.
 std::string path_below_module(const stdfs::path& file, const stdfs::path& directory) {
-  std::string path = text::replace_all(relative_text(file, directory), "\\", "/");
+  std::string path = module_relative_path(file, directory);
   const std::optional<std::string_view> extension = paths::extension(file.native());
   if (extension && path.ends_with("." + std::string(*extension))) path.resize(path.size() - extension->size() - 1);
   return path;
@@ -454,7 +456,10 @@ Result<ModuleSources> collect_root_files(const stdfs::path& directory, std::span
       has_main = true;
     }
   }
-  if (has_main) return sources;
+  // A src/main directory lays the sources out by set, and the build
+  // compiles only the language directories of a set (a set's asciidoc or
+  // resources are no sources).
+  if (has_main || config.listing->is_directory(directory / "src/main")) return sources;
   const std::array<std::string_view, 1> src = {"src"};
   if (const std::optional<stdfs::path> main_root = source_root(directory, src, boundary, *config.listing)) {
     Result<std::vector<stdfs::path>> files = collect_source_files(*main_root, extensions, config, boundary, scanned_tests);
@@ -870,18 +875,20 @@ void append_module_references(BuildingBlock& module) {
 
 ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
-  return scan_modules(found_blocks<std::optional<BuildScript>>(std::move(modules)), root, config, rules);
+  return scan_modules(found_blocks<ModuleFacts>(std::move(modules)), root, config, rules);
 }
 
 ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
   std::vector<BuildingBlock> modules;
   std::vector<std::optional<BuildScript>> scripts;
+  std::vector<bool> dependencies_only;
   modules.reserve(found.size());
   scripts.reserve(found.size());
   for (FoundModule& one : found) {
     modules.push_back(std::move(one.block));
-    scripts.push_back(std::move(one.facts));
+    scripts.push_back(std::move(one.facts.script));
+    dependencies_only.push_back(one.facts.for_dependencies_only);
   }
   Result<ModuleDirectories> directories = find_module_directories(root, modules, rules.is_module_directory, config);
   if (!directories) return directories.take_error();
@@ -891,7 +898,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::size_t> with_script;
   std::vector<std::uintmax_t> script_sizes;
   for (std::size_t i = 0; i < scripts.size(); ++i) {
-    if (!scripts[i]) continue;
+    if (!scripts[i] || !rules.script_dependencies) continue;
     with_script.push_back(i);
     script_sizes.push_back(scripts[i]->text.size());
   }
@@ -922,6 +929,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       support::pool::try_parallel_map(indices, [&](std::size_t i) -> Result<ListedModule> {
         const stdfs::path* directory = module_directory(*directories, modules[i]);
         if (directory == nullptr) return ListedModule{};
+        if (dependencies_only[i]) {
+          return ListedModule{{}, {}, read_build_facts(*directory, nullptr, root, *config.listing)};
+        }
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
         ListedModule module{std::move(*sources), {}, {}};
@@ -1040,19 +1050,27 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) named.emplace_back(found->second);
     }
   };
+  // What the build's own plugins and dependency helpers add.
+  const ConventionPlugins plugins = ConventionPlugins::read(root, config);
   for (std::size_t i = 0; i < modules.size(); ++i) {
     names.push_back(modules[i].name);
     std::vector<std::string>& named = dependencies.emplace_back();
     std::vector<std::string>& test_named = test_dependencies.emplace_back();
     for (const DependencyReference& dependency : modules[i].dependencies) named.push_back(dependency.package);
     const BuildFacts& build = (*listed)[i].build;
+    const std::string* script = scripts[i] ? &scripts[i]->text : build.script_text.get();
+    PluginDependencies from_plugins;
+    if (script != nullptr) from_plugins = plugins.dependencies_of(*script);
+    named.insert(named.end(), from_plugins.main.begin(), from_plugins.main.end());
+    test_named.insert(test_named.end(), from_plugins.test.begin(), from_plugins.test.end());
     add_accessors(build.project_accessors, named);
     add_accessors(build.test_accessors, test_named);
     // The scanner may have left out of the block a project its build names
     // by another name (a renamed project).
     named.insert(named.end(), build.projects.begin(), build.projects.end());
     test_named.insert(test_named.end(), build.test_projects.begin(), build.test_projects.end());
-    bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty();
+    bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty() ||
+                !from_plugins.empty();
     if (build.pom) {
       add_artifacts(build.pom->dependencies, named);
       add_artifacts(build.pom->test_dependencies, test_named);
@@ -1083,14 +1101,20 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     declare(plans[i].main, i, false);
     for (Slice slice : plans[i].tests) declare(slice, i, true);
   }
-  NameSet declared_externals = collect_dependency_names(modules);
-  for (const std::string& name : collect_block_names(modules)) declared_externals.erase(name);
+  NameSet declared_externals;
+  std::vector<std::string> block_names;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (dependencies_only[i]) continue;
+    collect_dependency_names(std::span(&modules[i], 1), declared_externals);
+    block_names.push_back(modules[i].name);
+  }
+  for (const std::string& name : block_names) declared_externals.erase(name);
   const ImportContext context{owners, declared_externals, config.include_external, {}};
 
-  return support::pool::parallel_map(indices, [&](std::size_t i) {
+  std::vector<BuildingBlock> scanned = support::pool::parallel_map(indices, [&](std::size_t i) {
     BuildingBlock module = std::move(modules[i]);
     const ModulePlan& plan = plans[i];
-    if (plan.directory == nullptr) return module;
+    if (plan.directory == nullptr || dependencies_only[i]) return module;
     const ImportingModule importer(owners, i);
     const ImportingModule test_importer(owners, i, true);
     // Names of its own package that a file uses without an import, where
@@ -1133,6 +1157,12 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     mark_test_files(module, test_files);
     return module;
   });
+  std::vector<BuildingBlock> kept;
+  kept.reserve(scanned.size());
+  for (std::size_t i = 0; i < scanned.size(); ++i) {
+    if (!dependencies_only[i]) kept.push_back(std::move(scanned[i]));
+  }
+  return kept;
 }
 
 }  // namespace quillbarrow::scanner::jvm

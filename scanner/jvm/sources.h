@@ -217,8 +217,9 @@ struct ParsedSources {
 // turn: a main root's go to the main files, a test root's (only when
 // ScanConfig::include_tests) to the test group `test_group` gives for its
 // set, of `test_groups` groups made whenever tests are wanted. A module
-// without a main root has its "src" directory as main root, when that is a
-// directory within the workspace, the test roots it collects left out of it.
+// without a main root and without a src/main directory (its sources not laid
+// out by set) has its "src" directory as main root, when that is a directory
+// within the workspace, the test roots it collects left out of it.
 support::Result<ModuleSources> collect_root_files(const std::filesystem::path& directory,
                                                          std::span<const SourceRoot> roots,
                                                          std::span<const std::string_view> extensions,
@@ -357,7 +358,10 @@ ScanResult scan_modules(std::vector<core::BuildingBlock> modules, const std::fil
                         const ScanConfig& config, const ModuleRules& rules);
 // The same for modules whose build scripts discovery left unparsed: the
 // scripts are parsed on the pool beside the source files and each module
-// takes its manifest dependencies before the imports are resolved.
+// takes its manifest dependencies before the imports are resolved. A module
+// found for its dependencies only has no sources read and is not given back:
+// it only carries the dependency graph from the modules depending on it to
+// those it depends on.
 ScanResult scan_modules(std::vector<FoundModule> modules, const std::filesystem::path& root, const ScanConfig& config,
                         const ModuleRules& rules);
 

@@ -30,7 +30,7 @@ bool compiled_apart(std::string_view set, bool android) {
 NameSet gradle_test_files(const std::filesystem::path& directory, const ParsedSources& sources,
                           const support::TreeListing& listing) {
   NameSet files;
-  if (!find_gradle_build_file(directory, listing)) return files;
+  if (!is_gradle_project(directory, listing)) return files;
   for (const SourceGroup& group : sources.tests) {
     for (const SourceFile& file : group.files) files.insert(file.file);
   }
@@ -40,7 +40,7 @@ NameSet gradle_test_files(const std::filesystem::path& directory, const ParsedSo
   std::vector<std::string> apart;
   for (const ConfiguredDirectory& added : configured_sources(directory, RootBoundary(directory), listing).added) {
     if (compiled_apart(added.set, android)) {
-      apart.push_back(support::text::replace_all(relative_text(added.directory, directory), "\\", "/") + "/");
+      apart.push_back(module_relative_path(added.directory, directory) + "/");
     }
   }
   for (const SourceFile& file : sources.main.files) {

@@ -9,7 +9,7 @@
 namespace quillbarrow::scanner::kotlin {
 
 ScanResult scan_kotlin_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  static const LanguageScan<std::optional<jvm::BuildScript>> kotlin{
+  static const LanguageScan<jvm::ModuleFacts> kotlin{
       .discover = &package_finder::find_kotlin_modules,
       .scan_modules = &module_scanner::scan_found_modules,
   };

@@ -132,5 +132,74 @@ TEST(KotlinScanner, GroovyBuildsAndWhatTheImportersBuildSees) {
                           "import com.acme.twice.Gen"));
 }
 
+// A composite build: app depends on "org.demo:ui" coordinates, which the
+// included build components publishes (its projects' group), so the import
+// binds to components/ui even though legacy, met first, declares the same
+// class; without that dependency nothing puts components/ui in app's sight
+// and the first declarer takes it.
+TEST(KotlinScanner, CoordinatesAnIncludedBuildPublishesAreAProjectDependency) {
+  for (const bool depends : {true, false}) {
+    SCOPED_TRACE(depends ? "with the coordinate dependency" : "without it");
+    testkit::TempDir dir;
+    dir.write("settings.gradle.kts", "includeBuild(\"components\")\ninclude(\":app\", \":legacy\")\n");
+    dir.write("app/build.gradle.kts",
+              depends ? "dependencies { implementation(\"org.demo:ui:1.0\") }\n" : "dependencies { }\n");
+    dir.write("legacy/build.gradle.kts", "");
+    dir.write("components/settings.gradle.kts", "include(\":ui\")\n");
+    dir.write("components/build.gradle.kts", "allprojects { group = \"org.demo\" }\n");
+    dir.write("components/ui/build.gradle.kts", "");
+    dir.write("legacy/src/main/kotlin/Button.kt", "package org.demo.ui\nclass Button\n");
+    dir.write("components/ui/src/main/kotlin/Button.kt", "package org.demo.ui\nclass Button\n");
+    dir.write("app/src/main/kotlin/App.kt", "package org.demo.app\nimport org.demo.ui.Button\nclass App\n");
+
+    support::log::Capture log;
+    const ScanResult result = scan_kotlin_workspace(dir.path(), ScanConfig{});
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_THAT(testkit::names_of(*result), ElementsAre("app", "legacy", "components/ui"));
+    const BuildingBlock* app = testkit::find_block(*result, "app/src/main/kotlin/App");
+    ASSERT_NE(app, nullptr);
+    EXPECT_THAT(describe_all(app->dependencies),
+                ElementsAre(std::string(depends ? "components/ui" : "legacy") +
+                            " org::demo::ui::Button Button @app/src/main/kotlin/App.kt:2 import org.demo.ui.Button"));
+  }
+}
+
+// A source directory two projects configure beside their own
+// (srcDir("../shared-tests")): Gradle compiles it in each, and its files are
+// named where they lie, as test code of each.
+TEST(KotlinScanner, SourcesConfiguredBesideTheModuleAreNamedWhereTheyLie) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle.kts", "include(\":tests:json\", \":tests:proto\", \":lib\")\n");
+  const std::string script =
+      "dependencies { implementation(project(\":lib\")) }\n"
+      "sourceSets[\"test\"].kotlin.srcDir(\"../shared\")\n";
+  dir.write("tests/json/build.gradle.kts", script);
+  dir.write("tests/proto/build.gradle.kts", script);
+  dir.write("lib/build.gradle.kts", "");
+  dir.write("lib/src/main/kotlin/Lib.kt", "package org.lib\nclass Lib\n");
+  dir.write("tests/shared/org/t/SharedTest.kt", "package org.t\nimport org.lib.Lib\nclass SharedTest\n");
+
+  support::log::Capture log;
+  const ScanResult result = scan_kotlin_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  for (std::size_t module : {0, 1}) {
+    std::vector<const BuildingBlock*> files;
+    std::vector<const std::vector<BuildingBlock>*> stack{&(*result)[module].children};
+    while (!stack.empty()) {
+      const std::vector<BuildingBlock>* level = stack.back();
+      stack.pop_back();
+      for (const BuildingBlock& block : *level) {
+        if (!block.dependencies.empty()) files.push_back(&block);
+        stack.push_back(&block.children);
+      }
+    }
+    ASSERT_EQ(files.size(), 1u) << module;
+    EXPECT_EQ(files.front()->path, "tests/shared/org/t/SharedTest");
+    ASSERT_EQ(files.front()->dependencies.size(), 1u);
+    EXPECT_EQ(files.front()->dependencies.front().package, "lib");
+    EXPECT_TRUE(files.front()->dependencies.front().test_only);
+  }
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::kotlin

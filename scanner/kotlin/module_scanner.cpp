@@ -27,6 +27,9 @@ using core::Language;
 
 constexpr std::array<std::string_view, 4> kPlatformPrefixes = {"kotlin.", "java.", "javax.", "android."};
 constexpr std::array<std::string_view, 2> kLanguageDirectories = {"kotlin", "java"};
+// Those of a Gradle source set; the groovy plugin compiles the Java files of
+// src/{set}/groovy jointly with the Groovy ones.
+constexpr std::array<std::string_view, 3> kGradleLanguageDirectories = {"kotlin", "java", "groovy"};
 
 // The Directory blocks the test sources go below: "androidTest" for the
 // instrumented tests of an Android module, "test" for every other test set.
@@ -42,12 +45,8 @@ std::size_t test_group(std::string_view set) {
   return set.starts_with("androidTest") || set.starts_with("androidInstrumentedTest") ? 1 : 0;
 }
 
-bool has_gradle_build_script(const stdfs::path& directory, const support::TreeListing& listing) {
-  return jvm::find_gradle_build_file(directory, listing).has_value();
-}
-
 bool is_module_directory(const stdfs::path& directory, const support::TreeListing& listing) {
-  return has_gradle_build_script(directory, listing) || listing.exists(directory / "pom.xml");
+  return jvm::is_module_directory(directory, listing);
 }
 
 // A Gradle module's sources are all of its source sets; another module's
@@ -57,8 +56,8 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
                                                     const RootBoundary& boundary) {
   const support::TreeListing& listing = *config.listing;
   std::vector<jvm::SourceRoot> roots;
-  if (has_gradle_build_script(directory, listing)) {
-    roots = jvm::gradle_source_roots(directory, kLanguageDirectories, boundary, listing);
+  if (jvm::is_gradle_project(directory, listing)) {
+    roots = jvm::gradle_source_roots(directory, kGradleLanguageDirectories, boundary, listing);
   } else {
     // Kotlin and Java sources of one module alike.
     for (std::string_view candidate : {"src/main/kotlin", "src/main/java"}) {
@@ -84,7 +83,7 @@ support::Result<jvm::ModuleSources> collect_sources(const stdfs::path& directory
 
 // `path` below a module's path ("" for a module at the root).
 std::string under_module(std::string_view module_path, std::string_view path) {
-  return module_path.empty() ? std::string(path) : std::string(module_path) + "/" + std::string(path);
+  return jvm::join_module_path(module_path, path);
 }
 
 std::uint64_t total_loc(const std::vector<BuildingBlock>& blocks) {

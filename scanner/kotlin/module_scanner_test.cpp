@@ -256,6 +256,7 @@ TEST(KotlinModuleScanner, NamesAsTheCompilersBindThem) {
   };
   const std::string settings = "include(\":app\", \":lib\", \":core\")\n";
   const std::string app_uses_lib = "dependencies {\n    implementation(project(\":lib\"))\n}\n";
+  const std::string with_plugin_build = "pluginManagement {\n    includeBuild(\"build-logic\")\n}\n" + settings;
   const Case cases[] = {
       {"a Java class of a Kotlin module: both languages in one module, references both ways",
        {{"app/build.gradle.kts", ""},
@@ -290,6 +291,40 @@ TEST(KotlinModuleScanner, NamesAsTheCompilersBindThem) {
        "app",
        "app/src/main/java/p/Use",
        {"lib p::Helper Helper @app/src/main/java/p/Use.java:4 /* Helper */ Helper h;"}},
+      {"a convention plugin's dependency puts its module in sight: same-package names",
+       {{"settings.gradle.kts", with_plugin_build},
+        {"build-logic/convention/src/main/kotlin/my.feature.gradle.kts",
+         "dependencies {\n    \"implementation\"(project(\":lib\"))\n}\n"},
+        {"app/build.gradle.kts",
+         "plugins {\n    id(\"my.feature\")\n}\ndependencies {\n    implementation(project(\":core\"))\n}\n"},
+        {"lib/build.gradle.kts", ""},
+        {"core/build.gradle.kts", ""},
+        {"lib/src/main/kotlin/p/Helper.kt", "package p\n\nclass Helper\n"},
+        {"app/src/main/kotlin/p/Use.kt", "package p\n\nval h = Helper()\n"}},
+       "app",
+       "app/src/main/kotlin/p/Use",
+       {"lib p::Helper Helper @app/src/main/kotlin/p/Use.kt:3 val h = Helper()"}},
+      {"a plugin class registered under a catalog alias: its dependency is main code's, not test code's alone",
+       {{"settings.gradle.kts", with_plugin_build},
+        {"gradle/libs.versions.toml", "[plugins]\nmy-feature = { id = \"my.feature\" }\n"},
+        {"build-logic/convention/build.gradle.kts",
+         "gradlePlugin {\n    plugins {\n        register(\"feature\") {\n"
+         "            id = libs.plugins.my.feature.get().pluginId\n"
+         "            implementationClass = \"FeatureConventionPlugin\"\n        }\n    }\n}\n"},
+        {"build-logic/convention/src/main/kotlin/FeatureConventionPlugin.kt",
+         "class FeatureConventionPlugin : Plugin<Project> {\n    override fun apply(target: Project) {\n"
+         "        with(target) {\n            dependencies {\n"
+         "                add(\"implementation\", project(\":core\"))\n            }\n        }\n    }\n}\n"},
+        {"app/build.gradle.kts",
+         "plugins {\n    alias(libs.plugins.my.feature)\n}\ndependencies {\n"
+         "    testImplementation(project(\":lib\"))\n}\n"},
+        {"lib/build.gradle.kts", "dependencies {\n    implementation(project(\":core\"))\n}\n"},
+        {"core/build.gradle.kts", ""},
+        {"core/src/main/kotlin/c/Api.kt", "package c\n\nclass Api\n"},
+        {"app/src/main/kotlin/a/Use.kt", "package a\n\nimport c.Api\n"}},
+       "app",
+       "app/src/main/kotlin/a/Use",
+       {"core c::Api Api @app/src/main/kotlin/a/Use.kt:3 import c.Api"}},
       {"same-package names of a module out of sight make no reference",
        {{"app/build.gradle.kts", "dependencies {\n    implementation(project(\":core\"))\n}\n"},
         {"lib/build.gradle.kts", ""},
@@ -412,13 +447,20 @@ val ch = '"'
 // fun lineComment()
 enum class Colour { RED; fun unused() {} }
 expect fun platform(): String
+class Helper private constructor() { companion object }
+lateinit var context: String
+    private set
+fun String.afterPrivateConstructor() = this
+object AfterPrivateSetter
+private @Suppress("x") inline fun hidden() {}
 )kt";
   // A private declaration is its file's alone. A line of unclosed "<"
   // (comparisons, or hostile input) hides nothing after it.
   EXPECT_THAT(top_level_names(std::string(200000, '<') + "\nclass After"), ElementsAre("After"));
   EXPECT_THAT(top_level_names(source),
-              ElementsAre("Action", "Colour", "Handler", "Point", "Registry", "Shape", "anonymous", "ch",
-                          "kind", "odd name", "platform", "raw", "second", "shouted", "text", "top"));
+              ElementsAre("Action", "AfterPrivateSetter", "Colour", "Handler", "Helper", "Point", "Registry", "Shape",
+                          "afterPrivateConstructor", "anonymous", "ch", "context", "kind", "odd name", "platform",
+                          "raw", "second", "shouted", "text", "top"));
 }
 
 // The declarations of a tree as the query search over the stretch of its

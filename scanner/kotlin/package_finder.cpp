@@ -51,9 +51,23 @@ support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::p
                                                                   const support::TreeListing& listing) {
   support::Result<jvm::FoundModule> found = read_gradle_script(directory, root, listing);
   if (!found) return found.take_error();
-  jvm::add_gradle_dependencies(found->block, gradle_parser::module_dependencies(found->facts->text, found->facts->file));
+  const jvm::BuildScript& script = *found->facts.script;
+  jvm::add_gradle_dependencies(found->block, gradle_parser::module_dependencies(script.text, script.file));
   return std::move(found->block);
 }
+
+namespace {
+
+// Parsed now for a whole read; the module scan, which keeps the first of
+// equal dependencies, reads its facts from the same text.
+support::Result<jvm::FoundModule> configured_project(const stdfs::path& directory, const stdfs::path& root,
+                                                     const stdfs::path& script, std::string text) {
+  core::BuildingBlock block = jvm::gradle_module_block(directory, root, core::Language::Kotlin,
+                                                       gradle_parser::module_dependencies(text, script));
+  return jvm::FoundModule{std::move(block), jvm::BuildScript{script, std::move(text)}};
+}
+
+}  // namespace
 
 support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::path& directory,
                                                                  const stdfs::path& root) {
@@ -63,7 +77,7 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const stdfs::pa
 const jvm::DiscoveryRules& kotlin_rules() {
   static const jvm::DiscoveryRules rules{core::Language::Kotlin, &included_projects, &read_gradle_module_from_path,
                                          &has_source_code,       false,               &read_gradle_script,
-                                         &gradle_parser::module_dependencies};
+                                         &gradle_parser::module_dependencies, &configured_project};
   return rules;
 }
 

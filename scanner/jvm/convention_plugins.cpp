@@ -1,0 +1,309 @@
+#include "scanner/jvm/convention_plugins.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include "scanner/jvm/build.h"
+#include "scanner/jvm/sources.h"
+#include "scanner/toml_file.h"
+#include "scanner/workspace_reads.h"
+#include "support/paths.h"
+#include "support/regex.h"
+#include "support/text.h"
+#include "support/tree_listing.h"
+
+namespace quillbarrow::scanner::jvm {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace text = support::text;
+
+// How a version catalog alias is written after "libs." or "libs.plugins.":
+// its "-" and "_" read as ".".
+std::string catalog_key(std::string_view alias) {
+  std::string key(alias);
+  std::replace(key.begin(), key.end(), '-', '.');
+  std::replace(key.begin(), key.end(), '_', '.');
+  return key;
+}
+
+// The end of the bracketed stretch opening at `open` (one past its closing
+// bracket), none when it does not close within `most` bytes.
+std::optional<std::size_t> closing(std::string_view source, std::size_t open, char opens, char closes,
+                                   std::size_t most = std::string_view::npos) {
+  std::size_t depth = 0;
+  const std::size_t end = most < source.size() - open ? open + most : source.size();
+  for (std::size_t i = open; i < end; ++i) {
+    if (source[i] == opens) {
+      ++depth;
+    } else if (source[i] == closes && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// The block bodies of the extension functions a source declares, by name:
+// "fun Receiver.name(...) { body }" (a helper a build script calls on its
+// dependencies block or project); a member, such as a plugin's apply, is
+// none, nor is a function whose body is an expression.
+std::vector<std::pair<std::string, std::string_view>> function_bodies(std::string_view source) {
+  static const support::Regex function =
+      fixed_regex(R"re(\bfun\s+(?:<[^>{}]*>\s*)?[\w.]+(?:<[^>{}]*>)?\??\.(\w+)\s*\()re");
+  std::vector<std::pair<std::string, std::string_view>> bodies;
+  std::size_t from = 0;
+  while (std::optional<support::Captures> match = function.find(source, from)) {
+    from = match->end();
+    // A parameter list is short: its search stops after kMaxParameters
+    // bytes, so that functions opened inside one another's parentheses cost
+    // no more than that each.
+    constexpr std::size_t kMaxParameters = 4096;
+    const std::optional<std::size_t> parameters = closing(source, match->end() - 1, '(', ')', kMaxParameters);
+    if (!parameters) continue;
+    const std::size_t brace = source.find_first_of("{=", *parameters);
+    if (brace == std::string_view::npos || source[brace] != '{') continue;
+    const std::optional<std::size_t> end = closing(source, brace, '{', '}');
+    if (!end) break;
+    bodies.emplace_back(std::string(match->group(1).value_or("")), source.substr(brace, *end - brace));
+    from = *end;
+  }
+  return bodies;
+}
+
+}  // namespace
+
+ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view source) const {
+  static const support::Regex dependency = fixed_regex(
+      R"re((?:\badd\s*\(\s*["'](\w+)["']\s*,\s*|["'](\w+)["']\s*\(\s*|(?<![\w"'])(\w+)\s*\(?\s*))re"
+      R"re((?:(?:testFixtures|platform)\s*\(\s*)?)re"
+      R"re((?:(?:project\s*\.\s*)?project\s*\(\s*(?:path\s*[:=]\s*)?["']:?([\w.:-]*)["']|libs\.([A-Za-z_][\w.]*)))re");
+  static const support::Regex applied = fixed_regex(
+      R"re((?:\bid\s*\(?\s*|\bapply\s*\(\s*plugin\s*=\s*|\bapply\s+plugin\s*:\s*|\bapply\s*\(\s*)["']([\w.-]+)["'])re");
+  static const support::Regex alias = fixed_regex(R"re(\balias\s*\(\s*libs\.plugins\.([\w.]+?)\s*\))re");
+  static const support::Regex constant = fixed_regex(R"re(\bid\s*\(\s*[A-Z]\w*(?:\.\w+)*\.(\w+)\s*\))re");
+  static const support::Regex call = fixed_regex(R"re((?<![\w.])([A-Za-z_]\w*)\s*\()re");
+  constexpr std::array<std::string_view, 6> kNoConfiguration = {"project", "projects", "testFixtures",
+                                                                "platform", "add",      "dependencies"};
+  Declared declared;
+  for (const support::Captures& match : dependency.find_all(source)) {
+    std::string_view configuration = match.group(1).value_or("");
+    if (configuration.empty()) configuration = match.group(2).value_or("");
+    if (configuration.empty()) configuration = match.group(3).value_or("");
+    if (std::find(kNoConfiguration.begin(), kNoConfiguration.end(), configuration) != kNoConfiguration.end()) continue;
+    const bool test = names_tests(configuration);
+    if (const std::optional<std::string_view> path = match.group(4)) {
+      std::string project = text::replace_all(*path, ":", "/");
+      if (!project.empty()) declared.dependencies.emplace_back(std::move(project), test);
+    } else if (const auto library = libraries_.find(match.group(5).value_or("")); library != libraries_.end()) {
+      declared.dependencies.emplace_back(library->second, test);
+    }
+  }
+  for (const support::Captures& match : applied.find_all(source)) {
+    declared.applies.emplace_back(match.group(1).value_or(""));
+  }
+  for (const support::Captures& match : alias.find_all(source)) {
+    if (const auto id = plugin_aliases_.find(match.group(1).value_or("")); id != plugin_aliases_.end()) {
+      declared.applies.push_back(id->second);
+    }
+  }
+  for (const support::Captures& match : constant.find_all(source)) {
+    if (const auto id = constants_.find(match.group(1).value_or("")); id != constants_.end()) {
+      declared.applies.push_back(id->second);
+    }
+  }
+  std::set<std::string_view> called;
+  for (const support::Captures& match : call.find_all(source)) called.insert(match.group(1).value_or(""));
+  for (std::string_view name : called) {
+    if (helpers_.contains(name)) declared.calls.emplace_back(name);
+  }
+  return declared;
+}
+
+ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std::string>& sources,
+                                                const std::vector<std::string>& plugin_build_scripts,
+                                                std::string_view catalog) {
+  ConventionPlugins plugins;
+  if (!catalog.empty()) {
+    if (support::Result<toml::table> table = parse_toml(catalog, "gradle/libs.versions.toml")) {
+      if (const toml::table* section = (*table)["plugins"].as_table()) {
+        for (const auto& [alias, value] : *section) {
+          std::optional<std::string> id;
+          if (const auto* written = value.as_string()) {
+            id = std::string(text::split(written->get(), ":").front());
+          } else if (const auto* entry = value.as_table()) {
+            if (const auto* named = (*entry)["id"].as_string()) id = named->get();
+          }
+          if (id) plugins.plugin_aliases_.emplace(catalog_key(alias.str()), std::move(*id));
+        }
+      }
+      if (const toml::table* section = (*table)["libraries"].as_table()) {
+        for (const auto& [alias, value] : *section) {
+          std::optional<std::string> coordinates;
+          if (const auto* written = value.as_string()) {
+            coordinates = cut_coordinates(written->get());
+          } else if (const auto* entry = value.as_table()) {
+            if (const auto* module = (*entry)["module"].as_string()) {
+              coordinates = cut_coordinates(module->get());
+            } else if (const auto* group = (*entry)["group"].as_string()) {
+              if (const auto* name = (*entry)["name"].as_string()) coordinates = group->get() + ":" + name->get();
+            }
+          }
+          if (coordinates) plugins.libraries_.emplace(catalog_key(alias.str()), std::move(*coordinates));
+        }
+      }
+    }
+  }
+  static const support::Regex constant = fixed_regex(R"re(\bval\s+(\w+)\s*(?::\s*String\s*)?=\s*"([\w.-]+)")re");
+  std::map<std::string, const std::string*, std::less<>> classes;  // file stem -> text
+  for (const auto& [file, source] : sources) {
+    for (const support::Captures& match : constant.find_all(source)) {
+      plugins.constants_.emplace(match.group(1).value_or(""), match.group(2).value_or(""));
+    }
+    const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+      classes.emplace(std::string(name.substr(0, dot)), &source);
+    }
+  }
+  // Helpers first, so that what plugins and helpers call can be told.
+  std::vector<std::pair<std::string, std::string_view>> bodies;
+  for (const auto& [file, source] : sources) {
+    if (file.ends_with(".gradle") || file.ends_with(".gradle.kts")) continue;
+    for (auto& body : function_bodies(source)) bodies.push_back(std::move(body));
+  }
+  for (const auto& [name, body] : bodies) plugins.helpers_.emplace(name, Declared{});
+  for (const auto& [name, body] : bodies) {
+    Declared declared = plugins.read_declared(body);
+    Declared& helper = plugins.helpers_[name];
+    helper.dependencies.insert(helper.dependencies.end(), declared.dependencies.begin(), declared.dependencies.end());
+    helper.applies.insert(helper.applies.end(), declared.applies.begin(), declared.applies.end());
+    for (std::string& called : declared.calls) {
+      if (called != name) helper.calls.push_back(std::move(called));
+    }
+  }
+  std::erase_if(plugins.helpers_, [](const auto& helper) {
+    return helper.second.dependencies.empty() && helper.second.applies.empty() && helper.second.calls.empty();
+  });
+  // Precompiled script plugins, named by their files.
+  for (const auto& [file, source] : sources) {
+    std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
+    for (std::string_view suffix : {".gradle.kts", ".gradle"}) {
+      if (name.ends_with(suffix) && name.size() > suffix.size()) {
+        plugins.plugins_.emplace(std::string(name.substr(0, name.size() - suffix.size())),
+                                 plugins.read_declared(source));
+        break;
+      }
+    }
+  }
+  // Plugin classes, by the id a plugin build registers them under.
+  static const support::Regex registered = fixed_regex(R"re(\bregister\s*\(\s*["'][^"']*["']\s*\)\s*\{([^{}]*)\})re");
+  static const support::Regex literal_id = fixed_regex(R"re(\bid\s*=\s*["']([\w.-]+)["'])re");
+  static const support::Regex alias_id = fixed_regex(R"re(\bid\s*=\s*libs\.plugins\.([\w.]+?)\.get\s*\(\s*\))re");
+  static const support::Regex implementation = fixed_regex(R"re(\bimplementationClass\s*=\s*["']([\w.$]+)["'])re");
+  for (const std::string& script : plugin_build_scripts) {
+    for (const support::Captures& block : registered.find_all(script)) {
+      const std::string_view body = block.group(1).value_or("");
+      std::optional<std::string> id;
+      if (std::optional<support::Captures> match = literal_id.find(body)) {
+        id = std::string(match->group(1).value_or(""));
+      } else if (std::optional<support::Captures> aliased = alias_id.find(body)) {
+        if (const auto found = plugins.plugin_aliases_.find(aliased->group(1).value_or(""));
+            found != plugins.plugin_aliases_.end()) {
+          id = found->second;
+        }
+      }
+      const std::optional<support::Captures> type = implementation.find(body);
+      if (!id || !type) continue;
+      const std::string_view written = type->group(1).value_or("");
+      const auto source = classes.find(written.substr(written.rfind('.') + 1));
+      if (source != classes.end()) plugins.plugins_.emplace(*id, plugins.read_declared(*source->second));
+    }
+  }
+  return plugins;
+}
+
+void ConventionPlugins::add(const Declared& declared, PluginDependencies& into) {
+  for (const auto& [name, test] : declared.dependencies) (test ? into.test : into.main).push_back(name);
+}
+
+PluginDependencies ConventionPlugins::dependencies_of(std::string_view build_script) const {
+  PluginDependencies result;
+  if (empty()) return result;
+  const Declared script = read_declared(build_script);
+  // Each plugin and helper once, through a list of work, not the call stack.
+  std::set<std::string, std::less<>> seen_plugins;
+  std::set<std::string, std::less<>> seen_helpers;
+  std::vector<std::pair<bool, std::string>> pending;  // (helper, name)
+  for (const std::string& id : script.applies) pending.emplace_back(false, id);
+  for (const std::string& name : script.calls) pending.emplace_back(true, name);
+  while (!pending.empty()) {
+    const auto [helper, name] = std::move(pending.back());
+    pending.pop_back();
+    const auto& table = helper ? helpers_ : plugins_;
+    const auto found = table.find(name);
+    if (found == table.end() || !(helper ? seen_helpers : seen_plugins).insert(name).second) continue;
+    add(found->second, result);
+    for (const std::string& id : found->second.applies) pending.emplace_back(false, id);
+    for (const std::string& called : found->second.calls) pending.emplace_back(true, called);
+  }
+  for (std::vector<std::string>* names : {&result.main, &result.test}) {
+    std::sort(names->begin(), names->end());
+    names->erase(std::unique(names->begin(), names->end()), names->end());
+  }
+  return result;
+}
+
+ConventionPlugins ConventionPlugins::read(const stdfs::path& root, const ScanConfig& config) {
+  static const support::Regex include_build = fixed_regex(R"re(\bincludeBuild\s*\(?\s*["']([^"']+)["'])re");
+  const support::TreeListing& listing = *config.listing;
+  std::vector<stdfs::path> builds;
+  if (listing.is_directory(root / "buildSrc")) builds.push_back(root / "buildSrc");
+  for (std::string_view name : {"settings.gradle.kts", "settings.gradle"}) {
+    const stdfs::path settings = root / name;
+    if (!listing.exists(settings)) continue;
+    if (support::Result<std::string> text = read_build_file(settings, root)) {
+      for (const support::Captures& match : include_build.find_all(*text)) {
+        builds.push_back((root / stdfs::path(std::string(match.group(1).value_or("")))).lexically_normal());
+      }
+    }
+    break;
+  }
+  if (builds.empty()) return {};
+  const RootBoundary boundary(root);
+  // A plugin build's plugins lie in its own src/main or in those of its
+  // projects, one level down.
+  std::vector<stdfs::path> projects;
+  for (const stdfs::path& build : builds) {
+    if (boundary.outside(build) || !listing.is_directory(build)) continue;
+    projects.push_back(build);
+    const support::DirectoryListing entries = listing.list(build);
+    for (const support::ListedEntry& entry : entries->entries) {
+      if (entry.is_directory() && !entry.is_link) projects.push_back(build / entry.name);
+    }
+  }
+  constexpr std::array<std::string_view, 5> kExtensions = {"kt", "java", "groovy", "kts", "gradle"};
+  std::map<std::string, std::string> sources;
+  std::vector<std::string> scripts;
+  for (const stdfs::path& project : projects) {
+    if (const std::optional<stdfs::path> script = find_gradle_build_file(project, listing)) {
+      if (support::Result<std::string> text = read_build_file(*script, root)) scripts.push_back(std::move(*text));
+    }
+    const stdfs::path main = project / "src" / "main";
+    if (!listing.is_directory(main)) continue;
+    support::Result<std::vector<stdfs::path>> files = collect_source_files(main, kExtensions, config, boundary);
+    if (!files) continue;
+    for (const stdfs::path& file : *files) {
+      if (support::Result<std::string> text = read_build_file(file, root)) {
+        sources.emplace(support::paths::to_text(file), std::move(*text));
+      }
+    }
+  }
+  std::string catalog;
+  if (const stdfs::path file = root / "gradle" / "libs.versions.toml"; listing.exists(file)) {
+    if (support::Result<std::string> text = read_build_file(file, root)) catalog = std::move(*text);
+  }
+  return from_texts(sources, scripts, catalog);
+}
+
+}  // namespace quillbarrow::scanner::jvm

@@ -1,0 +1,74 @@
+#pragma once
+// The project dependencies a Gradle build's own plugins add. A convention
+// plugin (a precompiled script plugin, or a class registered by
+// gradlePlugin { plugins { register(...) { id = ...; implementationClass =
+// ... } } }) of buildSrc or of a build the settings script includes may
+// declare dependencies of every module that applies it; a helper function
+// of those builds (fun DependencyHandlerScope.name() { ... }) those of every
+// build script that calls it. Only literal declarations are read:
+// implementation(project(":x")), "implementation"(project(":x")),
+// add("implementation", project(":x")), dependencies.implementation(
+// project.project(":x")), testFixtures(project(":x")) and a
+// version catalog library (libs.a.b, named by its coordinates). Plugins are
+// named by id, by a version catalog alias (alias(libs.plugins.a.b)) or by a
+// constant of the plugin builds (id(Plugins.Library.android)), and a plugin
+// that applies others adds theirs. Dependencies a plugin computes (a loop
+// over rootProject.subprojects) are not read.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/contract.h"
+
+namespace quillbarrow::scanner::jvm {
+
+// What a build script gets from the plugins it applies and the helpers it
+// calls: project paths ("/" for ":", leading ":" removed) and "group:artifact"
+// coordinates, those of test configurations (their names hold "test" or
+// "Test") apart; each once, in byte order.
+struct PluginDependencies {
+  std::vector<std::string> main;
+  std::vector<std::string> test;
+  bool empty() const { return main.empty() && test.empty(); }
+};
+
+class ConventionPlugins {
+ public:
+  // The plugins and helpers of the Gradle build at `root`: its buildSrc and
+  // each directory its settings script passes to includeBuild (also in
+  // pluginManagement), each with its direct subdirectories (a build of
+  // several plugin projects), through their src/main sources. Unreadable
+  // files are passed over.
+  static ConventionPlugins read(const std::filesystem::path& root, const ScanConfig& config);
+
+  // The same from texts: plugin sources by file name relative to a plugin
+  // project's src/main (a precompiled script plugin "x.y.gradle.kts" is
+  // plugin "x.y"), the plugin projects' build scripts (their register
+  // blocks), and the version catalog's text ("" for none).
+  static ConventionPlugins from_texts(const std::map<std::string, std::string>& sources,
+                                      const std::vector<std::string>& plugin_build_scripts,
+                                      std::string_view catalog);
+
+  PluginDependencies dependencies_of(std::string_view build_script) const;
+  bool empty() const { return plugins_.empty() && helpers_.empty(); }
+
+ private:
+  struct Declared {
+    std::vector<std::pair<std::string, bool>> dependencies;  // name, test
+    std::vector<std::string> applies;                       // plugin ids
+    std::vector<std::string> calls;                         // helper names
+  };
+  Declared read_declared(std::string_view text) const;
+  static void add(const Declared& declared, PluginDependencies& into);
+
+  std::map<std::string, Declared, std::less<>> plugins_;  // by id
+  std::map<std::string, Declared, std::less<>> helpers_;  // by function name
+  std::map<std::string, std::string, std::less<>> plugin_aliases_;  // catalog key -> id
+  std::map<std::string, std::string, std::less<>> libraries_;       // catalog key -> coordinates
+  std::map<std::string, std::string, std::less<>> constants_;       // constant name -> text
+};
+
+}  // namespace quillbarrow::scanner::jvm

@@ -1,0 +1,114 @@
+#include "scanner/jvm/convention_plugins.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillbarrow::scanner::jvm {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// One build's plugins (shaped like those of public Android builds) and what
+// module build scripts get from them.
+TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) {
+  const std::map<std::string, std::string> sources = {
+      {"build-logic/convention/src/main/kotlin/my.library.gradle.kts",
+       "plugins {\n    id(\"com.android.library\")\n}\n"
+       "dependencies {\n    implementation(project(\":core:common\"))\n"
+       "    testImplementation(project(\":core:testing\"))\n    lintChecks(project(\":lint\"))\n}\n"},
+      {"build-logic/convention/src/main/kotlin/my.compose.gradle.kts",
+       "plugins {\n    id(\"my.library\")\n}\ndependencies {\n    implementation(libs.ui.bolt)\n}\n"},
+      {"build-logic/convention/src/main/kotlin/FeatureConventionPlugin.kt",
+       "class FeatureConventionPlugin : Plugin<Project> {\n  override fun apply(target: Project) {\n"
+       "    with(target) {\n      apply(plugin = \"my.library\")\n      dependencies {\n"
+       "        \"implementation\"(project(\":core:ui\"))\n"
+       "        \"implementation\"(libs.findLibrary(\"androidx.core\").get())\n"
+       "        add(\"testImplementation\", testFixtures(project(\":core:data\")))\n      }\n    }\n  }\n}\n"},
+      {"build-logic/convention/src/main/kotlin/Plugins.kt",
+       "object Plugins {\n  object Library {\n    const val compose = \"my.compose\"\n  }\n}\n"},
+      {"build-logic/convention/src/main/kotlin/extension/Dependencies.kt",
+       "private fun DependencyHandlerScope.implementation(dependency: Any) = dependencies.add(\"implementation\", "
+       "dependency)\n"
+       "fun DependencyHandlerScope.allLibraries() {\n    implementation(project(\":libraries:core\"))\n"
+       "    testUtilities()\n}\n"
+       "fun DependencyHandlerScope.testUtilities() {\n    testImplementation(project(\":tests:utils\"))\n}\n"
+       "fun Project.setupInjection() {\n    dependencies.implementation(project.project(\":annotations\"))\n}\n"
+       "fun DependencyHandlerScope.allFeatures(project: Project) {\n"
+       "    for (p in project.rootProject.subprojects) add(\"implementation\", p)\n}\n"
+       "fun Project.loops() { loops() }\n"},
+      // Two plugins applying each other end.
+      {"build-logic/convention/src/main/kotlin/ping.gradle.kts", "plugins { id(\"pong\") }\n"
+                                                               "dependencies { implementation(project(\":ping\")) }\n"},
+      {"build-logic/convention/src/main/kotlin/pong.gradle.kts", "plugins { id(\"ping\") }\n"
+                                                               "dependencies { api(project(\":pong\")) }\n"},
+  };
+  const std::vector<std::string> plugin_builds = {
+      "gradlePlugin {\n  plugins {\n    register(\"feature\") {\n      id = libs.plugins.my.feature.get().pluginId\n"
+      "      implementationClass = \"FeatureConventionPlugin\"\n    }\n  }\n}\n"};
+  const std::string catalog =
+      "[libraries]\nui-bolt = { module = \"net.example.ui:bolt\", version = \"1\" }\n"
+      "[plugins]\nmy-feature = { id = \"my.feature\" }\nmy_compose = \"my.compose:1.0\"\n";
+  const ConventionPlugins plugins = ConventionPlugins::from_texts(sources, plugin_builds, catalog);
+
+  struct Case {
+    std::string_view script;
+    std::vector<std::string> main;
+    std::vector<std::string> test;
+  };
+  const Case cases[] = {
+      // A precompiled script plugin by id; an unknown plugin adds nothing.
+      {"plugins {\n    id(\"my.library\")\n    id(\"org.unknown\")\n}\n", {"core/common", "lint"}, {"core/testing"}},
+      // By catalog alias, applying another plugin; a catalog library by its
+      // coordinates.
+      {"plugins {\n    alias(libs.plugins.my.compose)\n}\n", {"core/common", "lint", "net.example.ui:bolt"},
+       {"core/testing"}},
+      // A registered class, through the alias its registration names.
+      {"plugins {\n    alias(libs.plugins.my.feature)\n}\n", {"core/common", "core/ui", "lint"},
+       {"core/data", "core/testing"}},
+      // By a constant of the plugin build; Groovy's apply plugin.
+      {"plugins {\n    id(Plugins.Library.compose)\n}\n", {"core/common", "lint", "net.example.ui:bolt"},
+       {"core/testing"}},
+      {"apply plugin: 'my.library'\n", {"core/common", "lint"}, {"core/testing"}},
+      // A helper and the helper it calls; a computed dependency is not read.
+      {"dependencies {\n    allLibraries()\n    allFeatures(project)\n    loops()\n}\n", {"libraries/core"},
+       {"tests/utils"}},
+      {"setupInjection()\n", {"annotations"}, {}},
+      {"plugins {\n    id(\"ping\")\n}\n", {"ping", "pong"}, {}},
+      {"dependencies {\n    implementation(project(\":other\"))\n}\n", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const PluginDependencies found = plugins.dependencies_of(c.script);
+    EXPECT_EQ(found.main, c.main) << c.script;
+    EXPECT_EQ(found.test, c.test) << c.script;
+  }
+}
+
+// Functions opened inside one another's parameter lists, never closed: the
+// reading stays linear and finds the helper after them.
+TEST(JvmConventionPlugins, UnclosedParameterListsCostLittle) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += "fun A.f(";
+  source += "\nfun Project.after() {\n    implementation(project(\":a\"))\n}\n";
+  const ConventionPlugins plugins = ConventionPlugins::from_texts({{"src/main/kotlin/Deep.kt", source}}, {}, "");
+  EXPECT_THAT(plugins.dependencies_of("after()\n").main, ElementsAre("a"));
+}
+
+TEST(JvmConventionPlugins, NoPluginBuildsAddNothing) {
+  const ConventionPlugins plugins = ConventionPlugins::from_texts({}, {}, "");
+  EXPECT_TRUE(plugins.empty());
+  EXPECT_TRUE(plugins.dependencies_of("plugins { id(\"x\") }\n").empty());
+  // A broken catalog is passed over.
+  const ConventionPlugins broken = ConventionPlugins::from_texts(
+      {{"src/main/kotlin/x.gradle.kts", "dependencies { implementation(project(\":a\")) }\n"}}, {}, "[plugins\n= =");
+  EXPECT_THAT(broken.dependencies_of("plugins { id(\"x\") }\n").main, ElementsAre("a"));
+  EXPECT_THAT(broken.dependencies_of("plugins { alias(libs.plugins.x) }\n").main, IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::jvm
