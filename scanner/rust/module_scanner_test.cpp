@@ -462,7 +462,8 @@ TEST_F(ModuleScan, LibraryPathOutsideTheSourceDirectory) {
 // One spelling per crate: a path naming a workspace crate with "_" for its
 // "-" carries the manifest's name, and re-exports are followed whichever
 // spelling names the crate; an outside crate's item re-exported from a
-// crate root stays the re-exporting crate's, outside crates asked for or not.
+// crate root stays the re-exporting crate's (its root file's, in the crate
+// itself), outside crates asked for or not.
 TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs) {
   dir_.write("Cargo.toml", "[workspace]\nmembers = [\"plugin\", \"plugin-core\", \"user\", \"stream\"]\n");
   crate("plugin", "nu-plugin");
@@ -483,12 +484,12 @@ TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs
               ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer",
                           "nu-stream - Stream"));
   EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
-              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
+              ElementsAre("nu-stream lib Stream", "nu-stream wrappers Wrap"));
   ScanConfig external;
   external.include_external = true;
   scan(external);
   EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
-              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
+              ElementsAre("nu-stream lib Stream", "nu-stream wrappers Wrap"));
 }
 
 }  // namespace
@@ -607,7 +608,7 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/parsed_url.rs", "use crate::{DirectUrl, Shared};\npub struct VerbatimParsedUrl;\n"},
         {"a/src/direct_url.rs", "use crate::Hashes;\npub struct DirectUrl;\npub(crate) struct Shared;\n"}},
        {{"a/src/simple_json.rs", {"uv-pypi-types parsed_url VerbatimParsedUrl"}},
-        {"a/src/parsed_url.rs", {"uv-pypi-types direct_url DirectUrl", "uv-pypi-types - Shared"}},
+        {"a/src/parsed_url.rs", {"uv-pypi-types direct_url DirectUrl", "uv-pypi-types lib Shared"}},
         {"a/src/direct_url.rs", {"uv-pypi-types simple_json Hashes"}}}},
       {"paths of expressions, types and impls beginning with a crate's name, a declared module aside",
        {{"Cargo.toml", members},
@@ -629,6 +630,13 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"b/Cargo.toml", "[package]\nname = \"meilisearch\"\n"},
         {"b/src/lib.rs", "use milli::error::InternalError::Closed;\n"}},
        {{"a/src/lib.rs", {"milli error InternalError::Closed"}}, {"b/src/lib.rs", {"milli error InternalError::Closed"}}}},
+      {"an item of the crate root is the root file's, a module named so is the module",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod a;\nmod b;\npub fn f() { crate::a::g(); }\n"},
+        {"a/src/a.rs", "use crate::f;\nuse crate::b;\npub fn g() { f(); }\n"},
+        {"a/src/b.rs", "pub fn h() {}\n"}},
+       {{"a/src/a.rs", {"app lib f", "app b b"}}}},
       {"crate:: in main.rs's tree is main.rs, the library is reached by its name",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
@@ -636,7 +644,7 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/models.rs", "pub struct User;\n"},
         {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
         {"a/src/cli.rs", "use crate::User;\n"}},
-       {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app - User"}}}},
+       {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app main User"}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

@@ -281,6 +281,11 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
     if (!reference) continue;
+    // An item of a binary's own root is main.rs's (the crate's name would
+    // reach the library); a module it declares is promoted from there later.
+    if (into_binary_root && !reference->module_path && reference->package == crate) {
+      reference->module_path = std::string(context.root_key.substr(context.root_key.rfind("::") + 2));
+    }
     if (parsed.clean()) {
       if (DependencyReference* earlier = already_seen(*reference)) {
         // One use outside test code makes the reference not test-only.
