@@ -184,9 +184,9 @@ TEST_F(ModuleScan, ReExportsOfEveryCrateResolveImportsEvenWhenFiltered) {
   dir_.write("core-types/src/ids/inner.rs", "pub struct Id;\n");
   auto references = [&] { return blocks_.at(0).children.at(0).dependencies; };
   scan();
-  // The crate's re-exports are followed whichever spelling names it.
-  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core-types", "ids", "Id"),
-                                        core::DependencyReference("core-types", "ids::inner", "Id")));
+  // The crate's re-exports are followed whichever spelling names it, each
+  // re-export of a re-export to where the item is: both uses are one.
+  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core-types", "ids::inner", "Id")));
 
   ScanConfig only_app;
   only_app.package_filter = std::vector<std::string>{"app"};
@@ -630,6 +630,15 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"b/Cargo.toml", "[package]\nname = \"meilisearch\"\n"},
         {"b/src/lib.rs", "use milli::error::InternalError::Closed;\n"}},
        {{"a/src/lib.rs", {"milli error InternalError::Closed"}}, {"b/src/lib.rs", {"milli error InternalError::Closed"}}}},
+      {"re-exports below the top level, and re-exports of re-exports, lead to the item",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "pub mod search;\nmod user;\n"},
+        {"a/src/search/mod.rs", "pub mod federated;\npub use federated::Proxy;\n"},
+        {"a/src/search/federated.rs", "mod network;\npub use network::Proxy;\n"},
+        {"a/src/search/federated/network.rs", "pub struct Proxy;\n"},
+        {"a/src/user.rs", "use crate::search::Proxy;\nfn f() { super::search::federated::Proxy; }\n"}},
+       {{"a/src/user.rs", {"app search::federated::network Proxy"}}}},
       {"an item of the crate root is the root file's, a module named so is the module",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n"},

@@ -76,16 +76,53 @@ std::string place_single_segment(std::string_view source, std::string_view crate
   return fmt::format("{}::{}", crate_name, source);
 }
 
+// The module a file's key stands for: app::net for app::net::mod, the
+// crate for app::lib and app::main, the key itself otherwise.
+std::string_view module_of_key(std::string_view module_key, std::string_view crate_name) {
+  if (module_key.ends_with("::mod")) module_key.remove_suffix(5);
+  const std::string_view rest = module_key.substr(std::min(module_key.size(), crate_name.size() + 2));
+  if (module_key.starts_with(crate_name) && (rest == "lib" || rest == "main")) return crate_name;
+  return module_key;
+}
+
+// Whether the file declares a module of that name at its top level
+// (mod name; or an inline module): a path beginning with it is the file's.
+bool declares_module(const ParsedSource& parsed, std::string_view name) {
+  for (const ModDeclaration& module : parsed.mod_declarations()) {
+    if (module.scope == 0 && parsed.text(module.name) == name) return true;
+  }
+  for (const Span scope : parsed.scopes()) {
+    if (scope.size > 0 && parsed.text(scope) == name) return true;
+  }
+  return false;
+}
+
+// A re-export's source as resolve_source_module_path places it, or below
+// the file's own module when its first segment is a module the file
+// declares (`pub use wire::Frame;` beside `mod wire;`), as rustc reads it.
+std::string place_source(const ParsedSource& parsed, std::string_view source, std::string_view crate_name,
+                         std::string_view module_key) {
+  if (declares_module(parsed, source.substr(0, source.find("::")))) {
+    return fmt::format("{}::{}", module_of_key(module_key, crate_name), source);
+  }
+  return resolve_source_module_path(source, crate_name, module_key);
+}
+
 }  // namespace
 
 std::string resolve_source_module_path(std::string_view source, std::string_view crate_name,
                                        std::string_view module_key) {
   if (source.starts_with("crate::")) return fmt::format("{}::{}", crate_name, source.substr(7));
   if (source.starts_with("super::")) {
-    while (source.starts_with("super::")) source.remove_prefix(7);
-    return fmt::format("{}::{}", crate_name, source);
+    // One module up per super, never above the crate.
+    std::string_view module = module_of_key(module_key, crate_name);
+    while (source.starts_with("super::")) {
+      source.remove_prefix(7);
+      if (module.size() > crate_name.size()) module = module.substr(0, module.rfind("::"));
+    }
+    return fmt::format("{}::{}", module, source);
   }
-  if (source.starts_with("self::")) return place_single_segment(source.substr(6), crate_name, module_key);
+  if (source.starts_with("self::")) return fmt::format("{}::{}", module_of_key(module_key, crate_name), source.substr(6));
   if (source.find("::") != std::string_view::npos) {
     if (source.starts_with(crate_name) && source.substr(crate_name.size()).starts_with("::")) {
       return std::string(source);
@@ -152,7 +189,7 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
     return false;
   }
   for (const ModDeclaration& declared : root.mod_declarations()) {
-    if (declared.top_level() && root.text(declared.name) == first) return false;
+    if (declared.scope == 0 && root.text(declared.name) == first) return false;
   }
   for (const Span scope : root.scopes()) {
     if (root.text(scope) == first) return false;
@@ -169,7 +206,7 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
   // The modules this file declares are no crates in its paths.
   NameSet declared;
   for (const ModDeclaration& module : parsed.mod_declarations()) {
-    if (module.top_level()) declared.emplace(parsed.text(module.name));
+    if (module.scope == 0) declared.emplace(parsed.text(module.name));
   }
   for (const Span scope : parsed.scopes()) {
     if (scope.size > 0 && parsed.text(scope).find("::") == std::string_view::npos) declared.emplace(parsed.text(scope));
@@ -189,7 +226,7 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
       // What an outside crate holds, re-exported, is the re-exporting
       // module's to those who use it through there.
     } else {
-      map.insert(module_key, parsed.text(entry.name), resolve_source_module_path(source, crate_name, module_key));
+      map.insert(module_key, parsed.text(entry.name), place_source(parsed, source, crate_name, module_key));
     }
   }
 }
@@ -312,6 +349,14 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
     });
   }
   if (value == nullptr) return path;
+  // A module may re-export what it re-exported in turn (search/mod.rs:
+  // pub use federated::Proxy, federated/mod.rs: pub use network::Proxy):
+  // the item is where the last one leads, a few steps at most.
+  for (int step = 0; step < 8; ++step) {
+    const std::string* next = hit(*value);
+    if (next == nullptr || *next == *value) break;
+    value = next;
+  }
   buffers.out.assign(*value);
   buffers.out += "::";
   buffers.out += item;
@@ -472,7 +517,7 @@ class GlobReExports {
       if (!entry.glob) continue;
       const std::string_view source = reading.text(entry.source);
       if (names.other_crate(source.substr(0, source.find("::")), crate)) continue;
-      std::string module = resolve_source_module_path(source, crate, module_key);
+      std::string module = place_source(reading, source, crate, module_key);
       const ParsedSource* globbed = file_of(module);
       if (globbed == nullptr) continue;
       for (const Span item : globbed->items()) {
@@ -540,8 +585,11 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
       const std::string& crate = crates[file.crate].first;
       const CrateNames names = CrateNames::of(crate, package_names, maps);
       // Explicit re-exports of a name win over globs.
-      if (has_glob(*reading)) globs.insert(*reading, crate, workspace.text(file.module_key), names, maps.items);
-      insert_re_exports(*reading, crate, workspace.text(file.module_key), maps, names, &root_modules[crate]);
+      // Entered under the module's whole path, which is what a path into
+      // it names: net/wire.rs and api/wire.rs are two modules.
+      const std::string_view key = workspace.text(file.module_path);
+      if (has_glob(*reading)) globs.insert(*reading, crate, key, names, maps.items);
+      insert_re_exports(*reading, crate, key, maps, names, &root_modules[crate]);
     }
   }
   if (parsed != nullptr) {

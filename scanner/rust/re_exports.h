@@ -129,8 +129,10 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesys
                                  const ScanConfig& config);
 
 // Adds one file's entries under its module key: each source placed by
-// resolve_source_module_path, unless its first segment names another crate
-// of the scan, which then stays first (as the scan writes its name). A
+// resolve_source_module_path, or below the file's module when its first
+// segment is a module the file declares, unless its first segment names
+// another crate of the scan, which then stays first (as the scan writes its
+// name). A
 // re-export of what an outside crate holds adds nothing, so a path through
 // it stays with the re-exporting module: from a crate root, one beginning
 // with neither a path root, the crate, nor a module the root declares;
@@ -149,10 +151,11 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
 std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source);
 
 // The stored value of a re-export's source path, placed in the crate: a
-// leading crate:: becomes the crate name; a leading run of super:: becomes
-// the crate name (every parent is taken to be the crate root); after a
-// leading self:: the rest is placed like a single segment; another path
-// with "::" gets the crate name in front unless it begins with it; a single
+// leading crate:: becomes the crate name; a leading run of super:: goes up
+// from the file's module (app::net for app::net::mod, the crate for
+// app::lib), one module per super, never above the crate; a leading self::
+// is the file's module; another path with "::" gets the crate name in front
+// unless it begins with it; a single
 // segment goes beside the re-exporting file (app::lib, app::main and the
 // like place it at the crate root, deeper keys next to the file).
 std::string resolve_source_module_path(std::string_view source, std::string_view crate_name,
