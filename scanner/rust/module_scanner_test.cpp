@@ -481,8 +481,7 @@ TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs
   dir_.write("stream/src/wrappers.rs", "use crate::Stream;\nuse crate::Wrap;\npub struct Wrap;\n");
   scan();
   EXPECT_THAT(references_at(blocks_, "user/src/lib.rs"),
-              ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer",
-                          "nu-stream - Stream"));
+              ElementsAre("nu-plugin-core ser Serializer", "nu-plugin-core codec Codec", "nu-stream - Stream"));
   EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
               ElementsAre("nu-stream lib Stream", "nu-stream wrappers Wrap"));
   ScanConfig external;
@@ -639,6 +638,26 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/search/federated/network.rs", "pub struct Proxy;\n"},
         {"a/src/user.rs", "use crate::search::Proxy;\nfn f() { super::search::federated::Proxy; }\n"}},
        {{"a/src/user.rs", {"app search::federated::network Proxy"}}}},
+      {"a private use is seen from its module and the modules below it, never from outside",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod grid;\nmod other;\nuse crate::grid::Cell;\n"},
+        {"a/src/grid/mod.rs", "mod layouter;\nmod lines;\nuse self::layouter::RowPiece;\nuse crate::other::Cell;\n"
+                              "use self::layouter::Line as Old;\nstruct Line;\n"},
+        {"a/src/grid/layouter.rs", "pub struct RowPiece;\n"},
+        {"a/src/grid/lines.rs", "use super::{RowPiece, Line};\nmod inner { use super::super::Cell; }\n"},
+        {"a/src/other.rs", "pub struct Cell;\nuse crate::grid::RowPiece;\n"}},
+       {{"a/src/grid/lines.rs", {"app grid::layouter RowPiece", "app grid::mod Line", "app other Cell"}},
+        {"a/src/lib.rs", {"app grid::mod Cell"}},
+        {"a/src/other.rs", {"app grid::mod RowPiece"}}}},
+      {"a private use of the crate root's item or of a module by {self} leads there",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod a;\nmod b;\npub struct Root;\n"},
+        {"a/src/a/mod.rs", "mod c;\nuse crate::Root;\nuse crate::{b::{self}};\n"},
+        {"a/src/a/c.rs", "use super::{Root, b};\n"},
+        {"a/src/b.rs", "pub struct Thing;\n"}},
+       {{"a/src/a/c.rs", {"app lib Root", "app b b"}}}},
       {"an item of the crate root is the root file's, a module named so is the module",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n"},

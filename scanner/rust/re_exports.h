@@ -65,6 +65,10 @@ using CrateAliases = std::map<std::string, std::string, std::less<>>;
 struct ReExportMaps {
   ReExportMap items;
   ReExportMap modules;
+  // The items each module's `use` without visibility brings in, keyed and
+  // placed like `items`: seen only from the module and the modules below
+  // it, as rustc lets a private item be seen.
+  ReExportMap private_items;
   // By crate name.
   std::map<std::string, CrateAliases, std::less<>> aliases;
   // Every name code gives a crate of the scan: its package name with "-"
@@ -139,8 +143,10 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesys
 // from another file, when `root_modules` (the modules the crate's roots
 // declare) are given, one beginning with none of them either. Glob
 // re-exports are left to the caller.
+// Without `private_uses`, the file's uses without visibility are left out.
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps, const CrateNames& names = {}, const NameSet* root_modules = nullptr);
+                       ReExportMaps& maps, const CrateNames& names = {}, const NameSet* root_modules = nullptr,
+                       bool private_uses = true);
 
 // One path per named leaf of a use tree (see source_tree::flatten_use_tree):
 // use a::{b, c::D as E, f::*}; gives ::a::b and ::a::c::D.
@@ -182,6 +188,14 @@ std::string_view resolve_module_re_exports(std::string_view path, std::string_vi
                                            const ReExportMap& modules, ResolveBuffers& buffers,
                                            bool own_root_elsewhere = false);
 
+// A module's private uses, for paths written in `from` (the module a path
+// stands in, inline modules included): those of `from` and of the modules
+// above it are followed.
+struct PrivateUses {
+  const ReExportMap* items = nullptr;
+  std::string_view from;
+};
+
 // Rewrites the module part of a path through the item map: the candidates
 // are the module part itself, its "::lib" form, the crate root (for paths
 // relative to the root in lib.rs or main.rs, unless the path begins with
@@ -192,12 +206,12 @@ std::string_view resolve_module_re_exports(std::string_view path, std::string_vi
 // the files of a binary beside a library), looked under in place of the
 // library's for a path into the crate root.
 std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                              const ReExportMap& items, const CrateNames& names = {});
+                              const ReExportMap& items, const CrateNames& names = {}, PrivateUses private_uses = {});
 
 // The same without a copy: `path` itself when nothing changes, else the
 // rewritten path in `buffers.out`.
 std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
                                    const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names = {},
-                                   std::string_view root_key = {});
+                                   std::string_view root_key = {}, PrivateUses private_uses = {});
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

@@ -220,7 +220,32 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   if (!flat) return false;
   auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
   const bool absolute = text::trim(syntax::node_text(use_tree, source_)).starts_with("::");
-  if (re_exports != ReExports::None && source_tree::has_visibility(item)) {
+  const bool visible = source_tree::has_visibility(item);
+  if (re_exports == ReExports::Paths && !visible) {
+    // A use is an item of its module: the modules below see it too. A
+    // renamed one is known there by its new name, which the paths do not
+    // keep: it is left out.
+    std::vector<std::string_view> renamed;
+    std::vector<TSNode> pending{use_tree};
+    while (!pending.empty()) {
+      const TSNode node = pending.back();
+      pending.pop_back();
+      if (source_tree::kind_of(node) == Kind::UseAsClause) {
+        const std::string_view original = syntax::node_text(ts_node_named_child(node, 0), source_);
+        renamed.push_back(original.substr(original.rfind(':') == std::string_view::npos ? 0 : original.rfind(':') + 1));
+        continue;
+      }
+      for (std::uint32_t i = ts_node_named_child_count(node); i > 0; --i) pending.push_back(ts_node_named_child(node, i - 1));
+    }
+    for (const Span path : leaves_) {
+      const std::string_view written = leaf(path);
+      const std::string_view name = written.substr(written.rfind(':') == std::string_view::npos ? 0 : written.rfind(':') + 1);
+      if (!written.ends_with("::*") && std::find(renamed.begin(), renamed.end(), name) == renamed.end()) {
+        add_re_export(written, true);
+      }
+    }
+  }
+  if (re_exports != ReExports::None && visible) {
     if (re_exports == ReExports::Paths) {
       for (const Span path : leaves_) {
         const std::string_view written = leaf(path);
@@ -270,25 +295,33 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   return true;
 }
 
-void UseStatementVisitor::add_re_export(std::string_view written) {
-  const std::string_view path = strip_leading_separators(written);
+void UseStatementVisitor::add_re_export(std::string_view written, bool private_use) {
+  std::string_view path = strip_leading_separators(written);
+  // `use a::b::{self};` brings in b.
+  if (path.ends_with("::self")) path.remove_suffix(6);
   if (path.empty()) return;
   const std::size_t last = path.rfind("::");
+  if (private_use && last == std::string_view::npos) return;  // `use name;` brings in a crate
   const Span whole = into_.add_text(path);
+  auto item = [&](Span name, Span source) {
+    ReExportEntry entry{false, false, name, source};
+    entry.private_use = private_use;
+    item_exports_.push_back(entry);
+  };
   if (last == std::string_view::npos) {
     // A single name may be a module or a crate as well as an item.
     const text::Decoded initial = text::decode(path, 0);
     if (initial.valid && text::is_lowercase(initial.code_point)) module_exports_.push_back({true, false, whole, whole});
-    item_exports_.push_back({false, false, whole, whole});
+    item(whole, whole);
     return;
   }
   const Span name{whole.offset + last + 2, whole.size - last - 2};
   const Span source{whole.offset, last};
   const text::Decoded first = text::decode(path.substr(last + 2), 0);
-  if (name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
+  if (!private_use && name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
     module_exports_.push_back({true, false, name, whole});
   }
-  item_exports_.push_back({false, false, name, source});
+  item(name, source);
 }
 
 std::optional<std::string_view> UseStatementVisitor::path_attribute(TSNode first, TSNode item) const {

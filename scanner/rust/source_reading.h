@@ -93,6 +93,9 @@ struct ReExportEntry {
   // `extern crate source as name;`: a name the file's crate gives that
   // crate (a module entry).
   bool extern_crate = false;
+  // A `use` without visibility: its name is seen only from the module
+  // itself and the modules below it.
+  bool private_use = false;
 };
 
 // What the walk over one file collects, in buffers that grow as it goes.
@@ -275,7 +278,7 @@ class UseStatementVisitor {
   // `first` begins the statement: the item or the run of attributes and
   // doc comments before it.
   bool process_use_item(TSNode item, TSNode first, ReExports re_exports, std::string_view inline_module);
-  void add_re_export(std::string_view path);
+  void add_re_export(std::string_view path, bool private_use = false);
   // A `mod name;` declaration; `first` begins the run of attributes before
   // the item, which may name its file.
   void add_mod_declaration(std::string_view name, TSNode first, TSNode item);
