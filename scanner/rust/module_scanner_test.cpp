@@ -643,9 +643,9 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
         {"a/src/lib.rs", "mod grid;\nmod other;\nuse crate::grid::Cell;\n"},
         {"a/src/grid/mod.rs", "mod layouter;\nmod lines;\nuse self::layouter::RowPiece;\nuse crate::other::Cell;\n"
-                              "use self::layouter::Line as Old;\nstruct Line;\n"},
+                              "use self::layouter::Line as Old;\nstruct Line;\nuse std::collections::HashMap;\n"},
         {"a/src/grid/layouter.rs", "pub struct RowPiece;\n"},
-        {"a/src/grid/lines.rs", "use super::{RowPiece, Line};\nmod inner { use super::super::Cell; }\n"},
+        {"a/src/grid/lines.rs", "use super::{RowPiece, Line, HashMap};\nmod inner { use super::super::Cell; }\n"},
         {"a/src/other.rs", "pub struct Cell;\nuse crate::grid::RowPiece;\n"}},
        {{"a/src/grid/lines.rs", {"app grid::layouter RowPiece", "app grid::mod Line", "app other Cell"}},
         {"a/src/lib.rs", {"app grid::mod Cell"}},

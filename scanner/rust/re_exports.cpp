@@ -232,6 +232,9 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
     const std::optional<std::string_view> other = names.other_crate(first, crate_name);
     if (other) {
       map.insert(module_key, parsed.text(entry.name), fmt::format("{}{}", *other, source.substr(first.size())));
+    } else if (entry.private_use && (first == "std" || first == "core" || first == "alloc")) {
+      // The standard library's item, to the modules below as to the module.
+      map.insert(module_key, parsed.text(entry.name), std::string(source));
     } else if ((crate_root || (root_modules != nullptr && !root_modules->contains(first))) &&
                names_outside_crate(first, crate_name, parsed, names)) {
       // What an outside crate holds, re-exported, is the re-exporting
