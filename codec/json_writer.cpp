@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
@@ -48,13 +49,34 @@ bool needs_attention(std::uint64_t word) {
   return ((word & kHighs) | below_space | has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) != 0;
 }
 
-// Appends the escaped body of `s` in one pass that also checks its UTF-8;
-// false at the first invalid sequence, with part of the body appended.
-bool append_escaped_body(std::string& out, std::string_view s) {
+// The last bytes of `s`, fewer than eight from `p` on, as one word that
+// needs_attention reads as they are: the eight bytes that end `s` where it
+// has eight (those before `p` were passed already, and a byte that needs
+// attention among them only sends the rest the slow way), else the bytes
+// followed by spaces.
+std::uint64_t last_word(std::string_view s, const char* p) {
+  std::uint64_t word;
+  if (s.size() >= 8) {
+    std::memcpy(&word, s.data() + s.size() - 8, sizeof word);
+    return word;
+  }
+  word = 0x2020202020202020ull;
+  const char* const end = s.data() + s.size();
+  for (unsigned shift = 0; p < end; ++p, shift += 8) {
+    word = (word & ~(std::uint64_t{0xFF} << shift)) | (std::uint64_t{static_cast<unsigned char>(*p)} << shift);
+  }
+  return word;
+}
+
+// Writes the escaped body of `s` from `at`, which has room for six bytes
+// per byte of `s`, in one pass that also checks its UTF-8: the end of what
+// was written, or nullptr at the first invalid sequence.
+char* write_escaped_body(char* at, std::string_view s) {
   const char* const begin = s.data();
   const char* const end = begin + s.size();
   const char* p = begin;
-  const char* run = begin;  // the first byte not yet appended
+  const char* run = begin;  // the first byte not yet written
+  bool tail_looked_at = false;
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t word;
@@ -63,24 +85,32 @@ bool append_escaped_body(std::string& out, std::string_view s) {
         p += 8;
         continue;
       }
+    } else if (!tail_looked_at) {
+      tail_looked_at = true;
+      if (!needs_attention(last_word(s, p))) {
+        p = end;
+        break;
+      }
     }
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       const support::text::Decoded decoded = support::text::decode(s, static_cast<std::size_t>(p - begin));
-      if (!decoded.valid) return false;
+      if (!decoded.valid) return nullptr;
       p += decoded.length;
       continue;
     }
     const std::uint8_t size = kEscapes.size[c];
     if (size != 0) {
-      out.append(run, static_cast<std::size_t>(p - run));
-      out.append(kEscapes.text[c].data(), size);
+      std::memcpy(at, run, static_cast<std::size_t>(p - run));
+      at += p - run;
+      std::memcpy(at, kEscapes.text[c].data(), 6);
+      at += size;
       run = p + 1;
     }
     ++p;
   }
-  out.append(run, static_cast<std::size_t>(p - run));
-  return true;
+  std::memcpy(at, run, static_cast<std::size_t>(p - run));
+  return at + (p - run);
 }
 
 // A line break and the indentation of up to 63 levels, cut to length.
@@ -93,26 +123,35 @@ constexpr std::string_view kLineStart =
 JsonWriter::JsonWriter(JsonStyle style) : style_(style) {}
 
 JsonWriter::JsonWriter(JsonStyle style, std::ostream& sink) : sink_(&sink), style_(style) {
-  out_.reserve(kBlockSize + kBlockSize / 4);
+  out_.resize(kBlockSize + kBlockSize / 4);
+}
+
+void JsonWriter::grow(std::size_t n) {
+  out_.resize(std::max({out_.size() * 2, used_ + n, std::size_t{256}}));
 }
 
 void JsonWriter::append_string(std::string_view raw) {
-  const std::size_t start = out_.size();
-  out_.push_back('"');
-  if (!append_escaped_body(out_, raw)) {
-    out_.resize(start + 1);
-    append_escaped_body(out_, support::text::lossy_utf8(raw));
+  // Room for the quotation marks and the longest escape of every byte.
+  char* start = room(2 + 6 * raw.size());
+  char* end = write_escaped_body(start + 1, raw);
+  if (end == nullptr) {
+    const std::string repaired = support::text::lossy_utf8(raw);
+    start = room(2 + 6 * repaired.size());
+    end = write_escaped_body(start + 1, repaired);
   }
-  out_.push_back('"');
+  *start = '"';
+  *end++ = '"';
+  used_ = static_cast<std::size_t>(end - out_.data());
 }
 
 void JsonWriter::newline_indent(std::size_t depth) {
   const std::size_t size = 1 + 2 * depth;
   if (size <= kLineStart.size()) {
-    out_.append(kLineStart.data(), size);
+    put(kLineStart.substr(0, size));
   } else {
-    out_.push_back('\n');
-    out_.append(2 * depth, ' ');
+    put('\n');
+    std::memset(room(2 * depth), ' ', 2 * depth);
+    used_ += 2 * depth;
   }
 }
 
@@ -129,29 +168,31 @@ void JsonWriter::before_value() {
   }
   Level& level = levels_.back();
   if (level.object) throw std::logic_error("JsonWriter: a value without a key");
-  if (!level.empty) out_.push_back(',');
+  if (!level.empty) put(',');
   level.empty = false;
   if (style_ == JsonStyle::Pretty) newline_indent(levels_.size());
 }
 
 void JsonWriter::null() {
   before_value();
-  out_ += "null";
+  put("null");
 }
 
 void JsonWriter::boolean(bool value) {
   before_value();
-  out_ += value ? "true" : "false";
+  put(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::integer(std::int64_t value) {
   before_value();
-  append_decimal(out_, value);
+  char* const at = room(24);
+  used_ = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out_.data());
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
   before_value();
-  append_decimal(out_, value);
+  char* const at = room(24);
+  used_ = static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - out_.data());
 }
 
 void JsonWriter::text(std::string_view value) {
@@ -163,13 +204,13 @@ void JsonWriter::value(const nlohmann::json& value) {
   write_generic(*this, value, [this](const nlohmann::json& number) {
     // nlohmann's own float layout (1.0, 1e+20), as a dump of the value would give.
     before_value();
-    out_ += number.dump();
+    put(number.dump());
   });
 }
 
 void JsonWriter::begin_object() {
   before_value();
-  out_.push_back('{');
+  put('{');
   levels_.push_back(Level{true, true});
 }
 
@@ -179,11 +220,11 @@ void JsonWriter::key(std::string_view name) {
   }
   flush_block();
   Level& level = levels_.back();
-  if (!level.empty) out_.push_back(',');
+  if (!level.empty) put(',');
   level.empty = false;
   if (style_ == JsonStyle::Pretty) newline_indent(levels_.size());
   append_string(name);
-  out_ += style_ == JsonStyle::Pretty ? ": " : ":";
+  put(style_ == JsonStyle::Pretty ? std::string_view(": ") : std::string_view(":"));
   after_key_ = true;
 }
 
@@ -195,14 +236,14 @@ void JsonWriter::close(bool object) {
   const bool empty = levels_.back().empty;
   levels_.pop_back();
   if (!empty && style_ == JsonStyle::Pretty) newline_indent(levels_.size());
-  out_.push_back(object ? '}' : ']');
+  put(object ? '}' : ']');
 }
 
 void JsonWriter::end_object() { close(true); }
 
 void JsonWriter::begin_array() {
   before_value();
-  out_.push_back('[');
+  put('[');
   levels_.push_back(Level{false, true});
 }
 
@@ -215,12 +256,14 @@ void JsonWriter::check_finished() const {
 std::string JsonWriter::take() {
   check_finished();
   if (sink_ != nullptr) throw std::logic_error("JsonWriter: take() of a writer with a sink");
+  out_.resize(used_);
+  used_ = 0;
   return std::move(out_);
 }
 
 void JsonWriter::write_out() {
-  if (*sink_) sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
-  out_.clear();
+  if (*sink_) sink_->write(out_.data(), static_cast<std::streamsize>(used_));
+  used_ = 0;
 }
 
 void JsonWriter::finish() {

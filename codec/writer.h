@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -92,11 +93,28 @@ class JsonWriter final : public Writer {
   void check_finished() const;
   // Hands a full block to the sink; called only between values.
   void flush_block() {
-    if (sink_ != nullptr && out_.size() >= kBlockSize) write_out();
+    if (sink_ != nullptr && used_ >= kBlockSize) write_out();
   }
   void write_out();
+  // The text is out_'s first used_ bytes; out_ is kept longer than that, so
+  // that a piece is copied into place without a length check of its own.
+  // room(n) is where the next n bytes go.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    return out_.data() + used_;
+  }
+  void grow(std::size_t n);
+  void put(std::string_view piece) {
+    std::memcpy(room(piece.size()), piece.data(), piece.size());
+    used_ += piece.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
 
   std::string out_;
+  std::size_t used_ = 0;
   std::ostream* sink_ = nullptr;
   std::vector<Level> levels_;
   JsonStyle style_;

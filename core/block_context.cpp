@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "core/validation/circles.h"
@@ -82,6 +83,9 @@ class EdgeIndex {
       ReferenceKinds kinds(*package, package_names);
       last_package_ = std::nullopt;
       collect(*package, kinds);
+      for (const std::string& node : validation::circles::own_code_nodes(*package)) {
+        own_code_keys_.insert(prefix_key(node));
+      }
     }
     const auto count = static_cast<std::uint32_t>(ends_.size());
     keys_.reserve(count);
@@ -124,6 +128,14 @@ class EdgeIndex {
     while (end < run.end && keys_[by_key_[end]] == key) ++end;
     return {run.begin, end};
   }
+
+  // Whether the path whose key is given stands for a Go package's own code
+  // (circles::own_code_nodes): then what lies below it is no part of it.
+  bool own_code(const std::string& key) const { return own_code_keys_.contains(key); }
+
+  // The ranks of the paths that are part of the node whose key is given:
+  // those inside it, or for a node of own code, its own path.
+  Run part_of(const std::string& key) const { return own_code(key) ? equal(key) : inside(key); }
 
   // The ranks of the paths inside the path whose key is given.
   Run inside(const std::string& key) const {
@@ -221,6 +233,7 @@ class EdgeIndex {
   Lists into_;
   std::optional<std::string_view> last_package_;
   DependencyKind last_kind_ = DependencyKind::External;
+  std::unordered_set<std::string> own_code_keys_;
 };
 
 // The paths an import names when it reaches the code of `path` besides
@@ -228,9 +241,11 @@ class EdgeIndex {
 // directory, package or namespace, which an import names instead of the
 // file) and its package (a dependency on the package as a whole). An
 // ancestor further up is no part of that code: a Go or Java package's
-// parent is another package.
-std::vector<std::string_view> holders_of(std::string_view path) {
+// parent is another package. A node of a Go package's own code has no
+// holder: an import names the package itself.
+std::vector<std::string_view> holders_of(const EdgeIndex& edges, std::string_view path) {
   std::vector<std::string_view> out;
+  if (edges.own_code(prefix_key(path))) return out;
   const std::vector<std::string_view> segments = text::split(path, "::");
   if (segments.size() < 2) return out;
   const std::string_view& last = segments.back();
@@ -260,7 +275,7 @@ std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run
     }
   };
   const auto expand_holders = [&](std::string_view path) {
-    for (std::string_view holder : holders_of(path)) expand(edges.equal(prefix_key(holder)));
+    for (std::string_view holder : holders_of(edges, path)) expand(edges.equal(prefix_key(holder)));
   };
   expand(node);
   // The node's own holders count only where it holds imports itself, as a
@@ -276,7 +291,7 @@ std::vector<std::string> transitive_dependents(const EdgeIndex& edges, const Run
   while (!queue.empty()) {
     const std::uint32_t current = queue.front();
     queue.pop_front();
-    expand(edges.inside(edges.key(current)));
+    expand(edges.part_of(edges.key(current)));
     expand_holders(edges.text(current));
   }
   std::vector<std::string> out;
@@ -294,21 +309,26 @@ std::string_view first_segment(std::string_view path) { return path.substr(0, pa
 // inside a member and holds an end of a dependency the circle is made of. A
 // circle between packages names packages only; the dependencies behind it
 // are the references from one member package to another, by exact name as
-// the package graph joins them.
-bool in_reported_circle(const Workspace& workspace, std::string_view node) {
+// the package graph joins them. A node of a Go package's own code
+// (`own_code`) holds only the ends that are its own path: a member of that
+// name may stand for the packages below it too.
+bool in_reported_circle(const Workspace& workspace, std::string_view node, bool own_code) {
   namespace circles = validation::circles;
   const circles::CircleValidationResult found = circles::find_circular_deps(workspace);
   std::optional<circles::DependencyEdgeList> edges;
+  const auto holds = [&](std::string_view path) {
+    return circles::path_starts_with(path, node) && (!own_code || circles::path_starts_with(node, path));
+  };
   for (const circles::CircularDependency& circle : found.circles) {
     bool inside_a_member = false;
     for (const std::string& member : circle.members) {
       if (!circles::path_starts_with(node, member)) continue;
-      if (circles::path_starts_with(member, node)) return true;
+      if (!own_code && circles::path_starts_with(member, node)) return true;
       inside_a_member = true;
     }
     if (!inside_a_member) continue;
     const auto holds_an_end = [&](std::string_view source, std::string_view target) {
-      return circles::path_starts_with(source, node) || circles::path_starts_with(target, node);
+      return holds(source) || holds(target);
     };
     if (circle.package) {
       for (const circles::DeepCycleEdge& edge : circle.deep_edges) {
@@ -381,7 +401,7 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
 
   const EdgeIndex edges(workspace);
   const std::string node_key = prefix_key(node);
-  const Run inside_node = edges.inside(node_key);
+  const Run inside_node = edges.part_of(node_key);
 
   std::unordered_map<std::uint32_t, std::uint64_t> outgoing_ids;
   std::unordered_map<std::uint32_t, std::uint64_t> incoming_ids;
@@ -408,7 +428,7 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
   context.transitive_dependents = transitive_dependents(edges, inside_node, node, namespace_id);
-  context.in_cycle = in_reported_circle(workspace, node);
+  context.in_cycle = in_reported_circle(workspace, node, edges.own_code(node_key));
   return context;
 }
 

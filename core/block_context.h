@@ -8,7 +8,10 @@
 //   std::string page = context.to_markdown();
 //
 // The node is matched against dependency edges by path prefix ("-" read as
-// "_"), so it need not name a scanned block. Text form: core/block_context_json.h.
+// "_"), so it need not name a scanned block; a node that stands for a Go
+// package's own code (circles::own_code_nodes) is matched as a whole path,
+// since the packages below it are packages of their own. Text form:
+// core/block_context_json.h.
 
 #include <cstdint>
 #include <optional>

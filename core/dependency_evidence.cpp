@@ -123,8 +123,38 @@ struct Matches {
   std::vector<std::string_view> files;  // the distinct file texts, by index
 };
 
+// Whether the endpoint names the whole path (its package segment compared
+// with "-" and "_" alike, or left out), not one of its prefixes.
+bool names_whole_path(const std::vector<std::string_view>& path, const SegmentList& endpoint) {
+  if (!endpoint.empty() && endpoint.size() == path.size() && same_package_name(endpoint.front(), path.front()) &&
+      std::equal(endpoint.begin() + 1, endpoint.end(), path.begin() + 1)) {
+    return true;
+  }
+  return path.size() >= 2 && endpoint.size() == path.size() - 1 &&
+         std::equal(endpoint.begin(), endpoint.end(), path.begin() + 1);
+}
+
+// Whether the endpoint names a node of a Go package's own code: then it
+// matches that path alone, as the packages below it are packages of their
+// own.
+bool names_own_code(const std::vector<const BuildingBlock*>& packages, const SegmentList& endpoint) {
+  for (const BuildingBlock* package : packages) {
+    for (const std::string& node : validation::circles::own_code_nodes(*package)) {
+      if (names_whole_path(text::split(node, "::"), endpoint)) return true;
+    }
+  }
+  return false;
+}
+
+// A path the endpoint matches: one it is a prefix of, or with `whole`
+// (names_own_code), the path it names.
+bool matches(const std::vector<std::string_view>& path, const SegmentList& endpoint, bool whole) {
+  return whole ? names_whole_path(path, endpoint) : matches_endpoint(path, endpoint);
+}
+
 // The block references whose target path matches `to`, with their keys.
-Matches match_targets(const BlockReferences& walked, const SegmentList& to, const PackageMap& packages) {
+Matches match_targets(const BlockReferences& walked, const SegmentList& to, bool to_whole,
+                      const PackageMap& packages) {
   Matches out;
   out.references.reserve(walked.references.size());
   out.keys.reserve(walked.references.size());
@@ -161,7 +191,7 @@ Matches match_targets(const BlockReferences& walked, const SegmentList& to, cons
         start = end + 2;
       }
     }
-    if (!matches_endpoint(target, to)) continue;
+    if (!matches(target, to, to_whole)) continue;
 
     const std::string_view file_text = reference.location ? std::string_view(reference.location->file) : "";
     if (file != file_text) {
@@ -302,8 +332,8 @@ bool matches_a_block(const Workspace& workspace, const SegmentList& endpoint) {
 // against (a block holding its parent's code stands for the parent), and
 // `shown` the block's own path, which the evidence names.
 void walk(const BuildingBlock& block, std::vector<std::string_view>& names, std::vector<std::string_view>& shown,
-          const SegmentList& from, BlockReferences& out) {
-  if (!block.dependencies.empty() && matches_endpoint(names, from)) {
+          const SegmentList& from, bool from_whole, BlockReferences& out) {
+  if (!block.dependencies.empty() && matches(names, from, from_whole)) {
     const auto source = static_cast<std::uint32_t>(out.sources.size());
     out.sources.push_back(join(shown));
     for (const DependencyReference& reference : block.dependencies) out.references.push_back({&reference, source});
@@ -312,7 +342,7 @@ void walk(const BuildingBlock& block, std::vector<std::string_view>& names, std:
     const bool own_node = !validation::circles::holds_parent_code(child, block);
     if (own_node) names.push_back(child.name);
     shown.push_back(child.name);
-    walk(child, names, shown, from, out);
+    walk(child, names, shown, from, from_whole, out);
     shown.pop_back();
     if (own_node) names.pop_back();
   }
@@ -326,12 +356,13 @@ DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const
   BlockReferences walked;
   std::vector<std::string_view> names;
   std::vector<std::string_view> shown;
+  const bool from_whole = names_own_code(packages, from);
   for (const BuildingBlock* package : packages) {
     names.assign(1, package->name);
     shown.assign(1, package->name);
-    walk(*package, names, shown, from, walked);
+    walk(*package, names, shown, from, from_whole, walked);
   }
-  Matches matches = match_targets(walked, to, package_map);
+  Matches matches = match_targets(walked, to, names_own_code(packages, to), package_map);
   const std::vector<SortKey> order = sort_matches(matches);
 
   // Each record is built once, in its final place, for the references that

@@ -9,7 +9,9 @@
 //
 // Endpoints are segment prefixes of node paths, compared as exact bytes but
 // for the package segment, where "-" and "_" are alike; the package segment
-// may be left out. Text form: core/dependency_evidence_json.h.
+// may be left out. An endpoint that names a node of a Go package's own code
+// (circles::own_code_nodes) matches that node alone: the packages below it
+// are packages of their own. Text form: core/dependency_evidence_json.h.
 
 #include <cstddef>
 #include <cstdint>

@@ -828,6 +828,21 @@ void for_each_node_block(const BuildingBlock& package,
   }
 }
 
+std::vector<std::string> own_code_nodes(const BuildingBlock& package) {
+  std::vector<std::string> out;
+  const bool root_code = has_root_code(package);
+  if (root_code) out.push_back(package.name);
+  for_each_node_block(package, [&](std::string_view node, const BuildingBlock& block) {
+    // The root-files block's node is the package name, given above.
+    if (root_code && node == package.name) return;
+    if (std::any_of(block.children.begin(), block.children.end(),
+                    [&](const BuildingBlock& child) { return holds_parent_code(child, block); })) {
+      out.emplace_back(node);
+    }
+  });
+  return out;
+}
+
 CircleValidationResult find_circular_deps(const Workspace& workspace) {
   return find_circular_deps_at_depth_with_expanded(workspace, kUnlimitedDepth, NodeSet{});
 }

@@ -236,6 +236,13 @@ bool has_root_code(const BuildingBlock& package);
 void for_each_node_block(const BuildingBlock& package,
                          const std::function<void(std::string_view node, const BuildingBlock& block)>& visit);
 
+// The nodes below the package (the package name included) that stand for
+// code their child blocks hold (a Go package: its directory's files, or the
+// module's root files), in walk order. Such a node is that code only: the
+// nodes below it are packages of their own, and what imports them does not
+// import it.
+std::vector<std::string> own_code_nodes(const BuildingBlock& package);
+
 // (source node path, target path) per usable reference, in walk order,
 // repeats kept; with `circles_only`, only the references a circle may use
 // (takes_part_in_circles).

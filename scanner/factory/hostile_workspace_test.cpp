@@ -310,8 +310,9 @@ const HostileFile kHostileFiles[] = {
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
        expect_one_shared_cut_statement(module, 2'000);
        const std::string prefix = cut("::crate::" + long_path("::")).substr(std::string_view("::crate::").size());
-       // No module of the crate bears that path: all of it is the item's.
-       EXPECT_EQ(module.dependencies.back(), DependencyReference("app", std::nullopt, prefix + "::n1999"));
+       // No module of the crate bears that path: all of it is the item's,
+       // which the crate root's file would hold.
+       EXPECT_EQ(module.dependencies.back(), DependencyReference("app", "lib", prefix + "::n1999"));
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
     {"ImportOfManyNamesFromALongRelativePath", Language::JavaScript, "src/far.js", import_from_long_relative_path,

@@ -1,5 +1,6 @@
 #include "scanner/rust/bare_module_resolver.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -32,6 +33,9 @@ void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view c
       } else {
         whole.assign(reference.item);
       }
+      // A binary's `crate::b` is main.rs's item b, and main.rs declares its
+      // modules beside itself.
+      if (!paths.contains(whole) && reference.module_path == "main") whole.assign(reference.item);
       if (paths.contains(whole)) reference.module_path = whole;
     }
     return true;
@@ -83,6 +87,26 @@ void end_module_paths_at_modules(std::vector<BuildingBlock>& crates) {
           reference.module_path.reset();
         } else {
           reference.module_path = std::string(kept);
+        }
+      }
+      return true;
+    });
+  });
+}
+
+void land_on_crate_roots(std::vector<BuildingBlock>& crates) {
+  for_each_crate(crates, [](BuildingBlock& crate) {
+    const auto named = [&](std::string_view name) {
+      return std::any_of(crate.children.begin(), crate.children.end(),
+                         [&](const BuildingBlock& child) { return child.name == name; });
+    };
+    const std::string_view root = named("lib") ? "lib" : named("main") ? "main" : "";
+    if (root.empty()) return;
+    const std::string own = core::normalize_package_name(crate.name);
+    walk_module_paths(crate.children, std::nullopt, [&](BuildingBlock& block, const std::string&) {
+      for (core::DependencyReference& reference : block.dependencies) {
+        if (!reference.module_path && reference.location && core::normalize_package_name(reference.package) == own) {
+          reference.module_path = std::string(root);
         }
       }
       return true;

@@ -40,4 +40,13 @@ void promote_bare_imports(std::vector<core::BuildingBlock>& blocks, std::string_
 // are left alone.
 void end_module_paths_at_modules(std::vector<core::BuildingBlock>& crates);
 
+// The last fix-up: a module's reference to an item of its own crate's root
+// (use crate::Config; with Config declared in lib.rs), which names no
+// module, gets the root file's module as its module path: lib, or main in a
+// crate without a library. The root holds code of its own, and the item is
+// there. (In main.rs's tree beside a library, `crate::` is main.rs: those
+// references were given main when they were read, while the spelling was
+// known.)
+void land_on_crate_roots(std::vector<core::BuildingBlock>& crates);
+
 }  // namespace quillbarrow::scanner::rust::bare_module_resolver

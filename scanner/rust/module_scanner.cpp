@@ -153,6 +153,7 @@ ScanResult scan_workspace_modules(std::vector<BuildingBlock> crates, const stdfs
   bare_module_resolver::end_module_paths_at_modules(scanned);
   bare_module_resolver::resolve_bare_module_imports(scanned);
   if (support::Status fixed = mod_refs_resolver::fix_mod_rs_module_paths(scanned); !fixed) return fixed.take_error();
+  bare_module_resolver::land_on_crate_roots(scanned);
   return scanned;
 }
 

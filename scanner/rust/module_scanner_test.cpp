@@ -184,9 +184,9 @@ TEST_F(ModuleScan, ReExportsOfEveryCrateResolveImportsEvenWhenFiltered) {
   dir_.write("core-types/src/ids/inner.rs", "pub struct Id;\n");
   auto references = [&] { return blocks_.at(0).children.at(0).dependencies; };
   scan();
-  // The crate's re-exports are followed whichever spelling names it.
-  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core-types", "ids", "Id"),
-                                        core::DependencyReference("core-types", "ids::inner", "Id")));
+  // The crate's re-exports are followed whichever spelling names it, each
+  // re-export of a re-export to where the item is: both uses are one.
+  EXPECT_THAT(references(), ElementsAre(core::DependencyReference("core-types", "ids::inner", "Id")));
 
   ScanConfig only_app;
   only_app.package_filter = std::vector<std::string>{"app"};
@@ -462,7 +462,8 @@ TEST_F(ModuleScan, LibraryPathOutsideTheSourceDirectory) {
 // One spelling per crate: a path naming a workspace crate with "_" for its
 // "-" carries the manifest's name, and re-exports are followed whichever
 // spelling names the crate; an outside crate's item re-exported from a
-// crate root stays the re-exporting crate's, outside crates asked for or not.
+// crate root stays the re-exporting crate's (its root file's, in the crate
+// itself), outside crates asked for or not.
 TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs) {
   dir_.write("Cargo.toml", "[workspace]\nmembers = [\"plugin\", \"plugin-core\", \"user\", \"stream\"]\n");
   crate("plugin", "nu-plugin");
@@ -480,15 +481,14 @@ TEST_F(ModuleScan, CratesKeepTheirManifestSpellingAndReExportsLeadWhereTheItemIs
   dir_.write("stream/src/wrappers.rs", "use crate::Stream;\nuse crate::Wrap;\npub struct Wrap;\n");
   scan();
   EXPECT_THAT(references_at(blocks_, "user/src/lib.rs"),
-              ElementsAre("nu-plugin-core - Serializer", "nu-plugin-core codec Codec", "nu-plugin-core ser Serializer",
-                          "nu-stream - Stream"));
+              ElementsAre("nu-plugin-core ser Serializer", "nu-plugin-core codec Codec", "nu-stream - Stream"));
   EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
-              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
+              ElementsAre("nu-stream lib Stream", "nu-stream wrappers Wrap"));
   ScanConfig external;
   external.include_external = true;
   scan(external);
   EXPECT_THAT(references_at(blocks_, "stream/src/wrappers.rs"),
-              ElementsAre("nu-stream - Stream", "nu-stream wrappers Wrap"));
+              ElementsAre("nu-stream lib Stream", "nu-stream wrappers Wrap"));
 }
 
 }  // namespace
@@ -607,7 +607,7 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/parsed_url.rs", "use crate::{DirectUrl, Shared};\npub struct VerbatimParsedUrl;\n"},
         {"a/src/direct_url.rs", "use crate::Hashes;\npub struct DirectUrl;\npub(crate) struct Shared;\n"}},
        {{"a/src/simple_json.rs", {"uv-pypi-types parsed_url VerbatimParsedUrl"}},
-        {"a/src/parsed_url.rs", {"uv-pypi-types direct_url DirectUrl", "uv-pypi-types - Shared"}},
+        {"a/src/parsed_url.rs", {"uv-pypi-types direct_url DirectUrl", "uv-pypi-types lib Shared"}},
         {"a/src/direct_url.rs", {"uv-pypi-types simple_json Hashes"}}}},
       {"paths of expressions, types and impls beginning with a crate's name, a declared module aside",
        {{"Cargo.toml", members},
@@ -629,6 +629,52 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"b/Cargo.toml", "[package]\nname = \"meilisearch\"\n"},
         {"b/src/lib.rs", "use milli::error::InternalError::Closed;\n"}},
        {{"a/src/lib.rs", {"milli error InternalError::Closed"}}, {"b/src/lib.rs", {"milli error InternalError::Closed"}}}},
+      {"re-exports below the top level, and re-exports of re-exports, lead to the item",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "pub mod search;\nmod user;\n"},
+        {"a/src/search/mod.rs", "pub mod federated;\npub use federated::Proxy;\n"},
+        {"a/src/search/federated.rs", "mod network;\npub use network::Proxy;\n"},
+        {"a/src/search/federated/network.rs", "pub struct Proxy;\n"},
+        {"a/src/user.rs", "use crate::search::Proxy;\nfn f() { super::search::federated::Proxy; }\n"}},
+       {{"a/src/user.rs", {"app search::federated::network Proxy"}}}},
+      {"a private use is seen from its module and the modules below it, never from outside",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod grid;\nmod other;\nuse crate::grid::Cell;\n"},
+        {"a/src/grid/mod.rs", "mod layouter;\nmod lines;\nuse self::layouter::RowPiece;\nuse crate::other::Cell;\n"
+                              "use self::layouter::Line as Old;\nstruct Line;\nuse std::collections::HashMap;\n"},
+        {"a/src/grid/layouter.rs", "pub struct RowPiece;\n"},
+        {"a/src/grid/lines.rs", "use super::{RowPiece, Line, HashMap};\nmod inner { use super::super::Cell; }\n"},
+        {"a/src/other.rs", "pub struct Cell;\nuse crate::grid::RowPiece;\n"}},
+       {{"a/src/grid/lines.rs", {"app grid::layouter RowPiece", "app grid::mod Line", "app other Cell"}},
+        {"a/src/lib.rs", {"app grid::mod Cell"}},
+        {"a/src/other.rs", {"app grid::mod RowPiece"}}}},
+      {"a private use of the crate root's item or of a module by {self} leads there",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod a;\nmod b;\npub struct Root;\n"},
+        {"a/src/a/mod.rs", "mod c;\nuse crate::Root;\nuse crate::{b::{self}};\n"},
+        {"a/src/a/c.rs", "use super::{Root, b};\n"},
+        {"a/src/b.rs", "pub struct Thing;\n"}},
+       {{"a/src/a/c.rs", {"app lib Root", "app b b"}}}},
+      {"a use among a macro's item tokens is a use, and re-exports as one; one in a function body's macro is not read",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod rt;\nmod a;\nmod user;\n"},
+        {"a/src/a.rs", "pub struct B;\npub struct D;\npub struct F;\n"},
+        {"a/src/rt.rs",
+         "cfg_rt! {\n    use crate::a::{B, D as E};\n    cfg_if! { if #[cfg(x)] { pub(crate) use crate::a::F; } }\n}\n"
+         "fn f() { quote! { use crate::a::G; } }\n"},
+        {"a/src/user.rs", "use crate::rt::F;\nmod inner { use super::super::rt::B; }\n"}},
+       {{"a/src/rt.rs", {"app a B", "app a D", "app a F"}}, {"a/src/user.rs", {"app a F", "app rt B"}}}},
+      {"an item of the crate root is the root file's, a module named so is the module",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod a;\nmod b;\npub fn f() { crate::a::g(); }\n"},
+        {"a/src/a.rs", "use crate::f;\nuse crate::b;\npub fn g() { f(); }\n"},
+        {"a/src/b.rs", "pub fn h() {}\n"}},
+       {{"a/src/a.rs", {"app lib f", "app b b"}}}},
       {"crate:: in main.rs's tree is main.rs, the library is reached by its name",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
@@ -636,7 +682,7 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/models.rs", "pub struct User;\n"},
         {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
         {"a/src/cli.rs", "use crate::User;\n"}},
-       {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app - User"}}}},
+       {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app main User"}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

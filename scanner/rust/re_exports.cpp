@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
+#include <set>
 #include <span>
 #include <utility>
 
@@ -76,16 +78,61 @@ std::string place_single_segment(std::string_view source, std::string_view crate
   return fmt::format("{}::{}", crate_name, source);
 }
 
+// The module a file's key stands for: app::net for app::net::mod, the
+// crate for app::lib and app::main, the key itself otherwise.
+std::string_view module_of_key(std::string_view module_key, std::string_view crate_name) {
+  if (module_key.ends_with("::mod")) module_key.remove_suffix(5);
+  const std::string_view rest = module_key.substr(std::min(module_key.size(), crate_name.size() + 2));
+  if (module_key.starts_with(crate_name) && (rest == "lib" || rest == "main")) return crate_name;
+  return module_key;
+}
+
+// Whether the file declares a module of that name at its top level
+// (mod name; or an inline module): a path beginning with it is the file's.
+bool declares_module(const ParsedSource& parsed, std::string_view name) {
+  for (const ModDeclaration& module : parsed.mod_declarations()) {
+    if (module.scope == 0 && parsed.text(module.name) == name) return true;
+  }
+  for (const Span scope : parsed.scopes()) {
+    if (scope.size > 0 && parsed.text(scope) == name) return true;
+  }
+  return false;
+}
+
+// A re-export's source as resolve_source_module_path places it, or below
+// the file's own module when its first segment is a module the file
+// declares (`pub use wire::Frame;` beside `mod wire;`), as rustc reads it.
+std::string place_source(const ParsedSource& parsed, std::string_view source, std::string_view crate_name,
+                         std::string_view module_key) {
+  if (declares_module(parsed, source.substr(0, source.find("::")))) {
+    return fmt::format("{}::{}", module_of_key(module_key, crate_name), source);
+  }
+  return resolve_source_module_path(source, crate_name, module_key);
+}
+
 }  // namespace
 
 std::string resolve_source_module_path(std::string_view source, std::string_view crate_name,
                                        std::string_view module_key) {
+  // `use crate::X;` comes from the crate root itself, `use super::X;` from
+  // the parent module.
+  if (source == "crate") return std::string(crate_name);
+  if (source == "self") return std::string(module_of_key(module_key, crate_name));
+  if (source == "super") {
+    const std::string_view module = module_of_key(module_key, crate_name);
+    return std::string(module.size() > crate_name.size() ? module.substr(0, module.rfind("::")) : module);
+  }
   if (source.starts_with("crate::")) return fmt::format("{}::{}", crate_name, source.substr(7));
   if (source.starts_with("super::")) {
-    while (source.starts_with("super::")) source.remove_prefix(7);
-    return fmt::format("{}::{}", crate_name, source);
+    // One module up per super, never above the crate.
+    std::string_view module = module_of_key(module_key, crate_name);
+    while (source.starts_with("super::")) {
+      source.remove_prefix(7);
+      if (module.size() > crate_name.size()) module = module.substr(0, module.rfind("::"));
+    }
+    return fmt::format("{}::{}", module, source);
   }
-  if (source.starts_with("self::")) return place_single_segment(source.substr(6), crate_name, module_key);
+  if (source.starts_with("self::")) return fmt::format("{}::{}", module_of_key(module_key, crate_name), source.substr(6));
   if (source.find("::") != std::string_view::npos) {
     if (source.starts_with(crate_name) && source.substr(crate_name.size()).starts_with("::")) {
       return std::string(source);
@@ -152,7 +199,7 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
     return false;
   }
   for (const ModDeclaration& declared : root.mod_declarations()) {
-    if (declared.top_level() && root.text(declared.name) == first) return false;
+    if (declared.scope == 0 && root.text(declared.name) == first) return false;
   }
   for (const Span scope : root.scopes()) {
     if (root.text(scope) == first) return false;
@@ -163,13 +210,14 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
 }  // namespace
 
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps, const CrateNames& crate_names, const NameSet* root_modules) {
+                       ReExportMaps& maps, const CrateNames& crate_names, const NameSet* root_modules,
+                       bool private_uses) {
   const std::string_view file_module = module_key.substr(std::min(module_key.size(), crate_name.size() + 2));
   const bool crate_root = module_key.starts_with(crate_name) && (file_module == "lib" || file_module == "main");
   // The modules this file declares are no crates in its paths.
   NameSet declared;
   for (const ModDeclaration& module : parsed.mod_declarations()) {
-    if (module.top_level()) declared.emplace(parsed.text(module.name));
+    if (module.scope == 0) declared.emplace(parsed.text(module.name));
   }
   for (const Span scope : parsed.scopes()) {
     if (scope.size > 0 && parsed.text(scope).find("::") == std::string_view::npos) declared.emplace(parsed.text(scope));
@@ -177,19 +225,22 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
   CrateNames names = crate_names;
   names.declared_modules = &declared;
   for (const ReExportEntry& entry : parsed.re_exports()) {
-    if (entry.glob) continue;
-    ReExportMap& map = entry.module ? maps.modules : maps.items;
+    if (entry.glob || (entry.private_use && !private_uses)) continue;
+    ReExportMap& map = entry.private_use ? maps.private_items : entry.module ? maps.modules : maps.items;
     const std::string_view source = parsed.text(entry.source);
     const std::string_view first = source.substr(0, source.find("::"));
     const std::optional<std::string_view> other = names.other_crate(first, crate_name);
     if (other) {
       map.insert(module_key, parsed.text(entry.name), fmt::format("{}{}", *other, source.substr(first.size())));
+    } else if (entry.private_use && (first == "std" || first == "core" || first == "alloc")) {
+      // The standard library's item, to the modules below as to the module.
+      map.insert(module_key, parsed.text(entry.name), std::string(source));
     } else if ((crate_root || (root_modules != nullptr && !root_modules->contains(first))) &&
                names_outside_crate(first, crate_name, parsed, names)) {
       // What an outside crate holds, re-exported, is the re-exporting
       // module's to those who use it through there.
     } else {
-      map.insert(module_key, parsed.text(entry.name), resolve_source_module_path(source, crate_name, module_key));
+      map.insert(module_key, parsed.text(entry.name), place_source(parsed, source, crate_name, module_key));
     }
   }
 }
@@ -215,6 +266,12 @@ bool try_alternate_forms(std::string_view name, std::string& buffer, TryForm&& t
     if (try_form(std::string_view(buffer))) return true;
   }
   return false;
+}
+
+// Whether `module` is `ancestor` or below it.
+bool within(std::string_view module, std::string_view ancestor) {
+  return module.starts_with(ancestor) &&
+         (module.size() == ancestor.size() || module.substr(ancestor.size()).starts_with("::"));
 }
 
 // `value`, then "::" and `rest` when there is a rest, in `out`.
@@ -261,15 +318,24 @@ std::string resolve_module_re_exports(std::string_view path, std::string_view cr
 
 std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
                                    const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names,
-                                   std::string_view root_key) {
-  if (items.empty()) return path;
+                                   std::string_view root_key, PrivateUses private_uses) {
+  const ReExportMap* private_items =
+      private_uses.items != nullptr && !private_uses.items->empty() ? private_uses.items : nullptr;
+  if (items.empty() && private_items == nullptr) return path;
   const std::size_t split = path.rfind("::");
   if (split == std::string_view::npos) return path;
   const std::string_view module_part = path.substr(0, split);
   const std::string_view item = path.substr(split + 2);
 
   std::string& key = buffers.key;
-  auto hit = [&](std::string_view module_key) -> const std::string* { return items.find(module_key, item); };
+  auto hit = [&](std::string_view module_key) -> const std::string* {
+    if (const std::string* value = items.find(module_key, item)) return value;
+    if (private_items == nullptr ||
+        !within(module_of_key(private_uses.from, crate_name), module_of_key(module_key, crate_name))) {
+      return nullptr;
+    }
+    return private_items->find(module_key, item);
+  };
   if (!root_key.empty() && module_part.substr(0, module_part.find("::")) == crate_name) {
     // A path into a binary's own crate root: the library's re-exports do
     // not reach it.
@@ -312,6 +378,22 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
     });
   }
   if (value == nullptr) return path;
+  // A module may re-export what it re-exported in turn (search/mod.rs:
+  // pub use federated::Proxy, federated/mod.rs: pub use network::Proxy):
+  // the item is where the last one leads, a few steps at most.
+  // A chain that comes back where it has been leads nowhere: the first
+  // re-export's source stands.
+  std::array<const std::string*, 9> seen{value};
+  for (std::size_t step = 1; step < seen.size(); ++step) {
+    const std::string* next = hit(*value);
+    if (next == nullptr && value->find("::") == std::string::npos) next = hit(lib_key(key, *value));  // a crate root
+    if (next == nullptr || *next == *value) break;
+    if (std::any_of(seen.begin(), seen.begin() + step, [&](const std::string* at) { return *at == *next; })) {
+      value = seen[0];
+      break;
+    }
+    value = seen[step] = next;
+  }
   buffers.out.assign(*value);
   buffers.out += "::";
   buffers.out += item;
@@ -319,9 +401,9 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
 }
 
 std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                              const ReExportMap& items, const CrateNames& names) {
+                              const ReExportMap& items, const CrateNames& names, PrivateUses private_uses) {
   ResolveBuffers buffers;
-  return std::string(resolve_re_export(path, crate_name, module_path, items, buffers, names));
+  return std::string(resolve_re_export(path, crate_name, module_path, items, buffers, names, {}, private_uses));
 }
 
 namespace {
@@ -472,7 +554,7 @@ class GlobReExports {
       if (!entry.glob) continue;
       const std::string_view source = reading.text(entry.source);
       if (names.other_crate(source.substr(0, source.find("::")), crate)) continue;
-      std::string module = resolve_source_module_path(source, crate, module_key);
+      std::string module = place_source(reading, source, crate, module_key);
       const ParsedSource* globbed = file_of(module);
       if (globbed == nullptr) continue;
       for (const Span item : globbed->items()) {
@@ -534,14 +616,28 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
       if (other) maps.aliases[crate].insert_or_assign(std::string(reading->text(entry.name)), std::string(*other));
     }
   }
+  // A binary beside a library is a crate of its own, keyed under the same
+  // name: what its root brings in privately is no business of the
+  // library's files.
+  std::set<std::string_view, std::less<>> with_library;
+  for (const WorkspaceFiles::File& file : workspace.files) {
+    const std::string& crate = crates[file.crate].first;
+    const std::string_view key = workspace.text(file.module_key);
+    if (key.starts_with(crate) && key.substr(crate.size()) == "::lib") with_library.insert(crate);
+  }
   for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
     if (reading && reading->clean()) {
       const std::string& crate = crates[file.crate].first;
       const CrateNames names = CrateNames::of(crate, package_names, maps);
       // Explicit re-exports of a name win over globs.
-      if (has_glob(*reading)) globs.insert(*reading, crate, workspace.text(file.module_key), names, maps.items);
-      insert_re_exports(*reading, crate, workspace.text(file.module_key), maps, names, &root_modules[crate]);
+      // Entered under the module's whole path, which is what a path into
+      // it names: net/wire.rs and api/wire.rs are two modules.
+      const std::string_view key = workspace.text(file.module_path);
+      if (has_glob(*reading)) globs.insert(*reading, crate, key, names, maps.items);
+      const bool binary_beside_library =
+          with_library.contains(crate) && key.starts_with(crate) && key.substr(crate.size()) == "::main";
+      insert_re_exports(*reading, crate, key, maps, names, &root_modules[crate], !binary_beside_library);
     }
   }
   if (parsed != nullptr) {

@@ -65,6 +65,10 @@ using CrateAliases = std::map<std::string, std::string, std::less<>>;
 struct ReExportMaps {
   ReExportMap items;
   ReExportMap modules;
+  // The items each module's `use` without visibility brings in, keyed and
+  // placed like `items`: seen only from the module and the modules below
+  // it, as rustc lets a private item be seen.
+  ReExportMap private_items;
   // By crate name.
   std::map<std::string, CrateAliases, std::less<>> aliases;
   // Every name code gives a crate of the scan: its package name with "-"
@@ -129,16 +133,20 @@ ReExportMaps build_re_export_map(std::string_view crate_name, const std::filesys
                                  const ScanConfig& config);
 
 // Adds one file's entries under its module key: each source placed by
-// resolve_source_module_path, unless its first segment names another crate
-// of the scan, which then stays first (as the scan writes its name). A
+// resolve_source_module_path, or below the file's module when its first
+// segment is a module the file declares, unless its first segment names
+// another crate of the scan, which then stays first (as the scan writes its
+// name). A
 // re-export of what an outside crate holds adds nothing, so a path through
 // it stays with the re-exporting module: from a crate root, one beginning
 // with neither a path root, the crate, nor a module the root declares;
 // from another file, when `root_modules` (the modules the crate's roots
 // declare) are given, one beginning with none of them either. Glob
 // re-exports are left to the caller.
+// Without `private_uses`, the file's uses without visibility are left out.
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
-                       ReExportMaps& maps, const CrateNames& names = {}, const NameSet* root_modules = nullptr);
+                       ReExportMaps& maps, const CrateNames& names = {}, const NameSet* root_modules = nullptr,
+                       bool private_uses = true);
 
 // One path per named leaf of a use tree (see source_tree::flatten_use_tree):
 // use a::{b, c::D as E, f::*}; gives ::a::b and ::a::c::D.
@@ -149,10 +157,11 @@ void extract_use_paths_from_tree(TSNode tree, std::string_view source, std::vect
 std::optional<std::string> extract_glob_source_path(TSNode tree, std::string_view source);
 
 // The stored value of a re-export's source path, placed in the crate: a
-// leading crate:: becomes the crate name; a leading run of super:: becomes
-// the crate name (every parent is taken to be the crate root); after a
-// leading self:: the rest is placed like a single segment; another path
-// with "::" gets the crate name in front unless it begins with it; a single
+// leading crate:: becomes the crate name; a leading run of super:: goes up
+// from the file's module (app::net for app::net::mod, the crate for
+// app::lib), one module per super, never above the crate; a leading self::
+// is the file's module; another path with "::" gets the crate name in front
+// unless it begins with it; a single
 // segment goes beside the re-exporting file (app::lib, app::main and the
 // like place it at the crate root, deeper keys next to the file).
 std::string resolve_source_module_path(std::string_view source, std::string_view crate_name,
@@ -179,6 +188,14 @@ std::string_view resolve_module_re_exports(std::string_view path, std::string_vi
                                            const ReExportMap& modules, ResolveBuffers& buffers,
                                            bool own_root_elsewhere = false);
 
+// A module's private uses, for paths written in `from` (the module a path
+// stands in, inline modules included): those of `from` and of the modules
+// above it are followed.
+struct PrivateUses {
+  const ReExportMap* items = nullptr;
+  std::string_view from;
+};
+
 // Rewrites the module part of a path through the item map: the candidates
 // are the module part itself, its "::lib" form, the crate root (for paths
 // relative to the root in lib.rs or main.rs, unless the path begins with
@@ -189,12 +206,12 @@ std::string_view resolve_module_re_exports(std::string_view path, std::string_vi
 // the files of a binary beside a library), looked under in place of the
 // library's for a path into the crate root.
 std::string resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
-                              const ReExportMap& items, const CrateNames& names = {});
+                              const ReExportMap& items, const CrateNames& names = {}, PrivateUses private_uses = {});
 
 // The same without a copy: `path` itself when nothing changes, else the
 // rewritten path in `buffers.out`.
 std::string_view resolve_re_export(std::string_view path, std::string_view crate_name, std::string_view module_path,
                                    const ReExportMap& items, ResolveBuffers& buffers, const CrateNames& names = {},
-                                   std::string_view root_key = {});
+                                   std::string_view root_key = {}, PrivateUses private_uses = {});
 
 }  // namespace quillbarrow::scanner::rust::module_scanner

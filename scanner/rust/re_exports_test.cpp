@@ -217,19 +217,21 @@ TEST(WorkspaceReExports, EveryCrateIsReadOnceAndMergedInOrder) {
   const ReExportMaps maps =
       build_workspace_re_export_map(crates, NameSet{"app", "core-types", "nosrc"}, ScanConfig{}, dir.path(), &parsed);
   EXPECT_EQ(value_or_none(maps.items, "app::lib", "User"), "app::models");
-  EXPECT_EQ(value_or_none(maps.items, "app::util", "Tool"), "app::util::b");  // the file walked last
+  // Two files of one name in two directories are two modules.
+  EXPECT_EQ(value_or_none(maps.items, "app::a::util", "Tool"), "app::a::a");
+  EXPECT_EQ(value_or_none(maps.items, "app::b::util", "Tool"), "app::b::b");
   EXPECT_EQ(value_or_none(maps.items, "app::broken", "Broken"), "app::broken::x");  // before the error
   EXPECT_EQ(value_or_none(maps.items, "app::gen", "Gen"), "none");
   EXPECT_EQ(value_or_none(maps.items, "app::x", "Res"), "none");
   EXPECT_EQ(value_or_none(maps.items, "core-types::ids", "Id"), "core-types::ids::inner");
-  EXPECT_EQ(maps.items.size(), 4u);
+  EXPECT_EQ(maps.items.size(), 5u);
   EXPECT_TRUE(maps.modules.empty());
   EXPECT_EQ(parsed.size(), 5u);
   ASSERT_TRUE(parsed.contains(dir.path() / "app/src/./broken.rs"));
 
   const ReExportMaps one = build_re_export_map("app", dir.path() / "app", ScanConfig{});
-  EXPECT_EQ(value_or_none(one.items, "app::util", "Tool"), "app::util::b");
-  EXPECT_EQ(one.items.size(), 3u);
+  EXPECT_EQ(value_or_none(one.items, "app::b::util", "Tool"), "app::b::b");
+  EXPECT_EQ(one.items.size(), 4u);
 }
 
 }  // namespace

@@ -218,21 +218,74 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
       },
       {}, true);
   if (!flat) return false;
-  auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
   const bool absolute = text::trim(syntax::node_text(use_tree, source_)).starts_with("::");
-  if (re_exports != ReExports::None && source_tree::has_visibility(item)) {
-    if (re_exports == ReExports::Paths) {
-      for (const Span path : leaves_) {
-        const std::string_view written = leaf(path);
-        if (!written.ends_with("::*")) {
-          add_re_export(written);
-        } else if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
-                   !glob.empty()) {
-          item_exports_.push_back({false, true, Span{}, into_.add_text(glob)});
-        }
+  const bool visible = source_tree::has_visibility(item);
+  renamed_.clear();
+  if (re_exports == ReExports::Paths && !visible) {
+    std::vector<TSNode> pending{use_tree};
+    while (!pending.empty()) {
+      const TSNode node = pending.back();
+      pending.pop_back();
+      if (source_tree::kind_of(node) == Kind::UseAsClause) {
+        const std::string_view original = syntax::node_text(ts_node_named_child(node, 0), source_);
+        const std::size_t colon = original.rfind(':');
+        renamed_.push_back(colon == std::string_view::npos ? original : original.substr(colon + 1));
+        continue;
       }
-    } else if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source_)) {
+      for (std::uint32_t i = ts_node_named_child_count(node); i > 0; --i) {
+        pending.push_back(ts_node_named_child(node, i - 1));
+      }
+    }
+  }
+  if (re_exports == ReExports::Globs && visible) {
+    if (std::optional<std::string> glob = source_tree::glob_source_path(use_tree, source_)) {
       module_exports_.push_back({true, false, into_.add_text(inline_module), into_.add_text(*glob)});
+    }
+  }
+  record_use(re_exports, visible, absolute, first, ts_node_end_point(item), ts_node_start_byte(item) < test_end_);
+  return true;
+}
+
+void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top) {
+  const bool test = ts_node_start_byte(macro) < test_end_;
+  source_tree::macro_use_items(macro, source_, [&](const source_tree::MacroUseItem& item) {
+    leaf_texts_.clear();
+    leaves_.clear();
+    for (const std::string& path : item.paths) {
+      leaves_.push_back(Span{leaf_texts_.size(), path.size()});
+      leaf_texts_ += path;
+    }
+    renamed_.assign(item.renamed.begin(), item.renamed.end());
+    record_use(top ? ReExports::Paths : ReExports::None, item.visible, item.absolute, item.first,
+               ts_node_end_point(item.last), test);
+  });
+}
+
+void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end,
+                                     bool test) {
+  auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
+  if (re_exports == ReExports::Paths && !visible) {
+    // A use is an item of its module: the modules below see it too. A
+    // renamed one is known there by its new name, which the paths do not
+    // keep: it is left out.
+    for (const Span path : leaves_) {
+      const std::string_view written = leaf(path);
+      const std::size_t colon = written.rfind(':');
+      const std::string_view name = colon == std::string_view::npos ? written : written.substr(colon + 1);
+      if (!written.ends_with("::*") && std::find(renamed_.begin(), renamed_.end(), name) == renamed_.end()) {
+        add_re_export(written, true);
+      }
+    }
+  }
+  if (re_exports == ReExports::Paths && visible) {
+    for (const Span path : leaves_) {
+      const std::string_view written = leaf(path);
+      if (!written.ends_with("::*")) {
+        add_re_export(written);
+      } else if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
+                 !glob.empty()) {
+        item_exports_.push_back({false, true, Span{}, into_.add_text(glob)});
+      }
     }
   }
 
@@ -245,7 +298,6 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
     if (path.empty()) continue;
     if (!site) {
       const std::uint32_t first_row = syntax::node_row(first);
-      const TSPoint end = ts_node_end_point(item);
       const std::uint32_t last_row = end.column == 0 && end.row > first_row ? end.row - 1 : end.row;
       Span statement{into_.texts.size(), 0};
       std::size_t next_line = line_begin(first);
@@ -260,35 +312,42 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
     }
     PathOccurrence occurrence;
     occurrence.path = into_.add_text(path);
-    occurrence.test = ts_node_start_byte(item) < test_end_;
+    occurrence.test = test;
     occurrence.absolute = absolute;
     occurrence.glob = glob;
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
     into_.occurrences.push_back(occurrence);
   }
-  return true;
 }
 
-void UseStatementVisitor::add_re_export(std::string_view written) {
-  const std::string_view path = strip_leading_separators(written);
+void UseStatementVisitor::add_re_export(std::string_view written, bool private_use) {
+  std::string_view path = strip_leading_separators(written);
+  // `use a::b::{self};` brings in b.
+  if (path.ends_with("::self")) path.remove_suffix(6);
   if (path.empty()) return;
   const std::size_t last = path.rfind("::");
+  if (private_use && last == std::string_view::npos) return;  // `use name;` brings in a crate
   const Span whole = into_.add_text(path);
+  auto item = [&](Span name, Span source) {
+    ReExportEntry entry{false, false, name, source};
+    entry.private_use = private_use;
+    item_exports_.push_back(entry);
+  };
   if (last == std::string_view::npos) {
     // A single name may be a module or a crate as well as an item.
     const text::Decoded initial = text::decode(path, 0);
     if (initial.valid && text::is_lowercase(initial.code_point)) module_exports_.push_back({true, false, whole, whole});
-    item_exports_.push_back({false, false, whole, whole});
+    item(whole, whole);
     return;
   }
   const Span name{whole.offset + last + 2, whole.size - last - 2};
   const Span source{whole.offset, last};
   const text::Decoded first = text::decode(path.substr(last + 2), 0);
-  if (name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
+  if (!private_use && name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
     module_exports_.push_back({true, false, name, whole});
   }
-  item_exports_.push_back({false, false, name, source});
+  item(name, source);
 }
 
 std::optional<std::string_view> UseStatementVisitor::path_attribute(TSNode first, TSNode item) const {
@@ -571,7 +630,12 @@ bool UseStatementVisitor::walk() {
           }
           break;
         case Kind::MacroInvocation: {
-          if (parent.items) add_macro_mod_declarations(node);
+          if (parent.items) {
+            add_macro_mod_declarations(node);
+            // Uses written there are items of the module as well
+            // (cfg_rt! { use crate::runtime::Builder; }).
+            add_macro_use_items(node, levels.size() == 1);
+          }
           // A macro named through a crate (meili_snap::snapshot!) is that
           // crate's; its tokens stay unread.
           const TSNode name = ts_node_child_by_field_name(node, "macro", 5);

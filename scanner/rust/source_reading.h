@@ -93,6 +93,9 @@ struct ReExportEntry {
   // `extern crate source as name;`: a name the file's crate gives that
   // crate (a module entry).
   bool extern_crate = false;
+  // A `use` without visibility: its name is seen only from the module
+  // itself and the modules below it.
+  bool private_use = false;
 };
 
 // What the walk over one file collects, in buffers that grow as it goes.
@@ -275,7 +278,14 @@ class UseStatementVisitor {
   // `first` begins the statement: the item or the run of attributes and
   // doc comments before it.
   bool process_use_item(TSNode item, TSNode first, ReExports re_exports, std::string_view inline_module);
-  void add_re_export(std::string_view path);
+  // The paths in `leaves_` of one use item beginning at `first` and ending
+  // at `end`: its re-exports (`renamed_` names those it renames) and
+  // occurrences.
+  void record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end, bool test);
+  // The use items written among the tokens of a macro invocation at item
+  // level, `top` when it stands at the file's top level.
+  void add_macro_use_items(TSNode macro, bool top);
+  void add_re_export(std::string_view path, bool private_use = false);
   // A `mod name;` declaration; `first` begins the run of attributes before
   // the item, which may name its file.
   void add_mod_declaration(std::string_view name, TSNode first, TSNode item);
@@ -322,6 +332,7 @@ class UseStatementVisitor {
   std::vector<std::string_view> segments_;
   std::string leaf_texts_;
   std::vector<Span> leaves_;
+  std::vector<std::string_view> renamed_;
   std::vector<ReExportEntry> item_exports_;
   std::vector<ReExportEntry> module_exports_;
 };

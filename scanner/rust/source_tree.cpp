@@ -477,6 +477,106 @@ void macro_mod_declarations(TSNode macro, std::string_view source,
   }
 }
 
+namespace {
+
+// The paths of the use trees in tokens[begin, end), comma-separated, each
+// after `prefix`; false when groups nest deeper than kMaxNesting.
+bool flatten_use_tokens(const std::vector<TSNode>& tokens, std::size_t begin, std::size_t end,
+                        std::string_view source, const std::string& prefix, std::size_t depth, MacroUseItem& item) {
+  if (depth > kMaxNesting) return false;
+  std::string path = prefix;
+  bool done = false;
+  auto extend = [&](std::string_view segment) {
+    if (!path.empty()) path += "::";
+    path += segment;
+  };
+  for (std::size_t i = begin; i <= end; ++i) {
+    const std::string_view text = i < end ? syntax::node_text(tokens[i], source) : std::string_view(",");
+    if (text == ",") {
+      if (!done && path.size() > prefix.size()) item.paths.push_back(path);
+      path = prefix;
+      done = false;
+    } else if (done || text == "::") {
+      continue;
+    } else if (kind_of(tokens[i]) == Kind::TokenTree) {
+      if (!text.starts_with('{')) return true;
+      const std::vector<TSNode> inner = syntax::children(tokens[i]);
+      if (inner.size() >= 2 && !flatten_use_tokens(inner, 1, inner.size() - 1, source, path, depth + 1, item)) {
+        return false;
+      }
+      done = true;
+    } else if (text == "*") {
+      extend("*");
+      item.paths.push_back(path);
+      done = true;
+    } else if (text == "as") {
+      if (i > begin) item.renamed.push_back(unraw(syntax::node_text(tokens[i - 1], source)));
+      item.paths.push_back(path);
+      done = true;
+    } else {
+      extend(unraw(text));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void macro_use_items(TSNode macro, std::string_view source, const std::function<void(const MacroUseItem&)>& found) {
+  // One frame per token tree being read, so that items come in source order.
+  struct Frame {
+    std::vector<TSNode> tokens;
+    std::size_t next = 0;
+    std::optional<std::size_t> visibility;  // where a `pub` before the next item stands
+  };
+  std::vector<Frame> frames;
+  for (const TSNode child : syntax::children(macro)) {
+    if (kind_of(child) == Kind::TokenTree) frames.push_back(Frame{syntax::children(child), 0, std::nullopt});
+  }
+  if (frames.size() != 1) return;
+  while (!frames.empty()) {
+    Frame& frame = frames.back();
+    const std::size_t i = frame.next;
+    if (i >= frame.tokens.size()) {
+      frames.pop_back();
+      continue;
+    }
+    frame.next = i + 1;
+    const std::string_view text = syntax::node_text(frame.tokens[i], source);
+    if (text == "pub") {
+      frame.visibility = i;
+      continue;
+    }
+    if (kind_of(frame.tokens[i]) == Kind::TokenTree) {
+      if (frame.visibility && *frame.visibility + 1 == i && text.starts_with('(')) continue;  // pub(crate)
+      frame.visibility.reset();
+      // cfg_if! arms, inline modules, nested invocations.
+      if (text.starts_with('{') && frames.size() <= kMaxNesting) {
+        frames.push_back(Frame{syntax::children(frame.tokens[i]), 0, std::nullopt});  // `frame` is not used after this
+      }
+      continue;
+    }
+    if (text != "use") {
+      if (text != "#") frame.visibility.reset();
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < frame.tokens.size() && syntax::node_text(frame.tokens[end], source) != ";") ++end;
+    if (end == frame.tokens.size()) {
+      frame.next = end;
+      continue;
+    }
+    MacroUseItem item;
+    item.visible = frame.visibility.has_value();
+    item.first = frame.tokens[frame.visibility.value_or(i)];
+    item.last = frame.tokens[end];
+    item.absolute = i + 1 < end && syntax::node_text(frame.tokens[i + 1], source) == "::";
+    frame.visibility.reset();
+    frame.next = end + 1;
+    if (flatten_use_tokens(frame.tokens, i + 1, end, source, std::string(), 0, item) && !item.paths.empty()) found(item);
+  }
+}
+
 bool is_outer_doc_comment(TSNode node) {
   const Kind kind = kind_of(node);
   if (kind != Kind::LineComment && kind != Kind::BlockComment) return false;

@@ -159,6 +159,23 @@ struct MacroModDeclaration {
 void macro_mod_declarations(TSNode macro, std::string_view source,
                             const std::function<void(const MacroModDeclaration&)>& declared);
 
+// A `use` item among the tokens of a macro invocation, where an item may
+// stand: its paths as flatten_use_tree gives them (a glob with "::*"), the
+// names it renames, and its first (`use`, or a visibility before it) and
+// last (`;`) tokens.
+struct MacroUseItem {
+  std::vector<std::string> paths;
+  std::vector<std::string_view> renamed;
+  bool visible = false;
+  bool absolute = false;  // written with a leading "::"
+  TSNode first;
+  TSNode last;
+};
+
+// Calls found(…) for each `use` item read as macro_mod_declarations reads
+// `mod` items.
+void macro_use_items(TSNode macro, std::string_view source, const std::function<void(const MacroUseItem&)>& found);
+
 // An outer doc comment (/// or /** */), which belongs to the item after it.
 bool is_outer_doc_comment(TSNode node);
 

@@ -260,8 +260,9 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       resolved = glob_buffer;
     } else {
       const std::string_view root_key = into_binary_root ? context.root_key : std::string_view();
+      const PrivateUses private_uses{&context.re_exports.private_items, *current};
       resolved = resolve_re_export(through_modules, crate, module_path, context.re_exports.items, item_buffers, names,
-                                   root_key);
+                                   root_key, private_uses);
       // An expression or a type path goes on past the item a use would
       // name (hir::PrefixKind::ByCrate): the item resolves as that use.
       if (occurrence.expression && resolved == through_modules) {
@@ -269,7 +270,7 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
         const std::string_view item = through_modules.substr(0, last);
         if (last != std::string_view::npos && item.find("::") != std::string_view::npos) {
           const std::string_view through = resolve_re_export(item, crate, module_path, context.re_exports.items,
-                                                             prefix_buffers, names, root_key);
+                                                             prefix_buffers, names, root_key, private_uses);
           if (through != item) {
             expression_buffer.assign(through);
             expression_buffer += through_modules.substr(last);
@@ -281,6 +282,11 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     std::optional<DependencyReference> reference =
         parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
     if (!reference) continue;
+    // An item of a binary's own root is main.rs's (the crate's name would
+    // reach the library); a module it declares is promoted from there later.
+    if (into_binary_root && !reference->module_path && reference->package == crate) {
+      reference->module_path = std::string(context.root_key.substr(context.root_key.rfind("::") + 2));
+    }
     if (parsed.clean()) {
       if (DependencyReference* earlier = already_seen(*reference)) {
         // One use outside test code makes the reference not test-only.

@@ -1,0 +1,5 @@
+use crate::f;
+
+pub fn g() {
+    f();
+}

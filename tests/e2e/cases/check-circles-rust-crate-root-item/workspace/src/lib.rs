@@ -1,0 +1,5 @@
+mod a;
+
+pub fn f() {
+    crate::a::g();
+}

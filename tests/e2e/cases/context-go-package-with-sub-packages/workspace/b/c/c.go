@@ -1,0 +1,8 @@
+package c
+
+import (
+	"example.com/m/b"
+	"example.com/m/util"
+)
+
+func C() { b.F(); util.U() }

@@ -1,0 +1,5 @@
+package main
+
+import "example.com/m"
+
+func main() { m.Run() }

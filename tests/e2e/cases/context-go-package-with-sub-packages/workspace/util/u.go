@@ -1,0 +1,5 @@
+package util
+
+import "example.com/m/b/c"
+
+func U() { _ = c.C }

@@ -1,0 +1,5 @@
+package m
+
+import "example.com/m/b"
+
+func Run() { b.F() }
