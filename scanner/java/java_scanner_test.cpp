@@ -67,7 +67,7 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
   dir.write("settings.gradle",
             "include 'clients', 'storage:api', 'tools'\n"
             "project(':storage:api').name = 'storage-api'\n");
-  dir.write("tools/build.gradle", "dependencies { implementation 'org.slf4j:slf4j-api:2.0' }\n");
+  dir.write("storage/api/build.gradle", "dependencies { implementation 'org.slf4j:slf4j-api:2.0' }\n");
   dir.write("build.gradle",
             "subprojects { apply plugin: 'java-library' }\n"
             "project(':clients') {\n"
@@ -84,7 +84,7 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
             "}\n");
   dir.write("tools/src/main/java/org/k/t/T.java", "package org.k.t;\nimport org.k.s.S;\npublic class T {}\n");
   dir.write("clients/src/main/java/org/k/C.java", "package org.k;\npublic class C {}\n");
-  dir.write("clients/src/jmh/java/org/k/bench/B.java",
+  dir.write("tools/src/jmh/java/org/k/bench/B.java",
             "package org.k.bench;\nimport org.k.s.S;\npublic class B {}\n");
   dir.write("storage/api/src/main/java/org/k/s/S.java", "package org.k.s;\nimport org.k.C;\npublic class S {}\n");
 
@@ -93,15 +93,15 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_THAT(log.lines(), ::testing::IsEmpty());
   EXPECT_THAT(testkit::names_of(*result), ElementsAre("clients", "storage/api", "tools"));
-  EXPECT_THAT(describe_all((*result)[1].dependencies), ::testing::Contains("clients - clients"));
   // A project with a script of its own also takes what the root's block
   // declares for it.
+  EXPECT_THAT(describe_all((*result)[1].dependencies), ::testing::Contains("clients - clients"));
   EXPECT_THAT(describe_all((*result)[2].dependencies), ::testing::Contains("storage/api - storage/api"));
   const BuildingBlock* storage = testkit::find_block(*result, "storage/api/src/main/java/org/k/s/S");
   ASSERT_NE(storage, nullptr);
   EXPECT_THAT(describe_all(storage->dependencies),
               ElementsAre("clients org::k::C C @storage/api/src/main/java/org/k/s/S.java:2 import org.k.C;"));
-  const BuildingBlock* bench = testkit::find_block(*result, "clients/src/jmh/java/org/k/bench/B");
+  const BuildingBlock* bench = testkit::find_block(*result, "tools/src/jmh/java/org/k/bench/B");
   ASSERT_NE(bench, nullptr);
   ASSERT_EQ(bench->dependencies.size(), 1u);
   EXPECT_TRUE(bench->dependencies.front().test_only);

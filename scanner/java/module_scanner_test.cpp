@@ -340,13 +340,15 @@ TEST(JavaModuleScanner, LinksOutOfTheWorkspaceAndDeepPackagesAreLeftOut) {
 TEST(JavaModuleScanner, AnOwnerMustBeInSightOfTheBuild) {
   TempDir gradle;
   gradle.write("settings.gradle",
-               "include 'core', 'app', 'other'\nrootProject.children.each { it.name = \"app-${it.name}\" }\n");
+               "include 'core', 'app', 'other', 'all'\nrootProject.children.each { it.name = \"app-${it.name}\" }\n");
+  gradle.write("all/build.gradle",
+               "dependencies {\n  implementation 'g:a:1'\n  rootProject.subprojects.each { implementation it }\n}\n");
   gradle.write("core/build.gradle", "");
   gradle.write("app/build.gradle", "dependencies {\n  implementation project(':app-core')\n}\n");
   gradle.write("other/build.gradle", "dependencies {\n  implementation 'g:a:1'\n}\n");
   gradle.write("core/src/main/java/com/x/Core.java", "package com.x;\npublic class Core {}\n");
   gradle.write("core/src/main/java/com/x/proto/Msg.java", "package com.x.proto;\npublic class Msg {}\n");
-  for (const char* module : {"app", "other"}) {
+  for (const char* module : {"app", "other", "all"}) {
     gradle.write(std::string(module) + "/src/main/java/com/x/" + module + "/Main.java",
                  "package com.x." + std::string(module) + ";\nimport com.x.proto.Msg;\nclass Main {}\n");
   }
@@ -358,9 +360,13 @@ TEST(JavaModuleScanner, AnOwnerMustBeInSightOfTheBuild) {
   EXPECT_THAT(testkit::describe_all(app->dependencies),
               ElementsAre("core com::x::proto::Msg Msg @app/src/main/java/com/x/app/Main.java:2 "
                           "import com.x.proto.Msg;"));
-  // A build may take dependencies no build file shows (a convention
-  // plugin): a class only modules out of sight declare is still theirs.
-  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*other).dependencies),
+  // Every dependency of other's build was read: a class only modules out
+  // of its sight declare is a library's (a published jar of the same code).
+  EXPECT_THAT(other->dependencies, IsEmpty());
+  // A build that computes its dependencies may still compile against it.
+  const BuildingBlock* all = testkit::find_block((*built)[3].children, "all/src/main/java/com/x/all/Main");
+  ASSERT_NE(all, nullptr);
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*all).dependencies),
               ElementsAre("core com::x::proto::Msg Msg"));
 
   // A project renamed one by one: ":core" now names the directory legacy.

@@ -45,10 +45,10 @@ std::optional<std::size_t> closing(std::string_view source, std::size_t open, ch
   return std::nullopt;
 }
 
-// The block bodies of the extension functions a source declares, by name:
+// The bodies of the extension functions a source declares, by name:
 // "fun Receiver.name(...) { body }" (a helper a build script calls on its
-// dependencies block or project); a member, such as a plugin's apply, is
-// none, nor is a function whose body is an expression.
+// dependencies block or project), or "fun Receiver.name(...) = call(...)";
+// a member, such as a plugin's apply, is none.
 std::vector<std::pair<std::string, std::string_view>> function_bodies(std::string_view source) {
   static const support::Regex function =
       fixed_regex(R"re(\bfun\s+(?:<[^>{}]*>\s*)?[\w.]+(?:<[^>{}]*>)?\??\.(\w+)\s*\()re");
@@ -63,7 +63,18 @@ std::vector<std::pair<std::string, std::string_view>> function_bodies(std::strin
     const std::optional<std::size_t> parameters = closing(source, match->end() - 1, '(', ')', kMaxParameters);
     if (!parameters) continue;
     const std::size_t brace = source.find_first_of("{=", *parameters);
-    if (brace == std::string_view::npos || source[brace] != '{') continue;
+    if (brace == std::string_view::npos) continue;
+    if (source[brace] == '=') {
+      // An expression body that is one call, as short as a parameter list.
+      static const support::Regex call = fixed_regex(R"re(\G=\s*[\w.]+\s*\()re");
+      const std::optional<support::Captures> opened = call.find(source, brace);
+      if (!opened) continue;
+      const std::optional<std::size_t> end = closing(source, opened->end() - 1, '(', ')', kMaxParameters);
+      if (!end) continue;
+      bodies.emplace_back(std::string(match->group(1).value_or("")), source.substr(brace + 1, *end - brace - 1));
+      from = *end;
+      continue;
+    }
     const std::optional<std::size_t> end = closing(source, brace, '{', '}');
     if (!end) break;
     bodies.emplace_back(std::string(match->group(1).value_or("")), source.substr(brace, *end - brace));
@@ -72,7 +83,41 @@ std::vector<std::pair<std::string, std::string_view>> function_bodies(std::strin
   return bodies;
 }
 
+bool names_configuration(std::string_view name) {
+  for (std::string_view end : {"mplementation", "api", "Api", "ompileOnly", "untimeOnly", "ompile"}) {
+    if (name.ends_with(end)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool computes_dependencies(std::string_view text) {
+  // What a configuration is given: a project of no literal path, or a
+  // plain name (its value only known when the build runs).
+  static const support::Regex configured = fixed_regex(
+      R"re((?<![\w.$"'])["']?(\w+)["']?(?:\s*\(\s*|[ \t]+)(?:(?:testFixtures|platform)\s*\(\s*)?)re"
+      R"re((?:(?:project\s*\.\s*)?project\s*\(\s*(?!["')]|path\s*[:=])([\w$.]+)|(\w+)\s*(?:[),;}\n]|$)))re");
+  static const support::Regex added = fixed_regex(
+      R"re(\badd\s*\(\s*["']\w+["']\s*,\s*(?:(?:testFixtures|platform)\s*\(\s*)?)re"
+      R"re((?:(?:project\s*\.\s*)?project\s*\(\s*(?!["')]|path\s*[:=])([\w$.]+)|(\w+)\s*[,)]))re");
+  // The names a loop or a lambda binds.
+  static const support::Regex bound = fixed_regex(
+      R"re(\bfor\s*\(\s*(?:val\s+|def\s+)?(\w+)\s*(?:in\b|:)|\{\s*(\w+)\s*(?::\s*[\w.<>?]+\s*)?->)re");
+  if (text.find("roject") == std::string_view::npos && text.find("it") == std::string_view::npos) return false;
+  std::set<std::string_view> variables = {"it"};
+  for (const support::Captures& match : bound.find_all(text)) {
+    variables.insert(match.group(1) ? *match.group(1) : match.group(2).value_or(""));
+  }
+  for (const support::Captures& match : configured.find_all(text)) {
+    if (!names_configuration(match.group(1).value_or(""))) continue;
+    if (match.group(2) || variables.contains(match.group(3).value_or(""))) return true;
+  }
+  for (const support::Captures& match : added.find_all(text)) {
+    if (match.group(1) || variables.contains(match.group(2).value_or(""))) return true;
+  }
+  return false;
+}
 
 ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view source) const {
   static const support::Regex dependency = fixed_regex(
@@ -87,6 +132,7 @@ ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view so
   constexpr std::array<std::string_view, 6> kNoConfiguration = {"project", "projects", "testFixtures",
                                                                 "platform", "add",      "dependencies"};
   Declared declared;
+  declared.computes = computes_dependencies(source);
   for (const support::Captures& match : dependency.find_all(source)) {
     std::string_view configuration = match.group(1).value_or("");
     if (configuration.empty()) configuration = match.group(2).value_or("");
@@ -123,8 +169,17 @@ ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view so
 
 ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std::string>& sources,
                                                 const std::vector<std::string>& plugin_build_scripts,
-                                                std::string_view catalog) {
+                                                std::string_view catalog, std::string_view root_script) {
   ConventionPlugins plugins;
+  static const support::Regex every_project = fixed_regex(R"re(\b(?:subprojects|allprojects)\b[^{}\n]*\{)re");
+  for (std::size_t from = 0; !plugins.root_computes_;) {
+    const std::optional<support::Captures> block = every_project.find(root_script, from);
+    if (!block) break;
+    const std::optional<std::size_t> end = closing(root_script, block->end() - 1, '{', '}');
+    if (!end) break;
+    plugins.root_computes_ = computes_dependencies(root_script.substr(block->end(), *end - block->end()));
+    from = *end;
+  }
   if (!catalog.empty()) {
     if (support::Result<toml::table> table = parse_toml(catalog, "gradle/libs.versions.toml")) {
       if (const toml::table* section = (*table)["plugins"].as_table()) {
@@ -178,12 +233,14 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
     Declared& helper = plugins.helpers_[name];
     helper.dependencies.insert(helper.dependencies.end(), declared.dependencies.begin(), declared.dependencies.end());
     helper.applies.insert(helper.applies.end(), declared.applies.begin(), declared.applies.end());
+    helper.computes = helper.computes || declared.computes;
     for (std::string& called : declared.calls) {
       if (called != name) helper.calls.push_back(std::move(called));
     }
   }
   std::erase_if(plugins.helpers_, [](const auto& helper) {
-    return helper.second.dependencies.empty() && helper.second.applies.empty() && helper.second.calls.empty();
+    return helper.second.dependencies.empty() && helper.second.applies.empty() && helper.second.calls.empty() &&
+           !helper.second.computes;
   });
   // Precompiled script plugins, named by their files.
   for (const auto& [file, source] : sources) {
@@ -225,12 +282,17 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
 
 void ConventionPlugins::add(const Declared& declared, PluginDependencies& into) {
   for (const auto& [name, test] : declared.dependencies) (test ? into.test : into.main).push_back(name);
+  into.computed = into.computed || declared.computes;
 }
 
 PluginDependencies ConventionPlugins::dependencies_of(std::string_view build_script) const {
   PluginDependencies result;
-  if (empty()) return result;
+  if (empty()) {
+    result.computed = computes_dependencies(build_script);
+    return result;
+  }
   const Declared script = read_declared(build_script);
+  result.computed = root_computes_ || script.computes;
   // Each plugin and helper once, through a list of work, not the call stack.
   std::set<std::string, std::less<>> seen_plugins;
   std::set<std::string, std::less<>> seen_helpers;
@@ -269,7 +331,11 @@ ConventionPlugins ConventionPlugins::read(const stdfs::path& root, const ScanCon
     }
     break;
   }
-  if (builds.empty()) return {};
+  std::string root_script;
+  if (const std::optional<stdfs::path> script = find_gradle_build_file(root, listing)) {
+    if (support::Result<std::string> text = read_build_file(*script, root)) root_script = std::move(*text);
+  }
+  if (builds.empty()) return from_texts({}, {}, "", root_script);
   const RootBoundary boundary(root);
   // A plugin build's plugins lie in its own src/main or in those of its
   // projects, one level down.
@@ -303,7 +369,7 @@ ConventionPlugins ConventionPlugins::read(const stdfs::path& root, const ScanCon
   if (const stdfs::path file = root / "gradle" / "libs.versions.toml"; listing.exists(file)) {
     if (support::Result<std::string> text = read_build_file(file, root)) catalog = std::move(*text);
   }
-  return from_texts(sources, scripts, catalog);
+  return from_texts(sources, scripts, catalog, root_script);
 }
 
 }  // namespace quillbarrow::scanner::jvm

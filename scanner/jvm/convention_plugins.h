@@ -12,8 +12,11 @@
 // version catalog library (libs.a.b, named by its coordinates). Plugins are
 // named by id, by a version catalog alias (alias(libs.plugins.a.b)) or by a
 // constant of the plugin builds (id(Plugins.Library.android)), and a plugin
-// that applies others adds theirs. Dependencies a plugin computes (a loop
-// over rootProject.subprojects) are not read.
+// that applies others adds theirs. Dependencies a build computes (a loop
+// over rootProject.subprojects, project(path) of a variable) are not read,
+// only told: a build that computes them, in its script, in a plugin or
+// helper it uses, or in the root script's subprojects or allprojects
+// block, may depend on any module.
 
 #include <filesystem>
 #include <map>
@@ -28,12 +31,19 @@ namespace quillbarrow::scanner::jvm {
 // What a build script gets from the plugins it applies and the helpers it
 // calls: project paths ("/" for ":", leading ":" removed) and "group:artifact"
 // coordinates, those of test configurations (their names hold "test" or
-// "Test") apart; each once, in byte order.
+// "Test") apart; each once, in byte order. `computed` tells whether the
+// build also computes dependencies.
 struct PluginDependencies {
   std::vector<std::string> main;
   std::vector<std::string> test;
+  bool computed = false;
   bool empty() const { return main.empty() && test.empty(); }
 };
+
+// Whether a build text declares a dependency the scan cannot evaluate: a
+// configuration given a loop's variable (implementation(it),
+// add("implementation", p) in for (p in ...)) or project(...) of no literal.
+bool computes_dependencies(std::string_view text);
 
 class ConventionPlugins {
  public:
@@ -47,19 +57,21 @@ class ConventionPlugins {
   // The same from texts: plugin sources by file name relative to a plugin
   // project's src/main (a precompiled script plugin "x.y.gradle.kts" is
   // plugin "x.y"), the plugin projects' build scripts (their register
-  // blocks), and the version catalog's text ("" for none).
+  // blocks), the version catalog's text ("" for none) and the root build
+  // script's text.
   static ConventionPlugins from_texts(const std::map<std::string, std::string>& sources,
                                       const std::vector<std::string>& plugin_build_scripts,
-                                      std::string_view catalog);
+                                      std::string_view catalog, std::string_view root_script = {});
 
   PluginDependencies dependencies_of(std::string_view build_script) const;
-  bool empty() const { return plugins_.empty() && helpers_.empty(); }
+  bool empty() const { return plugins_.empty() && helpers_.empty() && !root_computes_; }
 
  private:
   struct Declared {
     std::vector<std::pair<std::string, bool>> dependencies;  // name, test
     std::vector<std::string> applies;                       // plugin ids
     std::vector<std::string> calls;                         // helper names
+    bool computes = false;
   };
   Declared read_declared(std::string_view text) const;
   static void add(const Declared& declared, PluginDependencies& into);
@@ -69,6 +81,7 @@ class ConventionPlugins {
   std::map<std::string, std::string, std::less<>> plugin_aliases_;  // catalog key -> id
   std::map<std::string, std::string, std::less<>> libraries_;       // catalog key -> coordinates
   std::map<std::string, std::string, std::less<>> constants_;       // constant name -> text
+  bool root_computes_ = false;  // in the root script's subprojects or allprojects
 };
 
 }  // namespace quillbarrow::scanner::jvm

@@ -41,7 +41,8 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
        "fun Project.setupInjection() {\n    dependencies.implementation(project.project(\":annotations\"))\n}\n"
        "fun DependencyHandlerScope.allFeatures(project: Project) {\n"
        "    for (p in project.rootProject.subprojects) add(\"implementation\", p)\n}\n"
-       "fun Project.loops() { loops() }\n"},
+       "fun Project.loops() { loops() }\n"
+       "fun DependencyHandlerScope.allFeaturesImpl(project: Project) = allFeatures(\n    project = project,\n)\n"},
       // Two plugins applying each other end.
       {"build-logic/convention/src/main/kotlin/ping.gradle.kts", "plugins { id(\"pong\") }\n"
                                                                "dependencies { implementation(project(\":ping\")) }\n"},
@@ -60,6 +61,7 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
     std::string_view script;
     std::vector<std::string> main;
     std::vector<std::string> test;
+    bool computed = false;
   };
   const Case cases[] = {
       // A precompiled script plugin by id; an unknown plugin adds nothing.
@@ -75,9 +77,15 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
       {"plugins {\n    id(Plugins.Library.compose)\n}\n", {"core/common", "lint", "net.example.ui:bolt"},
        {"core/testing"}},
       {"apply plugin: 'my.library'\n", {"core/common", "lint"}, {"core/testing"}},
-      // A helper and the helper it calls; a computed dependency is not read.
+      // A helper and the helper it calls; a computed dependency is not read,
+      // only told, also through a helper whose body is one call.
       {"dependencies {\n    allLibraries()\n    allFeatures(project)\n    loops()\n}\n", {"libraries/core"},
-       {"tests/utils"}},
+       {"tests/utils"}, true},
+      {"dependencies {\n    allFeaturesImpl(project)\n}\n", {}, {}, true},
+      {"dependencies {\n    for (p in rootProject.subprojects) { api(p) }\n}\n", {}, {}, true},
+      {"dependencies {\n    implementation(project(path))\n}\n", {}, {}, true},
+      {"dependencies {\n    val bom = platform(libs.bom)\n    implementation(bom)\n    implementation(project)\n}\n", {},
+       {}},
       {"setupInjection()\n", {"annotations"}, {}},
       {"plugins {\n    id(\"ping\")\n}\n", {"ping", "pong"}, {}},
       {"dependencies {\n    implementation(project(\":other\"))\n}\n", {}, {}},
@@ -86,7 +94,17 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
     const PluginDependencies found = plugins.dependencies_of(c.script);
     EXPECT_EQ(found.main, c.main) << c.script;
     EXPECT_EQ(found.test, c.test) << c.script;
+    EXPECT_EQ(found.computed, c.computed) << c.script;
   }
+  // The root script's subprojects block computes dependencies of every
+  // module; its other blocks, however written, do not.
+  EXPECT_TRUE(ConventionPlugins::from_texts({}, {}, "", "subprojects {\n  dependencies { testImplementation it }\n}\n")
+                  .dependencies_of("")
+                  .computed);
+  EXPECT_FALSE(ConventionPlugins::from_texts({}, {}, "", "project(':a') {\n  dependencies { api project(':b') }\n}\n"
+                                             "allprojects { repositories { mavenCentral() } }\n")
+                   .dependencies_of("")
+                   .computed);
 }
 
 // Functions opened inside one another's parameter lists, never closed: the

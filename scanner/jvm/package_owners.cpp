@@ -48,11 +48,12 @@ ModuleGraph module_graph(const std::vector<std::string>& names,
 }
 
 PackageOwners::PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on, ModuleGraph test_depends_on,
-                             std::vector<bool> builds_read)
+                             std::vector<bool> builds_read, std::vector<bool> builds_computed)
     : modules_(std::move(modules)),
       depends_on_(std::move(depends_on)),
       test_depends_on_(std::move(test_depends_on)),
-      builds_read_(std::move(builds_read)) {}
+      builds_read_(std::move(builds_read)),
+      builds_computed_(std::move(builds_computed)) {}
 
 bool PackageOwners::build_read(std::size_t module) const {
   if (module < builds_read_.size()) return builds_read_[module];
@@ -174,12 +175,11 @@ std::optional<std::string_view> PackageOwners::seen_owner(const Declarers* decla
 std::optional<std::string_view> PackageOwners::declared_owner(const Declarers& declarers,
                                                               const ImportingModule* importer) const {
   if (std::optional<std::string_view> owner = seen_owner(&declarers, importer)) return owner;
-  if (importer == nullptr) return std::nullopt;
-  // A build may take dependencies from plugins of its own (convention
-  // plugins) that no build file shows: a declarer that none of the
-  // importer's read dependencies reaches, main or test scope, may still be
-  // one it compiles against. One a test-scope dependency alone reaches is
-  // known to be out of main code's sight.
+  if (importer == nullptr || !build_computed(importer->module())) return std::nullopt;
+  // A build that computes dependencies (a loop over the root project's
+  // subprojects) may compile against a declarer that none of the importer's
+  // read dependencies reaches, main or test scope. One a test-scope
+  // dependency alone reaches is known to be out of main code's sight.
   const Declarer* chosen = nullptr;
   for (const Declarer& declarer : declarers) {
     const bool code_seen = importer->test() ? declarer.module == importer->module() || !declarer.test || declarer.fixtures

@@ -12,12 +12,14 @@
 // test code also its test-scope ones), main code of those (test code adds
 // its own test sources and the test fixtures of the modules it reaches). An
 // importer whose build read no dependencies at all (no build file,
-// dependencies only from plugins) sees every module. A build may also take
-// dependencies from plugins of its own that no build file shows, so a name
-// only modules out of sight declare goes to one of them that none of the
-// importer's read dependencies reaches (main code never to one only its
-// test scope reaches, nor to test code). The owners are the declarers of,
-// in this order:
+// dependencies only from plugins) sees every module. Where every dependency
+// of the importer's build was read, a name only modules out of sight
+// declare is a library's (a jar of the workspace's own code by its
+// coordinates, say). Where its build computes dependencies the scan cannot
+// evaluate (a loop over the root project's subprojects), that name goes to
+// one of its declarers that none of the importer's read dependencies
+// reaches (main code never to one only its test scope reaches, nor to test
+// code). The owners are the declarers of, in this order:
 //   1. a top-level declaration the import names: the longest prefix "p.C"
 //      where a file of package p declares a top-level C;
 //   2. the package the import names whole (a wildcard);
@@ -66,8 +68,11 @@ class PackageOwners {
   // test-scope dependencies. `builds_read[i]` tells whether the build of
   // module i read any dependency (of the workspace or not); a module past
   // its end counts as read when it has a dependency in either graph.
+  // `builds_computed[i]` tells whether it also computes dependencies the
+  // scan could not evaluate; a module past its end computes none.
   explicit PackageOwners(std::vector<std::string> modules, ModuleGraph depends_on = {},
-                         ModuleGraph test_depends_on = {}, std::vector<bool> builds_read = {});
+                         ModuleGraph test_depends_on = {}, std::vector<bool> builds_read = {},
+                         std::vector<bool> builds_computed = {});
 
   // How an import is read: a Java or Kotlin import, whose last segment may
   // be a class, or a C# using, which always names a namespace.
@@ -107,6 +112,11 @@ class PackageOwners {
   const ModuleGraph& test_depends_on() const { return test_depends_on_; }
   // Whether the build of `module` read any dependency.
   bool build_read(std::size_t module) const;
+  // Whether the build of `module` computes dependencies the scan could not
+  // evaluate.
+  bool build_computed(std::size_t module) const {
+    return module < builds_computed_.size() && builds_computed_[module];
+  }
   bool empty() const { return packages_.empty() && names_.empty(); }
 
  private:
@@ -131,14 +141,16 @@ class PackageOwners {
   std::optional<std::string_view> seen_owner(const Declarers* declarers, const ImportingModule* importer,
                                              bool without_namespace = false) const;
   std::optional<std::string_view> import_owner(std::string_view dotted, const ImportingModule* importer) const;
-  // The owner of a declared name: the first declarer in sight, else one no
-  // read dependency of the importer reaches.
+  // The owner of a declared name: the first declarer in sight, else, where
+  // the importer's build computes dependencies, one no read dependency of
+  // the importer reaches.
   std::optional<std::string_view> declared_owner(const Declarers& declarers, const ImportingModule* importer) const;
 
   std::vector<std::string> modules_;
   ModuleGraph depends_on_;
   ModuleGraph test_depends_on_;
   std::vector<bool> builds_read_;
+  std::vector<bool> builds_computed_;
   Table packages_;  // package -> the modules declaring it
   Table below_;     // package -> the modules declaring a package below it
   Table names_;     // "p.C" -> the modules whose package p declares C

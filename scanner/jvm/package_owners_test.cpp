@@ -34,12 +34,13 @@ TEST(PackageOwners, LongestDeclaredNameOnASegmentBoundaryWins) {
 
 // Modules app, api, event, base, dual, mid, user, tests, fix, res: user
 // depends on mid, mid on dual, app on api, event and res; tests' test code
-// on fix, whose test fixtures declare Fixture. Each case imports from one
-// module, in its main code or its test code.
+// on fix, whose test fixtures declare Fixture; the builds of app and base
+// also compute dependencies. Each case imports from one module, in its main
+// code or its test code.
 TEST(PackageOwners, AnImportIsOwnedOnlyByWhatTheImportersCompilationSees) {
   PackageOwners owners({"app", "api", "event", "base", "dual", "mid", "user", "tests", "fix", "res"},
                        {{1, 2, 9}, {}, {}, {}, {}, {4}, {5}, {}, {}, {}}, {{}, {}, {}, {}, {}, {}, {}, {8}, {}, {}},
-                       std::vector<bool>(10, true));
+                       std::vector<bool>(10, true), {true, false, false, true});
   owners.declare("com.x", 0);
   owners.declare("com.x.model", 1);
   owners.declare_name("com.x.model", "Api", 1);
@@ -71,13 +72,15 @@ TEST(PackageOwners, AnImportIsOwnedOnlyByWhatTheImportersCompilationSees) {
       {"com.x.model.TypeWrapper", 2, false, "event"},             // its own class in a split package
       {"com.x.model.TypeWrapper", 0, false, "event"},             // the one module declaring the class
       {"com.x.model.TypeWrapper.Inner", 0, false, "event"},       // a nested class
-      {"com.x.model.TypeWrapper", 3, false, "event"},             // declared out of sight of what the build shows
+      {"com.x.model.TypeWrapper", 3, false, "event"},             // out of sight of a build that computes some
+      {"com.x.model.TypeWrapper", 4, false, std::nullopt},        // out of sight of a build read whole
       {"com.x.model.Generated", 2, false, std::nullopt},          // declared by no file: a library's
       {"com.x.model", 2, false, "event"},                         // a wildcard
       {"com.x.model", 0, false, "api"},                           // a wildcard, list order among those seen
       {"com.x.shared.Helper", 6, false, "dual"},                  // depended on through mid
       {"com.x.shared.helper", 6, false, "dual"},                  // a top-level function
-      {"com.x.shared.Helper", 0, false, "base"},                  // neither in sight: list order
+      {"com.x.shared.Helper", 0, false, "base"},                  // neither in sight, computed: list order
+      {"com.x.shared.Helper", 1, false, std::nullopt},            // neither in sight, read whole
       {"com.x.model.TypeWrapper", 7, true, "tests"},              // its own test code
       {"com.x.only.Thing", 6, false, std::nullopt},               // main code sees no test code
       {"com.x.only.Thing", 6, true, "user"},

@@ -1027,11 +1027,12 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     by_accessor.emplace(accessor_key(project), modules[i].name);
   }
   // And, apart, what it depends on for its test code alone; and whether
-  // its build read any dependency at all.
+  // its build read any dependency at all, and whether it computes some.
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> dependencies;
   std::vector<std::vector<std::string>> test_dependencies;
   std::vector<bool> builds_read;
+  std::vector<bool> builds_computed;
   const auto by_project_name = [&](std::vector<std::string>& named) {
     if (renamed.empty()) return;
     for (std::string& name : named) {
@@ -1063,12 +1064,16 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     if (script != nullptr) from_plugins = plugins.dependencies_of(*script);
     named.insert(named.end(), from_plugins.main.begin(), from_plugins.main.end());
     test_named.insert(test_named.end(), from_plugins.test.begin(), from_plugins.test.end());
-    add_accessors(build.project_accessors, named);
-    add_accessors(build.test_accessors, test_named);
     // The scanner may have left out of the block a project its build names
     // by another name (a renamed project).
     named.insert(named.end(), build.projects.begin(), build.projects.end());
     test_named.insert(test_named.end(), build.test_projects.begin(), build.test_projects.end());
+    by_project_name(named);
+    by_project_name(test_named);
+    // Accessors and artifacts name modules already: a project renamed to
+    // another's old name is no reason to move them.
+    add_accessors(build.project_accessors, named);
+    add_accessors(build.test_accessors, test_named);
     bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty() ||
                 !from_plugins.empty();
     if (build.pom) {
@@ -1077,12 +1082,12 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
     builds_read.push_back(read);
-    by_project_name(named);
-    by_project_name(test_named);
+    builds_computed.push_back(from_plugins.computed);
   }
   ModuleGraph graph = module_graph(names, dependencies);
   ModuleGraph test_graph = module_graph(names, test_dependencies);
-  PackageOwners owners(std::move(names), std::move(graph), std::move(test_graph), std::move(builds_read));
+  PackageOwners owners(std::move(names), std::move(graph), std::move(test_graph), std::move(builds_read),
+                       std::move(builds_computed));
   auto declare = [&](Slice slice, std::size_t module, bool test) {
     for (std::size_t f = slice.begin; f < slice.end; ++f) {
       if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
