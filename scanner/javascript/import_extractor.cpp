@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/javascript/import_lexer.h"
 #include "scanner/javascript/import_resolver.h"
 #include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
@@ -55,17 +56,6 @@ class Lines {
   std::string_view text_;
   std::size_t next_ = 0;
   std::vector<std::string_view> found_;
-};
-
-// What one import names, read from the tree; the references are made once
-// the tree is gone, so that the memory they keep is not taken in the middle
-// of the tree's.
-struct FoundImport {
-  std::string_view specifier;
-  std::optional<std::string_view> item;  // none: the specifier decides
-  uint32_t first_row = 0;                 // of the statement, which the location shows
-  uint32_t last_row = 0;
-  std::size_t statement = 0;  // the imports of one statement share its location
 };
 
 // Reads the imports out of the nodes that stand for them.
@@ -431,6 +421,12 @@ TSNode first_string_argument(TSNode call, TSNode callee) {
   return node_kind(first) == "string" ? first : TSNode{};
 }
 
+#ifdef QB_NO_JS_IMPORT_LEXER
+constexpr bool kImportLexer = false;
+#else
+constexpr bool kImportLexer = true;
+#endif
+
 }  // namespace
 
 ImportNodes find_import_nodes(const syntax::Tree& tree) {
@@ -525,6 +521,11 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                                                                  const ScanContext& context) {
   const std::optional<std::pair<std::size_t, std::size_t>> last = last_import_word(content);
   if (!last) return {};
+  if (kImportLexer && context.import_lexer) {
+    const std::optional<std::vector<FoundImport>> lexed = lex_imports(content, grammar, last->second);
+    if (context.import_counts != nullptr) context.import_counts->count(lexed.has_value());
+    if (lexed) return Extraction(content, context).references(*lexed);
+  }
   const syntax::TextParse parse = context.parser(grammar);
   std::optional<syntax::Tree> tree =
       context.parse_whole ? parse(content) : syntax::parse_head(content, {last->first, last->second}, parse);
