@@ -27,6 +27,7 @@
 #include "scanner/javascript/import_extractor.h"
 #include "scanner/javascript/import_lexer.h"
 #include "scanner/javascript/scan_context.h"
+#include "scanner/javascript/svelte.h"
 #include "scanner/javascript/vue.h"
 #include "scanner/syntax.h"
 #include "support/fs.h"
@@ -59,14 +60,17 @@ void add_file(const stdfs::path& path, std::vector<Script>& out) {
   const std::optional<std::string_view> extension = support::paths::extension(path.native());
   if (!extension) return;
   const std::optional<Grammar> grammar = script_grammar(*extension);
-  if (!grammar && *extension != "vue") return;
+  if (!grammar && *extension != "vue" && *extension != "svelte") return;
   support::Result<std::string> text = support::fs::read_source(path);
   if (!text) return;
   if (grammar) {
     out.push_back({path.native(), std::move(*text), *grammar});
     return;
   }
-  for (const js::svelte::ScriptBlock& block : js::vue::extract_script_blocks(*text)) {
+  const std::vector<js::svelte::ScriptBlock> blocks = *extension == "vue"
+                                                          ? js::vue::extract_script_blocks(*text)
+                                                          : js::svelte::extract_script_blocks(*text, js::ScanContext{});
+  for (const js::svelte::ScriptBlock& block : blocks) {
     out.push_back({path.native(), block.content, block.is_typescript ? Grammar::TypeScript : Grammar::JavaScript});
   }
 }
@@ -115,7 +119,7 @@ std::vector<Script> generated_corpus() {
   return out;
 }
 
-std::vector<DependencyReference> references(const Script& script, bool lexer) {
+std::vector<DependencyReference> references(const Script& script, bool lexer, js::ImportScanCounts* counts = nullptr) {
   const scanner::NameSet packages{"web"};
   js::ScanContext context;
   context.current_module = "web::module";
@@ -123,6 +127,7 @@ std::vector<DependencyReference> references(const Script& script, bool lexer) {
   context.package_names = &packages;
   context.file_path = script.name;
   context.import_lexer = lexer;
+  context.import_counts = counts;
   return js::module_scanner::extract_imports_from_js_content(script.text, script.grammar, context);
 }
 
@@ -150,17 +155,19 @@ bool run(std::string_view name, const std::vector<Script>& scripts, bool show_un
   std::size_t differences = 0;
   for (const Script& script : scripts) {
     bytes += script.text.size();
-    std::size_t at = 0;
-    if (!js::module_scanner::lex_imports(script.text, script.grammar, script.text.size(), &at)) {
+    js::ImportScanCounts counts;
+    const std::vector<DependencyReference> fast = references(script, true, &counts);
+    if (counts.parsed.load() > 0) {
       ++unsure;
-      if (show_unsure) {
-        const std::size_t line_start = script.text.rfind('\n', at == 0 ? 0 : at - 1);
+      std::size_t at = 0;
+      if (show_unsure && !js::module_scanner::lex_imports(script.text, script.grammar, script.text.size(), &at)) {
+        const std::size_t line_start = at == 0 ? std::string::npos : script.text.rfind('\n', at - 1);
         const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-        const std::size_t line = static_cast<std::size_t>(std::count(script.text.begin(), script.text.begin() + static_cast<std::ptrdiff_t>(from), '\n')) + 1;
-        fmt::print("unsure {}:{}: {}\n", script.name, line, script.text.substr(from, std::min<std::size_t>(120, script.text.find('\n', from) - from)));
+        const auto line = std::count(script.text.begin(), script.text.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1;
+        const std::size_t end = std::min(script.text.find('\n', from), from + 120);
+        fmt::print("unsure {}:{}: {}\n", script.name, line, script.text.substr(from, end - from));
       }
     }
-    const std::vector<DependencyReference> fast = references(script, true);
     const std::vector<DependencyReference> parsed = references(script, false);
     for (std::size_t i = 0; i < std::max(fast.size(), parsed.size()); ++i) {
       const std::string a = i < fast.size() ? shown(fast[i]) : "(none)";

@@ -302,6 +302,7 @@ class Lexer {
     prev_char_ = c;
     control_word_ = false;
     new_word_ = false;
+    type_word_ = false;
     seen_ = true;
   }
 
@@ -533,9 +534,10 @@ class Lexer {
       require_word();
     } else if (w == "export" && stack_.empty()) {
       export_word(at);
-    } else if (is_expression_keyword(w)) {
+    } else if (is_expression_keyword(w) || w == "keyof") {
       set_prev(Prev::Start);
       new_word_ = w == "new";
+      type_word_ = w == "typeof" || w == "keyof";
     } else if (is_contextual_keyword(w)) {
       set_prev(Prev::Unsure);
     } else if (w == "if" || w == "while" || w == "for" || w == "with") {
@@ -633,7 +635,11 @@ class Lexer {
     if (!next) return;
     const char c = *next < n_ ? s_[*next] : '\0';
     if (c == '(') {
-      if (peek_comment_) {
+      // TypeScript's import("x") types: where one stands the grammar reads
+      // them as calls, or does not, as its recovery from them goes.
+      const bool type_position =
+          ts_ && (type_word_ || prev_char_ == ':' || prev_char_ == '|' || prev_char_ == '&' || prev_char_ == '<');
+      if (peek_comment_ || type_position) {
         fail();
         return;
       }
@@ -648,6 +654,23 @@ class Lexer {
         if (!after || *after >= n_ || s_[*after] != ')') {
           fail();
           return;
+        }
+        if (ts_) {
+          // import("x").T not called is a type.
+          i_ = *after + 1;
+          const std::optional<std::size_t> dot = peek();
+          if (dot && *dot < n_ && s_[*dot] == '.') {
+            i_ = *dot + 1;
+            const std::optional<std::size_t> member = peek();
+            if (member && *member < n_ && is_word_start(s_[*member])) {
+              i_ = *member + word_at(*member).size();
+              const std::optional<std::size_t> call = peek();
+              if (!call || *call >= n_ || s_[*call] != '(') {
+                fail();
+                return;
+              }
+            }
+          }
         }
         const std::optional<std::string_view> specifier = specifier_at(*string);
         if (!specifier) return;
@@ -985,6 +1008,7 @@ class Lexer {
   bool control_word_ = false;  // the last word was if/while/for/with
   bool new_word_ = false;      // the last word was new
   bool seen_ = false;          // a token was read
+  bool type_word_ = false;     // the last word was typeof or keyof
   bool newline_ = false;
   bool comment_ = false;
   bool peek_newline_ = false;

@@ -212,7 +212,17 @@ const Shape kShapes[] = {
      false},
     {"re-exports inside a module declaration", TS, "declare module 'x' {\n  export * from './b';\n}\nimport c from './c'\n",
      true},
-    {"type imports of modules", TS, "let a: typeof import('./a');\ntype B = import('./b').B;\n", true},
+    {"type imports of modules", TS, "let a: typeof import('./a');\ntype B = import('./b').B;\n", false},
+    {"type imports of modules in a union", TS,
+     "export declare const a: import(\"v\").F<H, ((s: import(\"c\").U<import(\"d\").R>) => import(\"e\").A<void>) | B, "
+     "string> | import(\"v\").O<H, ((s: import(\"c\").U<import(\"d\").R>) => import(\"e\").A<void>) | B, string>;\n"
+     "export declare const b: import(\"v\").F<H, C | D, string, any> | import(\"v\").O<H, C | D, string, any>;\n"
+     "export declare const c: import(\"v\").F<H, E | F, string, any> | import(\"v\").O<H, E | F, string, any>;\n",
+     false},
+    {"dynamic imports in TypeScript", TS,
+     "const routes = [{ path: '/', component: () => import('./Home.vue') }];\nimport('./a').then((m) => m.default);\n"
+     "const b = await import('./b');\n",
+     true},
     {"import.meta", JS, "const u = new URL('./x', import.meta.url);\nconst g = import.meta.glob(['./a/*.ts']);\n", true},
     {"hash bang", JS, "#!/usr/bin/env node\nconst a = require('./a');\n", true},
     {"private names and optional chains", JS,
