@@ -543,14 +543,8 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
   }
   for (const TSNode& source : nodes.dynamic_sources) reader.call(source, unquote(reader.text(source)));
   for (const TSNode& source : nodes.glob_sources) {
-    const std::string_view pattern = unquote(reader.text(source));
-    const std::size_t star = pattern.find('*');
-    if (star == std::string_view::npos) continue;
-    const std::size_t slash = pattern.substr(0, star).rfind('/');
-    if (slash == std::string_view::npos || slash == 0) continue;
-    const std::string_view directory = pattern.substr(0, slash);
-    if (directory == "." || directory == "..") continue;
-    reader.call(source, directory);
+    const std::optional<std::string_view> directory = glob_directory(unquote(reader.text(source)));
+    if (directory) reader.call(source, *directory);
   }
   const std::vector<FoundImport> found = reader.take();
   tree.reset();

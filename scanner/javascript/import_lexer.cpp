@@ -528,7 +528,10 @@ class Lexer {
       set_prev(Prev::Operand);
       return;
     }
+    const std::size_t previous_word = word_start_;
+    word_start_ = at;
     if (w == "import") {
+      word_start_ = previous_word;  // the word before import decides
       import_word(at);
     } else if (w == "require") {
       require_word();
@@ -635,10 +638,12 @@ class Lexer {
     if (!next) return;
     const char c = *next < n_ ? s_[*next] : '\0';
     if (c == '(') {
-      // TypeScript's import("x") types: where one stands the grammar reads
-      // them as calls, or does not, as its recovery from them goes.
+      // TypeScript's import("x") types: the grammar reads them as calls
+      // after typeof; elsewhere it does, or does not, as its recovery from
+      // them goes.
+      const bool type_query = ts_ && type_word_ && s_.substr(word_start_, 6) == "typeof";
       const bool type_position =
-          ts_ && (type_word_ || prev_char_ == ':' || prev_char_ == '|' || prev_char_ == '&' || prev_char_ == '<');
+          ts_ && !type_query && (type_word_ || prev_char_ == ':' || prev_char_ == '|' || prev_char_ == '&' || prev_char_ == '<');
       if (peek_comment_ || type_position) {
         fail();
         return;
@@ -655,7 +660,7 @@ class Lexer {
           fail();
           return;
         }
-        if (ts_) {
+        if (ts_ && !type_query) {
           // import("x").T not called is a type.
           i_ = *after + 1;
           const std::optional<std::size_t> dot = peek();
@@ -721,14 +726,10 @@ class Lexer {
     if (!ok_ || !string) return;
     const std::optional<std::string_view> pattern = specifier_at(*string);
     if (!pattern) return;
-    const std::size_t star = pattern->find('*');
-    if (star == std::string_view::npos) return;
-    const std::size_t slash = pattern->substr(0, star).rfind('/');
-    if (slash == std::string_view::npos || slash == 0) return;
-    const std::string_view directory = pattern->substr(0, slash);
-    if (directory == "." || directory == "..") return;
+    const std::optional<std::string_view> directory = glob_directory(*pattern);
+    if (!directory) return;
     const uint32_t r = row(*string);
-    globs_.push_back({directory, std::nullopt, r, r, ++statement_count_});
+    globs_.push_back({*directory, std::nullopt, r, r, ++statement_count_});
   }
 
   // Token reading inside a statement taken apart here: each skips blanks
@@ -1009,6 +1010,7 @@ class Lexer {
   bool new_word_ = false;      // the last word was new
   bool seen_ = false;          // a token was read
   bool type_word_ = false;     // the last word was typeof or keyof
+  std::size_t word_start_ = 0; // where the last word began
   bool newline_ = false;
   bool comment_ = false;
   bool peek_newline_ = false;
@@ -1022,6 +1024,16 @@ class Lexer {
 };
 
 }  // namespace
+
+std::optional<std::string_view> glob_directory(std::string_view pattern) {
+  const std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return std::nullopt;
+  const std::size_t slash = pattern.substr(0, star).rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  const std::string_view directory = pattern.substr(0, slash);
+  if (directory == "." || directory == "..") return std::nullopt;
+  return directory;
+}
 
 std::optional<std::vector<FoundImport>> lex_imports(std::string_view content, Grammar grammar,
                                                     std::size_t head_end, std::size_t* unsure_at) {

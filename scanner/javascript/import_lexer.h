@@ -22,6 +22,11 @@ struct FoundImport {
   std::size_t statement = 0;  // the imports of one statement share its location
 };
 
+// The directory an import.meta.glob() pattern loads from: the pattern up to
+// the last "/" before its first "*"; none without a "*", without such a
+// "/" (or with one only in front), or when the directory is "." or "..".
+std::optional<std::string_view> glob_directory(std::string_view pattern);
+
 // The imports of `content` read with the tokens of `grammar` (JavaScript,
 // TypeScript or Tsx), in the order the parse gives them: import statements
 // and re-exports, then import() and require() calls, then import.meta.glob()

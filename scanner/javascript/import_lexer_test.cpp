@@ -213,6 +213,10 @@ const Shape kShapes[] = {
     {"re-exports inside a module declaration", TS, "declare module 'x' {\n  export * from './b';\n}\nimport c from './c'\n",
      true},
     {"type imports of modules", TS, "let a: typeof import('./a');\ntype B = import('./b').B;\n", false},
+    {"type queries of modules", TS,
+     "let a: typeof import('./a');\nconst b: InstanceType<typeof import('pg').Pool>[] = [];\n"
+     "const c = await f<typeof import('./c')>();\n",
+     true},
     {"type imports of modules in a union", TS,
      "export declare const a: import(\"v\").F<H, ((s: import(\"c\").U<import(\"d\").R>) => import(\"e\").A<void>) | B, "
      "string> | import(\"v\").O<H, ((s: import(\"c\").U<import(\"d\").R>) => import(\"e\").A<void>) | B, string>;\n"
