@@ -421,12 +421,6 @@ TSNode first_string_argument(TSNode call, TSNode callee) {
   return node_kind(first) == "string" ? first : TSNode{};
 }
 
-#ifdef QB_NO_JS_IMPORT_LEXER
-constexpr bool kImportLexer = false;
-#else
-constexpr bool kImportLexer = true;
-#endif
-
 }  // namespace
 
 ImportNodes find_import_nodes(const syntax::Tree& tree) {
@@ -521,7 +515,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                                                                  const ScanContext& context) {
   const std::optional<std::pair<std::size_t, std::size_t>> last = last_import_word(content);
   if (!last) return {};
-  if (kImportLexer && context.import_lexer) {
+  if (kImportLexerBuilt && context.import_lexer) {
     const std::optional<std::vector<FoundImport>> lexed = lex_imports(content, grammar, last->second);
     if (context.import_counts != nullptr) context.import_counts->count(lexed.has_value());
     if (lexed) return Extraction(content, context).references(*lexed);

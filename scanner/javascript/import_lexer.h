@@ -13,6 +13,14 @@
 
 namespace quillbarrow::scanner::javascript::module_scanner {
 
+// Whether this build reads imports with the import scanner at all: a build
+// without it is the reference its scan documents are compared against.
+#ifdef QB_NO_JS_IMPORT_LEXER
+inline constexpr bool kImportLexerBuilt = false;
+#else
+inline constexpr bool kImportLexerBuilt = true;
+#endif
+
 // One import of a text, before its specifier is resolved.
 struct FoundImport {
   std::string_view specifier;

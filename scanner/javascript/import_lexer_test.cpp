@@ -257,6 +257,23 @@ TEST_F(Differential, ComponentScriptsReadAlike) {
       "<script context=\"module\">\nexport { a } from './a';\n</script>\n<script lang=\"ts\">\n"
       "import B from './B.svelte';\nconst r = /x/;\n</script>\n<p>import c from './c'</p>\n";
   EXPECT_TRUE(agree(svelte, Kind::Svelte, JS, "svelte"));
+  // Script tags the component's text alone does not settle.
+  const char* const kComponents[] = {
+      "<!-- <script>\nimport a from './a'\n</script> -->\n<script>\nimport b from './b'\n</script>\n",
+      "<div>\n  <script>\nimport a from './a'\n</script>\n</div>\n",
+      "<style>\n<script>\n</style>\n<script lang=\"ts\">\nimport a from './a'\n</script>\n",
+      "<script>\n</script>\n<script >\r\nimport a from './a'\n</script>\n<p>{'<script>'}</p>\n",
+      "<svelte:head>\n<script src=\"x.js\"></script>\n</svelte:head>\n<script>\nimport a from './a'\n</script>\n",
+      "<script>\nconst s = '</script>';\nimport a from './a'\n</script>\n",
+      "<script>\nimport a from './a'\n",
+      "<script context=\"module\">\n  import m from './m'\n</script>\n<  script>\n  import a from './a'\n</script>\n",
+      "<SCRIPT>\nimport a from './a'\n</SCRIPT>\n<script>\nimport b from './b'\n</script>\n",
+      "<script>\n\n  import a from './a'\n</script>\n<p>description</p>\n",
+  };
+  for (const char* component : kComponents) agree(component, Kind::Svelte, JS, component);
+  // A ">" in a quoted attribute value does not end the tag.
+  EXPECT_TRUE(agree("<script lang=\"ts\" generics=\"T extends Record<string, unknown>\">\n\timport a from './a';\n</script>\n",
+                    Kind::Svelte, JS, "generics"));
 }
 
 }  // namespace
