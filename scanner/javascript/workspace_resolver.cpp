@@ -357,6 +357,17 @@ const support::ListedDirectory& WorkspaceResolver::directory_listing(const stdfs
 
 std::optional<std::string> WorkspaceResolver::find_file(std::string_view base) const {
   if (base.empty()) return std::nullopt;
+  // The same paths come back from the many configurations of a workspace
+  // naming one package's files.
+  std::string key(base);
+  if (const auto found = files_.find(key); found != files_.end()) return found->second;
+  std::optional<std::string> file = find_file_uncached(base);
+  // Two threads looking for the same file at once agree on what they found.
+  files_.emplace(std::move(key), file);
+  return file;
+}
+
+std::optional<std::string> WorkspaceResolver::find_file_uncached(std::string_view base) const {
   static constexpr std::array<std::string_view, 11> kAdded = {".ts",  ".tsx", ".d.ts", ".js",  ".jsx", ".mts",
                                                               ".d.mts", ".mjs", ".cts", ".d.cts", ".cjs"};
   static constexpr std::array<std::string_view, 13> kIndexes = {
