@@ -44,6 +44,9 @@ std::string error_message(const std::error_code& error) {
 
 namespace {
 
+// How large a file may be to be read whole before its NUL probe.
+constexpr std::size_t kDirectReadBytes = std::size_t{1} << 20;
+
 // The whole file; with `refuse_binary`, a NUL byte in its first
 // kBinaryProbeBytes ends the read with "binary file" as soon as they are in.
 Result<std::string> read_file(const std::filesystem::path& path, bool refuse_binary) {
@@ -51,23 +54,47 @@ Result<std::string> read_file(const std::filesystem::path& path, bool refuse_bin
   // block again afterwards, so a pipe with a writer is read to its end.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return Error{error_message(errno)};
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   std::size_t expected = 0;
   struct stat status {};
-  if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    expected = static_cast<std::size_t>(status.st_size);
+  const bool regular = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
+  if (regular && status.st_size > 0) expected = static_cast<std::size_t>(status.st_size);
+  // Reads of a regular file never wait, so only other files need the flag cleared.
+  if (!regular) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
   std::string contents;
   // A file probed for a NUL byte is given its whole size only once it has
   // passed, so a large binary one costs no more than the probe.
   bool probed = !refuse_binary;
-  if (probed && expected > 0) contents.reserve(expected);
   const auto binary = [&] {
     // UTF-16 text holds NUL bytes; its byte order mark tells it apart.
     if (text::has_utf16_bom(contents)) return false;
     return std::string_view(contents).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
   };
+  // A file of known size, not too large to hold before the probe, is read
+  // straight into its text, mostly with one call; whatever it grew by
+  // meanwhile follows below.
+  if (expected > 0 && expected <= kMaxFileBytes && (probed || expected <= kDirectReadBytes)) {
+    contents.resize(expected);
+    std::size_t got = 0;
+    while (got < expected) {
+      const ssize_t n = ::read(fd.get(), contents.data() + got, expected - got);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Error{error_message(errno)};
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    contents.resize(got);
+    if (!probed && contents.size() >= kBinaryProbeBytes) {
+      if (binary()) return Error{"binary file"};
+      probed = true;
+    }
+  } else if (probed && expected > 0) {
+    contents.reserve(expected);
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

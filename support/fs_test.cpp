@@ -84,6 +84,16 @@ TEST(Fs, ReadSourceRefusesAFileWithANulByteNearItsStart) {
   EXPECT_EQ(*read_text(dir.path() / "last.go"), last_probed);
   EXPECT_EQ(read_source(dir.path() / "bad.go").error().message, "stream did not contain valid UTF-8");
   EXPECT_EQ(read_source(dir.path() / "missing.go").error().message, "No such file or directory (os error 2)");
+  // Past a megabyte the text is read in pieces after the probe; below it whole.
+  for (const std::size_t size : {std::size_t{3} << 20, std::size_t{100000}}) {
+    std::string large(size, 'a');
+    large[size - 1] = '\0';
+    dir.write("large.go", large);
+    EXPECT_EQ(*read_source(dir.path() / "large.go"), large) << size;
+    large[kBinaryProbeBytes - 1] = '\0';
+    dir.write("large.go", large);
+    EXPECT_EQ(read_source(dir.path() / "large.go").error().message, "binary file") << size;
+  }
 }
 
 // UTF-16 text with its byte order mark is text in either byte order, read

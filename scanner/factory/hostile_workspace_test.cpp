@@ -79,7 +79,17 @@ std::string imports_at_every_depth() {
 
 // The script comes after the markup, so that the parse that finds it has to
 // read the markup too.
+// The script tag stands after the markup on its line: only the grammar
+// finds it.
 std::string deeply_nested_component() {
+  std::string text;
+  for (int i = 0; i < 100'000; ++i) text += "<div>";
+  for (int i = 0; i < 100'000; ++i) text += "</div>";
+  return text + "<script>import x from './x.js';</script>\n";
+}
+
+// The script tag begins its line: read from the text without the grammar.
+std::string deeply_nested_component_before_script() {
   std::string text;
   for (int i = 0; i < 100'000; ++i) text += "<div>";
   for (int i = 0; i < 100'000; ++i) text += "</div>";
@@ -292,6 +302,13 @@ const HostileFile kHostileFiles[] = {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        EXPECT_THAT(log, ::testing::ElementsAre(" WARN Skipping " + support::text::debug_quote(path) +
                                                ": parsing took longer than 1 s"));
+     },
+     nullptr, kShortLimit},
+    {"ComponentOfDeeplyNestedElementsBeforeAScript", Language::JavaScript, "src/deep.svelte",
+     deeply_nested_component_before_script,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       EXPECT_EQ(module.dependencies.size(), 1u);
+       EXPECT_THAT(log, ::testing::IsEmpty());
      },
      nullptr, kShortLimit},
     {"UseOfFiveThousandClauses", Language::Php, "src/Many.php", many_clauses_use,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/javascript/import_lexer.h"
 #include "scanner/javascript/import_resolver.h"
 #include "scanner/prefix_parse.h"
 #include "scanner/syntax.h"
@@ -55,17 +56,6 @@ class Lines {
   std::string_view text_;
   std::size_t next_ = 0;
   std::vector<std::string_view> found_;
-};
-
-// What one import names, read from the tree; the references are made once
-// the tree is gone, so that the memory they keep is not taken in the middle
-// of the tree's.
-struct FoundImport {
-  std::string_view specifier;
-  std::optional<std::string_view> item;  // none: the specifier decides
-  uint32_t first_row = 0;                 // of the statement, which the location shows
-  uint32_t last_row = 0;
-  std::size_t statement = 0;  // the imports of one statement share its location
 };
 
 // Reads the imports out of the nodes that stand for them.
@@ -525,6 +515,11 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
                                                                  const ScanContext& context) {
   const std::optional<std::pair<std::size_t, std::size_t>> last = last_import_word(content);
   if (!last) return {};
+  if (kImportLexerBuilt && context.import_lexer) {
+    const std::optional<std::vector<FoundImport>> lexed = lex_imports(content, grammar, last->second);
+    if (context.import_counts != nullptr) context.import_counts->count(lexed.has_value());
+    if (lexed) return Extraction(content, context).references(*lexed);
+  }
   const syntax::TextParse parse = context.parser(grammar);
   std::optional<syntax::Tree> tree =
       context.parse_whole ? parse(content) : syntax::parse_head(content, {last->first, last->second}, parse);
@@ -542,14 +537,8 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
   }
   for (const TSNode& source : nodes.dynamic_sources) reader.call(source, unquote(reader.text(source)));
   for (const TSNode& source : nodes.glob_sources) {
-    const std::string_view pattern = unquote(reader.text(source));
-    const std::size_t star = pattern.find('*');
-    if (star == std::string_view::npos) continue;
-    const std::size_t slash = pattern.substr(0, star).rfind('/');
-    if (slash == std::string_view::npos || slash == 0) continue;
-    const std::string_view directory = pattern.substr(0, slash);
-    if (directory == "." || directory == "..") continue;
-    reader.call(source, directory);
+    const std::optional<std::string_view> directory = glob_directory(unquote(reader.text(source)));
+    if (directory) reader.call(source, *directory);
   }
   const std::vector<FoundImport> found = reader.take();
   tree.reset();

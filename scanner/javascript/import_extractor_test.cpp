@@ -202,6 +202,7 @@ TEST_F(Extract, VueBlocksByTextScan) {
 // end, syntax errors before and after the imports, nesting open at a cut,
 // JSX and type assertions, comments, templates and Unicode.
 TEST_F(Extract, HeadGivesWhatTheWholeTextGives) {
+  context_.import_lexer = false;  // the parse of a head against that of the whole
   std::string body;
   for (int i = 0; i < 30; ++i) {
     body += "export function f" + std::to_string(i) + "(items, limit) {\n  let total = 0;\n";

@@ -55,6 +55,8 @@ struct TreeContext {
   // folder holding a package.json no workspace pattern names is this
   // package's, as the compiler takes it into the package's program.
   const NameSet* package_paths = nullptr;
+  // Set by the workspace scan: where the scripts read without a parse are counted.
+  ImportScanCounts* import_counts = nullptr;
 };
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
@@ -188,13 +190,15 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   const WorkspaceResolver resolver(root, packages, *config.listing);
   NameSet package_paths;
   for (const BuildingBlock& package : packages) package_paths.insert(support::paths::to_slash_text(package.path));
-  return support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
+  ImportScanCounts import_counts;
+  Result<std::vector<BuildingBlock>> scanned =
+      support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
     IndexProbes index_probes(dir, *config.listing);
     const PathRewrite final_paths = package_path_rewrite(package.path);
     const TreeContext context{dir,          package.name, config,     package_names, declared_names,
-                              &index_probes, &final_paths, package.path, &resolver, &package_paths};
+                              &index_probes, &final_paths, package.path, &resolver, &package_paths, &import_counts};
     Result<BuildingBlock> tree = build_package_tree(dir, context, root);
     if (!tree) return tree.take_error();
 
@@ -212,6 +216,9 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
     if (loc > 0) out.loc = loc;
     return out;
   });
+  support::log::debug("JavaScript imports: {} scripts read by the import scanner, {} by the full parse",
+                      import_counts.lexed.load(), import_counts.parsed.load());
+  return scanned;
 }
 
 Result<BuildingBlock> build_module_tree(const stdfs::path& dir, const stdfs::path& package_dir,
@@ -260,6 +267,7 @@ Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& tree
   // The probes know the package directory; without them each probe looks at it.
   if (tree.index_probes == nullptr) context.package_dir = tree.package_dir;
   context.index_probes = tree.index_probes;
+  context.import_counts = tree.import_counts;
   if (tree.resolver != nullptr) {
     context.resolver = tree.resolver;
     const std::size_t slash = rel.rfind('/');

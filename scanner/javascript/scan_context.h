@@ -1,7 +1,9 @@
 #pragma once
 // What every import extraction and resolution call of one source file is told.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,14 @@ namespace quillbarrow::scanner::javascript {
 class IndexProbes;
 class WorkspaceResolver;
 struct PathMapping;
+
+// How many scripts of a scan the import scanner read and how many it left
+// to the full parse; shared by the scan's threads.
+struct ImportScanCounts {
+  std::atomic<std::size_t> lexed{0};
+  std::atomic<std::size_t> parsed{0};
+  void count(bool was_lexed) { (was_lexed ? lexed : parsed).fetch_add(1, std::memory_order_relaxed); }
+};
 
 struct ScanContext {
   // Package name and the file's module text joined by "::" (web::src::routes::page).
@@ -43,6 +53,12 @@ struct ScanContext {
   // Parse every script whole, not only the head that holds its imports: the
   // reference that the result of a head is checked against.
   bool parse_whole = false;
+  // Read the imports with the import scanner where it is sure of the text
+  // (the parse takes the rest); off, every script is parsed: the reference
+  // the scanner's result is checked against.
+  bool import_lexer = true;
+  // Where the choice between the two is counted, when set.
+  ImportScanCounts* import_counts = nullptr;
   // When the work on the whole file ends; without it each parse gets
   // parse_time_limit of its own.
   std::optional<syntax::Clock::time_point> deadline;

@@ -1,6 +1,7 @@
 #include "scanner/javascript/workspace_resolver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <utility>
 
@@ -348,8 +349,25 @@ bool WorkspaceResolver::is_file(std::string_view path) const {
   return listing_.is_file(full);
 }
 
+const support::ListedDirectory& WorkspaceResolver::directory_listing(const stdfs::path& dir) const {
+  if (const auto found = listings_.find(dir.native()); found != listings_.end()) return *found->second;
+  // Two threads reading the same directory at once agree on what they found.
+  return *listings_.emplace(dir.native(), listing_.list(dir)).first->second;
+}
+
 std::optional<std::string> WorkspaceResolver::find_file(std::string_view base) const {
   if (base.empty()) return std::nullopt;
+  // The same paths come back from the many configurations of a workspace
+  // naming one package's files.
+  std::string key(base);
+  if (const auto found = files_.find(key); found != files_.end()) return found->second;
+  std::optional<std::string> file = find_file_uncached(base);
+  // Two threads looking for the same file at once agree on what they found.
+  files_.emplace(std::move(key), file);
+  return file;
+}
+
+std::optional<std::string> WorkspaceResolver::find_file_uncached(std::string_view base) const {
   static constexpr std::array<std::string_view, 11> kAdded = {".ts",  ".tsx", ".d.ts", ".js",  ".jsx", ".mts",
                                                               ".d.mts", ".mjs", ".cts", ".d.cts", ".cjs"};
   static constexpr std::array<std::string_view, 13> kIndexes = {
@@ -378,20 +396,23 @@ std::optional<std::string> WorkspaceResolver::find_file(std::string_view base) c
   const stdfs::path full = root_ / stdfs::path(base);
   // Most bases name a file with its extension left out: one listing of the
   // parent settles each name.
-  const support::DirectoryListing parent = listing_.list(full.parent_path());
+  const support::ListedDirectory& parent = directory_listing(full.parent_path());
+  // Nothing lies below a directory that is not there (a package's "dist"
+  // before its build).
+  if (!parent.opened && (parent.error == ENOENT || parent.error == ENOTDIR)) return std::nullopt;
   const std::string_view name = base.substr(base.rfind('/') == std::string_view::npos ? 0 : base.rfind('/') + 1);
-  const bool listed = parent->whole() && parent->searchable;
+  const bool listed = parent.whole() && parent.searchable;
   for (std::string_view added : kAdded) {
     std::string candidate = std::string(base) + std::string(added);
     if (listed) {
-      const support::ListedEntry* entry = parent->find(std::string(name) + std::string(added));
+      const support::ListedEntry* entry = parent.find(std::string(name) + std::string(added));
       if (entry == nullptr || !entry->is_file()) continue;
       return candidate;
     }
     if (is_file(candidate)) return candidate;
   }
   if (listed) {
-    const support::ListedEntry* entry = parent->find(name);
+    const support::ListedEntry* entry = parent.find(name);
     if (entry == nullptr || !entry->is_directory()) return std::nullopt;
   }
   for (std::string_view index : kIndexes) {

@@ -160,6 +160,9 @@ class WorkspaceResolver {
   std::optional<std::string> config_file_in(const std::string& dir) const;
   std::optional<nlohmann::json> read_json(const std::string& file, bool comments) const;
   bool is_file(std::string_view path) const;
+  std::optional<std::string> find_file_uncached(std::string_view base) const;
+  // The listing of `dir`, the walk's or read from the disk once per scan.
+  const support::ListedDirectory& directory_listing(const std::filesystem::path& dir) const;
 
   std::filesystem::path root_;
   const support::TreeListing& listing_;
@@ -181,6 +184,10 @@ class WorkspaceResolver {
   // specifiers recur in many files.
   mutable tbb::concurrent_unordered_map<std::string, std::optional<ResolvedModule>> known_;
   mutable tbb::enumerable_thread_specific<std::unordered_map<std::string, const PathMapping*>> known_mappings_;
+  // The parent directories find_file has listed, by their full path.
+  mutable tbb::concurrent_unordered_map<std::string, support::DirectoryListing> listings_;
+  // find_file's answers, by the base asked for.
+  mutable tbb::concurrent_unordered_map<std::string, std::optional<std::string>> files_;
 };
 
 }  // namespace quillbarrow::scanner::javascript

@@ -1,0 +1,219 @@
+// The import scanner of JavaScript and TypeScript against the tree-sitter
+// parse: bytes per second of each, one thread, over a generated corpus and
+// over the scripts (and Vue script blocks) below each directory given. Each
+// file's references from the two paths must be equal, locations included;
+// every difference is printed, and the scripts the scanner left to the parse
+// are counted (with --unsure, each is printed with the line it stopped at).
+//
+// Usage: import_scan_bench [--unsure] [DIRECTORY...]
+//        import_scan_bench --bare-parse LIST   parses every file named in
+//        LIST (one path a line) with its grammar on all cores, nothing else:
+//        the figure a scan is held against.
+// Exits with 1 when a difference was found.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <oneapi/tbb/parallel_for_each.h>
+
+#include "core/workspace.h"
+#include "scanner/javascript/import_extractor.h"
+#include "scanner/javascript/import_lexer.h"
+#include "scanner/javascript/scan_context.h"
+#include "scanner/javascript/svelte.h"
+#include "scanner/javascript/vue.h"
+#include "scanner/syntax.h"
+#include "support/fs.h"
+#include "support/paths.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace quillbarrow;
+using core::DependencyReference;
+using scanner::syntax::Grammar;
+using Clock = std::chrono::steady_clock;
+namespace js = scanner::javascript;
+
+struct Script {
+  std::string name;
+  std::string text;
+  Grammar grammar;
+};
+
+std::optional<Grammar> script_grammar(std::string_view extension) {
+  if (extension == "js" || extension == "jsx" || extension == "mjs" || extension == "cjs") return Grammar::JavaScript;
+  if (extension == "ts" || extension == "mts" || extension == "cts") return Grammar::TypeScript;
+  if (extension == "tsx") return Grammar::Tsx;
+  return std::nullopt;
+}
+
+// The scripts of one file: the file itself, or a Vue component's script blocks.
+void add_file(const stdfs::path& path, std::vector<Script>& out) {
+  const std::optional<std::string_view> extension = support::paths::extension(path.native());
+  if (!extension) return;
+  const std::optional<Grammar> grammar = script_grammar(*extension);
+  if (!grammar && *extension != "vue" && *extension != "svelte") return;
+  support::Result<std::string> text = support::fs::read_source(path);
+  if (!text) return;
+  if (grammar) {
+    out.push_back({path.native(), std::move(*text), *grammar});
+    return;
+  }
+  const std::vector<js::svelte::ScriptBlock> blocks = *extension == "vue"
+                                                          ? js::vue::extract_script_blocks(*text)
+                                                          : js::svelte::extract_script_blocks(*text, js::ScanContext{});
+  for (const js::svelte::ScriptBlock& block : blocks) {
+    out.push_back({path.native(), block.content, block.is_typescript ? Grammar::TypeScript : Grammar::JavaScript});
+  }
+}
+
+std::vector<Script> read_tree(const stdfs::path& root) {
+  std::vector<Script> out;
+  std::vector<stdfs::path> files;
+  std::error_code error;
+  for (stdfs::recursive_directory_iterator it(root, stdfs::directory_options::skip_permission_denied, error), end;
+       it != end; it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().native();
+    if (it->is_directory(error) && (name == "node_modules" || name == ".git")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const stdfs::path& file : files) add_file(file, out);
+  return out;
+}
+
+// Modules of the kind web apps hold: imports, components with JSX, strings,
+// templates and regular expressions, a lazy import and a require.
+std::vector<Script> generated_corpus() {
+  std::vector<Script> out;
+  for (int f = 0; f < 2000; ++f) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += fmt::format("import {{ part{0}, other{0} as o{0} }} from '../lib/part{0}';\n", (f + i) % 50);
+    text += "import React, { useState } from 'react';\nimport type { Props } from './types';\n\n";
+    for (int i = 0; i < 20; ++i) {
+      text += fmt::format(
+          "export function Widget{0}(props: Props) {{\n"
+          "  const [value, setValue] = useState<string>('');\n"
+          "  const label = `item ${{props.id}}: ${{value.replace(/[<>]/g, '')}}`; // don't\n"
+          "  if (value.length > {0} / 2) {{ setValue(\"it's long\"); }}\n"
+          "  /* a comment holding import x from 'y' */\n"
+          "  return (<div className=\"widget\" onClick={{() => setValue(label)}}>{{label}} - it's {0}</div>);\n"
+          "}}\n\n",
+          i);
+    }
+    text += "export const lazy = () => import('./lazy');\nconst legacy = require('./legacy');\n";
+    out.push_back({fmt::format("generated/{}.tsx", f), std::move(text), Grammar::Tsx});
+  }
+  return out;
+}
+
+std::vector<DependencyReference> references(const Script& script, bool lexer, js::ImportScanCounts* counts = nullptr) {
+  const scanner::NameSet packages{"web"};
+  js::ScanContext context;
+  context.current_module = "web::module";
+  context.package_name = "web";
+  context.package_names = &packages;
+  context.file_path = script.name;
+  context.import_lexer = lexer;
+  context.import_counts = counts;
+  return js::module_scanner::extract_imports_from_js_content(script.text, script.grammar, context);
+}
+
+std::string shown(const DependencyReference& r) {
+  return fmt::format("{} | {} | {} | {} | {}", r.package, r.module_path.value_or("-"), r.item,
+                     r.location ? r.location->line : 0, r.location ? std::string(r.location->statement.view()) : "");
+}
+
+// Seconds of one thread over every script, the fastest of three rounds.
+template <typename Work>
+double seconds(const std::vector<Script>& scripts, Work&& work) {
+  double best = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Clock::now();
+    for (const Script& script : scripts) work(script);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+// Whether the corpus read alike on both paths.
+bool run(std::string_view name, const std::vector<Script>& scripts, bool show_unsure) {
+  std::size_t bytes = 0;
+  std::size_t unsure = 0;
+  std::size_t differences = 0;
+  for (const Script& script : scripts) {
+    bytes += script.text.size();
+    js::ImportScanCounts counts;
+    const std::vector<DependencyReference> fast = references(script, true, &counts);
+    if (counts.parsed.load() > 0) {
+      ++unsure;
+      std::size_t at = 0;
+      if (show_unsure && !js::module_scanner::lex_imports(script.text, script.grammar, script.text.size(), &at)) {
+        const std::size_t line_start = at == 0 ? std::string::npos : script.text.rfind('\n', at - 1);
+        const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
+        const auto line = std::count(script.text.begin(), script.text.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1;
+        const std::size_t end = std::min(script.text.find('\n', from), from + 120);
+        fmt::print("unsure {}:{}: {}\n", script.name, line, script.text.substr(from, end - from));
+      }
+    }
+    const std::vector<DependencyReference> parsed = references(script, false);
+    for (std::size_t i = 0; i < std::max(fast.size(), parsed.size()); ++i) {
+      const std::string a = i < fast.size() ? shown(fast[i]) : "(none)";
+      const std::string b = i < parsed.size() ? shown(parsed[i]) : "(none)";
+      if (a != b) {
+        ++differences;
+        fmt::print("DIFF {} reference {}: scanner [{}] parse [{}]\n", script.name, i, a, b);
+        break;
+      }
+    }
+  }
+  const double lex = seconds(scripts, [](const Script& s) { (void)js::module_scanner::lex_imports(s.text, s.grammar, s.text.size()); });
+  const double parse = seconds(scripts, [](const Script& s) { (void)scanner::syntax::parse(s.grammar, s.text); });
+  const double mb = static_cast<double>(bytes) / 1e6;
+  fmt::print("{}: {} scripts, {:.1f} MB, {} left to the parse, {} differing\n", name, scripts.size(), mb, unsure,
+             differences);
+  fmt::print("  import scanner (whole text)  {:8.1f} MB/s\n", mb / lex);
+  fmt::print("  tree-sitter parse            {:8.1f} MB/s   ratio {:.3f}\n", mb / parse, lex / parse);
+  return differences == 0;
+}
+
+int bare_parse(const char* list) {
+  std::ifstream in(list);
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) paths.push_back(line);
+  }
+  tbb::parallel_for_each(paths.begin(), paths.end(), [](const std::string& path) {
+    std::vector<Script> scripts;
+    add_file(path, scripts);
+    for (const Script& script : scripts) (void)scanner::syntax::parse(script.grammar, script.text);
+  });
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--bare-parse") return bare_parse(argv[2]);
+  bool show_unsure = false;
+  int first = 1;
+  if (argc > 1 && std::string_view(argv[1]) == "--unsure") {
+    show_unsure = true;
+    first = 2;
+  }
+  bool alike = run("generated", generated_corpus(), show_unsure);
+  for (int i = first; i < argc; ++i) alike = run(argv[i], read_tree(argv[i]), show_unsure) && alike;
+  return alike ? 0 : 1;
+}
