@@ -1,6 +1,7 @@
 #include "support/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/core.h>
@@ -50,7 +51,18 @@ Decoded decode(std::string_view s, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view s) {
+  // Source text is mostly ASCII: runs of it are checked eight bytes at a
+  // time, and only a word holding a byte beyond ASCII is decoded.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < s.size();) {
+    if (s.size() - i >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -73,6 +73,20 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
   EXPECT_EQ(char_count("é😀a"), 3u);
 }
 
+TEST(Text, Utf8CheckFindsAFaultAtAnyOffsetInLongText) {
+  // Long ASCII runs are checked a word at a time: a character beyond ASCII,
+  // good or broken, must be seen wherever it falls against those words.
+  for (std::size_t at = 0; at <= 17; ++at) {
+    const std::string ascii(at, 'a');
+    const std::string tail(17 - at, 'b');
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xC3\xA9" + tail)) << at;
+    EXPECT_TRUE(is_valid_utf8(ascii + "\xF0\x9F\x98\x80" + tail)) << at;
+    EXPECT_FALSE(is_valid_utf8(ascii + "\x80" + tail)) << at;
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xC3" + tail)) << at;  // lead byte without its continuation
+    EXPECT_FALSE(is_valid_utf8(ascii + "\xED\xA0\x80" + tail)) << at;  // surrogate
+  }
+}
+
 TEST(Text, ByteOrderIsUnsignedWithPrefixFirst) {
   EXPECT_TRUE(byte_less("B", "a"));
   EXPECT_TRUE(byte_less("a", "ab"));
