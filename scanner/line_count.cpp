@@ -4,26 +4,48 @@
 
 namespace quillbarrow::scanner {
 
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); }
+
+}  // namespace
+
 std::uint64_t count_code_lines(std::string_view source, const CommentRules& rules) {
   std::uint64_t count = 0;
   bool in_block_comment = false;
-  support::text::for_each_line(source, [&](std::string_view line) {
-    // Only the start matters: a line blank once trimmed is blank from it.
-    const std::string_view start = support::text::trim_start(line);
+  for (std::size_t from = 0; from < source.size();) {
+    // Most lines start with ASCII: their leading white space is skipped in
+    // place, and a blank line ends there; only a line whose first other
+    // byte is beyond ASCII is trimmed as Unicode text.
+    std::size_t at = from;
+    while (at < source.size() && is_ascii_space(source[at])) ++at;
+    std::size_t end = source.find('\n', at);
+    if (end == std::string_view::npos) end = source.size();
+    const std::size_t next = end + 1;
+    if (end > at && source[end - 1] == '\r') --end;
+    const std::string_view start = at >= end ? std::string_view()
+                                   : static_cast<unsigned char>(source[at]) < 0x80
+                                       ? source.substr(at, end - at)
+                                       : support::text::trim_start(source.substr(at, end - at));
+    from = next;
     if (in_block_comment) {
       in_block_comment = start.find("*/") == std::string_view::npos;
-      return;
+      continue;
     }
-    if (start.empty()) return;
+    if (start.empty()) continue;
     if (rules.block_comments && start.starts_with("/*")) {
       in_block_comment = start.find("*/") == std::string_view::npos;
-      return;
+      continue;
     }
+    bool comment = false;
     for (const std::string_view prefix : rules.line_prefixes) {
-      if (start.starts_with(prefix)) return;
+      if (start.starts_with(prefix)) {
+        comment = true;
+        break;
+      }
     }
-    ++count;
-  });
+    if (!comment) ++count;
+  }
   return count;
 }
 
