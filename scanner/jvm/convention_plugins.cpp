@@ -172,12 +172,18 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
                                                 std::string_view catalog, std::string_view root_script) {
   ConventionPlugins plugins;
   static const support::Regex every_project = fixed_regex(R"re(\b(?:subprojects|allprojects)\b[^{}\n]*\{)re");
+  // A project dependency every project declares would be one of its own
+  // too, so such a block always says which projects take it by code
+  // (if (name != 'core'), configure(...)): which ones is not read.
+  static const support::Regex project_dependency =
+      fixed_regex(R"re(\bproject\s*\(\s*(?:path\s*[:=]\s*)?["']:|(?<![\w.])projects\.\w)re");
   for (std::size_t from = 0; !plugins.root_computes_;) {
     const std::optional<support::Captures> block = every_project.find(root_script, from);
     if (!block) break;
     const std::optional<std::size_t> end = closing(root_script, block->end() - 1, '{', '}');
     if (!end) break;
-    plugins.root_computes_ = computes_dependencies(root_script.substr(block->end(), *end - block->end()));
+    const std::string_view body = root_script.substr(block->end(), *end - block->end());
+    plugins.root_computes_ = computes_dependencies(body) || project_dependency.find(body).has_value();
     from = *end;
   }
   if (!catalog.empty()) {

@@ -101,6 +101,12 @@ TEST(JvmConventionPlugins, LiteralDependenciesOfAppliedPluginsAndCalledHelpers) 
   EXPECT_TRUE(ConventionPlugins::from_texts({}, {}, "", "subprojects {\n  dependencies { testImplementation it }\n}\n")
                   .dependencies_of("")
                   .computed);
+  // A project dependency there is taken by the projects a condition picks.
+  EXPECT_TRUE(ConventionPlugins::from_texts(
+                  {}, {}, "",
+                  "subprojects {\n  if (name != 'core') { dependencies { implementation project(':core') } }\n}\n")
+                  .dependencies_of("")
+                  .computed);
   EXPECT_FALSE(ConventionPlugins::from_texts({}, {}, "", "project(':a') {\n  dependencies { api project(':b') }\n}\n"
                                              "allprojects { repositories { mavenCentral() } }\n")
                    .dependencies_of("")
