@@ -107,6 +107,31 @@ TEST(JavaScanner, ProjectsTheRootBuildScriptConfigures) {
   EXPECT_TRUE(bench->dependencies.front().test_only);
 }
 
+// The root's block for a project with a script of its own adds to what the
+// script declares, also where it names a project by its renamed path: the
+// class that project declares is in sight of the importer.
+TEST(JavaScanner, RootBlockOfAProjectWithAScriptNamesARenamedProject) {
+  testkit::TempDir dir;
+  dir.write("settings.gradle",
+            "include 'storage:api', 'tools'\n"
+            "project(':storage:api').name = 'storage-api'\n");
+  dir.write("build.gradle",
+            "project(':tools') {\n"
+            "  dependencies { implementation project(':storage:storage-api') }\n"
+            "}\n");
+  dir.write("tools/build.gradle", "dependencies { implementation 'org.lz4:lz4-java:1.8' }\n");
+  dir.write("storage/api/build.gradle", "");
+  dir.write("tools/src/main/java/org/k/t/T.java", "package org.k.t;\nimport org.k.s.S;\npublic class T {}\n");
+  dir.write("storage/api/src/main/java/org/k/s/S.java", "package org.k.s;\npublic class S {}\n");
+
+  const ScanResult result = scan_java_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* tool = testkit::find_block(*result, "tools/src/main/java/org/k/t/T");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_THAT(describe_all(tool->dependencies),
+              ElementsAre("storage/api org::k::s::S S @tools/src/main/java/org/k/t/T.java:2 import org.k.s.S;"));
+}
+
 // The groovy plugin compiles the Java files of src/{set}/groovy jointly with
 // the Groovy ones: they are files of the module beside src/main/java's,
 // those of a test set test code, whose imports its test-scope dependencies

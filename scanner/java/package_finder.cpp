@@ -74,7 +74,7 @@ core::BuildingBlock module_from_script(const stdfs::path& directory, const stdfs
 support::Result<jvm::FoundModule> configured_project(const stdfs::path& directory, const stdfs::path& root,
                                                      const stdfs::path& script, std::string text) {
   core::BuildingBlock block = module_from_script(directory, root, script, text);
-  return jvm::FoundModule{std::move(block), jvm::BuildScript{script, std::move(text)}};
+  return jvm::FoundModule{std::move(block), {jvm::BuildScript{script, std::move(text)}, false, {}}};
 }
 
 }  // namespace

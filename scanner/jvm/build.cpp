@@ -769,6 +769,7 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
       for (const core::DependencyReference& dependency : more->block.dependencies) names.push_back(dependency.package);
       add_gradle_dependencies(module->block, names);
     }
+    module->facts.root_block = block->second;
     return module;
   };
   const bool root_module_wanted =
@@ -904,7 +905,7 @@ Result<std::vector<FoundModule>> read_maven_build(const stdfs::path& root, const
       continue;
     }
     modules.push_back(FoundModule{maven_module(*directory, root, *content, language),
-                                  ModuleFacts{std::nullopt, !rules.has_source_code(*directory, listing)}});
+                                  ModuleFacts{std::nullopt, !rules.has_source_code(*directory, listing), {}}});
     push_all(*directory, maven_module_names(*content));
   }
 

@@ -219,9 +219,13 @@ struct BuildScript {
 // sources (an assembly of other modules) is no block of the model, yet its
 // compile dependencies reach further for the modules depending on it: it is
 // found `for_dependencies_only`, for the module scan's dependency graph.
+// A project with a script of its own that the root script also configures
+// in a project(':x') { ... } block takes both: `root_block` holds that
+// block's text, read with the script for the module's build facts.
 struct ModuleFacts {
   std::optional<BuildScript> script;
   bool for_dependencies_only = false;
+  std::string root_block;
 };
 
 // A module as discovery found it.

@@ -235,6 +235,22 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
   return facts;
 }
 
+// What the root script's project(':x') { ... } block of a project with a
+// script of its own declares, added to the script's facts: Gradle applies
+// both.
+void add_root_block_facts(const stdfs::path& directory, const std::string& block, const stdfs::path& root,
+                          const support::TreeListing& listing, BuildFacts& facts) {
+  BuildFacts more = read_build_facts(directory, &block, root, listing);
+  const auto append = [](std::vector<std::string>& to, std::vector<std::string>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  append(facts.projects, more.projects);
+  append(facts.test_projects, more.test_projects);
+  append(facts.project_accessors, more.project_accessors);
+  append(facts.test_accessors, more.test_accessors);
+  facts.declares = facts.declares || more.declares;
+}
+
 // How a type-safe accessor spells a project path: its names lower case
 // without "-" and "_", joined by "." (core/data-test and projects.core.dataTest
 // both give core.datatest).
@@ -883,12 +899,14 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<BuildingBlock> modules;
   std::vector<std::optional<BuildScript>> scripts;
   std::vector<bool> dependencies_only;
+  std::vector<std::string> root_blocks;
   modules.reserve(found.size());
   scripts.reserve(found.size());
   for (FoundModule& one : found) {
     modules.push_back(std::move(one.block));
     scripts.push_back(std::move(one.facts.script));
     dependencies_only.push_back(one.facts.for_dependencies_only);
+    root_blocks.push_back(std::move(one.facts.root_block));
   }
   Result<ModuleDirectories> directories = find_module_directories(root, modules, rules.is_module_directory, config);
   if (!directories) return directories.take_error();
@@ -937,6 +955,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         ListedModule module{std::move(*sources), {}, {}};
         module.build =
             read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing);
+        if (!root_blocks[i].empty()) add_root_block_facts(*directory, root_blocks[i], root, *config.listing, module.build);
         read_generated_packages(*directory, scripts[i] ? &scripts[i]->text : module.build.script_text.get(), root,
                                 config, boundary, module.build);
         for (const stdfs::path& file : module.sources.main) module.sizes.push_back(syntax::source_size(file));

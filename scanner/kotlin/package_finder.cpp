@@ -43,7 +43,7 @@ support::Result<jvm::FoundModule> read_gradle_script(const stdfs::path& director
   support::Result<std::string> content = jvm::read_build_file(*script, root);
   if (!content) return content.take_error();
   return jvm::FoundModule{jvm::gradle_module_block(directory, root, core::Language::Kotlin, {}),
-                          jvm::BuildScript{std::move(*script), std::move(*content)}};
+                          {jvm::BuildScript{std::move(*script), std::move(*content)}, false, {}}};
 }
 
 support::Result<core::BuildingBlock> read_gradle_module_from_path(const stdfs::path& directory,
@@ -64,7 +64,7 @@ support::Result<jvm::FoundModule> configured_project(const stdfs::path& director
                                                      const stdfs::path& script, std::string text) {
   core::BuildingBlock block = jvm::gradle_module_block(directory, root, core::Language::Kotlin,
                                                        gradle_parser::module_dependencies(text, script));
-  return jvm::FoundModule{std::move(block), jvm::BuildScript{script, std::move(text)}};
+  return jvm::FoundModule{std::move(block), {jvm::BuildScript{script, std::move(text)}, false, {}}};
 }
 
 }  // namespace
