@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analysis/preflight_json.h"
+#include "cli/scanned_workspace.h"
 #include "codec/codec.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -60,7 +61,9 @@ int report_error(const qa::AnalysisError& error) {
 
 int run_context(CommandContext& ctx, ContextCommand command) {
   qa::AnalysisResult<preflight::BlockContextReport> report =
-      preflight::block_context(ctx.resolved_path, ctx.language, ctx.ignore, command.node);
+      analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
+        return preflight::block_context_in(scanned, ctx.resolved_path, ctx.language, command.node);
+      });
   return answer(ctx, report, command.format, &preflight::BlockContextReport::context, false);
 }
 
@@ -71,7 +74,9 @@ int run_placement(CommandContext& ctx, PlacementCommand command) {
 
 int run_check_import(CommandContext& ctx, CheckImportCommand command) {
   qa::AnalysisResult<preflight::ImportCheck> report =
-      preflight::check_import(ctx.resolved_path, ctx.language, ctx.ignore, command.from, command.to);
+      analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
+        return preflight::check_import_in(scanned, ctx.resolved_path, ctx.language, command.from, command.to);
+      });
   // Under --ci an endpoint naming no package fails too: a typo must not pass.
   const bool denied = report && (!report->allowed || !report->unknown_packages.empty());
   return answer(ctx, report, command.format, std::identity{}, command.ci && denied);
@@ -86,13 +91,17 @@ int run_check_dependency(CommandContext& ctx, CheckDependencyCommand command) {
 
 int run_explain_dependency(CommandContext& ctx, ExplainDependencyCommand command) {
   qa::AnalysisResult<preflight::DependencyExplanation> report =
-      preflight::explain_dependency(ctx.resolved_path, ctx.language, ctx.ignore, command.from, command.to);
+      analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
+        return preflight::explain_dependency_in(scanned, ctx.resolved_path, command.from, command.to);
+      });
   return answer(ctx, report, command.format, &preflight::DependencyExplanation::evidence, false);
 }
 
 int run_would_create_cycle(CommandContext& ctx, WouldCreateCycleCommand command) {
   qa::AnalysisResult<preflight::CycleCheck> report =
-      preflight::would_create_cycle(ctx.resolved_path, ctx.language, ctx.ignore, command.from, command.to);
+      analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
+        return preflight::would_create_cycle_in(scanned, ctx.resolved_path, command.from, command.to);
+      });
   const bool failing = report && (report->verdict.creates_cycle || !report->unknown_packages.empty());
   return answer(ctx, report, command.format, &preflight::CycleCheck::verdict, command.ci && failing);
 }

@@ -1,13 +1,18 @@
 #include "cli/app.h"
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "analysis/fixture_testing.h"
 #include "cli/loopback_server_testing.h"
 #include "support/log.h"
+#include "testkit/temp_dir.h"
 
 namespace quillbarrow::cli {
 namespace {
@@ -198,6 +203,43 @@ TEST(ProgramUsageEvent, AServerThatNeverAnswersChangesNothing) {
   EXPECT_EQ(result.code, baseline.code);
   EXPECT_EQ(result.out, baseline.out);
   EXPECT_EQ(result.err, baseline.err);
+}
+
+// A command that scans hands the scan to Io::keep_until_exit once it is
+// done with it, and answers as it does without the hook.
+TEST(Program, ScanningCommandsLeaveTheirScanToTheProcessEnd) {
+  testkit::TempDir dir;
+  ::quillbarrow::analysis::testing::write_two_package_cycle(dir);
+  const std::string root = dir.path().string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"check-circles"},
+      {"validate"},
+      {"architecture"},
+      {"suggest-layers"},
+      {"context", "--node", "a"},
+      {"check-import", "--from", "a::index", "--to", "b::index"},
+      {"explain-dependency", "--from", "a", "--to", "b"},
+      {"would-create-cycle", "--from", "b", "--to", "a"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> args = {"quillbarrow", "-q", "-p", root};
+    args.insert(args.end(), command.begin(), command.end());
+    const auto run_with = [&](bool hook, std::size_t& kept) {
+      std::ostringstream out, err;
+      Io io{out, err, [](std::string_view name) -> std::optional<std::string> {
+              if (name == "NO_COLOR") return std::string("1");
+              return std::nullopt;
+            }};
+      if (hook) io.keep_until_exit = [&kept](std::shared_ptr<void> value) { kept += value != nullptr ? 1 : 0; };
+      const int code = run(args, io, analytics::Settings{});
+      return std::tuple{code, out.str(), err.str()};
+    };
+    std::size_t kept = 0, unused = 0;
+    const auto with_hook = run_with(true, kept);
+    EXPECT_EQ(kept, 1U) << command.front();
+    EXPECT_EQ(with_hook, run_with(false, unused)) << command.front();
+    EXPECT_FALSE(std::get<1>(with_hook).empty()) << command.front();
+  }
 }
 
 }  // namespace

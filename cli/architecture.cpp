@@ -6,6 +6,7 @@
 
 #include "analysis/architecture.h"
 #include "cli/analysis.h"
+#include "cli/scanned_workspace.h"
 #include "codec/codec.h"
 #include "core/architecture_view_json.h"
 #include "core/layer_inference_json.h"
@@ -51,7 +52,9 @@ int run_architecture(CommandContext& ctx, ArchitectureCommand command) {
     log::info("Depth {} exceeds maximum, clamping to {}", command.depth, qa::architecture::kMaxDepth);
   }
   qa::AnalysisResult<qa::architecture::ArchitectureReport> report =
-      qa::architecture::architecture(ctx.resolved_path, ctx.language, ctx.ignore, command.depth);
+      analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
+        return qa::architecture::architecture_of(scanned, ctx.language, command.depth);
+      });
   if (!report) return analysis::report_error(report.error());
   return print(ctx, command.format, report->markdown, report->view,
                "Failed to serialize architecture view to JSON: ");
@@ -59,7 +62,9 @@ int run_architecture(CommandContext& ctx, ArchitectureCommand command) {
 
 int run_suggest_layers(CommandContext& ctx, SuggestLayersCommand command) {
   qa::AnalysisResult<qa::architecture::SuggestLayersReport> report =
-      qa::architecture::suggest_layers(ctx.resolved_path, ctx.language, ctx.ignore);
+      analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
+        return qa::architecture::suggest_layers_of(scanned, ctx.language);
+      });
   if (!report) return analysis::report_error(report.error());
   return print(ctx, command.format, report->markdown, report->result,
                "Failed to serialize layer suggestion to JSON: ");

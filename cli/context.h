@@ -5,10 +5,12 @@
 // run the whole program in-process.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/language.h"
@@ -22,7 +24,18 @@ struct Io {
   std::function<std::optional<std::string>(std::string_view)> env;
   bool stdout_is_terminal = false;
   bool stderr_is_terminal = false;
+  // Takes what a command is done with but need not free, such as a scanned
+  // workspace: the process ends right after the command, and the system takes
+  // its memory back at once, where freeing a large scan piece by piece costs
+  // a tenth of the scan. Unset (as in tests), leave_to_exit frees as usual.
+  std::function<void(std::shared_ptr<void>)> keep_until_exit = nullptr;
 };
+
+// Hands `value` to Io::keep_until_exit when it is set.
+template <typename T>
+void leave_to_exit(Io& io, T&& value) {
+  if (io.keep_until_exit) io.keep_until_exit(std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
+}
 
 // The inputs every command handler receives besides its own record.
 struct CommandContext {

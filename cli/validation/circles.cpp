@@ -4,6 +4,7 @@
 
 #include "analysis/validation.h"
 #include "cli/colour.h"
+#include "cli/scanned_workspace.h"
 #include "cli/validation/validate.h"
 #include "codec/writer.h"
 #include "core/validation/json_value.h"
@@ -34,7 +35,7 @@ int run_check_circles(CommandContext& ctx, CheckCirclesCommand command) {
   namespace qa = quillbarrow::analysis;
   const auto start = std::chrono::steady_clock::now();
   qa::AnalysisResult<qa::validation::CirclesReport> report =
-      qa::validation::check_circles(ctx.resolved_path, ctx.language, ctx.ignore);
+      analyse_workspace(ctx, [](const qa::ScanContext& scanned) { return qa::validation::check_circles_scanned(scanned); });
   if (!report) {
     support::log::error("{}", report.error().display());
     return report.error().kind() == qa::AnalysisError::Kind::ConfigLoad ? 3 : 2;

@@ -5,6 +5,7 @@
 
 #include "analysis/validation.h"
 #include "cli/colour.h"
+#include "cli/scanned_workspace.h"
 #include "cli/validation/circles.h"
 #include "cli/validation/circles_listing.h"
 #include "cli/validation/summary.h"
@@ -30,7 +31,9 @@ int run_validation(CommandContext& ctx, ValidateCommand command) {
   namespace qa = quillbarrow::analysis;
   const auto start = std::chrono::steady_clock::now();
   qa::AnalysisResult<qa::validation::ValidationReport> report =
-      qa::validation::validate(ctx.resolved_path, ctx.language, ctx.ignore);
+      analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
+        return qa::validation::validate_scanned(scanned, ctx.language);
+      });
   if (!report) {
     support::log::error("{}", report.error().display());
     return report.error().kind() == qa::AnalysisError::Kind::ConfigLoad ? 3 : 2;
