@@ -212,8 +212,10 @@ TEST(Program, ScanningCommandsLeaveTheirScanToTheProcessEnd) {
   ::quillbarrow::analysis::testing::write_two_package_cycle(dir);
   const std::string root = dir.path().string();
   const std::vector<std::vector<std::string>> commands = {
+      {"scan"},
       {"check-circles"},
       {"validate"},
+      {"validate-rules"},
       {"architecture"},
       {"suggest-layers"},
       {"context", "--node", "a"},
@@ -222,7 +224,7 @@ TEST(Program, ScanningCommandsLeaveTheirScanToTheProcessEnd) {
       {"would-create-cycle", "--from", "b", "--to", "a"},
   };
   for (const std::vector<std::string>& command : commands) {
-    std::vector<std::string> args = {"quillbarrow", "-q", "-p", root};
+    std::vector<std::string> args = {"quillbarrow", "-q", "-l", "javascript", "-p", root};
     args.insert(args.end(), command.begin(), command.end());
     const auto run_with = [&](bool hook, std::size_t& kept) {
       std::ostringstream out, err;

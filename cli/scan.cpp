@@ -36,6 +36,7 @@ int scan(CommandContext& ctx, ScanCommand command) {
   const core::Workspace& workspace = scanned->workspace;
   log::info("Successfully scanned workspace with {} packages", workspace.roots.size());
   print_scan_json(ctx.io.out, workspace, command.format == "json-pretty");
+  leave_to_exit(ctx.io, std::move(*scanned));
   return 0;
 }
 

@@ -42,6 +42,7 @@ int run_validate_rules(CommandContext& ctx, ValidateRulesCommand command) {
     out << kNoRuleConfiguration << '\n';
   }
   const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
+  leave_to_exit(ctx.io, std::move(*scanned));
 
   const bool failed = command.ci && !result.violations.empty();
   if (command.pretty) {
