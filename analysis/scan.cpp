@@ -8,9 +8,9 @@
 
 namespace quillbarrow::analysis::scan {
 
-AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& root,
-                                          std::optional<core::Language> language,
-                                          std::optional<std::vector<std::string>> extra_ignore_paths) {
+AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& root, std::optional<core::Language> language,
+                                          std::optional<std::vector<std::string>> extra_ignore_paths,
+                                          std::function<void(std::shared_ptr<const void>)> keep_until_exit) {
   support::Result<std::optional<config::ConfigFile>> loaded = config::read::load_config(root);
   if (!loaded) return AnalysisError::config_load(loaded.take_error().message);
   std::optional<config::ConfigFile> config = std::move(*loaded);
@@ -20,6 +20,7 @@ AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& root,
   scan_config.ignore_paths = config::types::merge_ignore_paths(std::move(extra_ignore_paths), config);
   scan_config.include_tests = true;
   scan_config.include_external = false;
+  scan_config.keep_until_exit = std::move(keep_until_exit);
 
   const scanner::factory::ScannerFactory factory;
   scanner::ScanResult scanned = language ? factory.scan_workspace_with_language(root, *language, scan_config)

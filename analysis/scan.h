@@ -4,6 +4,8 @@
 // rule configuration for a workspace that is not split into groups.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +28,12 @@ struct ScanContext {
 // the command line's ignore entries followed by the file's, and hands both
 // back. `language` absent detects the languages. A configuration file that
 // cannot be read or parsed fails before anything is scanned.
-AnalysisResult<ScanContext> load_and_scan(const std::filesystem::path& root,
-                                          std::optional<core::Language> language,
-                                          std::optional<std::vector<std::string>> extra_ignore_paths);
+// `keep_until_exit`, when set, takes what the scan is done with but need not
+// free (see scanner::ScanConfig).
+AnalysisResult<ScanContext> load_and_scan(
+    const std::filesystem::path& root, std::optional<core::Language> language,
+    std::optional<std::vector<std::string>> extra_ignore_paths,
+    std::function<void(std::shared_ptr<const void>)> keep_until_exit = nullptr);
 
 // The top level when it declares a layer or a rule; otherwise, with a
 // language, that language's `workspaces` section (empty when missing); else

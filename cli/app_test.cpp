@@ -206,7 +206,8 @@ TEST(ProgramUsageEvent, AServerThatNeverAnswersChangesNothing) {
 }
 
 // A command that scans hands the scan to Io::keep_until_exit once it is
-// done with it, and answers as it does without the hook.
+// done with it, and answers as it does without the hook. With it go the
+// workspace's listings and the JavaScript resolver's caches.
 TEST(Program, ScanningCommandsLeaveTheirScanToTheProcessEnd) {
   testkit::TempDir dir;
   ::quillbarrow::analysis::testing::write_two_package_cycle(dir);
@@ -232,13 +233,13 @@ TEST(Program, ScanningCommandsLeaveTheirScanToTheProcessEnd) {
               if (name == "NO_COLOR") return std::string("1");
               return std::nullopt;
             }};
-      if (hook) io.keep_until_exit = [&kept](std::shared_ptr<void> value) { kept += value != nullptr ? 1 : 0; };
+      if (hook) io.keep_until_exit = [&kept](std::shared_ptr<const void> value) { kept += value != nullptr ? 1 : 0; };
       const int code = run(args, io, analytics::Settings{});
       return std::tuple{code, out.str(), err.str()};
     };
     std::size_t kept = 0, unused = 0;
     const auto with_hook = run_with(true, kept);
-    EXPECT_EQ(kept, 1U) << command.front();
+    EXPECT_EQ(kept, 3U) << command.front();
     EXPECT_EQ(with_hook, run_with(false, unused)) << command.front();
     EXPECT_FALSE(std::get<1>(with_hook).empty()) << command.front();
   }

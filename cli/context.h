@@ -28,7 +28,7 @@ struct Io {
   // workspace: the process ends right after the command, and the system takes
   // its memory back at once, where freeing a large scan piece by piece costs
   // a tenth of the scan. Unset (as in tests), leave_to_exit frees as usual.
-  std::function<void(std::shared_ptr<void>)> keep_until_exit = nullptr;
+  std::function<void(std::shared_ptr<const void>)> keep_until_exit = nullptr;
 };
 
 // Hands `value` to Io::keep_until_exit when it is set.

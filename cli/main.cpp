@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
                  return std::string(value);
                },
                isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};
-    std::vector<std::shared_ptr<void>> kept;
-    io.keep_until_exit = [&kept](std::shared_ptr<void> value) { kept.push_back(std::move(value)); };
+    std::vector<std::shared_ptr<const void>> kept;
+    io.keep_until_exit = [&kept](std::shared_ptr<const void> value) { kept.push_back(std::move(value)); };
     code = cli::run(std::vector<std::string>(argv, argv + argc), io, cli::analytics::built_in_settings());
 #if !defined(__SANITIZE_ADDRESS__)
     // run has flushed standard output and checked the write; standard error

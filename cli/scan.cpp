@@ -23,7 +23,8 @@ void print_scan_json(std::ostream& out, const core::Workspace& workspace, bool p
 int scan(CommandContext& ctx, ScanCommand command) {
   namespace log = support::log;
   namespace qa = quillbarrow::analysis;
-  qa::AnalysisResult<qa::ScanContext> scanned = qa::scan::load_and_scan(ctx.resolved_path, ctx.language, ctx.ignore);
+  qa::AnalysisResult<qa::ScanContext> scanned =
+      qa::scan::load_and_scan(ctx.resolved_path, ctx.language, ctx.ignore, ctx.io.keep_until_exit);
   if (!scanned) {
     const qa::AnalysisError& error = scanned.error();
     if (error.kind() == qa::AnalysisError::Kind::ConfigLoad) {

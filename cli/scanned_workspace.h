@@ -30,7 +30,7 @@ auto analyse_workspace(CommandContext& ctx, Analyse&& analyse)
     -> ::quillbarrow::analysis::AnalysisResult<
         typename detail::Analysed<std::invoke_result_t<Analyse&, const ::quillbarrow::analysis::ScanContext&>>::type> {
   ::quillbarrow::analysis::AnalysisResult<::quillbarrow::analysis::ScanContext> scanned =
-      ::quillbarrow::analysis::scan::load_and_scan(ctx.resolved_path, ctx.language, ctx.ignore);
+      ::quillbarrow::analysis::scan::load_and_scan(ctx.resolved_path, ctx.language, ctx.ignore, ctx.io.keep_until_exit);
   if (!scanned) return scanned.take_error();
   auto report = analyse(std::as_const(*scanned));
   leave_to_exit(ctx.io, std::move(*scanned));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,11 @@ struct ScanConfig {
   // Never null; the default covers nothing, so everything is read from the
   // disk.
   std::shared_ptr<const support::TreeListing> listing = support::TreeListing::none();
+  // Takes what the scan is done with but need not free (its listings, the
+  // caches of a resolver) when the process ends right after the command:
+  // the system takes the memory back at once. Unset, they are freed when the
+  // scan is over.
+  std::function<void(std::shared_ptr<const void>)> keep_until_exit;
 };
 
 using ScanResult = support::Result<std::vector<core::BuildingBlock>>;

@@ -22,7 +22,8 @@ int run_validate_rules(CommandContext& ctx, ValidateRulesCommand command) {
     log::error("--language is required for validate-rules command");
     return 2;
   }
-  qa::AnalysisResult<qa::ScanContext> scanned = qa::scan::load_and_scan(ctx.resolved_path, ctx.language, ctx.ignore);
+  qa::AnalysisResult<qa::ScanContext> scanned =
+      qa::scan::load_and_scan(ctx.resolved_path, ctx.language, ctx.ignore, ctx.io.keep_until_exit);
   if (!scanned) {
     if (scanned.error().kind() == qa::AnalysisError::Kind::ConfigLoad) {
       log::error("Error loading config: {}", scanned.error().message());

@@ -116,6 +116,7 @@ ScanConfig with_listing(const fs::path& root, const ScanConfig& config) {
   if (config.listing->find(root) == nullptr) {
     walked.listing = support::TreeListing::walk(
         root, [](std::string_view name) { return !contract::should_exclude_directory(name); });
+    if (config.keep_until_exit) config.keep_until_exit(walked.listing);
   }
   return walked;
 }

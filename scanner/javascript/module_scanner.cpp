@@ -187,7 +187,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   const std::vector<std::string> block_names = collect_block_names(packages);
   const NameSet package_names(block_names.begin(), block_names.end());
   const NameSet declared_names = collect_dependency_names(packages);
-  const WorkspaceResolver resolver(root, packages, *config.listing);
+  const auto resolver = std::make_shared<const WorkspaceResolver>(root, packages, *config.listing);
   NameSet package_paths;
   for (const BuildingBlock& package : packages) package_paths.insert(support::paths::to_slash_text(package.path));
   ImportScanCounts import_counts;
@@ -197,8 +197,9 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
     IndexProbes index_probes(dir, *config.listing);
     const PathRewrite final_paths = package_path_rewrite(package.path);
-    const TreeContext context{dir,          package.name, config,     package_names, declared_names,
-                              &index_probes, &final_paths, package.path, &resolver, &package_paths, &import_counts};
+    const TreeContext context{dir,           package.name, config,         package_names,  declared_names,
+                              &index_probes, &final_paths, package.path, resolver.get(), &package_paths,
+                              &import_counts};
     Result<BuildingBlock> tree = build_package_tree(dir, context, root);
     if (!tree) return tree.take_error();
 
@@ -218,6 +219,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   });
   support::log::debug("JavaScript imports: {} scripts read by the import scanner, {} by the full parse",
                       import_counts.lexed.load(), import_counts.parsed.load());
+  if (config.keep_until_exit) config.keep_until_exit(resolver);
   return scanned;
 }
 
