@@ -4,20 +4,14 @@
 #include <array>
 #include <chrono>
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/core.h>
 
+#include "cli/curl_library.h"
 #include "support/text.h"
 
 namespace quillbarrow::cli::http {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct UrlParts {
   std::string scheme;
@@ -25,21 +19,22 @@ struct UrlParts {
 };
 
 support::Result<UrlParts> url_parts(std::string_view url) {
-  global_init();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  const support::Result<curl_library::Functions>& curl = curl_library::functions();
+  if (!curl) return curl.error();
+  std::unique_ptr<CURLU, decltype(curl->curl_url_cleanup)> handle(curl->curl_url(), curl->curl_url_cleanup);
   if (!handle) return support::Error{"out of memory"};
   const std::string text(url);
-  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-    return support::fail("Invalid URL {}: {}", support::text::debug_quote(url), curl_url_strerror(rc));
+  if (CURLUcode rc = curl->curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return support::fail("Invalid URL {}: {}", support::text::debug_quote(url), curl->curl_url_strerror(rc));
   }
   UrlParts parts;
   for (auto [part, field] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
     char* value = nullptr;
-    if (CURLUcode rc = curl_url_get(handle.get(), part, &value, 0); rc != CURLUE_OK) {
-      return support::fail("Invalid URL {}: {}", support::text::debug_quote(url), curl_url_strerror(rc));
+    if (CURLUcode rc = curl->curl_url_get(handle.get(), part, &value, 0); rc != CURLUE_OK) {
+      return support::fail("Invalid URL {}: {}", support::text::debug_quote(url), curl->curl_url_strerror(rc));
     }
     *field = value;
-    curl_free(value);
+    curl->curl_free(value);
   }
   return parts;
 }
@@ -159,58 +154,60 @@ Outcome post_json(const Request& request) {
       return Failure{false, fmt::format("Invalid header {}", support::text::debug_quote(h.name))};
     }
   }
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  const support::Result<curl_library::Functions>& loaded = curl_library::functions();
+  if (!loaded) return Failure{false, loaded.error().message};
+  const curl_library::Functions& lib = *loaded;
+  std::unique_ptr<CURL, decltype(lib.curl_easy_cleanup)> curl(lib.curl_easy_init(), lib.curl_easy_cleanup);
   if (!curl) return Failure{false, "Failed to create an HTTP client"};
 
   curl_slist* raw_headers = nullptr;
-  const auto add_header = [&raw_headers](const std::string& line) {
-    raw_headers = curl_slist_append(raw_headers, line.c_str());
+  const auto add_header = [&raw_headers, &lib](const std::string& line) {
+    raw_headers = lib.curl_slist_append(raw_headers, line.c_str());
   };
   add_header("Content-Type: application/json");
   // Without this, bodies over 1 KiB wait for a "100 Continue" first.
   add_header("Expect:");
   for (const Header& h : request.headers) add_header(h.name + ": " + h.value);
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(lib.curl_slist_free_all)> headers(raw_headers, lib.curl_slist_free_all);
 
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   Transfer transfer;
   transfer.max_body_bytes = request.max_body_bytes;
   transfer.stall_limit = request.stall_limit;
   CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "quillbarrow/" QB_VERSION);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, note_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
-  if (*loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  if (request.time_limit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+  lib.curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  lib.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib.curl_easy_setopt(h, CURLOPT_USERAGENT, "quillbarrow/" QB_VERSION);
+  lib.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  lib.curl_easy_setopt(h, CURLOPT_POST, 1L);
+  lib.curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  lib.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  lib.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+  lib.curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  lib.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, note_header);
+  lib.curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  lib.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_progress);
+  lib.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  lib.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  lib.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
+  if (*loopback) lib.curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (request.time_limit) lib.curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
   if (request.connect_limit) {
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit->count()));
+    lib.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit->count()));
   }
   if (request.time_limit || request.connect_limit) {
     // Otherwise a name lookup still running at the limit is waited for when
     // the handle is cleaned up, and a resolver that never answers holds the
     // caller for its own timeouts (seconds to minutes). The lookup thread is
     // left to end on its own instead.
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    lib.curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = lib.curl_easy_perform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  lib.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_WRITE_ERROR && transfer.truncated) return Response{status, std::move(transfer.body), true};
   if (rc != CURLE_OK) {
     if (transfer.stalled) return Failure{true, "no data moved within the time limit"};
@@ -218,7 +215,7 @@ Outcome post_json(const Request& request) {
     if (rc == CURLE_OUT_OF_MEMORY && !transfer.headers_complete) {
       return Failure{false, "the response header is too large to read"};
     }
-    const std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
+    const std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : lib.curl_easy_strerror(rc);
     return Failure{rc == CURLE_OPERATION_TIMEDOUT, detail};
   }
   return Response{status, std::move(transfer.body), false};

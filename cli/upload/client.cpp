@@ -3,9 +3,9 @@
 #include <memory>
 #include <variant>
 
-#include <curl/curl.h>
 #include <fmt/core.h>
 
+#include "cli/curl_library.h"
 #include "cli/http_client.h"
 #include "build_settings.h"
 #include "codec/codec.h"
@@ -26,20 +26,23 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 std::string printable(std::string_view text) { return support::text::escape_controls(text, false); }
 
 // The scheme and host of a URL as curl will read them; none when curl cannot
-// parse it (the request then fails with the client's own message).
+// parse it, or cannot be loaded (the request then fails with the client's own
+// message).
 struct SchemeHost {
   std::string scheme;
   std::string host;
 };
 std::optional<SchemeHost> scheme_and_host(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const support::Result<curl_library::Functions>& curl = curl_library::functions();
+  if (!curl) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(curl->curl_url_cleanup)> handle(curl->curl_url(), curl->curl_url_cleanup);
+  if (!handle || curl->curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   SchemeHost out;
   for (auto [part, field] : {std::pair{CURLUPART_SCHEME, &out.scheme}, std::pair{CURLUPART_HOST, &out.host}}) {
     char* value = nullptr;
-    if (curl_url_get(handle.get(), part, &value, 0) != CURLUE_OK) return std::nullopt;
+    if (curl->curl_url_get(handle.get(), part, &value, 0) != CURLUE_OK) return std::nullopt;
     *field = value;
-    curl_free(value);
+    curl->curl_free(value);
   }
   for (char& c : out.scheme) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -87,15 +90,17 @@ std::string failure_text(const http::Response& response, std::size_t shown_bytes
 // The endpoint as messages show it: without user information, query and
 // fragment, which may carry credentials.
 std::string shown_endpoint(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  const support::Result<curl_library::Functions>& curl = curl_library::functions();
+  if (!curl) return url;
+  std::unique_ptr<CURLU, decltype(curl->curl_url_cleanup)> handle(curl->curl_url(), curl->curl_url_cleanup);
+  if (!handle || curl->curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
   for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
-    curl_url_set(handle.get(), part, nullptr, 0);
+    curl->curl_url_set(handle.get(), part, nullptr, 0);
   }
   char* text = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return url;
+  if (curl->curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return url;
   std::string out = text;
-  curl_free(text);
+  curl->curl_free(text);
   return out;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,28 +13,12 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "cli/upload/git_library.h"
 #include "cli/upload/hosting_url.h"
 #include "support/text.h"
 
 namespace quillbarrow::cli::upload::git_infos {
 namespace {
-
-void init_libgit2() {
-  // Never shut down: other threads of the process may still hold libgit2
-  // state, and the process ends soon after an upload anyway.
-  static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
-}
-
-struct RepositoryFree {
-  void operator()(git_repository* r) const { git_repository_free(r); }
-};
-struct RemoteFree {
-  void operator()(git_remote* r) const { git_remote_free(r); }
-};
-struct StrarrayFree {
-  void operator()(git_strarray* a) const { git_strarray_free(a); }
-};
 
 std::string_view class_name(int klass) {
   static constexpr std::array<std::string_view, 36> kNames = {
@@ -132,7 +115,8 @@ std::string without_password(std::string_view url) {
 }  // namespace
 
 std::string libgit2_error_text(int code) {
-  const git_error* last = git_error_last();
+  const support::Result<git_library::Functions>& git = git_library::functions();
+  const git_error* last = git ? git->git_error_last() : nullptr;
   std::string text = last != nullptr && last->message != nullptr ? last->message : "unknown libgit2 error";
   const int klass = last != nullptr ? last->klass : GIT_ERROR_NONE;
   // libgit2 1.5 reports a repository owned by another user as a missing
@@ -164,29 +148,32 @@ std::string convert_to_https_url(std::string_view whole) {
 }
 
 support::Result<GitRepositoryInfo> extract_git_info(const std::filesystem::path& path) {
-  init_libgit2();
+  const support::Result<git_library::Functions>& loaded = git_library::functions();
+  if (!loaded) return loaded.error();
+  const git_library::Functions& git = *loaded;
 
   git_repository* raw_repo = nullptr;
-  if (int rc = git_repository_open_ext(&raw_repo, path.c_str(), 0, nullptr); rc < 0) return libgit2_error(rc);
-  std::unique_ptr<git_repository, RepositoryFree> repo(raw_repo);
+  if (int rc = git.git_repository_open_ext(&raw_repo, path.c_str(), 0, nullptr); rc < 0) return libgit2_error(rc);
+  std::unique_ptr<git_repository, decltype(git.git_repository_free)> repo(raw_repo, git.git_repository_free);
 
   git_strarray raw_names{};
-  if (int rc = with_library_leaks([&] { return git_remote_list(&raw_names, repo.get()); }); rc < 0) {
+  if (int rc = with_library_leaks([&] { return git.git_remote_list(&raw_names, repo.get()); }); rc < 0) {
     return libgit2_error(rc);
   }
-  std::unique_ptr<git_strarray, StrarrayFree> names_owner(&raw_names);
+  std::unique_ptr<git_strarray, decltype(git.git_strarray_free)> names_owner(&raw_names, git.git_strarray_free);
   std::vector<std::string> names(raw_names.strings, raw_names.strings + raw_names.count);
   std::sort(names.begin(), names.end(), support::text::byte_less);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   const std::string name = names.empty() ? "origin" : names.front();
 
   git_remote* raw_remote = nullptr;
-  if (int rc = with_library_leaks([&] { return git_remote_lookup(&raw_remote, repo.get(), name.c_str()); }); rc < 0) {
+  if (int rc = with_library_leaks([&] { return git.git_remote_lookup(&raw_remote, repo.get(), name.c_str()); });
+      rc < 0) {
     return libgit2_error(rc);
   }
-  std::unique_ptr<git_remote, RemoteFree> remote(raw_remote);
+  std::unique_ptr<git_remote, decltype(git.git_remote_free)> remote(raw_remote, git.git_remote_free);
 
-  const char* raw_url = git_remote_url(remote.get());
+  const char* raw_url = git.git_remote_url(remote.get());
   if (raw_url == nullptr || !support::text::is_valid_utf8(raw_url)) {
     return support::Error{"No remote URL found in Git repository"};
   }
