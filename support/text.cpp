@@ -154,6 +154,45 @@ bool is_white_space(char32_t c) {
   }
 }
 
+std::size_t rfind_anchored(std::string_view text, std::string_view word, std::size_t anchor, std::size_t limit) {
+  if (text.size() < word.size() || anchor + 1 >= word.size()) return text.rfind(word, limit);
+  const std::size_t last_start = std::min(limit, text.size() - word.size());
+  const auto first = static_cast<unsigned char>(word[anchor]);
+  const auto second = static_cast<unsigned char>(word[anchor + 1]);
+  const auto matches_at = [&](std::size_t start) {
+    return static_cast<unsigned char>(text[start + anchor]) == first &&
+           static_cast<unsigned char>(text[start + anchor + 1]) == second && text.substr(start, word.size()) == word;
+  };
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  constexpr std::size_t kWidth = 16;
+  const Bytes firsts = first - Bytes{};
+  const Bytes seconds = second - Bytes{};
+  // The starts below `end` are left to look at, from the highest down. A
+  // block's bytes lie within the text: its highest start is at most
+  // last_start, and anchor + 1 < word.size().
+  std::size_t end = last_start + 1;
+  while (end >= kWidth) {
+    const std::size_t from = end - kWidth;
+    Bytes here;
+    Bytes next;
+    std::memcpy(&here, text.data() + from + anchor, kWidth);
+    std::memcpy(&next, text.data() + from + anchor + 1, kWidth);
+    const auto both = (here == firsts) & (next == seconds);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &both, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) {
+      for (std::size_t start = end; start-- > from;) {
+        if (matches_at(start)) return start;
+      }
+    }
+    end = from;
+  }
+  for (std::size_t start = end; start-- > 0;) {
+    if (matches_at(start)) return start;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view trim_start(std::string_view s) {
   // Most texts start with ASCII: its white space is skipped byte by byte,
   // and only a first byte beyond ASCII needs decoding.

@@ -87,6 +87,15 @@ bool is_lowercase(char32_t c);
 int byte_compare(std::string_view a, std::string_view b);
 inline bool byte_less(std::string_view a, std::string_view b) { return byte_compare(a, b) < 0; }
 
+// text.rfind(word, limit): the start of the last `word` starting at or before
+// `limit`. Sixteen places are tested at once for the word's bytes at
+// `anchor` and `anchor + 1` (anchor + 1 < word.size()), and only a block
+// holding that pair is looked at byte by byte: with a pair that is rare in
+// the text, a search from the end tests each byte about once, where a plain
+// one compares at every byte that equals the word's first.
+std::size_t rfind_anchored(std::string_view text, std::string_view word, std::size_t anchor,
+                           std::size_t limit = std::string_view::npos);
+
 // Double-quoted display form of a text: \" \\ \n \r \t \0 escaped, other
 // control characters (U+0001-U+001F, U+007F-U+009F) as \u{1b}, invalid bytes
 // as \xNN, everything else as is.

@@ -1,5 +1,9 @@
 #include "support/text.h"
 
+#include <cstdint>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace quillbarrow::support::text {
@@ -116,6 +120,37 @@ TEST(Text, Utf8PrefixNeverEndsInsideACharacter) {
   EXPECT_EQ(utf8_prefix("abé", 3), "ab");
   EXPECT_EQ(utf8_prefix("ab😀", 5), "ab");
   EXPECT_EQ(utf8_prefix("ab😀c", 6), "ab😀");
+}
+
+// The search by a pair of the word's bytes answers as rfind does, whatever
+// the text's length against the sixteen-byte blocks, wherever the word lies
+// (at either end, overlapping itself, split by a block's edge) and whatever
+// the limit.
+TEST(Text, AnchoredReverseSearchAnswersAsRfind) {
+  struct Word {
+    std::string_view word;
+    std::size_t anchor;
+  };
+  const Word words[] = {{"import", 2}, {"require", 2}, {"ab", 0}, {"aaa", 1}};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const std::string_view pieces[] = {"import", "impor", "port", "po", "require", "qu", "a", "ab", "aa", " ", "\n", "x"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const std::size_t count = next() % 24;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[next() % std::size(pieces)];
+    for (const Word& w : words) {
+      const std::size_t limits[] = {std::string_view::npos, 0, text.size() / 2, text.size(),
+                                    next() % (text.size() + 3)};
+      for (const std::size_t limit : limits) {
+        EXPECT_EQ(text::rfind_anchored(text, w.word, w.anchor, limit), std::string_view(text).rfind(w.word, limit))
+            << text << " / " << w.word << " / " << limit;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -363,7 +363,12 @@ std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_
   auto later = [&](std::size_t at, std::size_t length) {
     if (at != std::string_view::npos && (!last || at > last->first)) last = std::pair{at, at + length};
   };
-  later(content.rfind("import"), 6);
+  // Each word is found by a pair of its bytes rarer in scripts than its
+  // first: "po" of "import" and "export", "qu" of "require".
+  const auto last_before = [&](std::string_view word, std::size_t limit) {
+    return support::text::rfind_anchored(content, word, 2, limit);
+  };
+  later(last_before("import", std::string_view::npos), 6);
   auto skip_space = [&](std::size_t i) {
     while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\n' || content[i] == '\r')) {
       ++i;
@@ -371,8 +376,9 @@ std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_
     return i;
   };
   // "require" as a called name, not inside a word ("required") or a member.
-  for (std::size_t at = content.rfind("require"); at != std::string_view::npos && (!last || at > last->first);
-       at = at == 0 ? std::string_view::npos : content.rfind("require", at - 1)) {
+  for (std::size_t at = last_before("require", std::string_view::npos);
+       at != std::string_view::npos && (!last || at > last->first);
+       at = at == 0 ? std::string_view::npos : last_before("require", at - 1)) {
     const char before = at == 0 ? ' ' : content[at - 1];
     const bool word_start = !(std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '$' ||
                               before == '.');
@@ -384,8 +390,9 @@ std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_
   }
   std::size_t searched_from = content.size();  // the first "}" at or after it is `close`
   std::size_t close = std::string_view::npos;
-  for (std::size_t at = content.rfind("export"); at != std::string_view::npos && (!last || at > last->first);
-       at = at == 0 ? std::string_view::npos : content.rfind("export", at - 1)) {
+  for (std::size_t at = last_before("export", std::string_view::npos);
+       at != std::string_view::npos && (!last || at > last->first);
+       at = at == 0 ? std::string_view::npos : last_before("export", at - 1)) {
     std::size_t next = skip_space(at + 6);
     if (content.substr(next, 4) == "type") next = skip_space(next + 4);
     if (next >= content.size()) continue;
