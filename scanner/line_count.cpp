@@ -8,6 +8,25 @@ namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r' && c != '\n'); }
 
+// starts_with and find("*/") without a library call for each line: a
+// workspace's scripts hold about a million lines, and the prefixes and the
+// closing "*/" are two bytes.
+bool begins_with(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (line[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool holds_comment_end(std::string_view line) {
+  for (std::size_t star = line.find('*'); star != std::string_view::npos && star + 1 < line.size();
+       star = line.find('*', star + 1)) {
+    if (line[star + 1] == '/') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint64_t count_code_lines(std::string_view source, const CommentRules& rules) {
@@ -29,17 +48,17 @@ std::uint64_t count_code_lines(std::string_view source, const CommentRules& rule
                                        : support::text::trim_start(source.substr(at, end - at));
     from = next;
     if (in_block_comment) {
-      in_block_comment = start.find("*/") == std::string_view::npos;
+      in_block_comment = !holds_comment_end(start);
       continue;
     }
     if (start.empty()) continue;
-    if (rules.block_comments && start.starts_with("/*")) {
-      in_block_comment = start.find("*/") == std::string_view::npos;
+    if (rules.block_comments && begins_with(start, "/*")) {
+      in_block_comment = !holds_comment_end(start);
       continue;
     }
     bool comment = false;
     for (const std::string_view prefix : rules.line_prefixes) {
-      if (start.starts_with(prefix)) {
+      if (begins_with(start, prefix)) {
         comment = true;
         break;
       }

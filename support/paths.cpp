@@ -1,6 +1,7 @@
 #include "support/paths.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "support/text.h"
 
@@ -15,32 +16,58 @@ struct Located {
   std::size_t end;
 };
 
+// The components of a path one at a time, as split gives them.
+class Components {
+ public:
+  explicit Components(std::string_view path) : path_(path) {}
+
+  std::optional<Located> next() {
+    if (pos_ == 0 && !path_.empty() && path_.front() == '/' && !started_) {
+      started_ = true;
+      pos_ = 1;
+      return given(Located{{ComponentKind::Root, "/"}, 0, 1});
+    }
+    started_ = true;
+    while (pos_ < path_.size()) {
+      std::size_t next = path_.find('/', pos_);
+      if (next == std::string_view::npos) next = path_.size();
+      const std::string_view piece = path_.substr(pos_, next - pos_);
+      const std::size_t begin = pos_;
+      pos_ = next + 1;
+      if (piece.empty()) continue;
+      const bool first = first_piece_;
+      first_piece_ = false;
+      if (piece == ".") {
+        // Only a path's first piece keeps its ".", and only when no root
+        // came before it.
+        if (first && given_ == 0) return given(Located{{ComponentKind::CurrentDir, "."}, begin, next});
+        continue;
+      }
+      if (piece == "..") return given(Located{{ComponentKind::ParentDir, ".."}, begin, next});
+      return given(Located{{ComponentKind::Normal, piece}, begin, next});
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Located given(Located located) {
+    ++given_;
+    return located;
+  }
+
+  std::string_view path_;
+  std::size_t pos_ = 0;
+  std::size_t given_ = 0;
+  bool started_ = false;
+  bool first_piece_ = true;
+};
+
 std::vector<Located> split(std::string_view path) {
   std::vector<Located> out;
   // One allocation, however deep the path: scans split every path they list.
   out.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1);
-  std::size_t pos = 0;
-  if (!path.empty() && path.front() == '/') {
-    out.push_back({{ComponentKind::Root, "/"}, 0, 1});
-    pos = 1;
-  }
-  bool first_piece = true;
-  while (pos < path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string_view::npos) next = path.size();
-    const std::string_view piece = path.substr(pos, next - pos);
-    if (!piece.empty()) {
-      if (piece == ".") {
-        if (first_piece && out.empty()) out.push_back({{ComponentKind::CurrentDir, "."}, pos, next});
-      } else if (piece == "..") {
-        out.push_back({{ComponentKind::ParentDir, ".."}, pos, next});
-      } else {
-        out.push_back({{ComponentKind::Normal, piece}, pos, next});
-      }
-      first_piece = false;
-    }
-    pos = next + 1;
-  }
+  Components components(path);
+  while (std::optional<Located> next = components.next()) out.push_back(*next);
   return out;
 }
 
@@ -62,15 +89,20 @@ bool is_prefix(std::string_view prefix, std::string_view path) {
 }
 
 std::optional<std::string_view> relative_to(std::string_view path, std::string_view prefix) {
-  const std::vector<Located> of_path = split(path);
-  const std::vector<Located> of_prefix = split(prefix);
-  if (of_prefix.size() > of_path.size()) return std::nullopt;
-  for (std::size_t i = 0; i < of_prefix.size(); ++i) {
-    if (!(of_prefix[i].component == of_path[i].component)) return std::nullopt;
+  // Both are walked side by side, without gathering their components: the
+  // scans ask this of every path they look up.
+  Components of_path(path);
+  Components of_prefix(prefix);
+  while (std::optional<Located> wanted = of_prefix.next()) {
+    const std::optional<Located> found = of_path.next();
+    if (!found || !(found->component == wanted->component)) return std::nullopt;
   }
-  if (of_prefix.size() == of_path.size()) return std::string_view{};
-  const std::size_t begin = of_path[of_prefix.size()].begin;
-  return path.substr(begin, of_path.back().end - begin);
+  std::optional<Located> rest = of_path.next();
+  if (!rest) return std::string_view{};
+  const std::size_t begin = rest->begin;
+  std::size_t end = rest->end;
+  while ((rest = of_path.next())) end = rest->end;
+  return path.substr(begin, end - begin);
 }
 
 std::string join(std::string_view base, std::string_view relative) {

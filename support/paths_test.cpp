@@ -55,6 +55,7 @@ TEST(Paths, PrefixAndRest) {
            Case{"/w", "/w/a", std::nullopt},
            Case{"a/../b", "a", "../b"},
            Case{"a/./b", "a", "b"},
+           Case{"/./w/x", "/w", "x"},                   // "." after a root is no component
        }) {
     EXPECT_EQ(relative_to(c.path, c.prefix), c.rest) << c.path << " after " << c.prefix;
     EXPECT_EQ(is_prefix(c.prefix, c.path), c.rest.has_value()) << c.path << " after " << c.prefix;

@@ -51,10 +51,17 @@ Decoded decode(std::string_view s, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  // Source text is mostly ASCII: runs of it are checked eight bytes at a
-  // time, and only a word holding a byte beyond ASCII is decoded.
+  // Source text is mostly ASCII: runs of it are checked thirty-two, then
+  // eight bytes at a time, and only a word holding a byte beyond ASCII is
+  // decoded.
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < s.size();) {
+    while (s.size() - i >= 4 * sizeof(std::uint64_t)) {
+      std::uint64_t words[4];
+      std::memcpy(words, s.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      i += sizeof words;
+    }
     if (s.size() - i >= sizeof(std::uint64_t)) {
       std::uint64_t word = 0;
       std::memcpy(&word, s.data() + i, sizeof word);
