@@ -32,6 +32,7 @@
 #include "scanner/syntax.h"
 #include "support/fs.h"
 #include "support/paths.h"
+#include "support/pool.h"
 
 namespace {
 
@@ -190,6 +191,9 @@ bool run(std::string_view name, const std::vector<Script>& scripts, bool show_un
 }
 
 int bare_parse(const char* list) {
+  // The process the program sets up, huge pages for the heaps included, so
+  // that the figure is held against a scan on equal terms.
+  support::pool::Lifetime pool;
   std::ifstream in(list);
   std::vector<std::string> paths;
   for (std::string line; std::getline(in, line);) {
