@@ -175,8 +175,8 @@ TEST(CommandLineErrors, TextsMatchExactly) {
   };
   for (const ErrorCase& c : cases) {
     ParseOutcome outcome = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<ParseError>(outcome)) << testing::PrintToString(c.args);
-    EXPECT_EQ(error_output(std::get<ParseError>(outcome)), c.stderr_text) << testing::PrintToString(c.args);
+    ASSERT_TRUE(std::holds_alternative<ParseError>(outcome)) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(error_output(std::get<ParseError>(outcome)), c.stderr_text) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -222,8 +222,8 @@ TEST(CommandLineRecords, ValuesDefaultsAndSyntax) {
   };
   for (const RecordCase& c : cases) {
     ParseOutcome outcome = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<Cli>(outcome)) << testing::PrintToString(c.args);
-    EXPECT_TRUE(std::get<Cli>(outcome) == c.expected) << testing::PrintToString(c.args);
+    ASSERT_TRUE(std::holds_alternative<Cli>(outcome)) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(std::get<Cli>(outcome) == c.expected) << ::testing::PrintToString(c.args);
   }
 }
 

@@ -35,6 +35,12 @@ function(qb_module name)
     add_executable(${name}_tests ${test_srcs})
     target_link_libraries(${name}_tests PRIVATE qb_${name} qb_testkit ${M_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
+    # The test files are compiled sixteen to a unit: each spends most of its
+    # build parsing the same headers (GoogleTest's and the project's), and
+    # the test programs build in under half the time. The helpers in their
+    # anonymous namespaces therefore need names of their own within a
+    # program.
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     if(QB_SANITIZE)
       # The code under test keeps its optimisation; the test files themselves
       # do little work, and unoptimised they build in about half the time.

@@ -18,7 +18,7 @@ using core::Language;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> names_of(const std::vector<BuildingBlock>& blocks) { return collect_block_names(blocks); }
+std::vector<std::string> block_names_of(const std::vector<BuildingBlock>& blocks) { return collect_block_names(blocks); }
 
 TEST(SourceTree, RootFilesBlockAndCrossModuleReferences) {
   BuildingBlock file = BuildingBlock::with_path("main", "svc/main.go", BuildingBlockKind::File, Language::Go);
@@ -37,7 +37,7 @@ TEST(SourceTree, RootFilesBlockAndCrossModuleReferences) {
   BuildingBlock module = BuildingBlock::with_path("svc", "svc", BuildingBlockKind::Package, Language::Go);
   module.dependencies = {DependencyReference::external("log", "log"), DependencyReference::external("db", "db")};
   adopt_source_tree(module, tree, NameSet{"api", "db", "log", "svc"});
-  ASSERT_THAT(names_of(module.children), ElementsAre("svc", "web"));
+  ASSERT_THAT(block_names_of(module.children), ElementsAre("svc", "web"));
   EXPECT_EQ(module.children[0].kind, BuildingBlockKind::Module);
   EXPECT_EQ(module.children[0].path, "svc");
   EXPECT_EQ(module.children[0].loc, 4u);
@@ -52,7 +52,7 @@ TEST(SourceTree, RootFilesBlockAndCrossModuleReferences) {
   BuildingBlock only_web = BuildingBlock::with_path("svc", "svc", BuildingBlockKind::Module, Language::Go);
   only_web.children = {web};
   adopt_source_tree(bare, only_web, NameSet{});
-  EXPECT_THAT(names_of(bare.children), ElementsAre("web"));
+  EXPECT_THAT(block_names_of(bare.children), ElementsAre("web"));
   EXPECT_THAT(bare.dependencies, IsEmpty());
 }
 

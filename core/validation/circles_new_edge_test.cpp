@@ -14,7 +14,7 @@ namespace {
 using testkit::at;
 using testkit::ModelBuilder;
 
-DependencyReference test_ref(std::string_view target) {
+DependencyReference edge_ref(std::string_view target) {
   DependencyReference reference = testkit::ref_to(target);
   reference.test_only = true;
   return reference;
@@ -106,8 +106,8 @@ TEST(WouldCreateCycle, ExistingImports) {
 TEST(WouldCreateCycle, GoExternalTests) {
   const Workspace ws = ModelBuilder(Language::Go)
                            .imports("m::q::f", "m::p")
-                           .uses("m::p::p_test", test_ref("m::p"))
-                           .uses("m::p::old_test", test_ref("m::q"))
+                           .uses("m::p::p_test", edge_ref("m::p"))
+                           .uses("m::p::old_test", edge_ref("m::q"))
                            .block("m::p::f", BuildingBlockKind::File)
                            .build();
   EXPECT_FALSE(would_create_cycle(ws, "m::p::p_test", "m::q").creates_cycle);

@@ -20,15 +20,15 @@ namespace {
 using core::Language;
 namespace circles = core::validation::circles;
 
-struct File {
+struct BoundFile {
   const char* path;
   const char* content;
 };
 
-struct Case {
+struct BindingCase {
   const char* name;
   Language language;
-  std::vector<File> files;
+  std::vector<BoundFile> files;
   std::vector<std::string> circles;  // display texts, in report order
 };
 
@@ -36,9 +36,9 @@ constexpr const char* kPyProject = "[project]\nname = \"app\"\nversion = \"1\"\n
 constexpr const char* kGoMod = "module example.com/app\n\ngo 1.21\n";
 constexpr const char* kCargo = "[package]\nname = \"app\"\nversion = \"0.1.0\"\nedition = \"2021\"\n";
 
-core::Workspace scan(const std::vector<File>& files, Language language) {
+core::Workspace scan(const std::vector<BoundFile>& files, Language language) {
   testkit::TempDir dir;
-  for (const File& file : files) dir.write(file.path, file.content);
+  for (const BoundFile& file : files) dir.write(file.path, file.content);
   ScanResult scanned = ScannerFactory().scan_workspace_with_language(dir.path(), language, ScanConfig{});
   EXPECT_TRUE(scanned) << scanned.error().message;
   core::Workspace workspace;
@@ -55,7 +55,7 @@ std::vector<std::string> displays(const core::Workspace& workspace) {
 }
 
 TEST(ReferenceBinding, LoopsThroughCodeOfABlockWithChildren) {
-  const Case cases[] = {
+  const BindingCase cases[] = {
       {"python: a package's __init__.py and a module it imports",
        Language::Python,
        {{"pyproject.toml", kPyProject},
@@ -122,7 +122,7 @@ TEST(ReferenceBinding, LoopsThroughCodeOfABlockWithChildren) {
         {"src/html/hide.rs", "use crate::html::{Element, Node};\n"}},
        {}},
   };
-  for (const Case& c : cases) {
+  for (const BindingCase& c : cases) {
     EXPECT_EQ(displays(scan(c.files, c.language)), c.circles) << c.name;
   }
 }

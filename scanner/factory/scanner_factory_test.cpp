@@ -84,7 +84,7 @@ class InDirectory {
   fs::path previous_;
 };
 
-void make_tree(const testkit::TempDir& dir, std::initializer_list<const char*> files) {
+void make_files(const testkit::TempDir& dir, std::initializer_list<const char*> files) {
   for (const char* file : files) dir.write(file, "");
 }
 
@@ -117,7 +117,7 @@ std::vector<std::string> with_timing_checked(const std::vector<std::string>& lin
 
 TEST(ScanWorkspace, MixedLanguagesAreWrappedAndNestedRootsPrefixed) {
   testkit::TempDir dir;
-  make_tree(dir, {"package.json", "backend/composer.json"});
+  make_files(dir, {"package.json", "backend/composer.json"});
   InDirectory here(dir.path());
   Fakes fakes;
   support::log::Capture capture;
@@ -160,7 +160,7 @@ TEST(ScanWorkspace, MixedLanguagesAreWrappedAndNestedRootsPrefixed) {
 
 TEST(ScanWorkspace, FailingLanguagesAreSkippedWithAWarning) {
   testkit::TempDir dir;
-  make_tree(dir, {"package.json", "backend/composer.json"});
+  make_files(dir, {"package.json", "backend/composer.json"});
   const std::string root = dir.path().native();
   Fakes fakes;
   fakes[Language::Php].fail_with("composer.json: expected value at line 1 column 1");
@@ -191,7 +191,7 @@ TEST(ScanWorkspace, FailingLanguagesAreSkippedWithAWarning) {
 
 TEST(ScanWorkspace, WrappersFollowDetectionOrderAndProbesLookingDownScanTheRoot) {
   testkit::TempDir dir;
-  make_tree(dir, {"go.mod", "web/package.json"});
+  make_files(dir, {"go.mod", "web/package.json"});
   Fakes fakes;
   ScanResult result = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok());
@@ -201,7 +201,7 @@ TEST(ScanWorkspace, WrappersFollowDetectionOrderAndProbesLookingDownScanTheRoot)
   EXPECT_EQ((*result)[1].children.at(0).name, "web");
 
   testkit::TempDir other;
-  make_tree(other, {"package.json", "server/go.mod"});
+  make_files(other, {"package.json", "server/go.mod"});
   Fakes more;
   ASSERT_TRUE(more.factory().scan_workspace(other.path(), ScanConfig{}).ok());
   EXPECT_THAT(more[Language::Go].calls(), ElementsAre(other.path().native()));
@@ -209,14 +209,14 @@ TEST(ScanWorkspace, WrappersFollowDetectionOrderAndProbesLookingDownScanTheRoot)
 
 TEST(ScanWorkspace, LockFileOnlyDetectsButIsNoScannableRoot) {
   testkit::TempDir dir;
-  make_tree(dir, {"web/yarn.lock"});
+  make_files(dir, {"web/yarn.lock"});
   Fakes fakes;
   const std::string expected = "No supported language detected in workspace: " + dir.path().native();
   ScanResult alone = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
   ASSERT_FALSE(alone.ok());
   EXPECT_EQ(alone.error().message, expected);
 
-  make_tree(dir, {"Cargo.toml"});
+  make_files(dir, {"Cargo.toml"});
   support::log::Capture capture;
   ScanResult mixed = fakes.factory().scan_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(mixed.ok());
@@ -236,7 +236,7 @@ TEST(ScanWorkspace, NoLanguageNamesTheRootAsGiven) {
 
 TEST(ScanWorkspaceWithLanguage, NestedRootsAreSortedAndNeverSearchedInsideOtherRoots) {
   testkit::TempDir dir;
-  make_tree(dir, {"apps/web/package.json", "apps/web/examples/demo/package.json", "apps/admin/package.json",
+  make_files(dir, {"apps/web/package.json", "apps/web/examples/demo/package.json", "apps/admin/package.json",
                   "apps/node_modules/x/package.json"});
   InDirectory here(dir.path());
   Fakes fakes;
@@ -257,7 +257,7 @@ TEST(ScanWorkspaceWithLanguage, NestedRootsAreSortedAndNeverSearchedInsideOtherR
 
 TEST(ScanWorkspaceWithLanguage, DeepNestedRootPrefixesEveryLevelAndEveryLocation) {
   testkit::TempDir dir;
-  make_tree(dir, {"ws/packages/ui/package.json"});
+  make_files(dir, {"ws/packages/ui/package.json"});
   const fs::path root = dir.path() / "ws";
   Fakes fakes;
   ScanResult result = fakes.factory().scan_workspace_with_language(root, Language::JavaScript, ScanConfig{});
@@ -272,7 +272,7 @@ TEST(ScanWorkspaceWithLanguage, DeepNestedRootPrefixesEveryLevelAndEveryLocation
 
 TEST(ScanWorkspaceWithLanguage, DirectRootIsScannedOnce) {
   testkit::TempDir dir;
-  make_tree(dir, {"Cargo.toml", "crates/a/Cargo.toml", "crates/b/Cargo.toml"});
+  make_files(dir, {"Cargo.toml", "crates/a/Cargo.toml", "crates/b/Cargo.toml"});
   Fakes fakes;
   ScanResult result = fakes.factory().scan_workspace_with_language(dir.path(), Language::Rust, ScanConfig{});
   ASSERT_TRUE(result.ok());
@@ -282,7 +282,7 @@ TEST(ScanWorkspaceWithLanguage, DirectRootIsScannedOnce) {
 
 TEST(ScanWorkspaceWithLanguage, IgnoreEntriesApplyToTheSearchForNestedRoots) {
   testkit::TempDir dir;
-  make_tree(dir, {"legacy/app/package.json"});
+  make_files(dir, {"legacy/app/package.json"});
   Fakes fakes;
   ScanConfig config;
   config.ignore_paths = std::vector<std::string>{"legacy"};
@@ -297,7 +297,7 @@ TEST(ScanWorkspaceWithLanguage, IgnoreEntriesApplyToTheSearchForNestedRoots) {
 
 TEST(ScanWorkspaceWithLanguage, ScannerErrorsComeBackUnchangedAfterTheTimingLine) {
   testkit::TempDir dir;
-  make_tree(dir, {"a/package.json", "b/package.json", "c/package.json"});
+  make_files(dir, {"a/package.json", "b/package.json", "c/package.json"});
   Fakes fakes;
   fakes[Language::JavaScript].answer([](const fs::path& root) -> ScanResult {
     if (root.filename() == "b") return support::Error{"b is broken"};
@@ -313,7 +313,7 @@ TEST(ScanWorkspaceWithLanguage, ScannerErrorsComeBackUnchangedAfterTheTimingLine
 
 TEST(ScanWorkspaceWithLanguage, LinkLoopsEndAndLinksOutOfTheRootArePassedOver) {
   testkit::TempDir dir;
-  make_tree(dir, {"ws/a/readme.md", "ws/b/package.json", "elsewhere/package.json"});
+  make_files(dir, {"ws/a/readme.md", "ws/b/package.json", "elsewhere/package.json"});
   const fs::path root = dir.path() / "ws";
   fs::create_directory_symlink(root, root / "a" / "loop");
   fs::create_directory_symlink(dir.path() / "elsewhere", root / "c-out");
@@ -363,7 +363,7 @@ TEST(DefaultScannerTable, RustScannerSitsAtItsEntry) {
   dir.write("Cargo.toml", "[package]\nname = \"app\"\n");
   dir.write("src/lib.rs", "mod net;\n");
   dir.write("src/net.rs", "use crate::lib::X;\n");
-  make_tree(dir, {"go.mod"});
+  make_files(dir, {"go.mod"});
   support::log::Capture capture;
   ScanResult result = ScannerFactory().scan_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
