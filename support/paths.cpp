@@ -19,15 +19,14 @@ struct Located {
 // The components of a path one at a time, as split gives them.
 class Components {
  public:
-  explicit Components(std::string_view path) : path_(path) {}
+  explicit Components(std::string_view path)
+      : path_(path), rooted_(!path.empty() && path.front() == '/'), root_due_(rooted_), pos_(rooted_ ? 1 : 0) {}
 
   std::optional<Located> next() {
-    if (pos_ == 0 && !path_.empty() && path_.front() == '/' && !started_) {
-      started_ = true;
-      pos_ = 1;
-      return given(Located{{ComponentKind::Root, "/"}, 0, 1});
+    if (root_due_) {
+      root_due_ = false;
+      return Located{{ComponentKind::Root, "/"}, 0, 1};
     }
-    started_ = true;
     while (pos_ < path_.size()) {
       std::size_t next = path_.find('/', pos_);
       if (next == std::string_view::npos) next = path_.size();
@@ -38,27 +37,21 @@ class Components {
       const bool first = first_piece_;
       first_piece_ = false;
       if (piece == ".") {
-        // Only a path's first piece keeps its ".", and only when no root
-        // came before it.
-        if (first && given_ == 0) return given(Located{{ComponentKind::CurrentDir, "."}, begin, next});
+        // Only a path's first piece keeps its ".", and only without a root.
+        if (first && !rooted_) return Located{{ComponentKind::CurrentDir, "."}, begin, next};
         continue;
       }
-      if (piece == "..") return given(Located{{ComponentKind::ParentDir, ".."}, begin, next});
-      return given(Located{{ComponentKind::Normal, piece}, begin, next});
+      if (piece == "..") return Located{{ComponentKind::ParentDir, ".."}, begin, next};
+      return Located{{ComponentKind::Normal, piece}, begin, next};
     }
     return std::nullopt;
   }
 
  private:
-  Located given(Located located) {
-    ++given_;
-    return located;
-  }
-
   std::string_view path_;
-  std::size_t pos_ = 0;
-  std::size_t given_ = 0;
-  bool started_ = false;
+  bool rooted_;
+  bool root_due_;
+  std::size_t pos_;
   bool first_piece_ = true;
 };
 

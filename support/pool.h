@@ -139,6 +139,8 @@ auto try_parallel_map(const std::vector<T>& items, F&& f)
 // Keeps the pool's worker threads from outliving `main`: make one at the top
 // of main; its destructor waits until every worker has ended. Without it,
 // TBB's own finalisation at exit also ends the workers, but without waiting.
+// It also asks for huge pages for the main thread's heap and for each
+// worker's (support/huge_pages.h).
 class Lifetime {
  public:
   Lifetime();
