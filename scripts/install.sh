@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config git ca-certificates python3
   libgtest-dev libgmock-dev
   nlohmann-json3-dev rapidjson-dev libyaml-dev libtomlplusplus-dev libpcre2-dev
-  libutf8proc-dev libtbb-dev libcurl4-openssl-dev libgit2-dev libfmt-dev
+  libutf8proc-dev libtbb-dev libcurl4-openssl-dev libgit2-dev libfmt-dev libpugixml-dev
   clang libclang-rt-14-dev
   nodejs npm
 )
