@@ -267,7 +267,8 @@ TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
     testkit::expect_import_cases(jvm::fixture::without_locations(*file), std::span(&c.expected, 1));
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
-  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
+  // user: the accessor it declares, and the module its code uses
+  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("mid-tier - mid-tier", "dual - dual"));
 }
 
 // A Maven module depends on the modules whose artifactIds its pom names
