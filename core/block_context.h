@@ -45,6 +45,9 @@ struct BlockContext {
   std::vector<EdgeSummary> incoming;
   std::vector<std::string> transitive_dependents;  // ascending byte order
   bool in_cycle = false;
+  // What the answer says of a node that names nothing; set by the caller
+  // that words it, never by block_context.
+  std::optional<std::string> note{};
 
   std::string to_markdown() const;
 

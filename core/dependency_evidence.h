@@ -42,6 +42,9 @@ struct DependencyEvidence {
   // By file, line, item, target (unlocated first); repeats next to each
   // other dropped.
   std::vector<EvidenceReference> references;
+  // What the answer says of an endpoint that names nothing; set by the
+  // caller that words it, never by the collection.
+  std::optional<std::string> note{};
 
   std::string to_markdown() const;
 
