@@ -287,6 +287,13 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
       answer.verdict.note = evidence;
     }
   }
+  if (const std::optional<core::SourceLocation>& at = answer.verdict.test_code_at) {
+    const std::string note = fmt::format("`{}` imports `{}` only in test code ({}:{}); in main code this import {}.",
+                                         from, to, at->file, at->line,
+                                         answer.verdict.creates_cycle ? "would close a loop" : "would close no loop");
+    append_notes(answer.markdown, {note});
+    answer.verdict.note = answer.verdict.note ? *answer.verdict.note + "\n" + note : note;
+  }
   for (const std::string& note : unknown.new_notes) answer.opening += "Note: " + note + "\n\n";
   answer.notes = unknown.new_notes;
   if (answer.verdict.note) answer.notes.push_back(*answer.verdict.note);
