@@ -469,8 +469,8 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
   DependencyExplanation explanation;
   const core::SegmentList from_segments = to_segments(resolved->from);
   const core::SegmentList to_segments_ = to_segments(resolved->to);
-  explanation.evidence =
-      core::dependency_evidence::collect_dependency_evidence(scanned.workspace, from_segments, to_segments_);
+  explanation.evidence = core::dependency_evidence::collect_dependency_evidence(
+      scanned.workspace, from_segments, to_segments_, resolved->from == from, resolved->to == to);
   explanation.markdown = explanation.evidence.to_markdown();
   // An endpoint here may leave out its package segment: one that found
   // references, or is the path of a module below some package, names no
@@ -494,7 +494,9 @@ AnalysisResult<BlockContextReport> block_context_in(const ScanContext& scanned, 
   if (!resolved) return resolved.take_error();
   const core::RuleConfig config = rule_config_for_endpoint(scanned.workspace, scanned.config, language, *resolved);
   BlockContextReport report;
-  report.context = core::block_context::block_context(scanned.workspace, config, *resolved);
+  // A package name as typed is the package as a whole; a root file of it
+  // (a Go module's) names the code it holds alone.
+  report.context = core::block_context::block_context(scanned.workspace, config, *resolved, *resolved == node);
   report.markdown = report.context.to_markdown();
   const std::vector<std::string> notes = unknown_endpoints(scanned.workspace, {*resolved}).all_notes();
   append_notes(report.markdown, notes);

@@ -44,11 +44,18 @@ const BuildingBlock* package_named(const std::vector<const BuildingBlock*>& pack
   return nullptr;
 }
 
+// The child that is the node of that name: a block holding its parent's
+// code (a Go module's root files, named like the module) is no node, and
+// must not hide a folder named like the module.
 const BuildingBlock* child_named(const BuildingBlock& block, std::string_view name) {
+  const BuildingBlock* holding_parent_code = nullptr;
   for (const BuildingBlock& child : block.children) {
-    if (child.name == name) return &child;
+    if (child.name != name) continue;
+    if (!holds_parent_code(child, block)) return &child;
+    if (holding_parent_code == nullptr) holding_parent_code = &child;
   }
-  return nullptr;
+  // A Go source file asked about as written.
+  return holding_parent_code;
 }
 
 // One reference of the workspace that makes the edge asked about, or the
@@ -223,6 +230,9 @@ std::optional<std::vector<std::string>> circle_through(const CircleValidationRes
 // compiles on its own: every reference the block and the blocks below it
 // hold already is (a test file, a test folder).
 bool writes_test_code(const BuildingBlock& block) {
+  // A Go package is main code with test files beside it: only a file is
+  // test code.
+  if (block.language == Language::Go && !block.children.empty()) return false;
   bool any = false;
   std::vector<const BuildingBlock*> pending{&block};
   while (!pending.empty()) {
@@ -257,8 +267,8 @@ BuildingBlock& source_block(BuildingBlock& package, const std::vector<std::strin
   std::vector<std::string_view> rest(names.begin() + 1, names.end());
   if (rest.empty()) rest.push_back(kNewFile);
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    auto it = std::find_if(block->children.begin(), block->children.end(),
-                           [&](const BuildingBlock& child) { return child.name == rest[i]; });
+    const BuildingBlock* named = child_named(*block, rest[i]);
+    auto it = named == nullptr ? block->children.end() : block->children.begin() + (named - block->children.data());
     if (it == block->children.end()) {
       block->children.emplace_back(std::string(rest[i]),
                                    i + 1 == rest.size() ? BuildingBlockKind::File : BuildingBlockKind::Module,
