@@ -41,6 +41,18 @@ bool find_in(const core::BuildingBlock& block, const core::BuildingBlock* parent
       files_as_written || parent == nullptr || !core::validation::circles::holds_parent_code(block, *parent);
   if (own_node) names.push_back(block.name);
   if (names_target(block.path, root, target) || names_target(block.source_file, root, target)) {
+    // A block scanned from the file below one that bears its path (a Rust
+    // mod.rs, or foo.rs beside foo/, below the module it declares) is the
+    // file's own node: the module's own code, never its folder.
+    for (const core::BuildingBlock* at = &block;;) {
+      const auto own = std::find_if(at->children.begin(), at->children.end(), [&](const core::BuildingBlock& child) {
+        return !core::validation::circles::holds_parent_code(child, *at) &&
+               (names_target(child.path, root, target) || names_target(child.source_file, root, target));
+      });
+      if (own == at->children.end()) break;
+      names.push_back(own->name);
+      at = &*own;
+    }
     found = text::join(names, "::");
     return true;
   }
