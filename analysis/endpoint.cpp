@@ -41,6 +41,18 @@ bool find_in(const core::BuildingBlock& block, const core::BuildingBlock* parent
       files_as_written || parent == nullptr || !core::validation::circles::holds_parent_code(block, *parent);
   if (own_node) names.push_back(block.name);
   if (names_target(block.path, root, target) || names_target(block.source_file, root, target)) {
+    // A block scanned from the file below one that bears its path (a Rust
+    // mod.rs, or foo.rs beside foo/, below the module it declares) is the
+    // file's own node: the module's own code, never its folder.
+    for (const core::BuildingBlock* at = &block;;) {
+      const auto own = std::find_if(at->children.begin(), at->children.end(), [&](const core::BuildingBlock& child) {
+        return !core::validation::circles::holds_parent_code(child, *at) &&
+               (names_target(child.path, root, target) || names_target(child.source_file, root, target));
+      });
+      if (own == at->children.end()) break;
+      names.push_back(own->name);
+      at = &*own;
+    }
     found = text::join(names, "::");
     return true;
   }
@@ -210,37 +222,81 @@ std::optional<std::string> KnownPackages::note_for(std::string_view endpoint) co
   return note;
 }
 
-std::optional<std::string> block_note_for(const core::Workspace& workspace, std::string_view endpoint) {
-  const std::vector<std::string_view> names = text::split(endpoint, "::");
-  if (names.size() < 2) return std::nullopt;
-  const std::string_view package_name = text::trim(names.front());
-  const core::BuildingBlock* block = nullptr;
-  for (const core::BuildingBlock* package : workspace.packages()) {
-    if (core::normalize_package_name(package->name) == core::normalize_package_name(package_name)) {
-      block = package;
-      break;
+namespace {
+
+// The package block an endpoint's first segment names: the one of that exact
+// name, else the first whose name is the same with "-" read as "_".
+const core::BuildingBlock* package_of(const core::Workspace& workspace, std::string_view name) {
+  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
+  for (const core::BuildingBlock* package : packages) {
+    if (package->name == name) return package;
+  }
+  const std::string key = core::normalize_package_name(name);
+  for (const core::BuildingBlock* package : packages) {
+    if (core::normalize_package_name(package->name) == key) return package;
+  }
+  return nullptr;
+}
+
+// The nodes of the package as check-circles has them, and every path an
+// import of the workspace names inside it (an item a module declares, a
+// class): what an endpoint may name.
+std::unordered_set<std::string> names_inside(const core::Workspace& workspace, const core::BuildingBlock& package) {
+  std::unordered_set<std::string> out{package.name};
+  core::validation::circles::for_each_node_block(
+      package, [&](std::string_view node, const core::BuildingBlock&) { out.emplace(node); });
+  for (const auto& [source, target] : core::validation::circles::build_dependency_edges(workspace)) {
+    const std::size_t cut = target.find("::");
+    if (cut == std::string::npos) continue;
+    const std::string_view head = std::string_view(target).substr(0, cut);
+    if (head == package.name || package_of(workspace, head) == &package) {
+      out.insert(package.name + target.substr(cut));
     }
   }
-  if (block == nullptr) return std::nullopt;
-  std::string path = block->name;
-  for (std::size_t i = 1; i < names.size(); ++i) {
-    const std::string_view name = text::trim(names[i]);
-    const auto child = std::find_if(block->children.begin(), block->children.end(),
-                                    [&](const core::BuildingBlock& c) { return c.name == name; });
-    if (child != block->children.end()) {
-      block = &*child;
-      path += "::" + block->name;
-      continue;
-    }
-    std::vector<std::string> children;
-    for (const core::BuildingBlock& c : block->children) children.push_back(c.name);
-    std::sort(children.begin(), children.end(), text::byte_less);
-    const std::string* nearest = nearest_name(name, children);
-    if (nearest == nullptr) return std::nullopt;
-    return fmt::format("`{}` names no block of package `{}` (did you mean `{}::{}`?)", endpoint,
-                       names.front(), path, *nearest);
+  return out;
+}
+
+}  // namespace
+
+BlockLookup look_up_block(const core::Workspace& workspace, std::string_view endpoint) {
+  const core::SegmentList segments = to_segments(endpoint);
+  if (segments.size() < 2) return {};
+  const core::BuildingBlock* package = package_of(workspace, segments.front());
+  if (package == nullptr) return {};
+  const std::unordered_set<std::string> names = names_inside(workspace, *package);
+  std::string path = package->name;
+  for (std::size_t i = 1; i < segments.size(); ++i) path += "::" + segments[i];
+  if (names.contains(path)) return {};
+
+  // The deepest existing block above the endpoint, and the name below it that
+  // is none of its children's.
+  std::string ancestor = package->name;
+  std::size_t missing = 1;
+  for (std::string at = package->name; missing < segments.size(); ++missing) {
+    at += "::" + segments[missing];
+    if (!names.contains(at)) break;
+    ancestor = at;
   }
-  return std::nullopt;
+  std::vector<std::string> children;
+  const std::string prefix = ancestor + "::";
+  for (const std::string& name : names) {
+    if (name.starts_with(prefix) && name.find("::", prefix.size()) == std::string::npos) {
+      children.push_back(name.substr(prefix.size()));
+    }
+  }
+  std::sort(children.begin(), children.end(), text::byte_less);
+  BlockLookup lookup;
+  lookup.ancestor = ancestor;
+  if (const std::string* nearest = nearest_name(segments[missing], children)) {
+    lookup.kind = BlockLookup::Kind::Mistyped;
+    lookup.note = fmt::format("`{}` names no block of package `{}` (did you mean `{}::{}`?)", endpoint,
+                              segments.front(), ancestor, *nearest);
+  } else {
+    lookup.kind = BlockLookup::Kind::New;
+    lookup.note = fmt::format("`{}` names no block of package `{}` yet; answered as a new module of `{}`", endpoint,
+                              segments.front(), ancestor);
+  }
+  return lookup;
 }
 
 void append_notes(std::string& markdown, const std::vector<std::string>& notes) {
@@ -323,6 +379,12 @@ AnalysisResult<std::string> resolve(const core::Workspace& workspace, const std:
         text));
   }
   if (text.find('/') == std::string_view::npos || scoped_package_name(text)) return std::string(text);
+  // A package name written with a slash (a mistyped one is answered with the
+  // nearest name) before a path that names nothing.
+  std::vector<std::string> package_names;
+  for (const core::BuildingBlock* package : workspace.packages()) package_names.push_back(package->name);
+  std::sort(package_names.begin(), package_names.end(), text::byte_less);
+  if (nearest_name(KnownPackages::package_segment(text), package_names) != nullptr) return std::string(text);
   return AnalysisError::invalid_endpoint(fmt::format(
       "`{}` looks like a file path, but no scanned building block has that path. Pass a path relative to the "
       "workspace root, or a `pkg::module` name.",

@@ -7,6 +7,7 @@
 //   AnalysisResult<core::SegmentList> segments = preflight::resolve_endpoint(rules.layers, "ui");
 //   AnalysisResult<std::string> node = preflight::resolve_import_endpoint(ws, root, "src/app.ts");
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -102,12 +103,21 @@ class KnownPackages {
   std::vector<std::string> names_;         // the workspace's package names, byte order, once each
 };
 
-// For a `pkg::module` endpoint of a workspace package that names no block
-// of it: "`{}` names no block of package `{}` (did you mean `{}`?)" when a
-// block lies near the first name that matches none (by KnownPackages'
-// rule, among the blocks beside it); nothing otherwise, so a new name with
-// nothing near stays silent.
-std::optional<std::string> block_note_for(const core::Workspace& workspace, std::string_view endpoint);
+// What a `pkg::module` endpoint of a workspace package names: a node of the
+// package as check-circles has it (or a path an import names inside it),
+// exactly, never a parent by dropping segments. Otherwise the deepest node
+// above it, and a note: "`{}` names no block of package `{}` (did you mean
+// `{}`?)" when a child of that node lies near the first name that matches
+// none (by KnownPackages' rule), or "`{}` names no block of package `{}`
+// yet; answered as a new module of `{}`" when none does. A bare package
+// name, and an endpoint of no workspace package, are Named here.
+struct BlockLookup {
+  enum class Kind : std::uint8_t { Named, Mistyped, New };
+  Kind kind = Kind::Named;
+  std::string note;      // unless Named
+  std::string ancestor;  // unless Named
+};
+BlockLookup look_up_block(const core::Workspace& workspace, std::string_view endpoint);
 
 // Appends the notes to a markdown answer: an empty line, then one line
 // each, "Note: " and the note.

@@ -134,7 +134,11 @@ TEST(ResolveImportEndpoint, PackageNamesComeBeforeTheFilePathRule) {
       {"@org", "@org"},
       {"@org/abc", "@org/abc"},  // a scoped name naming no package is still a name
       {"@org/a:x", "@org/a:x"},
-      {"@org/a/x", nullptr},  // only "::" continues a package name
+      // Only "::" continues a package name: a slash-written name near a
+      // package's is a mistyped name (answered with the nearest), one near
+      // none a path that names nothing.
+      {"@org/a/x", "@org/a/x"},
+      {"lib/nowhere/at/all.ts", nullptr},
   };
   for (const Case& c : cases) {
     AnalysisResult<std::string> resolved = resolve_import_endpoint(ws, "/ws", c.text);

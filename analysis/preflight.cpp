@@ -45,26 +45,46 @@ AnalysisResult<ResolvedPair> resolve_pair(const core::Workspace& workspace, cons
   return ResolvedPair{std::move(*resolved_from), std::move(*resolved_to)};
 }
 
-// The package segments of the endpoints that name no package, once each, and
-// their notes; then, for endpoints of known packages, the notes of module
-// paths that name no block but lie near one.
+// What the endpoints name, once each: the package segments that name no
+// package and their notes; for endpoints of known packages, the notes of
+// module paths that name no block but lie near one (no verdict is given
+// then), and of those that name a block still to be written.
 struct UnknownEndpoints {
   std::vector<std::string> packages;
   std::vector<std::string> notes;
-  std::vector<std::string> block_notes;
+  std::vector<std::string> mistyped;  // the endpoints
+  std::vector<std::string> mistyped_notes;
+  std::vector<std::string> new_notes;
+
+  // Every note, in the order the answers give them.
+  std::vector<std::string> all_notes() const {
+    std::vector<std::string> out = notes;
+    out.insert(out.end(), mistyped_notes.begin(), mistyped_notes.end());
+    out.insert(out.end(), new_notes.begin(), new_notes.end());
+    return out;
+  }
 };
 UnknownEndpoints unknown_endpoints(const core::Workspace& workspace, const std::vector<std::string_view>& endpoints) {
   UnknownEndpoints out;
   if (endpoints.empty()) return out;
   const KnownPackages known(workspace);
+  std::vector<std::string_view> seen;
   for (std::string_view endpoint : endpoints) {
     const std::string package(KnownPackages::package_segment(endpoint));
     if (std::find(out.packages.begin(), out.packages.end(), package) != out.packages.end()) continue;
+    if (std::find(seen.begin(), seen.end(), endpoint) != seen.end()) continue;
+    seen.push_back(endpoint);
     if (std::optional<std::string> note = known.note_for(endpoint)) {
       out.packages.push_back(package);
       out.notes.push_back(*std::move(note));
-    } else if (std::optional<std::string> block_note = block_note_for(workspace, endpoint)) {
-      out.block_notes.push_back(*std::move(block_note));
+      continue;
+    }
+    BlockLookup lookup = look_up_block(workspace, endpoint);
+    if (lookup.kind == BlockLookup::Kind::Mistyped) {
+      out.mistyped.emplace_back(endpoint);
+      out.mistyped_notes.push_back(std::move(lookup.note));
+    } else if (lookup.kind == BlockLookup::Kind::New) {
+      out.new_notes.push_back(std::move(lookup.note));
     }
   }
   return out;
@@ -119,30 +139,104 @@ std::vector<std::string> declared_steps(const core::Workspace& workspace, const 
   return out;
 }
 
+// The segments of an endpoint with its package segment spelt as the
+// package's name, so that `core_lib::x` and `core-lib::x` compare equal.
+core::SegmentList node_segments(const core::Workspace& workspace, std::string_view endpoint) {
+  core::SegmentList segments = to_segments(endpoint);
+  if (segments.empty()) return segments;
+  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
+  for (const core::BuildingBlock* package : packages) {
+    if (package->name == segments.front()) return segments;
+  }
+  for (const core::BuildingBlock* package : packages) {
+    if (core::normalize_package_name(package->name) == core::normalize_package_name(segments.front())) {
+      segments.front() = package->name;
+      break;
+    }
+  }
+  return segments;
+}
+
+// The block a node path names, following block names (a Go file's block
+// holds its directory's code and has no node of its own, so a node path
+// never ends in one).
+const core::BuildingBlock* block_at(const core::Workspace& workspace, const core::SegmentList& segments) {
+  if (segments.empty()) return nullptr;
+  for (const core::BuildingBlock* package : workspace.packages()) {
+    if (package->name != segments.front()) continue;
+    const core::BuildingBlock* block = package;
+    for (std::size_t i = 1; i < segments.size() && block != nullptr; ++i) {
+      const auto child = std::find_if(block->children.begin(), block->children.end(),
+                                      [&](const core::BuildingBlock& c) {
+                                        return c.name == segments[i] && !circles::holds_parent_code(c, *block);
+                                      });
+      block = child == block->children.end() ? nullptr : &*child;
+    }
+    return block;
+  }
+  return nullptr;
+}
+
+// Where an import asked about from a block to a block inside it is written:
+// the outer block's own code, never the blocks inside it. A Python
+// package's own code is its __init__ module, a Go package's its own files
+// (the circle search takes a Go block's own files for it already); any
+// other block's own code is a file of it not written yet.
+std::string own_code_source(const core::Workspace& workspace, const std::string& source) {
+  const core::BuildingBlock* block = block_at(workspace, node_segments(workspace, source));
+  if (block == nullptr || block->language == core::Language::Go) return source;
+  for (const core::BuildingBlock& child : block->children) {
+    if (child.name == "__init__" && child.language == core::Language::Python) return source + "::__init__";
+  }
+  return source + "::<new import>";
+}
+
 // The cycle half of both scanning queries over resolved endpoints: the
 // verdict of the circle search with the one new import written in the
 // source's block (a source file's own block, as written), its markdown, and
-// the words the JSON carries as its note. An endpoint that names no package
-// gets those words instead of a verdict.
+// the words the JSON carries as its note. An endpoint that names no package,
+// or a module path that names no block but lies near one, gets those words
+// instead of a verdict; a module path still to be written is answered as a
+// new block, with a note first.
 struct CycleAnswer {
   CycleVerdict verdict;
   std::string markdown;
   std::vector<std::string> notes;  // the verdict's own note first
   std::vector<std::string> unknown_packages;
+  std::vector<std::string> unknown_blocks;
+  std::string opening;  // what the answer says before its verdict
 };
 AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const std::filesystem::path& root,
                                          std::string_view from_text, std::string_view from, std::string_view to) {
   CycleAnswer answer;
   UnknownEndpoints unknown = unknown_endpoints(workspace, {from, to});
-  if (!unknown.packages.empty()) {
+  if (!unknown.packages.empty() || !unknown.mistyped.empty()) {
     answer.unknown_packages = std::move(unknown.packages);
+    answer.unknown_blocks = std::move(unknown.mistyped);
     answer.notes = std::move(unknown.notes);
+    answer.notes.insert(answer.notes.end(), unknown.mistyped_notes.begin(), unknown.mistyped_notes.end());
     for (const std::string& note : answer.notes) answer.markdown += note + '\n';
     answer.verdict.note = text::join(answer.notes, "\n");
     return answer;
   }
+  const core::SegmentList from_segments = node_segments(workspace, from);
+  const core::SegmentList to_segments_ = node_segments(workspace, to);
+  if (!from_segments.empty() && from_segments == to_segments_) {
+    const std::string note = fmt::format("`{}` and `{}` are the same block: an import of a block by itself is no "
+                                         "dependency.",
+                                         from, to);
+    answer.markdown = fmt::format("## Same block: {} → {}\n\n{}\n", from, to, note);
+    answer.notes.push_back(note);
+    answer.verdict.note = note;
+    return answer;
+  }
   AnalysisResult<std::string> source = resolve_source_endpoint(workspace, root, from_text);
   if (!source) return source.take_error();
+  const bool to_inside_from = to_segments_.size() > from_segments.size() &&
+                              std::equal(from_segments.begin(), from_segments.end(), to_segments_.begin());
+  if (to_inside_from && node_segments(workspace, *source) == from_segments) {
+    *source = own_code_source(workspace, *source);
+  }
   answer.verdict = circles::would_create_cycle(workspace, *source, to, go_external_test(root, from_text));
   answer.verdict.note = view::existing_import_note(answer.verdict, from, to);
   answer.markdown = view::render_cycle_verdict_markdown(answer.verdict, from, to);
@@ -157,10 +251,17 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
       answer.verdict.note = evidence;
     }
   }
-  append_notes(answer.markdown, unknown.block_notes);
+  if (const std::optional<core::SourceLocation>& at = answer.verdict.test_code_at) {
+    const std::string note = fmt::format("`{}` imports `{}` only in test code ({}:{}); in main code this import {}.",
+                                         from, to, at->file, at->line,
+                                         answer.verdict.creates_cycle ? "would close a loop" : "would close no loop");
+    append_notes(answer.markdown, {note});
+    answer.verdict.note = answer.verdict.note ? *answer.verdict.note + "\n" + note : note;
+  }
+  for (const std::string& note : unknown.new_notes) answer.opening += "Note: " + note + "\n\n";
+  answer.notes = unknown.new_notes;
   if (answer.verdict.note) answer.notes.push_back(*answer.verdict.note);
-  answer.notes.insert(answer.notes.end(), unknown.block_notes.begin(), unknown.block_notes.end());
-  if (!unknown.block_notes.empty()) answer.verdict.note = text::join(answer.notes, "\n");
+  if (!answer.notes.empty()) answer.verdict.note = text::join(answer.notes, "\n");
   return answer;
 }
 
@@ -286,7 +387,8 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
   check.cycle = std::move(cycle->verdict);
   if (!cycle->notes.empty()) check.note = text::join(cycle->notes, "\n");
   check.unknown_packages = std::move(cycle->unknown_packages);
-  if (!check.unknown_packages.empty()) {
+  check.unknown_blocks = std::move(cycle->unknown_blocks);
+  if (!check.unknown_packages.empty() || !check.unknown_blocks.empty()) {
     // No verdict for a name that names nothing: never an allowance.
     check.allowed = false;
     check.markdown = std::move(cycle->markdown);
@@ -302,8 +404,8 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
       verdict != nullptr
           ? view::render_dependency_verdict_markdown(*verdict, check.resolved_from, check.resolved_to)
           : fmt::format("{}\n", kNoRulesParagraph);
-  check.markdown = fmt::format("# {}: {} → {}\n\n{}\n{}", headline, check.resolved_from, check.resolved_to,
-                               rule_part, cycle->markdown);
+  check.markdown = fmt::format("{}# {}: {} → {}\n\n{}\n{}", cycle->opening, headline, check.resolved_from,
+                               check.resolved_to, rule_part, cycle->markdown);
   return check;
 }
 
@@ -317,8 +419,9 @@ AnalysisResult<CycleCheck> would_create_cycle_in(const ScanContext& scanned, con
   if (!answer) return answer.take_error();
   CycleCheck check;
   check.verdict = std::move(answer->verdict);
-  check.markdown = std::move(answer->markdown);
+  check.markdown = std::move(answer->opening) + answer->markdown;
   check.unknown_packages = std::move(answer->unknown_packages);
+  check.unknown_blocks = std::move(answer->unknown_blocks);
   return check;
 }
 
@@ -330,8 +433,8 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
   DependencyExplanation explanation;
   const core::SegmentList from_segments = to_segments(resolved->from);
   const core::SegmentList to_segments_ = to_segments(resolved->to);
-  explanation.evidence =
-      core::dependency_evidence::collect_dependency_evidence(scanned.workspace, from_segments, to_segments_);
+  explanation.evidence = core::dependency_evidence::collect_dependency_evidence(
+      scanned.workspace, from_segments, to_segments_, resolved->from == from, resolved->to == to);
   explanation.markdown = explanation.evidence.to_markdown();
   // An endpoint here may leave out its package segment: one that found
   // references, or is the path of a module below some package, names no
@@ -343,9 +446,9 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
       if (!core::dependency_evidence::matches_a_block(scanned.workspace, *segments)) unmatched.push_back(text);
     }
   }
-  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, unmatched);
-  unknown.notes.insert(unknown.notes.end(), unknown.block_notes.begin(), unknown.block_notes.end());
-  append_notes(explanation.markdown, unknown.notes);
+  const std::vector<std::string> notes = unknown_endpoints(scanned.workspace, unmatched).all_notes();
+  append_notes(explanation.markdown, notes);
+  if (!notes.empty()) explanation.evidence.note = text::join(notes, "\n");
   return explanation;
 }
 
@@ -355,11 +458,13 @@ AnalysisResult<BlockContextReport> block_context_in(const ScanContext& scanned, 
   if (!resolved) return resolved.take_error();
   const core::RuleConfig config = rule_config_for_endpoint(scanned.workspace, scanned.config, language, *resolved);
   BlockContextReport report;
-  report.context = core::block_context::block_context(scanned.workspace, config, *resolved);
+  // A package name as typed is the package as a whole; a root file of it
+  // (a Go module's) names the code it holds alone.
+  report.context = core::block_context::block_context(scanned.workspace, config, *resolved, *resolved == node);
   report.markdown = report.context.to_markdown();
-  UnknownEndpoints unknown = unknown_endpoints(scanned.workspace, {*resolved});
-  unknown.notes.insert(unknown.notes.end(), unknown.block_notes.begin(), unknown.block_notes.end());
-  append_notes(report.markdown, unknown.notes);
+  const std::vector<std::string> notes = unknown_endpoints(scanned.workspace, {*resolved}).all_notes();
+  append_notes(report.markdown, notes);
+  if (!notes.empty()) report.context.note = text::join(notes, "\n");
   return report;
 }
 

@@ -50,10 +50,15 @@ struct PlacementReport {
 struct CycleCheck {
   CycleVerdict verdict;  // its note carries what the markdown says besides the verdict
   std::string markdown;
-  // The endpoints' package segments that name no package of the workspace
+  // The endpoints' package segments that name no package of the workspace,
+  // and the endpoints whose module path names no block but lies near one
   // (the markdown then says so instead of a verdict); never part of the
   // JSON form.
   std::vector<std::string> unknown_packages;
+  std::vector<std::string> unknown_blocks;
+
+  // Whether the answer is no verdict for a name that names nothing.
+  bool names_nothing() const { return !unknown_packages.empty() || !unknown_blocks.empty(); }
 };
 
 struct DependencyExplanation {
@@ -95,9 +100,12 @@ struct ImportCheck {
   // As in CycleCheck; never part of the JSON form. With one, the answer is
   // no allowance: `allowed` is false and the markdown says only that.
   std::vector<std::string> unknown_packages;
+  std::vector<std::string> unknown_blocks;
   // What the answer says besides its verdicts (an existing import, a name
   // that names nothing), one statement a line.
   std::optional<std::string> note{};
+
+  bool names_nothing() const { return !unknown_packages.empty() || !unknown_blocks.empty(); }
 };
 
 // "ALLOWED", "ALLOWED (no dependency rules configured; cycle check only)",

@@ -295,9 +295,9 @@ TEST(UnknownPackages, EveryScanningQueryNotesThemAndSuggestsTheNearestName) {
       {"typo::a", "typo::b", {"`typo` " + none}},  // noted once
       {"bogus", "totally-bogus-xyz", {"`bogus` " + none, "`totally-bogus-xyz` " + none}},
       {"@org/web", "uv-cli", {"`@org/web` " + none}},  // a scoped name is no file path
-      // A new module of an existing package, either spelling, and a package a reference names.
-      {"uv_cli::not_written_yet", "serde::de", {}},
-      {"MediaBrowser.Model::New", "uv-pep508", {}},
+      // A package a reference names, and a package with no module path.
+      {"uv-cli", "serde::de", {}},
+      {"MediaBrowser.Model", "uv-pep508", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
@@ -340,35 +340,61 @@ TEST(UnknownPackages, EveryScanningQueryNotesThemAndSuggestsTheNearestName) {
   }
 }
 
-// A module path of an existing package that names no block: noted when a
-// block lies near, where the first name matches none; silent otherwise.
-TEST(UnknownPackages, MistypedModulesGetTheNearestBlock) {
+// A module path of an existing package names a block exactly. One that
+// names none but lies near one (where the first name matches none) gets no
+// verdict; one near none is a module still to be written, answered as such
+// after a note. Either spelling of the package is the package.
+TEST(UnknownPackages, ModulePathsNamingNoBlockAreMistypedOrNew) {
   const ScanContext scanned{
       ModelBuilder().imports("hatch::cli::run", "hatch::env").imports("monolog::src::Formatter::line", "hatch").build(),
       std::nullopt};
+  const std::string no_block = "names no block of package";
   struct Case {
-    const char* endpoint;
-    std::optional<std::string> note;
+    const char* from;
+    const char* to;
+    std::optional<std::string> mistyped;  // said instead of a verdict
+    std::optional<std::string> opening;   // said before the verdict
+    bool creates_cycle = false;
   };
   const Case cases[] = {
-      {"hatch::clii", "`hatch::clii` names no block of package `hatch` (did you mean `hatch::cli`?)"},
-      {"monolog::src::Formater",
-       "`monolog::src::Formater` names no block of package `monolog` (did you mean `monolog::src::Formatter`?)"},
-      {"hatch::cli::rum::deeper",
-       "`hatch::cli::rum::deeper` names no block of package `hatch` (did you mean `hatch::cli::run`?)"},
-      {"hatch::publish", std::nullopt},
-      {"hatch::cli::run", std::nullopt},
+      {"hatch::clii", "hatch::env", "`hatch::clii` " + no_block + " `hatch` (did you mean `hatch::cli`?)", {}},
+      {"monolog::src::Formater", "hatch::env",
+       "`monolog::src::Formater` " + no_block + " `monolog` (did you mean `monolog::src::Formatter`?)", {}},
+      {"hatch::cli::rum::deeper", "hatch::env",
+       "`hatch::cli::rum::deeper` " + no_block + " `hatch` (did you mean `hatch::cli::run`?)", {}},
+      {"hatch::env", "hatch::cli::rum", "`hatch::cli::rum` " + no_block + " `hatch` (did you mean `hatch::cli::run`?)",
+       {}},
+      {"hatch::publish", "hatch::env", {}, "`hatch::publish` " + no_block + " `hatch` yet; answered as a new module of `hatch`"},
+      // A new block below an existing one: the import of it lands in the
+      // folder that imports the source, and closes that loop.
+      {"hatch::env", "hatch::cli::zzz", {},
+       "`hatch::cli::zzz` " + no_block + " `hatch` yet; answered as a new module of `hatch::cli`", true},
+      {"hatch::cli::run", "hatch::env", {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.endpoint);
-    AnalysisResult<CycleCheck> cycle = would_create_cycle_in(scanned, "/ws", c.endpoint, "hatch::env");
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    AnalysisResult<CycleCheck> cycle = would_create_cycle_in(scanned, "/ws", c.from, c.to);
     ASSERT_TRUE(cycle.ok());
     EXPECT_TRUE(cycle->unknown_packages.empty());
-    const std::string verdict =
-        core::validation::view::render_cycle_verdict_markdown(cycle->verdict, c.endpoint, "hatch::env");
-    EXPECT_EQ(cycle->markdown, c.note ? verdict + "\nNote: " + *c.note + "\n" : verdict);
-    if (std::string_view(c.endpoint) != "hatch::cli::run") {
-      EXPECT_EQ(cycle->verdict.note, c.note);
+    EXPECT_EQ(cycle->names_nothing(), c.mistyped.has_value());
+    AnalysisResult<ImportCheck> check = check_import_in(scanned, "/ws", std::nullopt, c.from, c.to);
+    ASSERT_TRUE(check.ok());
+    if (c.mistyped) {
+      EXPECT_EQ(cycle->markdown, *c.mistyped + "\n");
+      EXPECT_EQ(cycle->verdict.note, c.mistyped);
+      EXPECT_FALSE(check->allowed);
+      EXPECT_EQ(check->markdown, *c.mistyped + "\n");
+      continue;
+    }
+    EXPECT_EQ(cycle->verdict.creates_cycle, c.creates_cycle);
+    EXPECT_EQ(check->allowed, !c.creates_cycle);
+    const std::string verdict = core::validation::view::render_cycle_verdict_markdown(cycle->verdict, c.from, c.to);
+    if (c.opening) {
+      EXPECT_EQ(cycle->markdown, "Note: " + *c.opening + "\n\n" + verdict);
+      EXPECT_EQ(cycle->verdict.note, c.opening);
+      EXPECT_EQ(check->markdown.substr(0, c.opening->size() + 10), "Note: " + *c.opening + "\n\n# ");
+    } else {
+      EXPECT_EQ(cycle->markdown, verdict);
     }
   }
 }

@@ -78,7 +78,7 @@ int run_check_import(CommandContext& ctx, CheckImportCommand command) {
         return preflight::check_import_in(scanned, ctx.resolved_path, ctx.language, command.from, command.to);
       });
   // Under --ci an endpoint naming no package fails too: a typo must not pass.
-  const bool denied = report && (!report->allowed || !report->unknown_packages.empty());
+  const bool denied = report && (!report->allowed || report->names_nothing());
   return answer(ctx, report, command.format, std::identity{}, command.ci && denied);
 }
 
@@ -102,7 +102,7 @@ int run_would_create_cycle(CommandContext& ctx, WouldCreateCycleCommand command)
       analyse_workspace(ctx, [&](const qa::ScanContext& scanned) {
         return preflight::would_create_cycle_in(scanned, ctx.resolved_path, command.from, command.to);
       });
-  const bool failing = report && (report->verdict.creates_cycle || !report->unknown_packages.empty());
+  const bool failing = report && (report->verdict.creates_cycle || report->names_nothing());
   return answer(ctx, report, command.format, &preflight::CycleCheck::verdict, command.ci && failing);
 }
 

@@ -274,7 +274,8 @@ TEST(PreflightCommands, ScopedPackageNamesAreEndpointsInEveryCommand) {
       {"packages/a/src/x.ts", "@org/a::x"},
       {"ghost", "ghost", true},  // names nothing and holds no "/": passed on
       {"@org/abc", "@org/abc", true},  // a scoped name is no file path
-      {"@org/a/x", ""},
+      {"@org/a/x", "@org/a/x", true},  // a mistyped package name, answered with the nearest
+      {"lib/no/such/file.ts", ""},
   };
   struct Command {
     std::string name;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -38,9 +39,7 @@ std::string prefix_key(std::string_view path) {
   for (;;) {
     const std::size_t end = path.find("::", start);
     for (char c : path.substr(start, end == std::string_view::npos ? end : end - start)) {
-      if (c == '-') {
-        key += '_';
-      } else if (c == kSeparator || c == kEscape) {
+      if (c == kSeparator || c == kEscape) {
         key += kEscape;
         key += static_cast<char>(c + 1);
       } else {
@@ -80,6 +79,10 @@ class EdgeIndex {
   explicit EdgeIndex(const Workspace& workspace) {
     const PackageNameSet package_names = workspace.package_names();
     for (const BuildingBlock* package : workspace.packages()) {
+      package_spelling_.try_emplace(package->name, package->name);
+      spelt_like_.try_emplace(normalize_package_name(package->name), package->name);
+    }
+    for (const BuildingBlock* package : workspace.packages()) {
       ReferenceKinds kinds(*package, package_names);
       last_package_ = std::nullopt;
       collect(*package, kinds);
@@ -98,6 +101,18 @@ class EdgeIndex {
     out_ = lists(count, false);
     into_ = lists(count, true);
     edges_ = {};
+  }
+
+  // The name of the package a reference names: `a_b` is the package `a-b`
+  // unless a package is named `a_b` itself (then they are two).
+  std::string_view package_name(std::string_view written) const {
+    if (auto exact = package_spelling_.find(std::string(written)); exact != package_spelling_.end()) {
+      return exact->second;
+    }
+    if (auto alike = spelt_like_.find(normalize_package_name(written)); alike != spelt_like_.end()) {
+      return alike->second;
+    }
+    return written;
   }
 
   bool no_edges() const { return out_.entries.empty(); }
@@ -195,7 +210,7 @@ class EdgeIndex {
             target.assign(package.name);
             break;
           case DependencyKind::CrossPackage:
-            target.assign(reference.package);
+            target.assign(package_name(reference.package));
             break;
           case DependencyKind::External:
             continue;
@@ -234,6 +249,8 @@ class EdgeIndex {
   std::optional<std::string_view> last_package_;
   DependencyKind last_kind_ = DependencyKind::External;
   std::unordered_set<std::string> own_code_keys_;
+  std::unordered_map<std::string, std::string> package_spelling_;  // every package name, as itself
+  std::unordered_map<std::string, std::string> spelt_like_;       // "-" read as "_", the first package
 };
 
 // The paths an import names when it reaches the code of `path` besides
@@ -388,7 +405,8 @@ void push_allowed_edges(std::string& out, std::string_view title, const std::vec
 
 }  // namespace
 
-BlockContext block_context(const Workspace& workspace, const RuleConfig& config, std::string_view node) {
+BlockContext block_context(const Workspace& workspace, const RuleConfig& config, std::string_view node,
+                           bool package_as_whole) {
   BlockContext context;
   context.node = std::string(node);
 
@@ -400,8 +418,14 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
   context.allowed_dependents = std::move(placement.allowed_dependents);
 
   const EdgeIndex edges(workspace);
+  // The node's package segment as the package spells its name.
+  const std::size_t cut = node.find("::");
+  std::string spelt(edges.package_name(node.substr(0, cut)));
+  if (cut != std::string_view::npos) spelt += node.substr(cut);
+  node = spelt;
   const std::string node_key = prefix_key(node);
-  const Run inside_node = edges.part_of(node_key);
+  const bool whole = package_as_whole && cut == std::string_view::npos;
+  const Run inside_node = whole ? edges.inside(node_key) : edges.part_of(node_key);
 
   std::unordered_map<std::uint32_t, std::uint64_t> outgoing_ids;
   std::unordered_map<std::uint32_t, std::uint64_t> incoming_ids;
@@ -428,7 +452,7 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
   context.transitive_dependents = transitive_dependents(edges, inside_node, node, namespace_id);
-  context.in_cycle = in_reported_circle(workspace, node, edges.own_code(node_key));
+  context.in_cycle = in_reported_circle(workspace, node, !whole && edges.own_code(node_key));
   return context;
 }
 

@@ -45,6 +45,9 @@ struct BlockContext {
   std::vector<EdgeSummary> incoming;
   std::vector<std::string> transitive_dependents;  // ascending byte order
   bool in_cycle = false;
+  // What the answer says of a node that names nothing; set by the caller
+  // that words it, never by block_context.
+  std::optional<std::string> note{};
 
   std::string to_markdown() const;
 
@@ -55,7 +58,12 @@ struct BlockContext {
 // The node of a C# source file's block is also depended on by what uses the
 // namespace it lies in (usings name namespaces, never files): those
 // references count as incoming and start its blast radius.
-BlockContext block_context(const Workspace& workspace, const RuleConfig& config, std::string_view node);
+// A node that is a package name alone is the package as a whole; where the
+// package holds code of its own (a Go module's root package) it is that code
+// alone, unless `package_as_whole` asks for the whole package (a module
+// name as typed, not a root file).
+BlockContext block_context(const Workspace& workspace, const RuleConfig& config, std::string_view node,
+                           bool package_as_whole = false);
 
 // Counterpart to number of references.
 using ReferenceCounts = std::unordered_map<std::string, std::uint64_t>;

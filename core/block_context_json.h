@@ -33,7 +33,8 @@ struct RecordDesc<core::block_context::BlockContext> {
       field<&T::outgoing>("outgoing", Presence::Default, Write::Always),
       field<&T::incoming>("incoming", Presence::Default, Write::Always),
       field<&T::transitive_dependents>("transitive_dependents", Presence::Default, Write::Always),
-      field<&T::in_cycle>("in_cycle", Presence::Default, Write::Always)};
+      field<&T::in_cycle>("in_cycle", Presence::Default, Write::Always),
+      field<&T::note>("note", Presence::Optional, Write::WhenPresent)};
 };
 
 }  // namespace quillbarrow::codec

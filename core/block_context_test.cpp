@@ -266,14 +266,36 @@ TEST(BlockContext, TestOnlyReferencesCountButCloseNoLoop) {
 
 // ---- The indexed searches against a plain reading of the definitions --------
 
+// Whether the path's segments begin with the prefix's, byte for byte:
+// packages `web-app` and `web_app` are two.
+bool exactly_inside(std::string_view path, std::string_view prefix) {
+  const std::vector<std::string_view> a = support::text::split(path, "::");
+  const std::vector<std::string_view> b = support::text::split(prefix, "::");
+  return b.size() <= a.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
 BlockContext plain_block_context(const Workspace& workspace, std::string_view node) {
-  const DependencyEdgeList edges = validation::circles::build_dependency_edges(workspace);
+  DependencyEdgeList edges = validation::circles::build_dependency_edges(workspace);
+  // A target's package as the package spells its name ("-" and "_" alike
+  // only where no package has the name as written).
+  const auto spelt = [&](std::string path) {
+    const std::string head = path.substr(0, path.find("::"));
+    std::optional<std::string> alike;
+    for (const BuildingBlock* package : workspace.packages()) {
+      if (package->name == head) return path;
+      if (!alike && normalize_package_name(package->name) == normalize_package_name(head)) alike = package->name;
+    }
+    return alike ? *alike + path.substr(head.size()) : path;
+  };
+  for (auto& [source, target] : edges) target = spelt(target);
+  const std::string spelt_node = spelt(std::string(node));
+  node = spelt_node;
   BlockContext context;
   std::map<std::string, std::uint64_t> out_counts;
   std::map<std::string, std::uint64_t> in_counts;
   for (const auto& [source, target] : edges) {
-    const bool source_inside = path_starts_with(source, node);
-    const bool target_inside = path_starts_with(target, node);
+    const bool source_inside = exactly_inside(source, node);
+    const bool target_inside = exactly_inside(target, node);
     if (source_inside && !target_inside) ++out_counts[target];
     if (!source_inside && target_inside) ++in_counts[source];
   }
@@ -285,7 +307,7 @@ BlockContext plain_block_context(const Workspace& workspace, std::string_view no
     // for a path holding imports itself, the block holding it and its
     // package.
     const auto same = [](std::string_view a, std::string_view b) {
-      return path_starts_with(a, b) && path_starts_with(b, a);
+      return exactly_inside(a, b) && exactly_inside(b, a);
     };
     const auto holders = [](const std::string& path) {
       std::vector<std::string> out;
@@ -308,14 +330,14 @@ BlockContext plain_block_context(const Workspace& workspace, std::string_view no
         for (std::string& holder : holders(current)) names.push_back(std::move(holder));
       }
       for (const auto& [source, target] : edges) {
-        const bool names_it = path_starts_with(target, current) ||
+        const bool names_it = exactly_inside(target, current) ||
                               (holds_imports && std::any_of(names.begin() + 1, names.end(),
                                                             [&](const std::string& h) { return same(target, h); }));
         if (names_it && reached.insert(source).second) queue.push_back({source, true});
       }
     }
     for (const std::string& path : reached) {
-      if (!path_starts_with(path, node)) context.transitive_dependents.push_back(path);
+      if (!exactly_inside(path, node)) context.transitive_dependents.push_back(path);
     }
 
   }

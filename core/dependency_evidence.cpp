@@ -349,20 +349,21 @@ void walk(const BuildingBlock& block, std::vector<std::string_view>& names, std:
 }
 
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const SegmentList& from,
-                                               const SegmentList& to) {
+                                               const SegmentList& to, bool from_as_whole, bool to_as_whole) {
   const std::vector<const BuildingBlock*> packages = workspace.packages();
   const PackageMap package_map(packages);
 
   BlockReferences walked;
   std::vector<std::string_view> names;
   std::vector<std::string_view> shown;
-  const bool from_whole = names_own_code(packages, from);
+  const bool from_whole = !(from_as_whole && from.size() == 1) && names_own_code(packages, from);
   for (const BuildingBlock* package : packages) {
     names.assign(1, package->name);
     shown.assign(1, package->name);
     walk(*package, names, shown, from, from_whole, walked);
   }
-  Matches matches = match_targets(walked, to, names_own_code(packages, to), package_map);
+  Matches matches =
+      match_targets(walked, to, !(to_as_whole && to.size() == 1) && names_own_code(packages, to), package_map);
   const std::vector<SortKey> order = sort_matches(matches);
 
   // Each record is built once, in its final place, for the references that

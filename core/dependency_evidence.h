@@ -42,15 +42,23 @@ struct DependencyEvidence {
   // By file, line, item, target (unlocated first); repeats next to each
   // other dropped.
   std::vector<EvidenceReference> references;
+  // What the answer says of an endpoint that names nothing; set by the
+  // caller that words it, never by the collection.
+  std::optional<std::string> note{};
 
   std::string to_markdown() const;
 
   friend bool operator==(const DependencyEvidence&, const DependencyEvidence&) = default;
 };
 
-// Never fails: endpoints that match nothing give no references.
+// Never fails: endpoints that match nothing give no references. An
+// endpoint that is a package name alone matches every block of the package;
+// where the package holds code of its own (a Go module's root package) it
+// names that code alone, unless `*_as_whole` asks for the package as a
+// whole (a module name as typed, not a root file).
 DependencyEvidence collect_dependency_evidence(const Workspace& workspace, const SegmentList& from,
-                                               const SegmentList& to);
+                                               const SegmentList& to, bool from_as_whole = false,
+                                               bool to_as_whole = false);
 
 // A reference's package, with "_" read as "-", to the workspace package of
 // that spelling; when two packages give the same spelling the later one wins.

@@ -30,7 +30,8 @@ struct RecordDesc<core::dependency_evidence::DependencyEvidence> {
   static constexpr auto fields =
       std::tuple{field<&T::from>("from", Presence::Required, Write::Always),
                  field<&T::to>("to", Presence::Required, Write::Always),
-                 field<&T::references>("references", Presence::Default, Write::Always)};
+                 field<&T::references>("references", Presence::Default, Write::Always),
+                 field<&T::note>("note", Presence::Optional, Write::WhenPresent)};
 };
 
 }  // namespace quillbarrow::codec

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <span>
 
 #include "core/validation/circles_search.h"
@@ -768,6 +769,10 @@ CircleValidationResult find_circular_deps_at_depth_with_expanded(const Workspace
     package.circles = {};
   }
   detect_cross_package_circular_dependencies(packages, found, result.circles, result.test_only_loops);
+  // Two tangles may leave out the same loop (a Go package and its folder
+  // named alike): it is told once.
+  std::set<Loop> told;
+  std::erase_if(result.test_only_loops, [&](const Loop& loop) { return !told.insert(loop).second; });
   return result;
 }
 

@@ -258,6 +258,10 @@ struct CycleVerdict {
   // names `to` or a block below it); the location of its first import.
   bool exists = false;
   std::optional<SourceLocation> existing_at{};
+  // Asked about main code where every import from `from` to `to` is test
+  // code the build compiles on its own: the first of them. The verdict is
+  // then the one for a new main-code import.
+  std::optional<SourceLocation> test_code_at{};
   // What the answer says besides its verdict (an existing import, an
   // endpoint that names nothing); set by the caller that words it.
   std::optional<std::string> note{};
@@ -276,7 +280,10 @@ struct CycleVerdict {
 // packages (declared_dependency).
 // `test_code` says the import is written in test code the build compiles
 // on its own (as a Go external test file is); without it, an import written
-// in a block all of whose imports are such test code is too.
+// in a block all of whose imports (and those of the blocks below it) are
+// such test code is too. An existing import counts only when it is of the
+// kind asked about: a main-code question about an edge only test code
+// makes is answered as a new import (test_code_at says where it is).
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
                                 std::string_view to, bool test_code = false);
 

@@ -44,11 +44,18 @@ const BuildingBlock* package_named(const std::vector<const BuildingBlock*>& pack
   return nullptr;
 }
 
+// The child that is the node of that name: a block holding its parent's
+// code (a Go module's root files, named like the module) is no node, and
+// must not hide a folder named like the module.
 const BuildingBlock* child_named(const BuildingBlock& block, std::string_view name) {
+  const BuildingBlock* holding_parent_code = nullptr;
   for (const BuildingBlock& child : block.children) {
-    if (child.name == name) return &child;
+    if (child.name != name) continue;
+    if (!holds_parent_code(child, block)) return &child;
+    if (holding_parent_code == nullptr) holding_parent_code = &child;
   }
-  return nullptr;
+  // A Go source file asked about as written.
+  return holding_parent_code;
 }
 
 // One reference of the workspace that makes the edge asked about, or the
@@ -60,6 +67,7 @@ struct Use {
   std::string target;   // node path it names
   const SourceLocation* location = nullptr;
   bool followed = false;  // whether the circle searches follow it
+  bool test_code = false;
 };
 
 // The references from the block at `names` (and the blocks below it) to a
@@ -104,7 +112,7 @@ std::vector<Use> existing_uses(const BuildingBlock& package, const PackageNameSe
         if (!path_starts_with(named, target) || (go && !path_starts_with(target, named))) continue;
         out.push_back({package.name, reference.package, at.path, std::move(named),
                        reference.location ? &*reference.location : nullptr,
-                       takes_part_in_circles(reference, kind, package)});
+                       takes_part_in_circles(reference, kind, package), reference.test_only});
       }
     }
     for (auto child = at.block->children.rbegin(); child != at.block->children.rend(); ++child) {
@@ -219,11 +227,36 @@ std::optional<std::vector<std::string>> circle_through(const CircleValidationRes
 }
 
 // Whether an import written in the block would be test code the build
-// compiles on its own: every reference the block holds already is.
+// compiles on its own: every reference the block and the blocks below it
+// hold already is (a test file, a test folder).
 bool writes_test_code(const BuildingBlock& block) {
-  return !block.dependencies.empty() &&
-         std::all_of(block.dependencies.begin(), block.dependencies.end(),
-                     [](const DependencyReference& reference) { return reference.test_only; });
+  // A Go package is main code with test files beside it: only a file is
+  // test code.
+  if (block.language == Language::Go && !block.children.empty()) return false;
+  bool any = false;
+  std::vector<const BuildingBlock*> pending{&block};
+  while (!pending.empty()) {
+    const BuildingBlock* at = pending.back();
+    pending.pop_back();
+    for (const DependencyReference& reference : at->dependencies) {
+      if (!reference.test_only) return false;
+      any = true;
+    }
+    for (const BuildingBlock& child : at->children) pending.push_back(&child);
+  }
+  return any;
+}
+
+// The deepest block along the node path's names: the block itself, or the
+// one a new block at that path would be written in.
+const BuildingBlock* existing_block(const BuildingBlock& package, const std::vector<std::string_view>& names) {
+  const BuildingBlock* block = &package;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const BuildingBlock* child = child_named(*block, names[i]);
+    if (child == nullptr) break;
+    block = child;
+  }
+  return block;
 }
 
 // The block the new import is written in, made (with the blocks above it)
@@ -234,8 +267,8 @@ BuildingBlock& source_block(BuildingBlock& package, const std::vector<std::strin
   std::vector<std::string_view> rest(names.begin() + 1, names.end());
   if (rest.empty()) rest.push_back(kNewFile);
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    auto it = std::find_if(block->children.begin(), block->children.end(),
-                           [&](const BuildingBlock& child) { return child.name == rest[i]; });
+    const BuildingBlock* named = child_named(*block, rest[i]);
+    auto it = named == nullptr ? block->children.end() : block->children.begin() + (named - block->children.data());
     if (it == block->children.end()) {
       block->children.emplace_back(std::string(rest[i]),
                                    i + 1 == rest.size() ? BuildingBlockKind::File : BuildingBlockKind::Module,
@@ -333,7 +366,22 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   if (module_path) target += "::" + *module_path;
   const PackageNameSet package_names = workspace.package_names();
 
-  const std::vector<Use> existing = existing_uses(*from_package, package_names, from_names, target);
+  // The import asked about is test code when it is written in test code;
+  // an existing import counts only when it is of the same kind.
+  const BuildingBlock* written_in = existing_block(*from_package, from_names);
+  const bool asked_in_test_code =
+      test_code || (written_in != from_package && writes_test_code(*written_in));
+  std::vector<Use> existing = existing_uses(*from_package, package_names, from_names, target);
+  if (!asked_in_test_code && !existing.empty() &&
+      std::all_of(existing.begin(), existing.end(), [](const Use& use) { return use.test_code; })) {
+    for (const Use& use : existing) {
+      if (use.location != nullptr) {
+        verdict.test_code_at = *use.location;
+        break;
+      }
+    }
+    existing.clear();
+  }
   if (!existing.empty()) {
     verdict.exists = true;
     for (const Use& use : existing) {
@@ -358,12 +406,12 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   BuildingBlock& source = source_block(package, from_names, use.source);
   DependencyReference reference(to_package->name, module_path, "");
   reference.location = new_import_location();
-  reference.test_only = test_code || writes_test_code(source);
+  reference.test_only = asked_in_test_code;
   source.dependencies.push_back(std::move(reference));
   if (std::optional<std::vector<std::string>> loop = circle_through(find_circular_deps(changed), {use})) {
     verdict.creates_cycle = true;
     verdict.closing_path = *std::move(loop);
-  } else if (from_names.size() == 1 && to_names.size() == 1 && !test_code) {  // a package is no test file
+  } else if (from_names.size() == 1 && to_names.size() == 1 && !asked_in_test_code) {
     if (std::optional<std::vector<std::string>> way =
             declared_way_back(workspace, packages, *from_package, *to_package)) {
       verdict.creates_cycle = true;

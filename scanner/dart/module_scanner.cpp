@@ -77,11 +77,15 @@ std::string file_module_path(std::string_view path, std::string_view package,
   return module_path;
 }
 
-// Whether a file (relative to its package) lies in the package's tests,
-// which pub compiles with the dev_dependencies, apart from the package.
+// Whether a file (relative to its package) is test code, which pub compiles
+// with the dev_dependencies, apart from the package: decided by the folder
+// it lies in, never by what it imports (lib/ and bin/ are the package's
+// main code, whatever they import).
 bool in_test_directory(std::string_view package_file) {
   const std::vector<paths::Component> components = paths::components(package_file);
-  return components.size() > 1 && is_test_directory_name(components.front().piece);
+  if (components.size() < 2) return false;
+  const std::string_view folder = components.front().piece;
+  return is_test_directory_name(folder) || folder == "test_driver" || folder == "benchmark" || folder == "example";
 }
 
 std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, const stdfs::path& package_dir,
@@ -263,7 +267,6 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
         std::string module_path = file_module_path(fmt::format("lib/{}", target), *named, scope);
         key = fmt::format("pkg:{}:{}", *named, module_path);
         reference.emplace(std::string(*named), std::move(module_path), std::string(item));
-        reference->test_only = scope.package != nullptr && scope.package->dev_only.contains(package);
       } else if (include_external) {
         key = fmt::format("ext:{}", package);
         reference = DependencyReference::external(std::string(package), std::string(item));
