@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner/factory/scanner_factory.h"
+#include "scanner/python/import_reader.h"
 #include "scanner/syntax.h"
 #include "support/fs.h"
 #include "support/log.h"
@@ -372,9 +373,14 @@ const HostileFile kHostileFiles[] = {
        EXPECT_THAT(log, ::testing::IsEmpty());
      },
      "setup"},
+    // The import reader reads its tokens in one pass; the parse gives up.
     {"PythonOperatorsNestedFiftyThousandDeep", Language::Python, "app/deep.py", python_operators_nested_deep,
      [](const BuildingBlock&, const std::vector<std::string>& log, const std::string& path) {
-       expect_skipped(log, path, over_memory(path));
+       if (python::import_reader::kImportReaderBuilt) {
+         EXPECT_THAT(log, ::testing::IsEmpty());
+       } else {
+         expect_skipped(log, path, over_memory(path));
+       }
      },
      "setup", kLongLimit},
     {"GoImportThenThreeHundredThousandBrackets", Language::Go, "brackets.go", [] { return go_brackets(300'000); },

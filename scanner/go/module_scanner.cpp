@@ -94,7 +94,8 @@ bool in_external_test_package(const syntax::Tree& tree, std::string_view source,
 
 std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const stdfs::path& module_dir,
                                           std::string_view module_path, std::string_view module_name,
-                                          const ModuleTable& modules, const SourceTreeScan& scan) {
+                                          const ModuleTable& modules, const SourceTreeScan& scan,
+                                          OutsideTally* outside) {
   const std::string_view native = entry.path.native();
   if (paths::extension(native) != "go") return std::nullopt;
   const std::string_view stem = paths::file_stem(native).value_or("");
@@ -120,19 +121,57 @@ std::optional<BuildingBlock> scan_go_file(const support::WalkEntry& entry, const
           : file_block_name(entry.path, stem, *scan.config->listing),
       source_path_text(entry.path, scan.root, false), core::BuildingBlockKind::File, core::Language::Go);
   file.loc = count_code_lines(*source);
+  OutsideCounts counts;
   file.dependencies = convert_imports_to_dependencies(
       read->imports, package_import_path(entry.path.parent_path(), module_dir, module_path),
-      module_path, module_name, modules, scan.config->include_external, file.path);
+      module_path, module_name, modules, scan.config->include_external, file.path, &counts);
+  if (outside != nullptr && !counts.empty()) outside->add(counts);
   if (read->external_test) {
     for (DependencyReference& reference : file.dependencies) reference.test_only = true;
   }
   return file;
 }
 
+// Whether the go.mod's `ignore` directives name the directory `relative`
+// ("/"-separated, below the module's directory): "./a/b" that directory
+// below the module's, "a/b" one ending in it at any depth.
+bool ignored_by_go_mod(std::string_view relative, std::span<const std::string> ignores) {
+  for (std::string_view entry : ignores) {
+    while (entry.ends_with('/')) entry.remove_suffix(1);
+    if (entry.starts_with("./")) {
+      entry.remove_prefix(2);
+      while (entry.starts_with('/')) entry.remove_prefix(1);
+      if (!entry.empty() && relative == entry) return true;
+    } else if (!entry.empty() && relative.ends_with(entry) &&
+               (relative.size() == entry.size() || relative[relative.size() - entry.size() - 1] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
+void OutsideTally::add(const OutsideCounts& counts) {
+  const std::lock_guard lock(mutex_);
+  for (const auto& [module_path, count] : counts) counts_[module_path] += count;
+}
+
+OutsideCounts OutsideTally::take() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(counts_, {});
+}
+
 ModuleTable::ModuleTable(std::vector<ModuleInfo> modules) : modules_(std::move(modules)) {
-  for (std::size_t i = 0; i < modules_.size(); ++i) by_path_.emplace(modules_[i].module_path, i);
+  for (std::size_t i = 0; i < modules_.size(); ++i) {
+    by_path_.emplace(modules_[i].module_path, i);
+    by_name_.emplace(modules_[i].name, i);
+  }
+}
+
+const ModuleInfo* ModuleTable::named(std::string_view name) const {
+  const auto found = by_name_.find(name);
+  return found == by_name_.end() ? nullptr : &modules_[found->second];
 }
 
 const ModuleInfo* ModuleTable::owner_of(std::string_view import_path) const {
@@ -149,37 +188,68 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_find
                                                   const stdfs::path& root, const ScanConfig& config) {
   std::vector<ModuleInfo> infos;
   for (const Found<package_finder::GoModule>& module : modules) {
-    if (!module.facts.module_path.empty()) infos.push_back(ModuleInfo{module.block.name, module.facts.module_path});
+    if (!module.facts.module_path.empty()) {
+      infos.push_back(ModuleInfo{module.block.name, module.facts.module_path, module.facts.bindings});
+    }
   }
   NameSet names;
   for (const ModuleInfo& info : infos) names.insert(info.name);
   const ModuleTable table(std::move(infos));
 
+  OutsideTally outside;
   std::vector<std::size_t> order(modules.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  return support::pool::parallel_map(order, [&](std::size_t i) {
+  std::vector<BuildingBlock> scanned = support::pool::parallel_map(order, [&](std::size_t i) {
     BuildingBlock module = std::move(modules[i].block);
     const package_finder::GoModule& facts = modules[i].facts;
-    adopt_source_tree(
-        module,
-        build_module_tree(facts.directory, facts.directory, root, facts.module_path, module.name, table, config),
-        names);
+    adopt_source_tree(module,
+                      build_module_tree(facts.directory, facts.directory, root, facts.module_path, module.name, table,
+                                        config, facts.ignores, &outside),
+                      names);
     return module;
   });
+  const OutsideCounts counts = outside.take();
+  if (!counts.empty()) {
+    std::size_t total = 0;
+    std::vector<std::string> listed;
+    for (const auto& [module_path, count] : counts) {
+      total += count;
+      listed.push_back(fmt::format("{} ({})", text::escape_controls(module_path), count));
+    }
+    support::log::info("{} imports of workspace modules bind to their required versions, not the workspace folders: {}",
+                       total, text::join(listed, ", "));
+  }
+  return scanned;
 }
 
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& module_directory,
                                 const stdfs::path& root, std::string_view module_path, std::string_view module_name,
-                                const ModuleTable& modules, const ScanConfig& config) {
+                                const ModuleTable& modules, const ScanConfig& config,
+                                std::span<const std::string> ignores, OutsideTally* outside) {
   SourceTreeScan scan = module_source_tree(root, module_directory, config, core::Language::Go, false);
   scan.scan_file = [&](const support::WalkEntry& entry) {
-    return scan_go_file(entry, module_directory, module_path, module_name, modules, scan);
+    return scan_go_file(entry, module_directory, module_path, module_name, modules, scan, outside);
+  };
+  // `go list ./...` lists a package in a folder named build, dist or tmp
+  // like any other: only the names excluded everywhere, and the ignore
+  // entries below the root, are left out here.
+  scan.skip_listed = [&](const stdfs::path&, const stdfs::path& entry) {
+    const std::string_view whole = entry.native();
+    const std::string_view rest = paths::relative_to(whole, root.native()).value_or(whole);
+    return contract::should_exclude_anywhere(listed_name(entry)) ||
+           contract::matches_ignore_entries(stdfs::path(rest), config.ignore_paths);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
     // Left out by the go tool too, at any depth: test inputs, copies of
     // dependencies, and directories whose name starts with "_" or ".".
     const std::string_view name = listed_name(subdirectory);
     if (name == "testdata" || name == "vendor" || name.starts_with('_') || name.starts_with('.')) return true;
+    if (!ignores.empty()) {
+      const std::string_view whole = subdirectory.native();
+      const std::string relative =
+          paths::to_slash_text(paths::relative_to(whole, module_directory.native()).value_or(whole));
+      if (ignored_by_go_mod(relative, ignores)) return true;
+    }
     return holds_entry(subdirectory, "go.mod", *config.listing);
   };
   return build_source_tree(directory, scan);
@@ -291,9 +361,10 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTab
                                                                  std::string_view own_module_path,
                                                                  std::string_view own_name,
                                                                  const ModuleTable& modules,
-                                                                 bool include_external, std::string_view file) {
+                                                                 bool include_external, std::string_view file,
+                                                                 OutsideCounts* outside) {
   std::vector<DependencyReference> references;
-  NameSet keys;
+  const ModuleInfo* own_info = modules.named(own_name);
   for (const auto& [import_path, occurrences] : imports) {
     const std::string_view path = import_path;
     if (path == package_import_path) continue;
@@ -303,32 +374,39 @@ std::vector<DependencyReference> convert_imports_to_dependencies(const ImportTab
     const ModuleInfo* owner = modules.owner_of(path);
     const bool own = !own_module_path.empty() && lies_in(path, own_module_path) &&
                      (owner == nullptr || own_module_path.size() >= owner->module_path.size());
+    // The module the go command builds the own module with for that path.
+    const ModuleInfo* bound = owner;
+    bool bound_outside = false;
+    if (!own && owner != nullptr && own_info != nullptr) {
+      if (const auto binding = own_info->bindings.find(owner->module_path); binding != own_info->bindings.end()) {
+        bound = binding->second ? modules.named(*binding->second) : nullptr;
+        bound_outside = bound == nullptr;
+      }
+    }
+    if (bound_outside && outside != nullptr) (*outside)[owner->module_path] += occurrences.size();
     // Only the rest is told from the standard library by its first segment.
     const std::string_view first_segment = path.substr(0, path.find('/'));
-    if (!own && owner == nullptr && first_segment.find('.') == std::string_view::npos) continue;
+    if (!own && bound == nullptr && first_segment.find('.') == std::string_view::npos && !bound_outside) continue;
 
-    std::string key;
     std::optional<DependencyReference> reference;
     if (own) {
       const std::string_view rest = rest_after(path, own_module_path);
       const std::string_view item = rest.empty() ? last_segment(own_module_path) : last_segment(rest);
-      key = fmt::format("local:{}:{}", rest, item);
       reference.emplace(std::string(own_name), package_module_path(rest), std::string(item));
-    } else if (owner != nullptr) {
+    } else if (bound != nullptr) {
+      // A module replaced by another folder keeps the path it is imported by.
       const std::string_view rest = rest_after(path, owner->module_path);
-      key = fmt::format("cross:{}:{}", owner->name, rest);
-      reference.emplace(owner->name, package_module_path(rest),
-                        std::string(last_segment(rest.empty() ? std::string_view(owner->module_path) : rest)));
+      reference.emplace(bound->name, package_module_path(rest),
+                        std::string(last_segment(rest.empty() ? std::string_view(bound->module_path) : rest)));
     } else if (include_external) {
-      key = fmt::format("ext:{}", path);
       reference = DependencyReference::external(std::string(first_segment), std::string(last_segment(path)));
     } else {
       continue;
     }
-    if (!keys.insert(std::move(key)).second) continue;
-    const ImportOccurrence& first = occurrences.front();
-    references.push_back(DependencyReference::with_location(
-        std::move(*reference), core::SourceLocation{std::string(file), first.line, first.statement}));
+    for (const ImportOccurrence& occurrence : occurrences) {
+      references.push_back(DependencyReference::with_location(
+          *reference, core::SourceLocation{std::string(file), occurrence.line, occurrence.statement}));
+    }
   }
   return references;
 }

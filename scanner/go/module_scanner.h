@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,9 @@ namespace module_scanner {
 struct ModuleInfo {
   std::string name;  // the module block's
   std::string module_path;  // never empty
+  // package_finder::GoModule::bindings: how its imports of other workspace
+  // module paths bind.
+  std::map<std::string, std::optional<std::string>, std::less<>> bindings{};
 };
 
 // The workspace modules, in list order, looked up by the imports that lie
@@ -54,11 +59,29 @@ class ModuleTable {
   // null when there is none. One lookup per segment of the import, however
   // many modules there are.
   const ModuleInfo* owner_of(std::string_view import_path) const;
+  // The module of that block name; null when there is none.
+  const ModuleInfo* named(std::string_view name) const;
   const std::vector<ModuleInfo>& modules() const { return modules_; }
 
  private:
   std::vector<ModuleInfo> modules_;
   std::map<std::string, std::size_t, std::less<>> by_path_;
+  std::map<std::string, std::size_t, std::less<>> by_name_;
+};
+
+// Imports of workspace module paths that bind outside the workspace
+// (ModuleInfo::bindings), counted per module path.
+using OutsideCounts = std::map<std::string, std::size_t, std::less<>>;
+
+// OutsideCounts gathered from files scanned on several threads.
+class OutsideTally {
+ public:
+  void add(const OutsideCounts& counts);
+  OutsideCounts take();
+
+ private:
+  std::mutex mutex_;
+  OutsideCounts counts_;
 };
 
 // Where an import stands: its 1-based line and the trimmed source line.
@@ -73,20 +96,30 @@ using ImportTable = std::map<std::string, std::vector<ImportOccurrence>>;
 
 // Fills in the children, line counts and cross-module references of the
 // found modules' blocks (same blocks, same order), each scanned from its
-// directory with its module path. Never fails.
+// directory with its module path. Never fails. When imports of workspace
+// module paths bind outside the workspace, one INFO line counts them: "{N}
+// imports of workspace modules bind to their required versions, not the
+// workspace folders: {module path} ({n}), ..." (module paths in byte order).
 std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<package_finder::GoModule>> modules,
                                                         const std::filesystem::path& root, const ScanConfig& config);
 
 // The Module block of `directory` below the module in `module_directory`
 // whose path is `module_path` and whose name in the workspace is
-// `module_name` (see build_source_tree). A subdirectory holding a go.mod of
-// its own is another module and is left out, and so are those the go tool
-// passes over: "testdata" and names starting with "_" or ".". Never fails.
+// `module_name` (see build_source_tree): the packages `go list ./...`
+// lists. A subdirectory holding a go.mod of its own is another module and is
+// left out, and so are those the go tool passes over: "vendor", "testdata",
+// names starting with "_" or ".", and those an `ignore` directive of the
+// module's go.mod names (`ignores`: "./a/b" below the module's directory,
+// "a/b" at any depth). No other directory is left out by its name but
+// node_modules and __pycache__ (contract::should_exclude_anywhere), and
+// those the ignore paths name. Imports bound outside are added to
+// `outside` when given. Never fails.
 core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const std::filesystem::path& module_directory,
                                       const std::filesystem::path& root, std::string_view module_path,
                                       std::string_view module_name, const ModuleTable& modules,
-                                      const ScanConfig& config);
+                                      const ScanConfig& config, std::span<const std::string> ignores = {},
+                                      OutsideTally* outside = nullptr);
 
 // Whether a build constraint above the package clause (//go:build or
 // // +build) is exactly "ignore": the file is built only when named (go run
@@ -127,19 +160,24 @@ ImportTable fallback_extract_imports(std::string_view source);
 // trimmed, when not empty.
 std::optional<std::string> parse_import_line(std::string_view line);
 
-// The references of one file's imports, in table order, each located in
-// `file`. An import of the file's own package is left out; an import
-// belongs to the module with the longest module path it equals or
-// continues with "/" (the own module on a tie, and only when its path is
-// not empty), whether or not the path's first segment holds a ".", and
-// refers to it by its workspace name (`own_name` for the own module); of
-// the rest, those whose first segment holds no "." are the standard
-// library's, and the others count only with `include_external`. An import
-// of a module's own path refers to its root package, the root-files block
-// named after the module; its item is the last segment of that path.
+// The references of one file's imports, in table order, one per
+// occurrence (two aliases of one path are two), each located in `file`.
+// An import of the file's own package is left out; an import lies in the
+// module with the longest module path it equals or continues with "/" (the
+// own module on a tie, and only when its path is not empty), whether or
+// not the path's first segment holds a ".". It refers to the module the go
+// command builds the own module with: the own module (by `own_name`);
+// another workspace module as the own module's ModuleInfo::bindings says
+// (by its workspace name); or, bound outside, an outside package, counted
+// in `outside` when given. Of the rest, those whose first segment holds no
+// "." are the standard library's; outside packages count only with
+// `include_external`. An import of a module's own path refers to its root
+// package, the root-files block named after the module; its item is the
+// last segment of that path.
 std::vector<core::DependencyReference> convert_imports_to_dependencies(
     const ImportTable& imports, std::string_view package_import_path, std::string_view own_module_path,
-    std::string_view own_name, const ModuleTable& modules, bool include_external, std::string_view file);
+    std::string_view own_name, const ModuleTable& modules, bool include_external, std::string_view file,
+    OutsideCounts* outside = nullptr);
 
 // The module path of a go.mod text (its last `module` line), "" without one.
 std::string extract_module_path_from_go_mod(std::string_view go_mod);

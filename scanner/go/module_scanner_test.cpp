@@ -52,8 +52,10 @@ TEST(GoScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
 
   const BuildingBlock* db = find_block(first, "shop/internal/db/db.go");
   ASSERT_NE(db, nullptr);
+  // Each import line is a reference of its own.
   EXPECT_THAT(describe_all(db->dependencies),
-              ElementsAre("shop internal::model model @shop/internal/db/db.go:6 m \"example.com/shop/internal/model\""));
+              ElementsAre("shop internal::model model @shop/internal/db/db.go:6 m \"example.com/shop/internal/model\"",
+                          "shop internal::model model @shop/internal/db/db.go:9 import \"example.com/shop/internal/model\""));
   const BuildingBlock* handler = find_block(first, "shop/web/handler.go");
   ASSERT_NE(handler, nullptr);
   EXPECT_THAT(describe_all(handler->dependencies),
@@ -105,7 +107,9 @@ TEST(GoScanner, NestedModulesWithoutGoWork) {
   dir.write("metric/go.mod", "module corp.io/otel/metric\n");
   dir.write("metric/meter.go", "package metric\n");
   dir.write("metric/noop/noop.go", "package noop\n\nimport \"corp.io/otel/metric\"\n");
-  dir.write("sdk/metric/go.mod", "module corp.io/otel/sdk/metric\n\nrequire corp.io/otel/metric v1.0.0\n");
+  dir.write("sdk/metric/go.mod",
+            "module corp.io/otel/sdk/metric\n\nrequire corp.io/otel/metric v1.0.0\n\n"
+            "replace corp.io/otel/metric => ../../metric\n");
   dir.write("sdk/metric/provider.go",
             "package metric\n\nimport (\n\t\"corp.io/otel/metric\"\n\t\"corp.io/otel/sdk/metric/aggregate\"\n)\n");
   dir.write("sdk/metric/aggregate/agg.go", "package aggregate\n");
@@ -173,7 +177,7 @@ TEST(GoScanner, OnlyWhatTheGoToolReadsCounts) {
 // path: it is no folder of the module, even one named like it); a file
 // beside a package directory of its name is a node apart; a file built only
 // on request, and one whose name starts with "_", is no part of its
-// package; build output stands at the module's root only.
+// package; a folder named build is a package like any other.
 TEST(GoScanner, PackagesFilesAndImportsAsTheGoToolListsThem) {
   TempDir dir;
   dir.write("go.mod", "module myapp\n\ngo 1.21\n");
@@ -191,7 +195,7 @@ TEST(GoScanner, PackagesFilesAndImportsAsTheGoToolListsThem) {
 
   const ScanResult result = GoScanner().scan_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_THAT(names_of((*result)[0].children), ElementsAre("myapp", "a", "b", "d"));
+  EXPECT_THAT(names_of((*result)[0].children), ElementsAre("myapp", "a", "b", "build", "d"));
   const BuildingBlock* a = find_block(*result, "a/a.go");
   ASSERT_NE(a, nullptr);
   EXPECT_THAT(describe_all(a->dependencies), ElementsAre("myapp b b @a/a.go:5 \"myapp/b\""));
@@ -207,7 +211,115 @@ TEST(GoScanner, PackagesFilesAndImportsAsTheGoToolListsThem) {
   EXPECT_THAT(describe_all(x->dependencies), ElementsAre("myapp - myapp @d/x/x.go:3 import \"myapp\""));
   EXPECT_NE(find_block(*result, "a/build/gen.go"), nullptr);
   EXPECT_EQ(find_block(*result, "a/vendor"), nullptr);
-  EXPECT_EQ(find_block(*result, "build"), nullptr);
+  EXPECT_NE(find_block(*result, "build/tool.go"), nullptr);
+}
+
+struct BindingCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> files;
+  // Every file's references, "{file}: {reference}", in the scan's order.
+  std::vector<std::string> references;
+  std::vector<std::string> log;
+  bool include_external = false;
+};
+
+// Packages as `go list ./...` lists them, and each import bound to the
+// module the go command builds the importer with.
+TEST(GoScanner, ImportsBindToTheModuleTheGoCommandUses) {
+  const char* kApi = "module example.com/app/api\n";
+  const char* kClient = "package client\n\nimport \"example.com/app/api/svc\"\n";
+  const std::string kInfo =
+      " INFO 1 imports of workspace modules bind to their required versions, not the workspace folders: "
+      "example.com/app/api (1)";
+  const BindingCase cases[] = {
+      {"packages in build and dist close a loop",
+       {{"go.mod", "module example.com/app\n"},
+        {"build/x/x.go", "package x\n\nimport \"example.com/app/dist/y\"\n"},
+        {"dist/y/y.go", "package y\n\nimport \"example.com/app/build/x\"\n"},
+        {"node_modules/m/m.go", "package m\n\nimport \"example.com/app/build/x\"\n"},
+        {"__pycache__/p.go", "package p\n\nimport \"example.com/app/build/x\"\n"},
+        {"tmp/go.mod", "module example.com/tmp\n"},
+        {"tmp/t.go", "package t\n\nimport \"example.com/app/dist/y\"\n"}},
+       {"build/x/x.go: app dist::y y @build/x/x.go:3 import \"example.com/app/dist/y\"",
+        "dist/y/y.go: app build::x x @dist/y/y.go:3 import \"example.com/app/build/x\"",
+        "tmp/t.go: app dist::y y @tmp/t.go:3 import \"example.com/app/dist/y\""},
+       {}},
+      {"go.mod ignore directives",
+       {{"go.mod", "module example.com/app\nignore (\n\t./gen\n\tstatic\n)\n"},
+        {"gen/g.go", "package gen\n\nimport \"example.com/app/a\"\n"},
+        {"a/gen/g.go", "package gen\n\nimport \"example.com/app/b\"\n"},
+        {"a/static/s.go", "package static\n\nimport \"example.com/app/b\"\n"},
+        {"a/a.go", "package a\n\nimport \"example.com/app/b\"\n"}},
+       {"a/a.go: app b b @a/a.go:3 import \"example.com/app/b\"",
+        "a/gen/g.go: app b b @a/gen/g.go:3 import \"example.com/app/b\""},
+       {}},
+      {"a requirement without a replacement is the published version",
+       {{"go.mod", "module example.com/app\n\nrequire example.com/app/api v1.2.0\n"},
+        {"api/go.mod", kApi},
+        {"client/c.go", kClient}},
+       {},
+       {kInfo}},
+      {"the same, outside packages asked for",
+       {{"go.mod", "module example.com/app\n\nrequire example.com/app/api v1.2.0\n"},
+        {"api/go.mod", kApi},
+        {"client/c.go", kClient}},
+       {"client/c.go: example.com - svc @client/c.go:3 import \"example.com/app/api/svc\""},
+       {kInfo},
+       true},
+      {"a vendored requirement",
+       {{"go.mod", "module example.com/app\n\nrequire example.com/app/api v1.2.0\n"},
+        {"vendor/modules.txt", "# example.com/app/api v1.2.0\n## explicit\nexample.com/app/api/svc\n"},
+        {"vendor/example.com/app/api/svc/s.go", "package svc\n"},
+        {"api/go.mod", kApi},
+        {"client/c.go", kClient}},
+       {},
+       {kInfo}},
+      {"a replacement by the workspace's folder",
+       {{"go.mod", "module example.com/app\n\nrequire example.com/app/api v1.2.0\n\nreplace example.com/app/api => ./api\n"},
+        {"api/go.mod", kApi},
+        {"client/c.go", kClient}},
+       {"client/c.go: api svc svc @client/c.go:3 import \"example.com/app/api/svc\""},
+       {}},
+      {"a module go.work uses",
+       {{"go.work", "use (\n\t.\n\t./api\n)\n"},
+        {"go.mod", "module example.com/app\n\nrequire example.com/app/api v1.2.0\n"},
+        {"api/go.mod", kApi},
+        {"client/c.go", kClient}},
+       {"client/c.go: api svc svc @client/c.go:3 import \"example.com/app/api/svc\""},
+       {}},
+      {"a quoted module path",
+       {{"go.mod", "module \"example.com/app\" // quoted\n"}, {"a/a.go", "package a\n\nimport \"example.com/app/b\"\n"}},
+       {"a/a.go: app b b @a/a.go:3 import \"example.com/app/b\""},
+       {}},
+      {"two aliases of one path",
+       {{"go.mod", "module example.com/app\n"},
+        {"a/a.go", "package a\n\nimport (\n\tb1 \"example.com/app/b\"\n\tb2 \"example.com/app/b\"\n)\n"}},
+       {"a/a.go: app b b @a/a.go:4 b1 \"example.com/app/b\"", "a/a.go: app b b @a/a.go:5 b2 \"example.com/app/b\""},
+       {}},
+  };
+  for (const BindingCase& c : cases) {
+    TempDir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    ScanConfig config;
+    config.include_external = c.include_external;
+    support::log::Capture log;
+    const ScanResult result = GoScanner().scan_workspace(dir.path(), config);
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+    std::vector<std::string> references;
+    std::vector<const BuildingBlock*> pending;
+    for (auto it = result->rbegin(); it != result->rend(); ++it) pending.push_back(&*it);
+    while (!pending.empty()) {
+      const BuildingBlock& block = *pending.back();
+      pending.pop_back();
+      for (auto it = block.children.rbegin(); it != block.children.rend(); ++it) pending.push_back(&*it);
+      if (block.kind != core::BuildingBlockKind::File) continue;
+      for (const DependencyReference& reference : block.dependencies) {
+        references.push_back(block.path + ": " + describe(reference));
+      }
+    }
+    EXPECT_EQ(references, c.references) << c.name;
+    EXPECT_EQ(log.lines(), c.log) << c.name;
+  }
 }
 
 TEST(IsIgnoredByBuildConstraint, OnlyAnIgnoreLineAboveThePackageClause) {

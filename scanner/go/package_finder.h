@@ -6,6 +6,9 @@
 // external reference per module it requires.
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +32,8 @@ namespace quillbarrow::scanner::go::package_finder {
 // as "_") is named by its directory relative to the root instead ("." for
 // the root itself): metric and sdk/metric. A module alone with its name
 // keeps it. A required module whose module path is a workspace module's is
-// referred to by the workspace's name for it; any other keeps its whole
+// referred to by the workspace's name for it when the go command would
+// build with that module (GoModule::bindings); any other keeps its whole
 // module path as its name, so it never shares one with a workspace module. A directory the search below the root
 // cannot list is reported to ScanConfig::unreadable.
 support::Result<std::vector<core::BuildingBlock>> read_go_workspace(const std::filesystem::path& root,
@@ -41,6 +45,16 @@ struct GoModule {
   std::filesystem::path directory;
   // The path its go.mod declares; never empty.
   std::string module_path;
+  // The directories its go.mod `ignore` directives name, as written.
+  std::vector<std::string> ignores{};
+  // How the go command building this module binds the module paths of
+  // other workspace modules that its go.mod requires or replaces: to the
+  // workspace module of that name (a replacement by its directory), or,
+  // none, to a version from outside the workspace (a requirement without a
+  // replacement, or one replaced by a module). Without a go.work only; a
+  // workspace module path missing here is bound to the workspace's module
+  // (a module go.work uses, or one the go.mod does not require).
+  std::map<std::string, std::optional<std::string>, std::less<>> bindings{};
 };
 
 // The modules of read_go_workspace, each with its directory and module path.
@@ -58,9 +72,10 @@ support::Result<std::vector<core::BuildingBlock>> read_go_work_workspace(const s
 
 // The modules of the directories below the root that hold a "go.mod", at
 // any depth, in path order (component by component, each in byte order).
-// The search enters no directory the default exclusions leave out, nor one
-// named "vendor" or "testdata", and follows no link; a directory that
-// cannot be listed is reported to ScanConfig::unreadable, and a module that
+// The search enters no directory excluded everywhere
+// (contract::should_exclude_anywhere: node_modules, __pycache__, dot-names),
+// nor one named "vendor" or "testdata", and follows no link; a directory
+// that cannot be listed is reported to ScanConfig::unreadable, and a module that
 // cannot be read is skipped with a WARN line. Named as read_go_workspace
 // says, among themselves only.
 std::vector<core::BuildingBlock> discover_go_modules_in_subdirs(const std::filesystem::path& root,
@@ -72,14 +87,31 @@ std::vector<core::BuildingBlock> discover_go_modules_in_subdirs(const std::files
 support::Result<core::BuildingBlock> read_go_module_from_path(const std::filesystem::path& directory,
                                                               const std::filesystem::path& root);
 
-// What a go.mod text declares: the module path of its last `module` line
-// (empty without one) and the paths of the modules it requires, in order of
-// first appearance, each once.
+// A `replace` directive: the module path it replaces (at any version) and
+// what replaces it, a directory (is_directory_path) or a module path.
+struct GoReplacement {
+  std::string module_path;
+  std::string target;
+};
+
+// What a go.mod text declares, read as the go command reads it (quoted and
+// back-quoted strings, "//" comments outside them, block and one-line
+// directives): the module path of its last `module` directive (empty
+// without one); the paths of the modules it requires with a version, in
+// order of first appearance, each once; its replacements in order; the
+// directories its `ignore` directives name, as written.
 struct GoMod {
   std::string module_path;
   std::vector<std::string> requirements;
+  std::vector<GoReplacement> replacements;
+  std::vector<std::string> ignores{};
 };
 GoMod parse_go_mod(std::string_view text);
+
+// Whether a replacement names a directory rather than a module: ".", "..",
+// or a path starting with "./", "../", "/" (or their "\\" forms) or a
+// drive letter.
+bool is_directory_path(std::string_view target);
 
 // "." becomes "", one leading "./" is removed; anything else is kept.
 std::string normalize_dir(std::string_view dir);

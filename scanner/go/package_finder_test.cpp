@@ -55,7 +55,8 @@ TEST(ReadGoWorkWorkspace, UseDirectives) {
       {"one-line block", "go 1.22\nuse ( ./a )\nuse ./b\n", {"a", "b"}, {}},
       {"block with comments", "use (\n\t./b // the second\n  ./a\n// ./c\n)\n", {"b", "a"}, {}},
       {"comment after the opening", "use ( // services\n  ./c\n)\n", {"c"}, {}},
-      {"single-line use with comment", "use ./a // first\nuse\t./b\n", {"a"}, {}},
+      {"single-line use with comment, a tab after use", "use ./a // first\nuse\t./b\n", {"a", "b"}, {}},
+      {"quoted directories", "use \"./a\" // \"./c\"\nuse `./b`\n", {"a", "b"}, {}},
       {"one-character entry", "use (\nc\n)\n", {"c"}, {}},
       {"named twice", "use (\n  ./a\n  a/\n  a//\n)\nuse ./a\n", {"a"}, {}},
       {"the root", "use .\n", {""}, {}},
@@ -183,14 +184,22 @@ TEST(ReadGoWorkspace, EveryModuleOfTheRepository) {
       {"vendored, test inputs and excluded directories are not searched",
        {{"go.mod", "module corp/app\n"},
         {"vendor/corp/x/go.mod", "module corp/x\n"},
-        {"Vendor/go.mod", "module corp/v\n"},
+        {"Vendor/go.mod", "module corp/v\n"},  // the go tool's names are case-sensitive
         {"testdata/go.mod", "module corp/t\n"},
         {"lib/testdata/mod/go.mod", "module corp/t2\n"},
         {".hidden/go.mod", "module corp/hidden\n"},
         {"node_modules/m/go.mod", "module corp/n\n"},
         {"lib/go.mod", "module corp/lib\n"},
         {"file", ""}},
-       {"=app", "lib=lib"},
+       {"=app", "Vendor=v", "lib=lib"},
+       {}},
+      {"folders of build output names hold modules like any other",
+       {{"go.mod", "module corp/app\n"},
+        {"build/go.mod", "module corp/build\n"},
+        {"scripts/dist/debug/go.mod", "module corp/debug\n"},
+        {"tmp/x/go.mod", "module corp/x\n"},
+        {"__pycache__/go.mod", "module corp/p\n"}},
+       {"=app", "build=build", "scripts/dist/debug=debug", "tmp/x=x"},
        {}},
       {"an unreadable module below is left out with a word",
        {{"go.mod", "module corp/app\n"}, {"broken/go.mod", "go 1.22\n"}, {"ok/go.mod", "module corp/ok\n"}},
@@ -233,15 +242,18 @@ TEST(ReadGoWorkspace, EveryModuleOfTheRepository) {
   EXPECT_EQ(modules.error().message, "No Go workspace (go.work) or module (go.mod) found in: " + none.path().native());
 }
 
-// A required module of the workspace is referred to by the workspace's name
-// for it; others by their whole module path, each once, so that one ending
-// in a workspace module's name (example.com/other/metric) is not taken for
-// it. Under a go.work only the modules it uses count, named as without one.
-TEST(ReadGoWorkspace, RequirementsNameTheWorkspacesModules) {
+// Without a go.work, a required module of the workspace is referred to by
+// the workspace's name for it only when a replacement by its directory
+// binds it there; otherwise the go command builds with the required
+// version, which keeps its whole module path, as do other modules (so that
+// example.com/other/metric is not taken for the workspace's metric), each
+// once. With a go.work, every module it uses is the workspace's.
+TEST(ReadGoWorkspace, RequirementsNameTheModulesTheGoCommandBindsThemTo) {
   TempDir dir;
   dir.write("go.mod", "module corp/otel\n");
   dir.write("metric/go.mod", "module corp/otel/metric\n");
-  dir.write("sdk/metric/go.mod", "module corp/otel/sdk/metric\nrequire corp/otel/metric v1\n");
+  dir.write("sdk/metric/go.mod",
+            "module corp/otel/sdk/metric\nrequire corp/otel/metric v1\nreplace corp/otel/metric => ../../metric\n");
   dir.write("exporters/prom/go.mod",
             "module corp/otel/exporters/prom\n"
             "require (\n"
@@ -250,19 +262,29 @@ TEST(ReadGoWorkspace, RequirementsNameTheWorkspacesModules) {
             "\texample.com/other/metric v2\n"
             "\tcorp/otel v1\n"
             "\tcorp/otel/sdk/metric v1\n"
+            ")\n"
+            "replace (\n"
+            "\tcorp/otel/sdk/metric v1 => ./../../sdk/metric/\n"
+            "\t\"corp/otel\" => \"../..\"\n"
             ")\n");
+  dir.write("fork/go.mod",
+            "module corp/otel/fork\nrequire corp/otel/metric v1\nreplace corp/otel/metric => example.com/metric v1\n");
   auto modules = read_go_workspace(dir.path());
   ASSERT_TRUE(modules.ok()) << modules.error().message;
-  EXPECT_EQ(paths_and_names(*modules),
-            (std::vector<std::string>{"=otel", "exporters/prom=prom", "metric=metric", "sdk/metric=sdk/metric"}));
-  EXPECT_THAT(dependency_names((*modules)[1]), ElementsAre("sdk/metric", "metric", "example.com/other/metric", "otel"));
-  EXPECT_THAT(dependency_names((*modules)[3]), ElementsAre("metric"));
+  EXPECT_EQ(paths_and_names(*modules), (std::vector<std::string>{"=otel", "exporters/prom=prom", "fork=fork",
+                                                                 "metric=metric", "sdk/metric=sdk/metric"}));
+  EXPECT_THAT(dependency_names((*modules)[1]),
+              ElementsAre("sdk/metric", "corp/otel/metric", "example.com/other/metric", "otel"));
+  EXPECT_THAT(dependency_names((*modules)[2]), ElementsAre("corp/otel/metric"));
+  EXPECT_THAT(dependency_names((*modules)[4]), ElementsAre("metric"));
 
-  dir.write("go.work", "use (\n\t./sdk/metric\n\t.\n\t./metric\n)\n");
+  dir.write("go.work", "use (\n\t./sdk/metric\n\t.\n\t./metric\n\t./exporters/prom\n)\n");
   modules = read_go_workspace(dir.path());
   ASSERT_TRUE(modules.ok()) << modules.error().message;
-  EXPECT_EQ(paths_and_names(*modules), (std::vector<std::string>{"sdk/metric=sdk/metric", "=otel", "metric=metric"}));
+  EXPECT_EQ(paths_and_names(*modules), (std::vector<std::string>{"sdk/metric=sdk/metric", "=otel", "metric=metric",
+                                                                 "exporters/prom=prom"}));
   EXPECT_THAT(dependency_names(modules->front()), ElementsAre("metric"));
+  EXPECT_THAT(dependency_names((*modules)[3]), ElementsAre("sdk/metric", "metric", "example.com/other/metric", "otel"));
 }
 
 // Links below the root are not followed in the search; a go.mod a link
@@ -302,16 +324,29 @@ TEST(ReadGoModuleFromPath, ModuleLineAndRequirements) {
             ")\r\n"
             "require ( // tools\n"
             "  example.com/tool v1\n"
+            "  `example.com/raw//x` \"v2\"\n"
             ")\n"
             "require (golang.org/x/skipped v1)\n"
+            "require example.com/no-version\n"
             "replace corp/a/log => ../log\n"
             "exclude example.com/bad v1\n");
   auto module = read_go_module_from_path(dir.path() / "svc", dir.path());
   ASSERT_TRUE(module.ok()) << module.error().message;
-  EXPECT_EQ(module->name, "inside-require");
+  // Inside a require block a line is a requirement, which the go command
+  // refuses without a version.
+  EXPECT_EQ(module->name, "api");
   EXPECT_EQ(module->path, "svc");
-  EXPECT_THAT(dependency_names(*module),
-              ElementsAre("corp/a/log", "corp/b/log", "github.com/x/util", "example.com/tool"));
+  EXPECT_THAT(dependency_names(*module), ElementsAre("corp/a/log", "corp/b/log", "github.com/x/util",
+                                                     "example.com/tool", "example.com/raw//x"));
+
+  // A quoted module path is the path, not its quotes.
+  for (const char* quoted : {"module \"example.com/q\"\n", "module `example.com/q` // q\n",
+                             "module \"example.com/\\x71\"\n", "module (\n\texample.com/q\n)\n"}) {
+    dir.write("svc/go.mod", quoted);
+    module = read_go_module_from_path(dir.path() / "svc", dir.path());
+    ASSERT_TRUE(module.ok()) << quoted;
+    EXPECT_EQ(module->name, "q") << quoted;
+  }
 
   dir.write("svc/go.mod", "module corp/shop/api // the api\n");
   module = read_go_module_from_path(dir.path() / "svc", dir.path());
@@ -323,6 +358,29 @@ TEST(ReadGoModuleFromPath, ModuleLineAndRequirements) {
   ASSERT_FALSE(module.ok());
   EXPECT_EQ(module.error().message,
             "Failed to read " + (dir.path() / "missing/go.mod").native() + ": No such file or directory (os error 2)");
+}
+
+TEST(GoModText, ReplacementsAndIgnores) {
+  const GoMod parsed = parse_go_mod(
+      "module corp/app\n"
+      "replace corp/a => ../a\n"
+      "replace corp/b v1.2.0 => corp/fork/b v1.3.0 // a fork\n"
+      "replace (\n"
+      "\t\"corp/c\" => \"./c//x\"\n"
+      "\tcorp/broken =>\n"
+      "\tcorp/d => C:\\src\\d\n"
+      ")\n"
+      "ignore ./node_modules\n"
+      "ignore (\n\tstatic\n\tcontent/html // generated\n)\n");
+  std::vector<std::string> replacements;
+  for (const GoReplacement& r : parsed.replacements) replacements.push_back(r.module_path + " => " + r.target);
+  EXPECT_THAT(replacements, ElementsAre("corp/a => ../a", "corp/b => corp/fork/b", "corp/c => ./c//x",
+                                        "corp/d => C:\\src\\d"));
+  EXPECT_THAT(parsed.ignores, ElementsAre("./node_modules", "static", "content/html"));
+  for (const char* directory : {".", "..", "./c", "../a", "/abs", ".\\w", "..\\w", "\\w", "C:\\d", "c:/d"}) {
+    EXPECT_TRUE(is_directory_path(directory)) << directory;
+  }
+  for (const char* module : {"corp/fork/b", "example.com/x", ".x", "c"}) EXPECT_FALSE(is_directory_path(module)) << module;
 }
 
 TEST(GoModText, SmallOperations) {

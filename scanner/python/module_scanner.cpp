@@ -11,6 +11,7 @@
 #include "scanner/block_names.h"
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
+#include "scanner/python/import_reader.h"
 #include "scanner/python/package_finder.h"
 #include "scanner/source_tree.h"
 #include "scanner/syntax.h"
@@ -132,43 +133,26 @@ std::optional<std::string> relative_below_start(std::string_view written, const 
   return text::join(parts, ".");
 }
 
-void collect_from_import(TSNode statement, std::string_view source, const stdfs::path& file_dir,
-                         const stdfs::path& start, std::string_view package_name, std::vector<FoundImport>& imports,
-                         NameSet& aliases) {
-  const TSNode module = ts_node_child_by_field_name(statement, "module_name", 11);
-  if (ts_node_is_null(module)) return;
-  const bool relative = kind(module) == "relative_import";
-  const std::string module_text = relative
-                                      ? resolve_relative_import(syntax::node_text(module, source), file_dir, start,
-                                                                package_name)
-                                      : std::string(syntax::node_text(module, source));
+// The imports of one from-import, its module as written (leading dots of a
+// relative import included) and its (name, alias) pairs.
+void add_from_import(std::string_view written, const std::vector<std::pair<std::string, std::string>>& items,
+                     TSNode statement, const stdfs::path& file_dir, const stdfs::path& start,
+                     std::string_view package_name, std::vector<FoundImport>& imports, NameSet& aliases) {
+  const bool relative = written.starts_with('.');
+  const std::string module_text =
+      relative ? resolve_relative_import(written, file_dir, start, package_name) : std::string(written);
   const std::optional<std::string> within =
-      relative ? relative_below_start(syntax::node_text(module, source), file_dir, start) : std::nullopt;
-
-  std::vector<TSNode> names;
-  bool after_import = false;
-  const uint32_t count = ts_node_child_count(statement);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(statement, i);
-    const std::string_view child_kind = kind(child);
-    if (!after_import) {
-      after_import = child_kind == "import";
-    } else if (child_kind == "dotted_name" || child_kind == "aliased_import" || child_kind == "wildcard_import") {
-      names.push_back(child);
-    }
-  }
+      relative ? relative_below_start(written, file_dir, start) : std::nullopt;
 
   if (module_text == "importlib") {
-    for (TSNode name : names) {
-      auto item = imported_item_name_and_alias(name, source);
-      if (item && item->first == "import_module") aliases.insert(std::move(item->second));
+    for (const auto& [name, alias] : items) {
+      if (name == "import_module") aliases.insert(alias);
     }
   }
 
   std::vector<std::string> imported;
-  for (TSNode name : names) {
-    auto item = imported_item_name_and_alias(name, source);
-    if (item && !item->first.empty()) imported.push_back(std::move(item->first));
+  for (const auto& [name, alias] : items) {
+    if (!name.empty()) imported.push_back(name);
   }
   // "from ... import x" above the top of the package names x alone.
   if (relative && module_text.empty()) {
@@ -178,6 +162,32 @@ void collect_from_import(TSNode statement, std::string_view source, const stdfs:
     return;
   }
   imports.push_back(FoundImport{module_text, statement, std::move(imported), within});
+}
+
+void collect_from_import(TSNode statement, std::string_view source, const stdfs::path& file_dir,
+                         const stdfs::path& start, std::string_view package_name, std::vector<FoundImport>& imports,
+                         NameSet& aliases) {
+  const TSNode module = ts_node_child_by_field_name(statement, "module_name", 11);
+  if (ts_node_is_null(module)) return;
+  std::string_view written = syntax::node_text(module, source);
+  // A module node is relative exactly when it is written with leading dots.
+  if (kind(module) != "relative_import") {
+    while (written.starts_with('.')) written.remove_prefix(1);
+  }
+
+  std::vector<std::pair<std::string, std::string>> items;
+  bool after_import = false;
+  const uint32_t count = ts_node_child_count(statement);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_child(statement, i);
+    const std::string_view child_kind = kind(child);
+    if (!after_import) {
+      after_import = child_kind == "import";
+    } else if (child_kind == "dotted_name" || child_kind == "aliased_import" || child_kind == "wildcard_import") {
+      if (auto item = imported_item_name_and_alias(child, source)) items.push_back(std::move(*item));
+    }
+  }
+  add_from_import(written, items, statement, file_dir, start, package_name, imports, aliases);
 }
 
 // The value of a string literal without placeholders; none for an f-string
@@ -691,15 +701,19 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
 
   std::vector<std::size_t> order(packages.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  return support::pool::parallel_map(order, [&](std::size_t i) {
+  import_reader::ReaderUse reader;
+  std::vector<BuildingBlock> scanned = support::pool::parallel_map(order, [&](std::size_t i) {
     const Found<package_finder::PythonPackage>& package = packages[i];
     if (!package.facts.directory) return package.block;
     // A build that says what it ships ships no other module at the root.
     const NameSet& at_root = package.facts.settings.shipped ? no_names : root_modules;
-    const ImportContext imports{package.block.name, workspace_packages, at_root, &modules, &shipped};
+    const ImportContext imports{package.block.name, workspace_packages, at_root, &modules, &shipped, &reader};
     return scan_package(package.block, starts[i], root, config, package_directories, imports,
                         &*package.facts.directory, shipped_entries[i] ? &*shipped_entries[i] : nullptr);
   });
+  support::log::debug("Python imports: {} files read by the import reader, {} by the full parse", reader.read.load(),
+                      reader.parsed.load());
+  return scanned;
 }
 
 BuildingBlock build_module_tree(const stdfs::path& dir, const stdfs::path& start, const stdfs::path& root,
@@ -715,6 +729,39 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
   block.loc = count_code_lines(source, kCommentRules);
   const std::string shown = paths::to_text(file);
   block.source_file = shown;
+  // The import reader's statements where it is sure of them; the parse
+  // otherwise. Both give the same references.
+  if (imports.reader != nullptr && imports.reader->enabled) {
+    if (std::optional<std::vector<import_reader::ReadImport>> read = import_reader::read_imports(source)) {
+      ++imports.reader->read;
+      std::vector<FoundImport> of_statement;
+      NameSet aliases;
+      for (const import_reader::ReadImport& statement : *read) {
+        of_statement.clear();
+        switch (statement.kind) {
+          case import_reader::ReadImport::Kind::Import:
+          case import_reader::ReadImport::Kind::Call:
+            for (const std::string& module : statement.modules) of_statement.push_back(FoundImport{module, TSNode{}});
+            break;
+          case import_reader::ReadImport::Kind::FutureImport:
+            of_statement.push_back(FoundImport{"__future__", TSNode{}});
+            break;
+          case import_reader::ReadImport::Kind::FromImport:
+            add_from_import(statement.modules.front(), statement.names, TSNode{}, file.parent_path(), start,
+                            imports.package_name, of_statement, aliases);
+            break;
+        }
+        const core::SourceLocation location{
+            shown, statement.line,
+            statement.kind == import_reader::ReadImport::Kind::Call
+                ? trimmed_line_at(source, statement.begin)
+                : source.substr(statement.begin, statement.end - statement.begin)};
+        for (const FoundImport& import : of_statement) add_references(import, imports, location, block.dependencies);
+      }
+      return block;
+    }
+    ++imports.reader->parsed;
+  }
   const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::Python, source, shown, time_limit);
   if (!tree) return std::nullopt;
   std::vector<FoundImport> found;

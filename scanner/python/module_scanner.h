@@ -24,6 +24,7 @@
 #include "scanner/contract.h"
 #include "scanner/driver.h"
 #include "scanner/line_count.h"
+#include "scanner/python/import_reader.h"
 #include "scanner/python/package_finder.h"
 #include "scanner/syntax.h"
 #include "support/result.h"
@@ -75,6 +76,9 @@ struct ImportContext {
   // The import names of the packages whose builds say what they ship; none
   // or empty: packages are imported by their own names.
   const ShippedNames* shipped = nullptr;
+  // Whether the import reader reads the files it is sure of, and its
+  // count; none: every file is parsed.
+  import_reader::ReaderUse* reader = nullptr;
 };
 
 // The Module block of directory `dir` below the tree's `start`: its source

@@ -1,0 +1,3 @@
+package svc
+
+import "example.com/app/client"

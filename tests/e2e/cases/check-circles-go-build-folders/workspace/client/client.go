@@ -1,0 +1,3 @@
+package client
+
+import "example.com/app/api/svc"

@@ -1,0 +1,3 @@
+package y
+
+import "example.com/app/build/x"
