@@ -683,6 +683,24 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
         {"a/src/cli.rs", "use crate::User;\n"}},
        {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app main User"}}}},
+      {"quote!, stringify! and #[cfg(doc)] are never resolved; self:: and super:: in an unknown macro's braces "
+       "are the macro's",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml",
+         "[package]\nname = \"migrations_macros\"\n[dependencies]\ndiesel_migrations = { path = \"../b\" }\n"},
+        {"a/src/lib.rs",
+         "mod schema;\nmod sql_types;\nmacro_rules! items { ($($i:item)*) => { $($i)* } }\n"
+         "fn f() {\n    quote! { diesel_migrations::Embedded::new() };\n"
+         "    stringify!(diesel_migrations::Thing::new());\n    diesel_migrations::run();\n}\n"
+         "#[cfg(doc)]\nuse crate::sql_types::Hidden;\n#[cfg(all(doc, unix))]\nfn g() { crate::sql_types::Other; }\n"},
+        {"a/src/schema.rs",
+         "diesel::table! {\n    use super::sql_types::Language;\n    use crate::sql_types::Kept;\n    posts (id) {}\n}\n"
+         "items! { use super::sql_types::Passed; }\n"},
+        {"a/src/sql_types.rs", "pub struct Language;\npub struct Kept;\npub struct Passed;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"diesel_migrations\"\n"},
+        {"b/src/lib.rs", "pub fn run() {}\n"}},
+       {{"a/src/lib.rs", {"diesel_migrations - run"}},
+        {"a/src/schema.rs", {"migrations_macros sql_types Kept", "migrations_macros sql_types Passed"}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

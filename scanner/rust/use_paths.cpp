@@ -208,6 +208,12 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     if (!current) current = effective_module(own_module, parsed.text(scopes[occurrence.scope]));
     std::string_view written = parsed.text(occurrence.path);
     std::string_view first = written.substr(0, written.find("::"));
+    // A macro that may wrap its items in a module of its own decides what
+    // their self:: and super:: mean (diesel::table! { use super::x; }).
+    if (occurrence.macro.size != 0 && (first == "self" || first == "super") &&
+        !context.re_exports.item_macros.contains(parsed.text(occurrence.macro))) {
+      continue;
+    }
     if (!occurrence.absolute && !is_path_root(first)) {
       if (scope_names.declares(occurrence.scope, first)) {
         scoped_buffer.assign("self::");
