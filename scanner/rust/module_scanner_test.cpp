@@ -683,6 +683,28 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
         {"a/src/cli.rs", "use crate::User;\n"}},
        {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app main User"}}}},
+      {"paths of fields, parameters, impls, aliases, generic arguments, casts and patterns, one per item",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod t;\nmod u;\n"},
+        {"a/src/t.rs", "pub struct T1;\npub struct T2;\npub struct T3;\npub trait Tr {}\npub enum E { A }\n"
+                       "pub type N = u8;\n"},
+        {"a/src/u.rs",
+         "pub struct U1(pub crate::t::T1);\nfn u3(_x: super::t::T3) {}\nstruct U11;\nimpl super::t::Tr for U11 {}\n"
+         "type A = Vec<crate::t::T2>;\nfn g<T: crate::t::Tr>(v: crate::t::E) -> Box<dyn crate::t::Tr> {\n"
+         "    let _ = 1 as crate::t::N;\n    match v { crate::t::E::A => {} }\n    todo!()\n}\n"}},
+       {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}}}},
+      {"an expression through a declared or imported module binds there; one through std is none",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"mdbook\"\n"},
+        {"a/src/main.rs",
+         "mod cmd;\nuse std::fs;\nfn main() { cmd::build::execute(); fs::write(); }\npub fn get_book_dir() {}\n"},
+        {"a/src/cmd/mod.rs", "pub mod build;\npub mod init;\n"},
+        {"a/src/cmd/init.rs", "use super::build;\npub fn execute() { build::execute(); }\n"},
+        {"a/src/cmd/build.rs", "use crate::get_book_dir;\npub fn execute() {}\n"}},
+       {{"a/src/main.rs", {"mdbook cmd::build execute"}},
+        {"a/src/cmd/init.rs", {"mdbook cmd::build build", "mdbook cmd::build execute"}},
+        {"a/src/cmd/build.rs", {"mdbook main get_book_dir"}}}},
       {"quote!, stringify! and #[cfg(doc)] are never resolved; self:: and super:: in an unknown macro's braces "
        "are the macro's",
        {{"Cargo.toml", members},

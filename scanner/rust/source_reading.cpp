@@ -67,6 +67,18 @@ bool may_continue_path(std::string_view source, std::size_t at) {
   return next == ':' || next == '/' || next >= 0x80;
 }
 
+// Whether a word may name a module a path goes through (cmd::build::run(),
+// fs::write()): a lower-case name right before "::" that is not one of the
+// standard library's crates, whose paths never lead into the workspace.
+bool may_name_module(std::string_view word) {
+  return !word.empty() && word.front() >= 'a' && word.front() <= 'z' && word != "std" && word != "core" &&
+         word != "alloc";
+}
+
+bool followed_by_path_separator(std::string_view source, std::size_t end) {
+  return end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':';
+}
+
 // The words use, mod, self, super and crate that may matter: every use and
 // mod, and self, super or crate where a path may go on after them (not
 // &self, self.field or pub(crate)), and a crate's name right before "::". A
@@ -83,7 +95,8 @@ std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* cra
     std::size_t end = at + 1;
     while (end < source.size() && is_word_byte(source[end])) ++end;
     const std::string_view word = source.substr(at, end - at);
-    if (word == "use" || word == "mod" || word == "macro_rules" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
+    if (word == "use" || word == "mod" || word == "macro_rules" ||
+        (followed_by_path_separator(source, end) && may_name_module(word)) || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
         (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
          crate_names->contains(word))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
@@ -414,12 +427,15 @@ void UseStatementVisitor::add_extern_crate(TSNode item) {
   module_exports_.push_back(entry);
 }
 
-void UseStatementVisitor::process_path_expr(TSNode path, bool type, bool token) {
+void UseStatementVisitor::process_path_expr(TSNode path, bool token) {
   std::vector<std::string_view>& segments = segments_;
   source_tree::path_segments(path, source_, segments);
   if (segments.size() < 2) return;
-  const bool crate_named = crate_names_ != nullptr && crate_names_->contains(segments.front());
-  if (!crate_named && (type || !is_path_root(segments.front()))) return;
+  const std::string_view first = segments.front();
+  // A path through a module the file declares or imports is bound when it
+  // is resolved; a crate's name or a path root binds as written.
+  const bool crate_named = crate_names_ != nullptr && crate_names_->contains(first);
+  if (!crate_named && !is_path_root(first) && !may_name_module(first)) return;
   add_expression_occurrence(path, token);
 }
 
@@ -653,7 +669,7 @@ bool UseStatementVisitor::walk() {
           }
           // A macro named through a crate (meili_snap::snapshot!) is that
           // crate's; its tokens stay unread.
-          if (!ts_node_is_null(name) && kind_at(name) == Kind::ScopedIdentifier) process_path_expr(name, true);
+          if (!ts_node_is_null(name) && kind_at(name) == Kind::ScopedIdentifier) process_path_expr(name);
           // quote! { other::X } is its users' path, stringify!(a::b) text.
           if (unresolved) descend = false;
           break;
@@ -673,12 +689,20 @@ bool UseStatementVisitor::walk() {
           }
           break;
         case Kind::ScopedIdentifier:
-          if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {
-            process_path_expr(node);
-          } else if (kind_of_symbol(parent.symbol) == Kind::Attribute) {
-            // An attribute macro named through a crate (#[tokio::main]); a
-            // tool's attribute (#[rust_analyzer::rust_fixture]) names none.
-            process_path_expr(node, true, true);
+          switch (kind_of_symbol(parent.symbol)) {
+            case Kind::Attribute:
+              // An attribute macro named through a crate (#[tokio::main]); a
+              // tool's attribute (#[rust_analyzer::rust_fixture]) names none.
+              process_path_expr(node, true);
+              break;
+            // A path's own prefix, a macro's name (read with the macro) and
+            // a visibility's module are no paths of their own.
+            case Kind::ScopedIdentifier:
+            case Kind::ScopedTypeIdentifier:
+            case Kind::MacroInvocation:
+            case Kind::VisibilityModifier: break;
+            // Every other: an expression's, a pattern's or a type's path.
+            default: process_path_expr(node); break;
           }
           break;
         case Kind::Identifier:
@@ -690,7 +714,7 @@ bool UseStatementVisitor::walk() {
           if (levels.size() == 1) add_extern_crate(node);
           break;
         case Kind::ScopedTypeIdentifier:
-          process_path_expr(node, true);
+          if (kind_of_symbol(parent.symbol) != Kind::ScopedTypeIdentifier) process_path_expr(node);
           break;
         case Kind::LineComment:
         case Kind::BlockComment: descend = false; break;

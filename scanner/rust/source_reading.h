@@ -253,11 +253,12 @@ struct KeywordHit {
 };
 
 // The walk over one parsed file that collects its paths: every use item
-// wherever it stands, every path expression of two or more segments
-// beginning with self, crate or super, and every path of an expression or
-// a type, naming a macro or an attribute macro, or standing among a macro's
-// or an attribute's tokens that begins with one of `crate_names` (the names
-// code gives the workspace's crates). On the way it takes the `mod name;`
+// wherever it stands; every path of two or more segments of an expression,
+// a pattern, a type or a macro's name that begins with self, crate, super,
+// one of `crate_names` (the names code gives the workspace's crates) or a
+// lower-case name other than std, core and alloc; and every path naming an
+// attribute macro or standing among a macro's or an attribute's tokens that
+// begins with one of `crate_names`. On the way it takes the `mod name;`
 // declarations of the file's module and of its inline modules, and the
 // top-level re-exports.
 class UseStatementVisitor {
@@ -270,10 +271,11 @@ class UseStatementVisitor {
   // deeper than source_tree::kMaxNesting.
   bool walk();
 
-  // Records one path expression found in an expression slot, or with
-  // `type` one path of a type (only one beginning with a crate's name);
-  // `token` for an attribute's path, read as tokens are.
-  void process_path_expr(TSNode path, bool type = false, bool token = false);
+  // Records one path of an expression, a pattern, a type or a macro's
+  // name that begins with a path root, a crate's name or a lower-case name
+  // (a module the file may declare or import, bound when the path is
+  // resolved); `token` for an attribute's path, read as tokens are.
+  void process_path_expr(TSNode path, bool token = false);
   // Records the path among a token tree's tokens that the identifier at
   // the cursor begins, when the identifier names a crate and a "::" and
   // another name follow.
