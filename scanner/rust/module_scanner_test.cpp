@@ -770,7 +770,7 @@ TEST(RustNameResolution, ModulesAndCratesAsRustcAndCargoBuildThem) {
        .checks = {{"a/src/handlers/add.rs", {"ide handlers::sub S"}}, {"a/src/handlers/sub.rs", {"ide handlers::add A"}}},
        .outline = {"ide a 16", "  lib a/src/lib.rs 5", "  handlers a/src/handlers 4", "    add a/src/handlers/add.rs 2",
                    "    sub a/src/handlers/sub.rs 2", "  net a/src/net.rs 7", "    inner a/src/net/inner 2",
-                   "      deep a/src/net/inner/deep.rs 1", "      custom a/src/net/inner/custom.rs 1"},
+                   "      deep a/src/net/inner/deep.rs 1", "      other a/src/net/inner/custom.rs 1"},
        .warnings = std::vector<std::string>{}},
       {.what = "declarations in macro bodies at any depth: cfg_if! and cfg_select! arms, nested invocations",
        .files = {{"Cargo.toml", one},
