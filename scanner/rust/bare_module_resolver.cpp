@@ -19,15 +19,18 @@ void collect_module_paths(const std::vector<BuildingBlock>& blocks, const std::o
 }
 
 void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view crate_name,
-                          const ModulePathSet& paths) {
-  if (paths.empty()) return;
+                          const CrateModulePaths& modules) {
+  if (modules.empty()) return;
   const std::string crate = core::normalize_package_name(crate_name);
   std::string whole;
   walk_module_paths(blocks, std::nullopt, [&](BuildingBlock& block, const std::string&) {
     for (core::DependencyReference& reference : block.dependencies) {
-      if (core::normalize_package_name(reference.package) != crate) continue;
-      // The item names a module (use super::b;): the reference is to that
-      // module, however the path was written.
+      const std::string package = core::normalize_package_name(reference.package);
+      const auto found = modules.find(package);
+      if (found == modules.end()) continue;
+      const ModulePathSet& paths = found->second;
+      // The item names a module (use super::b;, use other::utils::fs;): the
+      // reference is to that module, however the path was written.
       if (reference.module_path) {
         whole.assign(*reference.module_path).append("::").append(reference.item);
       } else {
@@ -35,7 +38,7 @@ void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view c
       }
       // A binary's `crate::b` is main.rs's item b, and main.rs declares its
       // modules beside itself.
-      if (!paths.contains(whole) && reference.module_path == "main") whole.assign(reference.item);
+      if (package == crate && !paths.contains(whole) && reference.module_path == "main") whole.assign(reference.item);
       if (paths.contains(whole)) reference.module_path = whole;
     }
     return true;
@@ -43,16 +46,18 @@ void promote_bare_imports(std::vector<BuildingBlock>& blocks, std::string_view c
 }
 
 void resolve_bare_module_imports(std::vector<BuildingBlock>& crates) {
-  // Each crate's pass reads and changes only that crate.
-  for_each_crate(crates, [](BuildingBlock& crate) {
+  CrateModulePaths modules;
+  for (const BuildingBlock& crate : crates) {
     ModulePathSet paths;
     collect_module_paths(crate.children, std::nullopt, paths);
-    promote_bare_imports(crate.children, crate.name, paths);
-  });
+    if (!paths.empty()) modules.try_emplace(core::normalize_package_name(crate.name), std::move(paths));
+  }
+  // Each crate's pass changes only that crate's references.
+  for_each_crate(crates, [&](BuildingBlock& crate) { promote_bare_imports(crate.children, crate.name, modules); });
 }
 
 void end_module_paths_at_modules(std::vector<BuildingBlock>& crates) {
-  std::map<std::string, ModulePathSet, std::less<>> modules;
+  CrateModulePaths modules;
   for (const BuildingBlock& crate : crates) {
     ModulePathSet paths;
     collect_module_paths(crate.children, std::nullopt, paths);

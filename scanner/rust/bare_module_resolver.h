@@ -4,6 +4,7 @@
 // read as item config, `use super::b;` read as item b of the parent) gets
 // that module as its module path, so that it points at the module block.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +27,17 @@ void resolve_bare_module_imports(std::vector<core::BuildingBlock>& crates);
 void collect_module_paths(const std::vector<core::BuildingBlock>& blocks, const std::optional<std::string>& prefix,
                           ModulePathSet& paths);
 
-// Promotes, in `blocks` and below, each reference to `crate_name` ("-" and
-// "_" alike) whose module path and item together (the item alone when it
-// has no module path) are in `paths`: its module path becomes that module.
+// The module paths of each crate of the scan, by its name with "-" read
+// as "_".
+using CrateModulePaths = std::map<std::string, ModulePathSet, std::less<>>;
+
+// Promotes, in `blocks` (of the crate `crate_name`) and below, each
+// reference to a crate of `modules` ("-" and "_" alike) whose module path
+// and item together (the item alone when it has no module path) are among
+// that crate's module paths: its module path becomes that module, as rustc
+// binds a `use` that names a module, in the crate or across crates.
 void promote_bare_imports(std::vector<core::BuildingBlock>& blocks, std::string_view crate_name,
-                          const ModulePathSet& paths);
+                          const CrateModulePaths& modules);
 
 // Ends the module path of every module's reference to a crate of the scan
 // ("-" and "_" alike) at its last segment that names a module of that

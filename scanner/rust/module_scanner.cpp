@@ -305,6 +305,29 @@ void leave_out_unreached(std::vector<std::pair<support::Result<std::optional<Bui
   for (std::size_t k = 0; k < again.size(); ++k) scanned[again[k]].first = std::move(rescanned[k]);
 }
 
+// A top-level file that a `#[path]` declaration of another top-level file
+// names is the module that declaration makes it (`#[path = "other.rs"] mod
+// x;` in lib.rs is x), not a module of its own name: it goes from the list
+// and is reached through the declaration.
+void leave_path_targets_to_their_declarations(std::vector<stdfs::path>& files, const TargetRoots& roots,
+                                              const WorkspaceScan& workspace) {
+  std::set<std::string> named;
+  for (const stdfs::path& file : files) {
+    const ParsedSource* parsed = workspace.sources.find(file);
+    if (parsed == nullptr) continue;
+    for (const ModDeclaration& declared : parsed->mod_declarations()) {
+      if (declared.path.size == 0 || !declared.top_level()) continue;
+      const std::string_view path = parsed->text(declared.path);
+      if (path.find('\0') != std::string_view::npos) continue;
+      stdfs::path target = (file.parent_path() / stdfs::path(path)).lexically_normal();
+      if (ParsedSources::key(target) != ParsedSources::key(file)) named.insert(ParsedSources::key(target));
+    }
+  }
+  if (named.empty()) return;
+  for (const stdfs::path& root : roots.all) named.erase(ParsedSources::key(root));
+  std::erase_if(files, [&](const stdfs::path& file) { return named.contains(ParsedSources::key(file)); });
+}
+
 }  // namespace
 
 void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const stdfs::path& crate_directory,
@@ -346,6 +369,7 @@ void scan_package_modules_with_workspace_re_exports(BuildingBlock& crate, const 
       files.push_back(std::move(module_file));
     }
   }
+  leave_path_targets_to_their_declarations(files, roots, workspace);
   const std::size_t top_level_count = files.size();
 
   // Every other target's root is scanned from where it stands: below the
@@ -674,7 +698,13 @@ std::optional<stdfs::path> path_attribute_target(const OpenModule& parent, const
   }
   const stdfs::path candidate = (base / declared.path).lexically_normal();
   const stdfs::path& package = crate.package_directory.empty() ? crate.source_directory : crate.package_directory;
-  if (!paths::is_prefix(package.lexically_normal().native(), candidate.native())) {
+  // A package at the root of a relative scan is "." and holds every
+  // relative path that does not climb out of it.
+  std::string package_text = package.lexically_normal().native();
+  if (package_text == ".") package_text.clear();
+  const bool climbs = package_text.empty() && (candidate.is_absolute() || candidate.native() == ".." ||
+                                               candidate.native().starts_with("../"));
+  if (climbs || !paths::is_prefix(package_text, candidate.native())) {
     crate.workspace.config.warnings->warn(paths::to_text(candidate), "Skipping {}: outside the package directory",
                                           text::escape_controls(relative_text(candidate, crate.workspace.root)));
     return std::nullopt;
@@ -748,10 +778,10 @@ support::Result<std::optional<BuildingBlock>> scan_module_file_with_re_exports(
                                             kMaxModuleDepth);
       continue;
     }
-    // A file outside the source directory has no module path of its own
-    // there: it is the module its declaration makes it.
+    // A module is named by its place in the tree, which a #[path] or a file
+    // outside the source directory leaves the file's own path no part of.
     std::optional<DeclaredAs> declared_as;
-    if (!paths::is_prefix(crate.source_directory.native(), child->native())) {
+    if (!declared.path.empty() || !paths::is_prefix(crate.source_directory.native(), child->native())) {
       std::string module_path = top.module_path;
       for (const std::string_view part : {std::string_view(declared.inline_modules), std::string_view(declared.name)}) {
         if (part.empty()) continue;

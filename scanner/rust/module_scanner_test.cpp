@@ -683,6 +683,56 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
         {"a/src/cli.rs", "use crate::User;\n"}},
        {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app main User"}}}},
+      {"paths of fields, parameters, impls, aliases, generic arguments, casts and patterns, one per item",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod t;\nmod u;\n"},
+        {"a/src/t.rs", "pub struct T1;\npub struct T2;\npub struct T3;\npub trait Tr {}\npub enum E { A }\n"
+                       "pub type N = u8;\n"},
+        {"a/src/u.rs",
+         "pub struct U1(pub crate::t::T1);\nfn u3(_x: super::t::T3) {}\nstruct U11;\nimpl super::t::Tr for U11 {}\n"
+         "type A = Vec<crate::t::T2>;\nfn g<T: crate::t::Tr>(v: crate::t::E) -> Box<dyn crate::t::Tr> {\n"
+         "    let _ = 1 as crate::t::N;\n    match v { crate::t::E::A => {} }\n    todo!()\n}\n"}},
+       {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}}}},
+      {"an expression through a declared or imported module binds there; one through std is none",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"mdbook\"\n"},
+        {"a/src/main.rs",
+         "mod cmd;\nuse std::fs;\nfn main() { cmd::build::execute(); fs::write(); }\npub fn get_book_dir() {}\n"},
+        {"a/src/cmd/mod.rs", "pub mod build;\npub mod init;\n"},
+        {"a/src/cmd/init.rs", "use super::build;\npub fn execute() { build::execute(); }\n"},
+        {"a/src/cmd/build.rs", "use crate::get_book_dir;\npub fn execute() {}\n"}},
+       {{"a/src/main.rs", {"mdbook cmd::build execute"}},
+        {"a/src/cmd/init.rs", {"mdbook cmd::build build", "mdbook cmd::build execute"}},
+        {"a/src/cmd/build.rs", {"mdbook main get_book_dir"}}}},
+      {"a use of another crate's module binds to that module",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"mdbook-driver\"\n[dependencies]\nmdbook-core = { path = \"../b\" }\n"},
+        {"a/src/lib.rs", "use mdbook_core::utils::fs;\nuse mdbook_core::config;\nuse mdbook_core::utils;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"mdbook-core\"\n"},
+        {"b/src/lib.rs", "pub mod config;\npub mod utils;\n"},
+        {"b/src/config.rs", "pub struct Config;\n"},
+        {"b/src/utils/mod.rs", "pub mod fs;\n"},
+        {"b/src/utils/fs.rs", "pub fn write() {}\n"}},
+       {{"a/src/lib.rs", {"mdbook-core utils::fs fs", "mdbook-core config config", "mdbook-core utils::mod utils"}}}},
+      {"quote!, stringify! and #[cfg(doc)] are never resolved; self:: and super:: in an unknown macro's braces "
+       "are the macro's",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml",
+         "[package]\nname = \"migrations_macros\"\n[dependencies]\ndiesel_migrations = { path = \"../b\" }\n"},
+        {"a/src/lib.rs",
+         "mod schema;\nmod sql_types;\nmacro_rules! items { ($($i:item)*) => { $($i)* } }\n"
+         "fn f() {\n    quote! { diesel_migrations::Embedded::new() };\n"
+         "    stringify!(diesel_migrations::Thing::new());\n    diesel_migrations::run();\n}\n"
+         "#[cfg(doc)]\nuse crate::sql_types::Hidden;\n#[cfg(all(doc, unix))]\nfn g() { crate::sql_types::Other; }\n"},
+        {"a/src/schema.rs",
+         "diesel::table! {\n    use super::sql_types::Language;\n    use crate::sql_types::Kept;\n    posts (id) {}\n}\n"
+         "items! { use super::sql_types::Passed; }\n"},
+        {"a/src/sql_types.rs", "pub struct Language;\npub struct Kept;\npub struct Passed;\n"},
+        {"b/Cargo.toml", "[package]\nname = \"diesel_migrations\"\n"},
+        {"b/src/lib.rs", "pub fn run() {}\n"}},
+       {{"a/src/lib.rs", {"diesel_migrations - run"}},
+        {"a/src/schema.rs", {"migrations_macros sql_types Kept", "migrations_macros sql_types Passed"}}}},
   };
   for (const Case& c : cases) check_case(c);
 }
@@ -730,7 +780,7 @@ TEST(RustNameResolution, ModulesAndCratesAsRustcAndCargoBuildThem) {
        .checks = {{"a/src/handlers/add.rs", {"ide handlers::sub S"}}, {"a/src/handlers/sub.rs", {"ide handlers::add A"}}},
        .outline = {"ide a 16", "  lib a/src/lib.rs 5", "  handlers a/src/handlers 4", "    add a/src/handlers/add.rs 2",
                    "    sub a/src/handlers/sub.rs 2", "  net a/src/net.rs 7", "    inner a/src/net/inner 2",
-                   "      deep a/src/net/inner/deep.rs 1", "      custom a/src/net/inner/custom.rs 1"},
+                   "      deep a/src/net/inner/deep.rs 1", "      other a/src/net/inner/custom.rs 1"},
        .warnings = std::vector<std::string>{}},
       {.what = "declarations in macro bodies at any depth: cfg_if! and cfg_select! arms, nested invocations",
        .files = {{"Cargo.toml", one},

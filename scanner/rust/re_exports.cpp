@@ -628,6 +628,7 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
   for (const WorkspaceFiles::File& file : workspace.files) {
     const std::optional<ParsedSource>& reading = workspace.readings[file.source];
     if (reading && reading->clean()) {
+      for (const Span name : reading->item_macros()) maps.item_macros.emplace(reading->text(name));
       const std::string& crate = crates[file.crate].first;
       const CrateNames names = CrateNames::of(crate, package_names, maps);
       // Explicit re-exports of a name win over globs.

@@ -74,6 +74,9 @@ struct ReExportMaps {
   // Every name code gives a crate of the scan: its package name with "-"
   // read as "_", and every alias.
   NameSet code_names;
+  // The `macro_rules!` macros of the workspace that emit the items given
+  // to them as written.
+  NameSet item_macros;
 };
 
 // The crates of the scan as the paths of one crate see them: a path's

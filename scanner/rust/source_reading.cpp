@@ -67,6 +67,18 @@ bool may_continue_path(std::string_view source, std::size_t at) {
   return next == ':' || next == '/' || next >= 0x80;
 }
 
+// Whether a word may name a module a path goes through (cmd::build::run(),
+// fs::write()): a lower-case name right before "::" that is not one of the
+// standard library's crates, whose paths never lead into the workspace.
+bool may_name_module(std::string_view word) {
+  return !word.empty() && word.front() >= 'a' && word.front() <= 'z' && word != "std" && word != "core" &&
+         word != "alloc";
+}
+
+bool followed_by_path_separator(std::string_view source, std::size_t end) {
+  return end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':';
+}
+
 // The words use, mod, self, super and crate that may matter: every use and
 // mod, and self, super or crate where a path may go on after them (not
 // &self, self.field or pub(crate)), and a crate's name right before "::". A
@@ -83,7 +95,8 @@ std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* cra
     std::size_t end = at + 1;
     while (end < source.size() && is_word_byte(source[end])) ++end;
     const std::string_view word = source.substr(at, end - at);
-    if (word == "use" || word == "mod" || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
+    if (word == "use" || word == "mod" || word == "macro_rules" ||
+        (followed_by_path_separator(source, end) && may_name_module(word)) || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
         (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
          crate_names->contains(word))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
@@ -137,7 +150,8 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   const std::array<std::size_t, Parts> bytes = {
       facts.occurrences.size() * sizeof(PathOccurrence), facts.sites.size() * sizeof(Site),
       facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(ModDeclaration),
-      facts.re_exports.size() * sizeof(ReExportEntry), facts.items.size() * sizeof(Span), facts.texts.size()};
+      facts.re_exports.size() * sizeof(ReExportEntry), facts.items.size() * sizeof(Span),
+      facts.item_macros.size() * sizeof(Span), facts.texts.size()};
   std::size_t total = 0;
   for (std::size_t part = 0; part < Parts; ++part) {
     offsets_[part] = total;
@@ -158,6 +172,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   sizes_[ModDeclarations] = copy_part(facts.mod_declarations, base + offsets_[ModDeclarations]);
   sizes_[ReExports] = copy_part(facts.re_exports, base + offsets_[ReExports]);
   sizes_[Items] = copy_part(facts.items, base + offsets_[Items]);
+  sizes_[ItemMacros] = copy_part(facts.item_macros, base + offsets_[ItemMacros]);
   sizes_[Texts] = facts.texts.size();
   if (!facts.texts.empty()) std::memcpy(base + offsets_[Texts], facts.texts.data(), facts.texts.size());
 }
@@ -246,9 +261,11 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   return true;
 }
 
-void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top) {
+void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top, std::string_view name) {
   const bool test = ts_node_start_byte(macro) < test_end_;
+  const bool in_place = name == "cfg_if" || name == "cfg_select" || name == "cfg_match";
   source_tree::macro_use_items(macro, source_, [&](const source_tree::MacroUseItem& item) {
+    const std::size_t before = into_.occurrences.size();
     leaf_texts_.clear();
     leaves_.clear();
     for (const std::string& path : item.paths) {
@@ -258,6 +275,10 @@ void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top) {
     renamed_.assign(item.renamed.begin(), item.renamed.end());
     record_use(top ? ReExports::Paths : ReExports::None, item.visible, item.absolute, item.first,
                ts_node_end_point(item.last), test);
+    if (!in_place && into_.occurrences.size() > before) {
+      const Span macro_name = into_.add_text(name);
+      for (std::size_t i = before; i < into_.occurrences.size(); ++i) into_.occurrences[i].macro = macro_name;
+    }
   });
 }
 
@@ -406,12 +427,15 @@ void UseStatementVisitor::add_extern_crate(TSNode item) {
   module_exports_.push_back(entry);
 }
 
-void UseStatementVisitor::process_path_expr(TSNode path, bool type, bool token) {
+void UseStatementVisitor::process_path_expr(TSNode path, bool token) {
   std::vector<std::string_view>& segments = segments_;
   source_tree::path_segments(path, source_, segments);
   if (segments.size() < 2) return;
-  const bool crate_named = crate_names_ != nullptr && crate_names_->contains(segments.front());
-  if (!crate_named && (type || !is_path_root(segments.front()))) return;
+  const std::string_view first = segments.front();
+  // A path through a module the file declares or imports is bound when it
+  // is resolved; a crate's name or a path root binds as written.
+  const bool crate_named = crate_names_ != nullptr && crate_names_->contains(first);
+  if (!crate_named && !is_path_root(first) && !may_name_module(first)) return;
   add_expression_occurrence(path, token);
 }
 
@@ -596,13 +620,17 @@ bool UseStatementVisitor::walk() {
       descend = kind == Kind::AttributeItem;  // an attribute's value may hold paths
     } else {
       const std::optional<TSNode> run_start = std::exchange(parent.run_start, std::nullopt);
-      if (run_start && ts_node_start_byte(node) >= test_end_ &&
+      // What only documentation builds compile is never resolved.
+      const bool doc_only = run_start && test_code::attributes_require(*run_start, node, source_, "doc");
+      if (doc_only) {
+        descend = false;
+      } else if (run_start && ts_node_start_byte(node) >= test_end_ &&
           test_code::attributes_require_test(*run_start, node, source_)) {
         test_end_ = ts_node_end_byte(node);
       } else if (ts_node_start_byte(node) >= test_end_ && test_code::is_inner_test_attribute(node, source_)) {
         test_end_ = parent.end;  // `#![cfg(test)]`: the rest of the enclosing module
       }
-      switch (kind) {
+      switch (doc_only ? Kind::Other : kind) {
         case Kind::UseDeclaration: {
           // Top-level uses and the uses in the body of a top-level inline
           // module (module item, then its declaration list) may re-export.
@@ -630,16 +658,27 @@ bool UseStatementVisitor::walk() {
           }
           break;
         case Kind::MacroInvocation: {
-          if (parent.items) {
+          const TSNode name = ts_node_child_by_field_name(node, "macro", 5);
+          const std::string_view called = source_tree::macro_name(node, source_);
+          const bool unresolved = source_tree::keeps_tokens_unresolved(called);
+          if (parent.items && !unresolved) {
             add_macro_mod_declarations(node);
             // Uses written there are items of the module as well
             // (cfg_rt! { use crate::runtime::Builder; }).
-            add_macro_use_items(node, levels.size() == 1);
+            add_macro_use_items(node, levels.size() == 1, called);
           }
           // A macro named through a crate (meili_snap::snapshot!) is that
           // crate's; its tokens stay unread.
-          const TSNode name = ts_node_child_by_field_name(node, "macro", 5);
-          if (!ts_node_is_null(name) && kind_at(name) == Kind::ScopedIdentifier) process_path_expr(name, true);
+          if (!ts_node_is_null(name) && kind_at(name) == Kind::ScopedIdentifier) process_path_expr(name);
+          // quote! { other::X } is its users' path, stringify!(a::b) text.
+          if (unresolved) descend = false;
+          break;
+        }
+        case Kind::MacroDefinition: {
+          const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+          if (!ts_node_is_null(name) && syntax::node_text(node, source_).find(":item") != std::string_view::npos) {
+            into_.item_macros.push_back(into_.add_text(syntax::node_text(name, source_)));
+          }
           break;
         }
         case Kind::NamedItem:
@@ -650,12 +689,20 @@ bool UseStatementVisitor::walk() {
           }
           break;
         case Kind::ScopedIdentifier:
-          if (source_tree::is_expression_slot(parent.symbol, ts_tree_cursor_current_field_id(cursor.get()))) {
-            process_path_expr(node);
-          } else if (kind_of_symbol(parent.symbol) == Kind::Attribute) {
-            // An attribute macro named through a crate (#[tokio::main]); a
-            // tool's attribute (#[rust_analyzer::rust_fixture]) names none.
-            process_path_expr(node, true, true);
+          switch (kind_of_symbol(parent.symbol)) {
+            case Kind::Attribute:
+              // An attribute macro named through a crate (#[tokio::main]); a
+              // tool's attribute (#[rust_analyzer::rust_fixture]) names none.
+              process_path_expr(node, true);
+              break;
+            // A path's own prefix, a macro's name (read with the macro) and
+            // a visibility's module are no paths of their own.
+            case Kind::ScopedIdentifier:
+            case Kind::ScopedTypeIdentifier:
+            case Kind::MacroInvocation:
+            case Kind::VisibilityModifier: break;
+            // Every other: an expression's, a pattern's or a type's path.
+            default: process_path_expr(node); break;
           }
           break;
         case Kind::Identifier:
@@ -667,7 +714,7 @@ bool UseStatementVisitor::walk() {
           if (levels.size() == 1) add_extern_crate(node);
           break;
         case Kind::ScopedTypeIdentifier:
-          process_path_expr(node, true);
+          if (kind_of_symbol(parent.symbol) != Kind::ScopedTypeIdentifier) process_path_expr(node);
           break;
         case Kind::LineComment:
         case Kind::BlockComment: descend = false; break;

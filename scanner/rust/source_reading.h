@@ -61,6 +61,10 @@ struct PathOccurrence {
   std::uint32_t scope = 0;
   // Index into the sites.
   std::uint32_t site = 0;
+  // For a use written among the tokens of a macro other than the cfg_if!
+  // family, the macro's name: unless the macro emits items as written, its
+  // self:: and super:: paths mean what the macro makes of them.
+  Span macro;
 };
 
 // A `mod name;` declaration of the file's module or of an inline module
@@ -118,6 +122,9 @@ struct SourceFacts {
   // The names of the top-level items visible outside the file's module
   // (structs, enums, traits, functions and the like with any `pub`).
   std::vector<Span> items;
+  // The `macro_rules!` macros the file defines that take items and emit
+  // them as written (a rule matching `$…:item`).
+  std::vector<Span> item_macros;
   // Every text the spans name, back to back.
   std::string texts;
   // The byte ranges of the tree's error nodes met by the walk, in source
@@ -176,13 +183,14 @@ class ParsedSource {
   std::span<const Span> scopes() const { return part<Span>(Part::Scopes); }
   std::span<const ReExportEntry> re_exports() const { return part<ReExportEntry>(Part::ReExports); }
   std::span<const Span> items() const { return part<Span>(Part::Items); }
+  std::span<const Span> item_macros() const { return part<Span>(Part::ItemMacros); }
   std::string_view text(Span span) const {
     return std::string_view(reinterpret_cast<const char*>(storage_) + offsets_[Part::Texts], sizes_[Part::Texts])
         .substr(span.offset, span.size);
   }
 
  private:
-  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Items, Texts, Parts };
+  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Items, ItemMacros, Texts, Parts };
 
   template <typename T>
   std::span<const T> part(Part which) const {
@@ -245,11 +253,12 @@ struct KeywordHit {
 };
 
 // The walk over one parsed file that collects its paths: every use item
-// wherever it stands, every path expression of two or more segments
-// beginning with self, crate or super, and every path of an expression or
-// a type, naming a macro or an attribute macro, or standing among a macro's
-// or an attribute's tokens that begins with one of `crate_names` (the names
-// code gives the workspace's crates). On the way it takes the `mod name;`
+// wherever it stands; every path of two or more segments of an expression,
+// a pattern, a type or a macro's name that begins with self, crate, super,
+// one of `crate_names` (the names code gives the workspace's crates) or a
+// lower-case name other than std, core and alloc; and every path naming an
+// attribute macro or standing among a macro's or an attribute's tokens that
+// begins with one of `crate_names`. On the way it takes the `mod name;`
 // declarations of the file's module and of its inline modules, and the
 // top-level re-exports.
 class UseStatementVisitor {
@@ -262,10 +271,11 @@ class UseStatementVisitor {
   // deeper than source_tree::kMaxNesting.
   bool walk();
 
-  // Records one path expression found in an expression slot, or with
-  // `type` one path of a type (only one beginning with a crate's name);
-  // `token` for an attribute's path, read as tokens are.
-  void process_path_expr(TSNode path, bool type = false, bool token = false);
+  // Records one path of an expression, a pattern, a type or a macro's
+  // name that begins with a path root, a crate's name or a lower-case name
+  // (a module the file may declare or import, bound when the path is
+  // resolved); `token` for an attribute's path, read as tokens are.
+  void process_path_expr(TSNode path, bool token = false);
   // Records the path among a token tree's tokens that the identifier at
   // the cursor begins, when the identifier names a crate and a "::" and
   // another name follow.
@@ -284,7 +294,7 @@ class UseStatementVisitor {
   void record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end, bool test);
   // The use items written among the tokens of a macro invocation at item
   // level, `top` when it stands at the file's top level.
-  void add_macro_use_items(TSNode macro, bool top);
+  void add_macro_use_items(TSNode macro, bool top, std::string_view name);
   void add_re_export(std::string_view path, bool private_use = false);
   // A `mod name;` declaration; `first` begins the run of attributes before
   // the item, which may name its file.

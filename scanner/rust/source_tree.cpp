@@ -20,7 +20,7 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 31> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 32> names = {{
         {"attribute", Kind::Attribute},
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
@@ -31,6 +31,7 @@ const std::vector<Kind>& kind_table() {
         {"identifier", Kind::Identifier},
         {"line_comment", Kind::LineComment},
         {"macro_invocation", Kind::MacroInvocation},
+        {"macro_definition", Kind::MacroDefinition},
         {"metavariable", Kind::Metavariable},
         {"mod_item", Kind::ModItem},
         {"struct_item", Kind::NamedItem},
@@ -575,6 +576,20 @@ void macro_use_items(TSNode macro, std::string_view source, const std::function<
     frame.next = end + 1;
     if (flatten_use_tokens(frame.tokens, i + 1, end, source, std::string(), 0, item) && !item.paths.empty()) found(item);
   }
+}
+
+std::string_view macro_name(TSNode invocation, std::string_view source) {
+  TSNode name = ts_node_child_by_field_name(invocation, "macro", 5);
+  if (ts_node_is_null(name)) return {};
+  if (kind_of(name) == Kind::ScopedIdentifier) name = ts_node_child_by_field_name(name, "name", 4);
+  return ts_node_is_null(name) ? std::string_view() : unraw(syntax::node_text(name, source));
+}
+
+bool keeps_tokens_unresolved(std::string_view macro_name) {
+  static constexpr std::array<std::string_view, 10> kUnresolved = {
+      "quote", "quote_spanned", "parse_quote", "stringify", "concat", "include_str", "include_bytes", "env",
+      "option_env", "compile_error"};
+  return std::find(kUnresolved.begin(), kUnresolved.end(), macro_name) != kUnresolved.end();
 }
 
 bool is_outer_doc_comment(TSNode node) {

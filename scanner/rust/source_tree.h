@@ -32,6 +32,7 @@ enum class Kind : std::uint8_t {
   GenericType,
   Identifier,
   LineComment,
+  MacroDefinition,
   MacroInvocation,
   Metavariable,
   ModItem,
@@ -175,6 +176,16 @@ struct MacroUseItem {
 // Calls found(…) for each `use` item read as macro_mod_declarations reads
 // `mod` items.
 void macro_use_items(TSNode macro, std::string_view source, const std::function<void(const MacroUseItem&)>& found);
+
+// The name a macro invocation calls, without the path before it
+// (`quote` for quote::quote!); empty when it has none.
+std::string_view macro_name(TSNode invocation, std::string_view source);
+
+// Whether the tokens of a macro of that name are never resolved as paths
+// where it stands: quote!'s and its kin's are their users' code,
+// stringify!'s and concat!'s text, include_str!'s and env!'s file and
+// variable names, compile_error!'s a message.
+bool keeps_tokens_unresolved(std::string_view macro_name);
 
 // An outer doc comment (/// or /** */), which belongs to the item after it.
 bool is_outer_doc_comment(TSNode node);

@@ -31,9 +31,10 @@ void mark(std::vector<core::BuildingBlock>& blocks, const std::unordered_set<std
   });
 }
 
-// Whether a cfg predicate, spaces removed, holds only when testing.
-bool predicate_requires_test(std::string_view predicate) {
-  if (predicate == "test") return true;
+// Whether a cfg predicate, spaces removed, holds only when the option
+// `option` is set.
+bool predicate_requires(std::string_view predicate, std::string_view option) {
+  if (predicate == option) return true;
   if (!predicate.starts_with("all(") || !predicate.ends_with(')')) return false;
   std::string_view arguments = predicate.substr(4, predicate.size() - 5);
   // The arguments at the top level, split at commas outside parentheses
@@ -58,7 +59,7 @@ bool predicate_requires_test(std::string_view predicate) {
     } else if (c == ')') {
       --depth;
     } else if (c == ',' && depth == 0) {
-      if (predicate_requires_test(arguments.substr(begin, i - begin))) return true;
+      if (predicate_requires(arguments.substr(begin, i - begin), option)) return true;
       begin = i + 1;
     }
   }
@@ -67,7 +68,7 @@ bool predicate_requires_test(std::string_view predicate) {
 
 }  // namespace
 
-bool cfg_requires_test(std::string_view attribute) {
+bool cfg_requires(std::string_view attribute, std::string_view option) {
   std::string compact;
   for (char c : attribute) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += c;
@@ -81,16 +82,22 @@ bool cfg_requires_test(std::string_view attribute) {
     return false;
   }
   if (!text.starts_with("[cfg(") || !text.ends_with(")]")) return false;
-  return predicate_requires_test(text.substr(5, text.size() - 7));
+  return predicate_requires(text.substr(5, text.size() - 7), option);
 }
 
-bool attributes_require_test(TSNode first, TSNode item, std::string_view source) {
+bool cfg_requires_test(std::string_view attribute) { return cfg_requires(attribute, "test"); }
+
+bool attributes_require(TSNode first, TSNode item, std::string_view source, std::string_view option) {
   for (TSNode node = first; !ts_node_is_null(node) && !ts_node_eq(node, item); node = ts_node_next_sibling(node)) {
-    if (std::string_view(ts_node_type(node)) == "attribute_item" && cfg_requires_test(syntax::node_text(node, source))) {
+    if (std::string_view(ts_node_type(node)) == "attribute_item" && cfg_requires(syntax::node_text(node, source), option)) {
       return true;
     }
   }
   return false;
+}
+
+bool attributes_require_test(TSNode first, TSNode item, std::string_view source) {
+  return attributes_require(first, item, source, "test");
 }
 
 bool is_inner_test_attribute(TSNode node, std::string_view source) {

@@ -31,10 +31,14 @@ void mark_test_declared_modules(std::vector<core::BuildingBlock>& crates,
 // `all(…)` with such a predicate among its arguments. `any(test, …)` and
 // `not(test)` do not.
 bool cfg_requires_test(std::string_view attribute);
+// The same for another cfg option: `doc` marks what only documentation
+// builds compile, which a build never does.
+bool cfg_requires(std::string_view attribute, std::string_view option);
 
 // Whether one of the outer attributes from `first` up to (not including)
 // `item`, its siblings, requires test.
 bool attributes_require_test(TSNode first, TSNode item, std::string_view source);
+bool attributes_require(TSNode first, TSNode item, std::string_view source, std::string_view option);
 
 // Whether the node is an inner attribute `#![cfg(test)]`.
 bool is_inner_test_attribute(TSNode node, std::string_view source);

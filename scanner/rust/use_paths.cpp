@@ -208,16 +208,30 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     if (!current) current = effective_module(own_module, parsed.text(scopes[occurrence.scope]));
     std::string_view written = parsed.text(occurrence.path);
     std::string_view first = written.substr(0, written.find("::"));
+    // A macro that may wrap its items in a module of its own decides what
+    // their self:: and super:: mean (diesel::table! { use super::x; }).
+    if (occurrence.macro.size != 0 && (first == "self" || first == "super") &&
+        !context.re_exports.item_macros.contains(parsed.text(occurrence.macro))) {
+      continue;
+    }
+    // A path of an expression or a type bound through a name of its scope
+    // leads where that name does; one leading outside the workspace (fs::
+    // of `use std::fs`) is no reference of its own.
+    bool bound = false;
     if (!occurrence.absolute && !is_path_root(first)) {
       if (scope_names.declares(occurrence.scope, first)) {
         scoped_buffer.assign("self::");
         scoped_buffer += written;
         written = scoped_buffer;
+        bound = true;
       } else if (const std::optional<std::string_view> imported =
                      scope_names.imported(occurrence.scope, first, written)) {
         scoped_buffer.assign(*imported);
         scoped_buffer += written.substr(first.size());
         written = scoped_buffer;
+        bound = true;
+      } else if (occurrence.expression && !context.re_exports.code_names.contains(first)) {
+        continue;  // a name of no module there and of no crate
       }
       first = written.substr(0, written.find("::"));
     }
@@ -279,8 +293,8 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
         }
       }
     }
-    std::optional<DependencyReference> reference =
-        parse_dependency_path(resolved, crate, context.config.include_external, context.package_names);
+    std::optional<DependencyReference> reference = parse_dependency_path(
+        resolved, crate, context.config.include_external && !(bound && occurrence.expression), context.package_names);
     if (!reference) continue;
     // An item of a binary's own root is main.rs's (the crate's name would
     // reach the library); a module it declares is promoted from there later.

@@ -1,0 +1,2 @@
+#[path = "y.rs"]
+mod y;

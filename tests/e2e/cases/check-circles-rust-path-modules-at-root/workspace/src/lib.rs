@@ -1,0 +1,3 @@
+#[path = "other_name.rs"]
+mod x;
+mod a;

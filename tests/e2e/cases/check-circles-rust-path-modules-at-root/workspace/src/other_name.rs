@@ -1,0 +1,2 @@
+use crate::a::y::Y;
+pub struct X;
