@@ -31,6 +31,12 @@ struct Symbols {
   TSSymbol class_constant_access_expression = symbol("class_constant_access_expression");
   TSSymbol binary_expression = symbol("binary_expression");
   TSSymbol named_type = symbol("named_type");
+  TSSymbol attribute = symbol("attribute");
+  TSSymbol function_call_expression = symbol("function_call_expression");
+  TSSymbol function_definition = symbol("function_definition");
+  TSSymbol const_declaration = symbol("const_declaration");
+  TSSymbol const_element = symbol("const_element");
+  std::array<TSSymbol, 2> member_lists = {symbol("declaration_list"), symbol("enum_declaration_list")};
 
   static TSSymbol symbol(std::string_view kind) { return syntax::named_symbol(syntax::Grammar::Php, kind); }
 };
@@ -78,15 +84,41 @@ class Reader {
       const TSNode name = ts_node_child_by_field_name(node, "name", 4);
       namespace_ = ts_node_is_null(name) ? std::string() : std::string(tree_.text(name));
       imports_.clear();
+      function_imports_.clear();
       return true;
     }
     if (kind == s.namespace_use_declaration) {
       read_use_declaration(node);
       return false;
     }
-    if (kind == s.named_type || kind == s.object_creation_expression || kind == s.class_constant_access_expression) {
+    if (kind == s.named_type || kind == s.object_creation_expression || kind == s.class_constant_access_expression ||
+        kind == s.attribute) {
       written(first_named_child(node));
       return kind != s.named_type;
+    }
+    if (kind == s.function_call_expression) {
+      called(ts_node_child_by_field_name(node, "function", 8));
+      return true;
+    }
+    if (kind == s.function_definition) {
+      declare(ts_node_child_by_field_name(node, "name", 4), out_.functions);
+      return true;
+    }
+    if (kind == s.member_lists[0] || kind == s.member_lists[1]) {
+      // A `const` among a class's members declares a class constant.
+      for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+        const TSNode member = ts_node_named_child(node, i);
+        if (ts_node_symbol(member) == s.const_declaration) class_constants_.insert(ts_node_start_byte(member));
+      }
+      return true;
+    }
+    if (kind == s.const_declaration) {
+      if (class_constants_.contains(ts_node_start_byte(node))) return true;
+      for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+        const TSNode element = ts_node_named_child(node, i);
+        if (ts_node_symbol(element) == s.const_element) declare(first_named_child(element), out_.constants);
+      }
+      return true;
     }
     if (kind == s.base_clause || kind == s.class_interface_clause || kind == s.use_declaration) {
       for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) written(ts_node_named_child(node, i));
@@ -105,16 +137,43 @@ class Reader {
     }
     for (const TSSymbol declaration : s.declarations) {
       if (kind != declaration) continue;
-      const TSNode name = ts_node_child_by_field_name(node, "name", 4);
-      if (!ts_node_is_null(name)) {
-        const std::string_view declared = tree_.text(name);
-        if (text::is_valid_utf8(declared)) {
-          out_.declared.push_back(namespace_.empty() ? std::string(declared) : namespace_ + "\\" + std::string(declared));
-        }
-      }
+      declare(ts_node_child_by_field_name(node, "name", 4), out_.declared);
       return true;
     }
     return true;
+  }
+
+  // A name declared in the current namespace.
+  void declare(TSNode name, std::vector<std::string>& into) {
+    if (ts_node_is_null(name) || ts_node_symbol(name) != symbols().name) return;
+    const std::string_view declared = tree_.text(name);
+    if (declared.empty() || !text::is_valid_utf8(declared)) return;
+    into.push_back(namespace_.empty() ? std::string(declared) : namespace_ + "\\" + std::string(declared));
+  }
+
+  // A function called by its name: an unqualified one through the file's
+  // function imports, else in the current namespace with the global
+  // function behind it; a qualified one as PHP resolves any qualified name.
+  void called(TSNode node) {
+    if (!is_written_name(node)) return;
+    const std::string_view written = tree_.text(node);
+    if (written.empty() || !text::is_valid_utf8(written)) return;
+    std::string name;
+    bool falls_back = false;
+    if (ts_node_symbol(node) == symbols().name) {
+      const std::string key = lower_ascii(written);
+      if (function_imports_.contains(key)) return;
+      falls_back = !namespace_.empty();
+      name = falls_back ? namespace_ + "\\" + std::string(written) : std::string(written);
+    } else {
+      name = resolve_written_name(written, namespace_, imports_);
+      if (name.empty()) return;
+    }
+    std::string key = lower_ascii(name);
+    if (imported_functions_.contains(key) || !seen_calls_.insert(std::move(key)).second) return;
+    std::string_view statement = line_of(node, source_);
+    if (!text::is_valid_utf8(statement)) statement = {};
+    out_.calls.push_back(CodeName{std::move(name), syntax::node_line(node), statement, falls_back});
   }
 
   static Imported kind_of(TSNode node, std::string_view source, Imported otherwise) {
@@ -150,14 +209,17 @@ class Reader {
       if (name.empty()) continue;
       std::string full = prefix.empty() ? std::string(name) : prefix + "\\" + std::string(name);
       const Imported kind = kind_of(clause, source_, declared_kind);
+      const TSNode alias = ts_node_child_by_field_name(clause, "alias", 5);
+      std::string_view as = ts_node_is_null(alias) ? std::string_view(full) : tree_.text(alias);
+      if (ts_node_is_null(alias)) {
+        if (const std::size_t slash = as.rfind('\\'); slash != std::string_view::npos) as.remove_prefix(slash + 1);
+      }
       if (kind == Imported::Class) {
-        const TSNode alias = ts_node_child_by_field_name(clause, "alias", 5);
-        std::string_view as = ts_node_is_null(alias) ? std::string_view(full) : tree_.text(alias);
-        if (ts_node_is_null(alias)) {
-          if (const std::size_t slash = as.rfind('\\'); slash != std::string_view::npos) as.remove_prefix(slash + 1);
-        }
         imports_[lower_ascii(as)] = full;
         imported_.insert(lower_ascii(full));
+      } else if (kind == Imported::Function) {
+        function_imports_.insert(lower_ascii(as));
+        imported_functions_.insert(lower_ascii(full));
       }
       out_.uses.push_back(UseClause{std::move(full), kind, line, statement});
     }
@@ -185,6 +247,14 @@ class Reader {
   // code already.
   std::unordered_set<std::string> imported_;
   std::unordered_set<std::string> seen_;
+  // Lower-cased aliases of the functions the current namespace imports; the
+  // lower-cased functions any `use function` line of the file imports, and
+  // those called already.
+  std::unordered_set<std::string> function_imports_;
+  std::unordered_set<std::string> imported_functions_;
+  std::unordered_set<std::string> seen_calls_;
+  // Where the `const` declarations among class members start.
+  std::unordered_set<uint32_t> class_constants_;
   FileNames out_;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
-// The class names a PHP file binds, each made fully qualified by PHP's own
-// rules: the names its `use` declarations import, the names its code writes
+// The names a PHP file binds, each made fully qualified by PHP's own rules:
+// the names its `use` declarations import, the class names its code writes
 // (new, extends, implements, trait uses, static calls and constants,
-// instanceof, catch, types, X::class), and the classes it declares.
+// instanceof, catch, types, X::class, attributes), the functions it calls,
+// and the classes, functions and constants it declares.
 
 #include <cstdint>
 #include <string>
@@ -32,12 +33,21 @@ struct CodeName {
   std::string name;
   std::uint64_t line = 0;
   std::string_view statement;  // the line it stands on, trimmed
+  // For an unqualified call in a namespace: PHP calls the namespace's
+  // function `name` when there is one, else the global function of the same
+  // last segment.
+  bool falls_back = false;
 };
 
 struct FileNames {
   std::vector<UseClause> uses;     // in source order
   std::vector<CodeName> code;      // in order of first use
+  // Functions called by name, fully qualified, in order of first call; a
+  // function a `use function` line imports is not one.
+  std::vector<CodeName> calls;
   std::vector<std::string> declared;  // classes, interfaces, traits, enums
+  std::vector<std::string> functions;  // declared functions, fully qualified
+  std::vector<std::string> constants;  // constants declared by `const` outside classes
 };
 
 // Reads the names of a parsed file (its text `source`). The walk stops when

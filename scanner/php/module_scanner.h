@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/workspace.h"
@@ -52,6 +53,16 @@ struct ClassIndex {
   // A class declared in a file of a classmap path, to that file's module
   // path.
   std::unordered_map<std::string, std::string> classmap = {};
+  // Where the functions and the constants of the package are declared.
+  struct Declarations {
+    // The lower-cased fully qualified name to the module path of the file
+    // declaring it: a file autoload.files lists before any other.
+    std::unordered_map<std::string, std::string> by_name = {};
+    // The lower-cased namespaces (empty: the global one) some file declares one in.
+    std::unordered_set<std::string> namespaces = {};
+  };
+  Declarations functions = {};
+  Declarations constants = {};
 };
 
 // What a name is looked for as.
@@ -103,6 +114,17 @@ std::optional<class_names::FileNames> read_source_names(std::string_view source,
 std::optional<core::DependencyReference> resolve_class_name(std::string_view name, Target target,
                                                             std::string_view package_name, const ClassIndex& index,
                                                             bool include_external);
+
+// What a function or constant name binds to: the file the index holds for
+// it; for a fallback call, else the global function of its last segment.
+// A name of a namespace no file declares one in is outside (the package
+// "unknown" with the namespace's module path when `include_external`); a
+// global name or one its namespace does not declare binds to nothing.
+// `unresolved` tells whether a namespaced name bound to no file.
+std::optional<core::DependencyReference> resolve_declared_name(std::string_view name, bool falls_back,
+                                                               const ClassIndex::Declarations& declarations,
+                                                               std::string_view package_name, bool include_external,
+                                                               bool& unresolved);
 
 // The non-empty pieces of a name between "\" separators.
 std::vector<std::string_view> parse_use_statement(std::string_view name);
