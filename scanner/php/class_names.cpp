@@ -149,7 +149,7 @@ class Reader {
   void read_use_declaration(TSNode declaration) {
     const Symbols& s = symbols();
     const std::uint64_t line = syntax::node_line(declaration);
-    const Imported declared_kind = kind_of(declaration, source_, Imported::Class);
+    Imported declared_kind = kind_of(declaration, source_, Imported::Class);
     std::string_view prefix;
     TSNode clauses = declaration;
     for (uint32_t i = 0, n = ts_node_named_child_count(declaration); i < n; ++i) {
@@ -163,8 +163,12 @@ class Reader {
       const TSNode written = first_named_child(clause);
       if (!is_written_name(written)) continue;
       const TSNode alias = ts_node_child_by_field_name(clause, "alias", 5);
-      names_.use_clause(prefix, tree_.text(written), kind_of(clause, source_, declared_kind), ts_node_is_null(alias) ? "" : tree_.text(alias),
-                        line, tree_.text(declaration));
+      const Imported kind = kind_of(clause, source_, declared_kind);
+      // `use function a, b;` imports two functions: the grammar gives the
+      // word to the first clause alone.
+      if (ts_node_eq(clauses, declaration)) declared_kind = kind;
+      names_.use_clause(prefix, tree_.text(written), kind, ts_node_is_null(alias) ? "" : tree_.text(alias), line,
+                        tree_.text(declaration));
     }
   }
 

@@ -7,6 +7,7 @@
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/php/composer.h"
+#include "scanner/php/name_lexer.h"
 #include "scanner/php/package_finder.h"
 #include "scanner/source_tree.h"
 #include "scanner/workspace_reads.h"
@@ -147,6 +148,7 @@ struct Context {
   const stdfs::path& root;
   const ScanConfig& config;
   const AutoloadPaths& places;
+  NameReadCounts& counts;
 };
 
 std::vector<DependencyReference> pending_references(const class_names::FileNames& names, std::string_view file,
@@ -197,7 +199,7 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
 
   const std::string relative = relative_text(entry.path, context.root);
   std::vector<DependencyReference> dependencies;
-  if (auto names = read_source_names(*source, context.config, paths::to_text(entry.path))) {
+  if (auto names = read_source_names(*source, context.config, paths::to_text(entry.path), &context.counts)) {
     dependencies = pending_references(*names, relative, is_test_code(normal_relative(relative), context.places));
   }
 
@@ -530,7 +532,8 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const pa
     }
   }
 
-  const Context context{root, config, places};
+  NameReadCounts counts;
+  const Context context{root, config, places, counts};
   std::vector<BuildingBlock> modules;
   for (auto& [key, mappings] : group_by_top_directory(directories, root, config)) {
     if (mappings.size() == 1 && mappings.front().rest.empty()) {
@@ -581,6 +584,8 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const pa
     resolve_file_names(module, module.name, package.name, index, config.include_external, unresolved_imports);
     total += calculate_module_loc_recursive(module);
   }
+  support::log::debug("PHP names: {} files read by the token reader, {} by the full parse", counts.lexed.load(),
+                      counts.parsed.load());
   if (unresolved_imports > 0) {
     support::log::info("{} PHP function and constant imports name no function or constant a file of the workspace "
                        "declares",
@@ -614,7 +619,12 @@ std::optional<syntax::Tree> parse_php(std::string_view source, std::string_view 
 }
 
 std::optional<class_names::FileNames> read_source_names(std::string_view source, const ScanConfig& config,
-                                                        std::string_view shown) {
+                                                        std::string_view shown, NameReadCounts* counts) {
+  if constexpr (name_lexer::kNameLexerBuilt) {
+    std::optional<class_names::FileNames> lexed = name_lexer::lex_file_names(source);
+    if (counts != nullptr) (lexed ? counts->lexed : counts->parsed).fetch_add(1, std::memory_order_relaxed);
+    if (lexed) return lexed;
+  }
   const std::optional<syntax::Tree> tree = parse_php(source, shown, config.parse_time_limit);
   if (!tree) return std::nullopt;
   class_names::FileNames names = class_names::read_file_names(*tree, source);

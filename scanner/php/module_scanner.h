@@ -5,6 +5,7 @@
 // the class names the file binds, resolved to the file Composer's autoloader
 // loads each from.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -98,11 +99,18 @@ void merge_nested_modules(std::vector<core::BuildingBlock>& blocks, core::Buildi
 std::optional<syntax::Tree> parse_php(std::string_view text, std::string_view shown = {},
                                       std::chrono::milliseconds limit = syntax::kParseTimeLimit);
 
-// The class names of a PHP source, from the parse of the whole text. None
-// when the parse is given up or the walk of its tree runs past
-// ScanConfig::parse_time_limit, with a WARN line naming `shown`.
+// How many files the token reader read, and how many it left to the parse.
+struct NameReadCounts {
+  std::atomic<std::size_t> lexed{0};
+  std::atomic<std::size_t> parsed{0};
+};
+
+// The names of a PHP source: from the token reader where it is sure of the
+// text, else from the parse of the whole text. None when the parse is given
+// up or the walk of its tree runs past ScanConfig::parse_time_limit, with a
+// WARN line naming `shown`. Counted in `counts` when given.
 std::optional<class_names::FileNames> read_source_names(std::string_view source, const ScanConfig& config,
-                                                        std::string_view shown);
+                                                        std::string_view shown, NameReadCounts* counts = nullptr);
 
 // Resolves one fully qualified class name as Composer loads it: a classmap
 // class; else, longest mapped prefix first and each of its directories in
