@@ -31,6 +31,12 @@ struct Symbols {
   TSSymbol class_constant_access_expression = symbol("class_constant_access_expression");
   TSSymbol binary_expression = symbol("binary_expression");
   TSSymbol named_type = symbol("named_type");
+  TSSymbol attribute = symbol("attribute");
+  TSSymbol function_call_expression = symbol("function_call_expression");
+  TSSymbol function_definition = symbol("function_definition");
+  TSSymbol const_declaration = symbol("const_declaration");
+  TSSymbol const_element = symbol("const_element");
+  std::array<TSSymbol, 2> member_lists = {symbol("declaration_list"), symbol("enum_declaration_list")};
 
   static TSSymbol symbol(std::string_view kind) { return syntax::named_symbol(syntax::Grammar::Php, kind); }
 };
@@ -51,23 +57,13 @@ TSNode first_named_child(TSNode node) {
   return ts_node_named_child_count(node) == 0 ? TSNode{} : ts_node_named_child(node, 0);
 }
 
-// The line a node starts on, without the white space around it.
-std::string_view line_of(TSNode node, std::string_view source) {
-  const std::size_t at = ts_node_start_byte(node);
-  std::size_t begin = source.rfind('\n', at == 0 ? 0 : at - 1);
-  begin = begin == std::string_view::npos || at == 0 ? 0 : begin + 1;
-  std::size_t end = source.find('\n', at);
-  if (end == std::string_view::npos) end = source.size();
-  return text::trim(source.substr(begin, end - begin));
-}
-
 class Reader {
  public:
-  Reader(const syntax::Tree& tree, std::string_view source) : tree_(tree), source_(source) {}
+  Reader(const syntax::Tree& tree, std::string_view source) : tree_(tree), source_(source), names_(source) {}
 
   FileNames read() {
     syntax::walk_preorder(tree_, tree_.root(), [&](TSNode node) { return visit(node); });
-    return std::move(out_);
+    return names_.take();
   }
 
  private:
@@ -76,17 +72,45 @@ class Reader {
     const TSSymbol kind = ts_node_symbol(node);
     if (kind == s.namespace_definition) {
       const TSNode name = ts_node_child_by_field_name(node, "name", 4);
-      namespace_ = ts_node_is_null(name) ? std::string() : std::string(tree_.text(name));
-      imports_.clear();
+      names_.enter_namespace(ts_node_is_null(name) ? std::string_view() : tree_.text(name));
       return true;
     }
     if (kind == s.namespace_use_declaration) {
       read_use_declaration(node);
       return false;
     }
-    if (kind == s.named_type || kind == s.object_creation_expression || kind == s.class_constant_access_expression) {
+    if (kind == s.named_type || kind == s.object_creation_expression || kind == s.class_constant_access_expression ||
+        kind == s.attribute) {
       written(first_named_child(node));
       return kind != s.named_type;
+    }
+    if (kind == s.function_call_expression) {
+      const TSNode function = ts_node_child_by_field_name(node, "function", 8);
+      if (is_written_name(function)) {
+        names_.called(tree_.text(function), ts_node_symbol(function) == s.name, ts_node_start_byte(function),
+                      syntax::node_line(function));
+      }
+      return true;
+    }
+    if (kind == s.function_definition) {
+      names_.declare_function(declared_name(ts_node_child_by_field_name(node, "name", 4)));
+      return true;
+    }
+    if (kind == s.member_lists[0] || kind == s.member_lists[1]) {
+      // A `const` among a class's members declares a class constant.
+      for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+        const TSNode member = ts_node_named_child(node, i);
+        if (ts_node_symbol(member) == s.const_declaration) class_constants_.insert(ts_node_start_byte(member));
+      }
+      return true;
+    }
+    if (kind == s.const_declaration) {
+      if (class_constants_.contains(ts_node_start_byte(node))) return true;
+      for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+        const TSNode element = ts_node_named_child(node, i);
+        if (ts_node_symbol(element) == s.const_element) names_.declare_constant(declared_name(first_named_child(element)));
+      }
+      return true;
     }
     if (kind == s.base_clause || kind == s.class_interface_clause || kind == s.use_declaration) {
       for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) written(ts_node_named_child(node, i));
@@ -105,16 +129,14 @@ class Reader {
     }
     for (const TSSymbol declaration : s.declarations) {
       if (kind != declaration) continue;
-      const TSNode name = ts_node_child_by_field_name(node, "name", 4);
-      if (!ts_node_is_null(name)) {
-        const std::string_view declared = tree_.text(name);
-        if (text::is_valid_utf8(declared)) {
-          out_.declared.push_back(namespace_.empty() ? std::string(declared) : namespace_ + "\\" + std::string(declared));
-        }
-      }
+      names_.declare_class(declared_name(ts_node_child_by_field_name(node, "name", 4)));
       return true;
     }
     return true;
+  }
+
+  std::string_view declared_name(TSNode name) const {
+    return ts_node_is_null(name) || ts_node_symbol(name) != symbols().name ? std::string_view() : tree_.text(name);
   }
 
   static Imported kind_of(TSNode node, std::string_view source, Imported otherwise) {
@@ -126,66 +148,40 @@ class Reader {
 
   void read_use_declaration(TSNode declaration) {
     const Symbols& s = symbols();
-    std::string_view statement = tree_.text(declaration);
-    if (!text::is_valid_utf8(statement)) statement = {};
     const std::uint64_t line = syntax::node_line(declaration);
-    const Imported declared_kind = kind_of(declaration, source_, Imported::Class);
-    std::string prefix;
+    Imported declared_kind = kind_of(declaration, source_, Imported::Class);
+    std::string_view prefix;
     TSNode clauses = declaration;
     for (uint32_t i = 0, n = ts_node_named_child_count(declaration); i < n; ++i) {
       const TSNode child = ts_node_named_child(declaration, i);
-      if (ts_node_symbol(child) == s.namespace_name) prefix = std::string(tree_.text(child));
+      if (ts_node_symbol(child) == s.namespace_name) prefix = tree_.text(child);
       if (ts_node_symbol(child) == s.namespace_use_group) clauses = child;
     }
-    if (!text::is_valid_utf8(prefix)) return;
-    while (prefix.starts_with('\\')) prefix.erase(0, 1);
     for (uint32_t i = 0, n = ts_node_named_child_count(clauses); i < n; ++i) {
       const TSNode clause = ts_node_named_child(clauses, i);
       if (ts_node_symbol(clause) != s.namespace_use_clause) continue;
       const TSNode written = first_named_child(clause);
       if (!is_written_name(written)) continue;
-      std::string_view name = tree_.text(written);
-      if (!text::is_valid_utf8(name)) continue;
-      while (name.starts_with('\\')) name.remove_prefix(1);
-      if (name.empty()) continue;
-      std::string full = prefix.empty() ? std::string(name) : prefix + "\\" + std::string(name);
+      const TSNode alias = ts_node_child_by_field_name(clause, "alias", 5);
       const Imported kind = kind_of(clause, source_, declared_kind);
-      if (kind == Imported::Class) {
-        const TSNode alias = ts_node_child_by_field_name(clause, "alias", 5);
-        std::string_view as = ts_node_is_null(alias) ? std::string_view(full) : tree_.text(alias);
-        if (ts_node_is_null(alias)) {
-          if (const std::size_t slash = as.rfind('\\'); slash != std::string_view::npos) as.remove_prefix(slash + 1);
-        }
-        imports_[lower_ascii(as)] = full;
-        imported_.insert(lower_ascii(full));
-      }
-      out_.uses.push_back(UseClause{std::move(full), kind, line, statement});
+      // `use function a, b;` imports two functions: the grammar gives the
+      // word to the first clause alone.
+      if (ts_node_eq(clauses, declaration)) declared_kind = kind;
+      names_.use_clause(prefix, tree_.text(written), kind, ts_node_is_null(alias) ? "" : tree_.text(alias), line,
+                        tree_.text(declaration));
     }
   }
 
   void written(TSNode node) {
     if (!is_written_name(node)) return;
-    const std::string_view name = tree_.text(node);
-    if (name.empty() || !text::is_valid_utf8(name)) return;
-    std::string resolved = resolve_written_name(name, namespace_, imports_);
-    if (resolved.empty()) return;
-    std::string key = lower_ascii(resolved);
-    if (imported_.contains(key) || !seen_.insert(std::move(key)).second) return;
-    std::string_view statement = line_of(node, source_);
-    if (!text::is_valid_utf8(statement)) statement = {};
-    out_.code.push_back(CodeName{std::move(resolved), syntax::node_line(node), statement});
+    names_.written(tree_.text(node), ts_node_start_byte(node), syntax::node_line(node));
   }
 
   const syntax::Tree& tree_;
   std::string_view source_;
-  std::string namespace_;
-  // Lower-cased alias to the class it imports, in the current namespace.
-  std::unordered_map<std::string, std::string> imports_;
-  // Lower-cased classes a `use` line of the file imports, and those met in
-  // code already.
-  std::unordered_set<std::string> imported_;
-  std::unordered_set<std::string> seen_;
-  FileNames out_;
+  NameCollector names_;
+  // Where the `const` declarations among class members start.
+  std::unordered_set<uint32_t> class_constants_;
 };
 
 }  // namespace
@@ -206,5 +202,79 @@ bool is_reserved_name(std::string_view name) {
 }
 
 FileNames read_file_names(const syntax::Tree& tree, std::string_view source) { return Reader(tree, source).read(); }
+
+void NameCollector::enter_namespace(std::string_view name) {
+  namespace_ = std::string(name);
+  imports_.clear();
+  function_imports_.clear();
+}
+
+void NameCollector::use_clause(std::string_view prefix, std::string_view name, Imported kind, std::string_view alias,
+                               std::uint64_t line, std::string_view statement) {
+  while (prefix.starts_with('\\')) prefix.remove_prefix(1);
+  while (name.starts_with('\\')) name.remove_prefix(1);
+  if (name.empty()) return;
+  std::string full = prefix.empty() ? std::string(name) : std::string(prefix) + "\\" + std::string(name);
+  if (!text::is_valid_utf8(full)) return;
+  std::string_view as = alias;
+  if (as.empty()) {
+    as = full;
+    if (const std::size_t slash = as.rfind('\\'); slash != std::string_view::npos) as.remove_prefix(slash + 1);
+  }
+  if (kind == Imported::Class) {
+    imports_[lower_ascii(as)] = full;
+    imported_.insert(lower_ascii(full));
+  } else if (kind == Imported::Function) {
+    function_imports_.insert(lower_ascii(as));
+    imported_functions_.insert(lower_ascii(full));
+  }
+  if (!text::is_valid_utf8(statement)) statement = {};
+  out_.uses.push_back(UseClause{std::move(full), kind, line, statement});
+}
+
+void NameCollector::written(std::string_view name, std::size_t at, std::uint64_t line) {
+  if (name.empty() || !text::is_valid_utf8(name)) return;
+  std::string resolved = resolve_written_name(name, namespace_, imports_);
+  if (resolved.empty()) return;
+  std::string key = lower_ascii(resolved);
+  if (imported_.contains(key) || !seen_.insert(std::move(key)).second) return;
+  out_.code.push_back(CodeName{std::move(resolved), line, line_at(at)});
+}
+
+// A function called by its name: an unqualified one through the file's
+// function imports, else in the current namespace with the global function
+// behind it; a qualified one as PHP resolves any qualified name.
+void NameCollector::called(std::string_view written, bool unqualified, std::size_t at, std::uint64_t line) {
+  if (written.empty() || !text::is_valid_utf8(written)) return;
+  std::string name;
+  bool falls_back = false;
+  if (unqualified) {
+    if (function_imports_.contains(lower_ascii(written))) return;
+    falls_back = !namespace_.empty();
+    name = falls_back ? namespace_ + "\\" + std::string(written) : std::string(written);
+  } else {
+    name = resolve_written_name(written, namespace_, imports_);
+    if (name.empty()) return;
+  }
+  std::string key = lower_ascii(name);
+  if (imported_functions_.contains(key) || !seen_calls_.insert(std::move(key)).second) return;
+  out_.calls.push_back(CodeName{std::move(name), line, line_at(at), falls_back});
+}
+
+void NameCollector::declare(std::string_view name, std::vector<std::string>& into) {
+  if (name.empty() || !text::is_valid_utf8(name)) return;
+  into.push_back(namespace_.empty() ? std::string(name) : namespace_ + "\\" + std::string(name));
+}
+
+// The line `at` stands on, without the white space around it; empty when
+// it is not UTF-8.
+std::string_view NameCollector::line_at(std::size_t at) const {
+  std::size_t begin = at == 0 ? std::string_view::npos : source_.rfind('\n', at - 1);
+  begin = begin == std::string_view::npos ? 0 : begin + 1;
+  std::size_t end = source_.find('\n', at);
+  if (end == std::string_view::npos) end = source_.size();
+  const std::string_view line = text::trim(source_.substr(begin, end - begin));
+  return text::is_valid_utf8(line) ? line : std::string_view();
+}
 
 }  // namespace quillbarrow::scanner::php::class_names

@@ -1,12 +1,15 @@
 #pragma once
-// The class names a PHP file binds, each made fully qualified by PHP's own
-// rules: the names its `use` declarations import, the names its code writes
+// The names a PHP file binds, each made fully qualified by PHP's own rules:
+// the names its `use` declarations import, the class names its code writes
 // (new, extends, implements, trait uses, static calls and constants,
-// instanceof, catch, types, X::class), and the classes it declares.
+// instanceof, catch, types, X::class, attributes), the functions it calls,
+// and the classes, functions and constants it declares.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "scanner/syntax.h"
@@ -32,17 +35,77 @@ struct CodeName {
   std::string name;
   std::uint64_t line = 0;
   std::string_view statement;  // the line it stands on, trimmed
+  // For an unqualified call in a namespace: PHP calls the namespace's
+  // function `name` when there is one, else the global function of the same
+  // last segment.
+  bool falls_back = false;
 };
 
 struct FileNames {
   std::vector<UseClause> uses;     // in source order
   std::vector<CodeName> code;      // in order of first use
+  // Functions called by name, fully qualified, in order of first call; a
+  // function a `use function` line imports is not one.
+  std::vector<CodeName> calls;
   std::vector<std::string> declared;  // classes, interfaces, traits, enums
+  std::vector<std::string> functions;  // declared functions, fully qualified
+  std::vector<std::string> constants;  // constants declared by `const` outside classes
 };
 
 // Reads the names of a parsed file (its text `source`). The walk stops when
 // the file's time runs out (syntax::Tree::overran tells).
 FileNames read_file_names(const syntax::Tree& tree, std::string_view source);
+
+// Gathers a file's names as its reader meets them, in the order of the
+// syntax tree's pre-order walk, and resolves them as PHP does: what every
+// reader of PHP text shares.
+class NameCollector {
+ public:
+  explicit NameCollector(std::string_view source) : source_(source) {}
+
+  // A namespace declaration: its name (empty for the global one) holds
+  // from here on, and the imports read so far no longer do.
+  void enter_namespace(std::string_view name);
+  // One clause of a `use` declaration: its name as written, after the
+  // group's prefix when it stands in a group (`prefix` empty otherwise),
+  // `alias` empty when none.
+  void use_clause(std::string_view prefix, std::string_view name, Imported kind, std::string_view alias,
+                  std::uint64_t line, std::string_view statement);
+  // A class name written in code, starting at byte `at` of the source.
+  void written(std::string_view name, std::size_t at, std::uint64_t line);
+  // A function called by the name written, an unqualified one when
+  // `unqualified`.
+  void called(std::string_view name, bool unqualified, std::size_t at, std::uint64_t line);
+  // Declarations in the current namespace.
+  void declare_class(std::string_view name) { declare(name, out_.declared); }
+  void declare_function(std::string_view name) { declare(name, out_.functions); }
+  void declare_constant(std::string_view name) { declare(name, out_.constants); }
+
+  // How many class names written in code were kept so far.
+  std::size_t code_count() const { return out_.code.size(); }
+
+  FileNames take() { return std::move(out_); }
+
+ private:
+  void declare(std::string_view name, std::vector<std::string>& into);
+  std::string_view line_at(std::size_t at) const;
+
+  std::string_view source_;
+  std::string namespace_;
+  // Lower-cased alias to the class it imports, in the current namespace.
+  std::unordered_map<std::string, std::string> imports_;
+  // Lower-cased classes a `use` line of the file imports, and those met in
+  // code already.
+  std::unordered_set<std::string> imported_;
+  std::unordered_set<std::string> seen_;
+  // Lower-cased aliases of the functions the current namespace imports; the
+  // lower-cased functions any `use function` line of the file imports, and
+  // those called already.
+  std::unordered_set<std::string> function_imports_;
+  std::unordered_set<std::string> imported_functions_;
+  std::unordered_set<std::string> seen_calls_;
+  FileNames out_;
+};
 
 // The class a name written in code means (relative_name and qualified names
 // as PHP resolves them), given the file's current namespace and a lookup of

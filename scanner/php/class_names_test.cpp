@@ -23,6 +23,11 @@ std::vector<std::string> names_of(std::string_view source) {
     out.push_back(fmt::format("{} {} @{}", kind, use.name, use.line));
   }
   for (const CodeName& code : names.code) out.push_back(fmt::format("code {} @{}", code.name, code.line));
+  for (const CodeName& call : names.calls) {
+    out.push_back(fmt::format("call {}{} @{}", call.name, call.falls_back ? " (or global)" : "", call.line));
+  }
+  for (const std::string& function : names.functions) out.push_back("function " + function);
+  for (const std::string& constant : names.constants) out.push_back("const " + constant);
   return out;
 }
 
@@ -84,7 +89,43 @@ TEST(ReadFileNames, NamesInCodeAsPhpResolvesThem) {
       {"<?php\nnew Plain();\nnamespace A;\nuse X\\Y;\nnew Y();\nnamespace B;\nnew Y();\n",
        {"use X\\Y @4", "code Plain @2", "code B\\Y @7"}},
       {"<?php namespace A { use X\\Y as Z; new Z(); } namespace B { new Z(); }", {"use X\\Y @1", "code B\\Z @1"}},
-      {"<?php namespace A;\nfunction f(): void { strlen('x'); foo(); $x->bar(); }\n", {}},
+  };
+  for (const NamesCase& c : cases) EXPECT_EQ(names_of(c.source), c.expected) << c.source;
+}
+
+// Attributes name classes wherever they stand, grouped or one by one, with
+// arguments or without.
+TEST(ReadFileNames, AttributesAreClassNames) {
+  const NamesCase cases[] = {
+      {"<?php\nnamespace App;\nuse Attr\\Route;\n#[Route('/'), \\Attr\\Cached]\nclass C {\n"
+       "  #[Inject] private ?Dep $d;\n  #[Sub\\Marker(new Opt())] public const X = 1;\n"
+       "  public function f(#[Sensitive] string $p) {}\n}\n#[Pure]\nfunction g() {}\n"
+       "enum E { #[Label('a')] case A; }\n$h = #[Lazy] fn() => 1;\n",
+       {"use Attr\\Route @3", "code Attr\\Cached @4", "code App\\Inject @6", "code App\\Dep @6",
+        "code App\\Sub\\Marker @7", "code App\\Opt @7", "code App\\Sensitive @8", "code App\\Pure @10",
+        "code App\\Label @12", "code App\\Lazy @13", "function App\\g"}},
+  };
+  for (const NamesCase& c : cases) EXPECT_EQ(names_of(c.source), c.expected) << c.source;
+}
+
+// Calls of functions by name: an unqualified one in a namespace is the
+// namespace's function with the global one behind it; `use function`
+// imports (per namespace, by alias) are their own references; qualified
+// calls resolve as PHP resolves qualified names. Functions and constants
+// declared outside classes are the file's; class constants are not.
+TEST(ReadFileNames, FunctionCallsAndDeclarations) {
+  const NamesCase cases[] = {
+      {"<?php\nnamespace App;\nuse function Lib\\helper;\nuse function Lib\\other as alias;\nuse Lib\\Util;\n"
+       "helper(); Alias(); local(); LOCAL(); \\Lib\\helper(); \\strlen('x');\n"
+       "Util\\fmt(); namespace\\here(); Sub\\deep(); $f(); $o->m(); Cls::s();\n"
+       "function local() { if (!function_exists('inner')) { function inner() {} } }\n"
+       "const LIMIT = 1, MAX = 2;\nclass K { const NOT = 3; }\nenum En { const NOR = 4; }\n",
+       {"use function Lib\\helper @3", "use function Lib\\other @4", "use Lib\\Util @5", "code App\\Cls @7",
+        "call App\\local (or global) @6", "call strlen @6", "call Lib\\Util\\fmt @7", "call App\\here @7",
+        "call App\\Sub\\deep @7", "call App\\function_exists (or global) @8", "function App\\local",
+        "function App\\inner", "const App\\LIMIT", "const App\\MAX"}},
+      {"<?php\nnamespace {\nfunction g() {}\ng();\n}\nnamespace B { use function A\\g; g(); }\nnamespace C { g(); }\n",
+       {"use function A\\g @6", "call g @4", "call C\\g (or global) @7", "function g"}},
   };
   for (const NamesCase& c : cases) EXPECT_EQ(names_of(c.source), c.expected) << c.source;
 }

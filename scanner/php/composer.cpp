@@ -24,9 +24,11 @@ Autoload read_autoload(const nlohmann::json& manifest, const char* key) {
       if (!directories.empty()) out.psr4.emplace_back(prefix, std::move(directories));
     }
   }
-  if (auto classmap = section->find("classmap"); classmap != section->end() && classmap->is_array()) {
-    for (const nlohmann::json& element : *classmap) {
-      if (element.is_string()) out.classmap.push_back(element.get<std::string>());
+  for (const auto& [member, into] : {std::pair{"classmap", &out.classmap}, std::pair{"files", &out.files}}) {
+    auto listed = section->find(member);
+    if (listed == section->end() || !listed->is_array()) continue;
+    for (const nlohmann::json& element : *listed) {
+      if (element.is_string()) into->push_back(element.get<std::string>());
     }
   }
   return out;

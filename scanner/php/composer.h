@@ -22,6 +22,9 @@ struct Autoload {
   // The strings of classmap: directories and files whose classes are loaded
   // by the names they declare.
   std::vector<std::string> classmap;
+  // The strings of files: the files loaded on every request, where the
+  // package's functions and constants are declared.
+  std::vector<std::string> files;
 };
 
 struct Manifest {

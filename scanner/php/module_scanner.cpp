@@ -7,6 +7,7 @@
 #include "scanner/line_count.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/php/composer.h"
+#include "scanner/php/name_lexer.h"
 #include "scanner/php/package_finder.h"
 #include "scanner/source_tree.h"
 #include "scanner/workspace_reads.h"
@@ -131,8 +132,13 @@ bool is_test_code(std::string_view file, const AutoloadPaths& places) {
 // empty) until the package's index is complete.
 constexpr std::string_view kPendingClass = "\x01" "class";
 constexpr std::string_view kPendingImport = "\x01" "import";
-constexpr std::string_view kPendingNamespace = "\x01" "namespace";
 constexpr std::string_view kDeclared = "\x01" "declared";
+constexpr std::string_view kPendingFunction = "\x01" "function";
+constexpr std::string_view kPendingConstant = "\x01" "const";
+constexpr std::string_view kPendingCall = "\x01" "call";
+constexpr std::string_view kPendingFallbackCall = "\x01" "call/global";
+constexpr std::string_view kDeclaredFunction = "\x01" "declared function";
+constexpr std::string_view kDeclaredConstant = "\x01" "declared const";
 
 DependencyReference pending(std::string name, std::string_view mark) {
   return DependencyReference(std::string(), std::move(name), std::string(mark));
@@ -142,12 +148,14 @@ struct Context {
   const stdfs::path& root;
   const ScanConfig& config;
   const AutoloadPaths& places;
+  NameReadCounts& counts;
 };
 
 std::vector<DependencyReference> pending_references(const class_names::FileNames& names, std::string_view file,
                                                     bool test_code) {
   std::vector<DependencyReference> out;
-  out.reserve(names.uses.size() + names.code.size() + names.declared.size());
+  out.reserve(names.uses.size() + names.code.size() + names.calls.size() + names.declared.size() +
+              names.functions.size() + names.constants.size());
   auto add = [&](std::string name, std::string_view mark, std::uint64_t line, std::string_view statement) {
     DependencyReference reference = DependencyReference::with_location(
         pending(std::move(name), mark), core::SourceLocation{std::string(file), line, statement});
@@ -163,21 +171,20 @@ std::vector<DependencyReference> pending_references(const class_names::FileNames
       shared_text = use.statement.data();
     }
     std::string name = use.name;
-    std::string_view mark = kPendingImport;
-    // `use function A\B\f;` and `use const A\B\C;` import from the
-    // namespace A\B, whose directory they refer to.
-    if (use.kind != class_names::Imported::Class) {
-      const std::size_t slash = name.rfind('\\');
-      name.resize(slash == std::string::npos ? 0 : slash);
-      mark = kPendingNamespace;
-      if (name.empty()) continue;
-    }
+    const std::string_view mark = use.kind == class_names::Imported::Function   ? kPendingFunction
+                                  : use.kind == class_names::Imported::Constant ? kPendingConstant
+                                                                                : kPendingImport;
     DependencyReference reference = DependencyReference::with_location(pending(std::move(name), mark), *shared);
     reference.test_only = test_code;
     out.push_back(std::move(reference));
   }
   for (const class_names::CodeName& code : names.code) add(code.name, kPendingClass, code.line, code.statement);
+  for (const class_names::CodeName& call : names.calls) {
+    add(call.name, call.falls_back ? kPendingFallbackCall : kPendingCall, call.line, call.statement);
+  }
   for (const std::string& declared : names.declared) out.push_back(pending(declared, kDeclared));
+  for (const std::string& declared : names.functions) out.push_back(pending(declared, kDeclaredFunction));
+  for (const std::string& declared : names.constants) out.push_back(pending(declared, kDeclaredConstant));
   return out;
 }
 
@@ -192,7 +199,7 @@ std::optional<BuildingBlock> scan_php_file(const support::WalkEntry& entry, cons
 
   const std::string relative = relative_text(entry.path, context.root);
   std::vector<DependencyReference> dependencies;
-  if (auto names = read_source_names(*source, context.config, paths::to_text(entry.path))) {
+  if (auto names = read_source_names(*source, context.config, paths::to_text(entry.path), &context.counts)) {
     dependencies = pending_references(*names, relative, is_test_code(normal_relative(relative), context.places));
   }
 
@@ -336,12 +343,18 @@ support::Result<BuildingBlock> build_directory_module(const stdfs::path& directo
 // the classes its classmap paths declare, and its prefixes.
 class IndexBuilder {
  public:
-  IndexBuilder(ClassIndex& index, const std::vector<std::string>& classmap) : index_(index), classmap_(classmap) {}
+  IndexBuilder(ClassIndex& index, const std::vector<std::string>& classmap, const std::vector<std::string>& files)
+      : index_(index), classmap_(classmap), files_(files) {}
 
   void add(const BuildingBlock& block, const std::string& module_path) {
     const std::string path = normal_relative(block.path);
     if (block.children.empty() && is_php_file(block.path)) {
       index_.files.emplace(path, module_path);
+      const bool loaded = std::find(files_.begin(), files_.end(), path) != files_.end();
+      for (const DependencyReference& reference : block.dependencies) {
+        if (reference.item == kDeclaredFunction) declare(index_.functions, *reference.module_path, module_path, loaded);
+        if (reference.item == kDeclaredConstant) declare(index_.constants, *reference.module_path, module_path, loaded);
+      }
       const bool mapped = std::any_of(classmap_.begin(), classmap_.end(),
                                       [&](const std::string& place) { return lies_in(path, place); });
       if (!mapped) return;
@@ -360,28 +373,71 @@ class IndexBuilder {
   }
 
  private:
+  // A name declared by two files is the first autoload.files file's, else
+  // the first file's in the order of the modules.
+  void declare(ClassIndex::Declarations& declarations, const std::string& name, const std::string& module_path,
+               bool loaded) {
+    std::string key = class_names::lower_ascii(name);
+    const std::size_t slash = key.rfind('\\');
+    declarations.namespaces.insert(slash == std::string::npos ? std::string() : key.substr(0, slash));
+    if (loaded && !loaded_.contains(key)) {
+      loaded_.insert(key);
+      declarations.by_name.insert_or_assign(std::move(key), module_path);
+      return;
+    }
+    declarations.by_name.emplace(std::move(key), module_path);
+  }
+
   ClassIndex& index_;
   const std::vector<std::string>& classmap_;
+  const std::vector<std::string>& files_;
+  std::unordered_set<std::string> loaded_;
 };
 
 // Replaces the marks of a file's names by what they resolve to: a name is
 // kept once it names a module other than the file's own.
 void resolve_file_names(BuildingBlock& block, const std::string& module_path, std::string_view package_name,
-                        const ClassIndex& index, bool include_external) {
+                        const ClassIndex& index, bool include_external, std::size_t& unresolved_imports) {
   if (!block.children.empty()) {
     for (BuildingBlock& child : block.children) {
-      resolve_file_names(child, module_path + "::" + child.name, package_name, index, include_external);
+      resolve_file_names(child, module_path + "::" + child.name, package_name, index, include_external,
+                         unresolved_imports);
     }
     return;
   }
+  // A function or constant the file declares is its own, whichever other
+  // file declares it too.
+  std::unordered_set<std::string> own;
+  for (const DependencyReference& reference : block.dependencies) {
+    if (reference.item == kDeclaredFunction || reference.item == kDeclaredConstant) {
+      own.insert(class_names::lower_ascii(*reference.module_path));
+    }
+  }
+  auto is_own = [&](std::string_view name, bool falls_back, const ClassIndex::Declarations& declarations) {
+    if (own.empty()) return false;
+    std::string key = class_names::lower_ascii(name);
+    if (own.contains(key)) return true;
+    const std::size_t slash = key.rfind('\\');
+    return falls_back && slash != std::string::npos && !declarations.by_name.contains(key) &&
+           own.contains(key.substr(slash + 1));
+  };
   std::vector<DependencyReference> resolved;
   resolved.reserve(block.dependencies.size());
   for (DependencyReference& reference : block.dependencies) {
-    if (reference.item == kDeclared) continue;
-    const Target target = reference.item == kPendingClass    ? Target::Class
-                          : reference.item == kPendingImport ? Target::ImportedName
-                                                             : Target::Namespace;
-    auto found = resolve_class_name(*reference.module_path, target, package_name, index, include_external);
+    const std::string_view item = reference.item;
+    if (item == kDeclared || item == kDeclaredFunction || item == kDeclaredConstant) continue;
+    std::optional<DependencyReference> found;
+    if (item == kPendingFunction || item == kPendingConstant || item == kPendingCall || item == kPendingFallbackCall) {
+      const ClassIndex::Declarations& declarations = item == kPendingConstant ? index.constants : index.functions;
+      if (is_own(*reference.module_path, item == kPendingFallbackCall, declarations)) continue;
+      bool unresolved = false;
+      found = resolve_declared_name(*reference.module_path, item == kPendingFallbackCall, declarations, package_name,
+                                    include_external, unresolved);
+      if (unresolved && (item == kPendingFunction || item == kPendingConstant)) ++unresolved_imports;
+    } else {
+      const Target target = item == kPendingClass ? Target::Class : Target::ImportedName;
+      found = resolve_class_name(*reference.module_path, target, package_name, index, include_external);
+    }
     if (!found) continue;
     if (found->package == package_name && found->module_path == module_path) continue;
     found->location = std::move(reference.location);
@@ -464,7 +520,20 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const pa
     }
   }
 
-  const Context context{root, config, places};
+  // The files every request loads: modules like classmap files, whose
+  // functions and constants come first.
+  std::vector<std::string> loaded_files;
+  for (const bool dev : {false, true}) {
+    for (const stdfs::path& path : dev ? facts.dev_files : facts.files) {
+      if (auto placement = place(path, root, boundary)) {
+        loaded_files.push_back(normal_relative(placement->relative));
+        places.emplace_back(loaded_files.back(), dev);
+      }
+    }
+  }
+
+  NameReadCounts counts;
+  const Context context{root, config, places, counts};
   std::vector<BuildingBlock> modules;
   for (auto& [key, mappings] : group_by_top_directory(directories, root, config)) {
     if (mappings.size() == 1 && mappings.front().rest.empty()) {
@@ -505,13 +574,22 @@ support::Status scan_package_with_psr4_mappings(BuildingBlock& package, const pa
     modules.push_back(std::move(container));
   }
 
-  IndexBuilder builder(index, classmap);
+  IndexBuilder builder(index, classmap, loaded_files);
   for (const BuildingBlock& module : modules) builder.add(module, module.name);
   add_classmap_files(modules, builder, index, classmap, context);
+  add_classmap_files(modules, builder, index, loaded_files, context);
   std::uint64_t total = 0;
+  std::size_t unresolved_imports = 0;
   for (BuildingBlock& module : modules) {
-    resolve_file_names(module, module.name, package.name, index, config.include_external);
+    resolve_file_names(module, module.name, package.name, index, config.include_external, unresolved_imports);
     total += calculate_module_loc_recursive(module);
+  }
+  support::log::debug("PHP names: {} files read by the token reader, {} by the full parse", counts.lexed.load(),
+                      counts.parsed.load());
+  if (unresolved_imports > 0) {
+    support::log::info("{} PHP function and constant imports name no function or constant a file of the workspace "
+                       "declares",
+                       unresolved_imports);
   }
   package.children = std::move(modules);
   package.loc = total == 0 ? std::nullopt : std::optional<std::uint64_t>(total);
@@ -541,7 +619,12 @@ std::optional<syntax::Tree> parse_php(std::string_view source, std::string_view 
 }
 
 std::optional<class_names::FileNames> read_source_names(std::string_view source, const ScanConfig& config,
-                                                        std::string_view shown) {
+                                                        std::string_view shown, NameReadCounts* counts) {
+  if constexpr (name_lexer::kNameLexerBuilt) {
+    std::optional<class_names::FileNames> lexed = name_lexer::lex_file_names(source);
+    if (counts != nullptr) (lexed ? counts->lexed : counts->parsed).fetch_add(1, std::memory_order_relaxed);
+    if (lexed) return lexed;
+  }
   const std::optional<syntax::Tree> tree = parse_php(source, shown, config.parse_time_limit);
   if (!tree) return std::nullopt;
   class_names::FileNames names = class_names::read_file_names(*tree, source);
@@ -607,6 +690,24 @@ std::optional<DependencyReference> resolve_class_name(std::string_view name, Tar
   }
   if (!include_external) return std::nullopt;
   return DependencyReference("unknown", text::replace_all(key, "\\", "::"), "");
+}
+
+std::optional<DependencyReference> resolve_declared_name(std::string_view name, bool falls_back,
+                                                         const ClassIndex::Declarations& declarations,
+                                                         std::string_view package_name, bool include_external,
+                                                         bool& unresolved) {
+  unresolved = false;
+  const std::string key = class_names::lower_ascii(name);
+  auto hit = declarations.by_name.find(key);
+  const std::size_t slash = key.rfind('\\');
+  if (hit == declarations.by_name.end() && falls_back && slash != std::string::npos) {
+    hit = declarations.by_name.find(key.substr(slash + 1));
+  }
+  if (hit != declarations.by_name.end()) return DependencyReference(std::string(package_name), hit->second, "");
+  if (slash == std::string::npos || falls_back) return std::nullopt;
+  unresolved = true;
+  if (declarations.namespaces.contains(key.substr(0, slash)) || !include_external) return std::nullopt;
+  return DependencyReference("unknown", text::replace_all(name.substr(0, slash), "\\", "::"), "");
 }
 
 std::vector<std::string_view> parse_use_statement(std::string_view name) {

@@ -5,6 +5,7 @@
 // the class names the file binds, resolved to the file Composer's autoloader
 // loads each from.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/workspace.h"
@@ -52,6 +54,16 @@ struct ClassIndex {
   // A class declared in a file of a classmap path, to that file's module
   // path.
   std::unordered_map<std::string, std::string> classmap = {};
+  // Where the functions and the constants of the package are declared.
+  struct Declarations {
+    // The lower-cased fully qualified name to the module path of the file
+    // declaring it: a file autoload.files lists before any other.
+    std::unordered_map<std::string, std::string> by_name = {};
+    // The lower-cased namespaces (empty: the global one) some file declares one in.
+    std::unordered_set<std::string> namespaces = {};
+  };
+  Declarations functions = {};
+  Declarations constants = {};
 };
 
 // What a name is looked for as.
@@ -87,11 +99,18 @@ void merge_nested_modules(std::vector<core::BuildingBlock>& blocks, core::Buildi
 std::optional<syntax::Tree> parse_php(std::string_view text, std::string_view shown = {},
                                       std::chrono::milliseconds limit = syntax::kParseTimeLimit);
 
-// The class names of a PHP source, from the parse of the whole text. None
-// when the parse is given up or the walk of its tree runs past
-// ScanConfig::parse_time_limit, with a WARN line naming `shown`.
+// How many files the token reader read, and how many it left to the parse.
+struct NameReadCounts {
+  std::atomic<std::size_t> lexed{0};
+  std::atomic<std::size_t> parsed{0};
+};
+
+// The names of a PHP source: from the token reader where it is sure of the
+// text, else from the parse of the whole text. None when the parse is given
+// up or the walk of its tree runs past ScanConfig::parse_time_limit, with a
+// WARN line naming `shown`. Counted in `counts` when given.
 std::optional<class_names::FileNames> read_source_names(std::string_view source, const ScanConfig& config,
-                                                        std::string_view shown);
+                                                        std::string_view shown, NameReadCounts* counts = nullptr);
 
 // Resolves one fully qualified class name as Composer loads it: a classmap
 // class; else, longest mapped prefix first and each of its directories in
@@ -103,6 +122,17 @@ std::optional<class_names::FileNames> read_source_names(std::string_view source,
 std::optional<core::DependencyReference> resolve_class_name(std::string_view name, Target target,
                                                             std::string_view package_name, const ClassIndex& index,
                                                             bool include_external);
+
+// What a function or constant name binds to: the file the index holds for
+// it; for a fallback call, else the global function of its last segment.
+// A name of a namespace no file declares one in is outside (the package
+// "unknown" with the namespace's module path when `include_external`); a
+// global name or one its namespace does not declare binds to nothing.
+// `unresolved` tells whether a namespaced name bound to no file.
+std::optional<core::DependencyReference> resolve_declared_name(std::string_view name, bool falls_back,
+                                                               const ClassIndex::Declarations& declarations,
+                                                               std::string_view package_name, bool include_external,
+                                                               bool& unresolved);
 
 // The non-empty pieces of a name between "\" separators.
 std::vector<std::string_view> parse_use_statement(std::string_view name);

@@ -333,7 +333,7 @@ TEST(ScanPhpWorkspace, FilesWithoutNamespaceReadFullyQualifiedNamesAndUnreadable
             "      label [src/Support/label.php] 3\n"
             "    unknown [src/\xef\xbf\xbd.php] 4\n");
   EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "Plain"})),
-              ElementsAre("blog src::Models::User", "blog src::Support"));
+              ElementsAre("blog src::Models::User", "blog src::Support::label"));
   EXPECT_THAT(module_paths(*find(*scanned, {"blog", "src", "unknown"})), ElementsAre("blog src::Models::User"));
 }
 
@@ -513,6 +513,7 @@ struct PackageCase {
   std::vector<std::pair<std::string_view, std::string_view>> files;
   std::string_view expected;
   bool include_external = false;
+  std::string_view log = {};  // the lines logged, each ending in "\n"
 };
 
 TEST(ScanPhpWorkspace, EveryClassNamePhpBindsIsAReferenceToTheFileComposerLoads) {
@@ -596,6 +597,44 @@ TEST(ScanPhpWorkspace, EveryClassNamePhpBindsIsAReferenceToTheFileComposerLoads)
        "tests/_files/Stub.php: src::Util::helpers @2 (test)\n"
        "tests/_files/Stub.php: legacy::Old @3 (test)\n"
        "circle: shop::src::Framework → shop::src::Runner → shop::src::Framework\n"},
+      {"a function of a Composer files file imported with use function closes a loop",
+       R"("autoload": {"psr-4": {"Cake\\": "src/"}, "files": ["src/Core/functions.php"]})",
+       {{"src/Core/functions.php",
+         "<?php\nnamespace Cake\\Core;\nfunction triggerWarning(string $m): void { Configure::read('x'); }\n"},
+        {"src/Core/Configure.php", "<?php\nnamespace Cake\\Core;\nuse Cake\\Cache\\Cache;\nclass Configure {}\n"},
+        {"src/Cache/Cache.php",
+         "<?php\nnamespace Cake\\Cache;\nuse function Cake\\Core\\triggerWarning;\n"
+         "class Cache { function f() { triggerWarning('x'); } }\n"}},
+       "src/Cache/Cache.php: src::Core::functions @3\n"
+       "src/Core/Configure.php: src::Cache::Cache @3\n"
+       "src/Core/functions.php: src::Core::Configure @3\n"
+       "circle: shop::src::Cache → shop::src::Core → shop::src::Cache\n"
+       "circle: shop::src::Cache::Cache → shop::src::Core::functions → shop::src::Core::Configure → "
+       "shop::src::Cache::Cache\n"},
+      {"functions and constants bind to the file declaring them, the namespace's before the global one",
+       R"("autoload": {"psr-4": {"App\\": "src/"}, "files": ["helpers.php"]},
+          "autoload-dev": {"files": ["tests/bootstrap.php"]})",
+       {{"helpers.php", "<?php\nfunction app() {}\nfunction config() {}\n"},
+        {"tests/bootstrap.php", "<?php\nfunction app() {}\nfunction fixture() { app(); return config(); }\n"},
+        {"src/functions.php", "<?php\nnamespace App;\nfunction local() {}\nfunction app() {}\n"},
+        {"src/Util/str.php", "<?php\nnamespace App\\Util;\nfunction slug() {}\nconst SEP = '-';\n"},
+        {"src/Util/fmt.php", "<?php\nnamespace App\\Util;\nif (true) { function money() {} }\n"},
+        {"src/Page.php",
+         "<?php\nnamespace App;\nuse function App\\Util\\slug as s;\nuse const App\\Util\\SEP;\n"
+         "use function Vendor\\Lib\\go;\nuse function App\\Util\\missing;\n"
+         "class Page { function f() { app(); config(); local(); Util\\money(); \\App\\Util\\slug(); strlen('x'); "
+         "\\Other\\x(); } }\n"}},
+       "src/Page.php: src::Util::str @3\n"
+       "src/Page.php: src::Util::str @4\n"
+       "src/Page.php: unknown Vendor::Lib @5\n"
+       "src/Page.php: src::functions @7\n"
+       "src/Page.php: helpers @7\n"
+       "src/Page.php: src::functions @7\n"
+       "src/Page.php: src::Util::fmt @7\n"
+       "src/Page.php: unknown Other @7\n"
+       "tests/bootstrap.php: helpers @3 (test)\n",
+       true,
+       " INFO 2 PHP function and constant imports name no function or constant a file of the workspace declares\n"},
   };
   for (const PackageCase& c : cases) {
     TempDir dir;
@@ -603,7 +642,11 @@ TEST(ScanPhpWorkspace, EveryClassNamePhpBindsIsAReferenceToTheFileComposerLoads)
     for (const auto& [path, source] : c.files) dir.write(std::string(path), std::string(source));
     ScanConfig config;
     config.include_external = c.include_external;
+    support::log::Capture capture;
     EXPECT_EQ(references_and_circles(scan(dir, config)), c.expected) << c.what;
+    std::string logged;
+    for (const std::string& line : capture.lines()) logged += line + "\n";
+    EXPECT_EQ(logged, c.log) << c.what;
   }
 }
 

@@ -31,7 +31,8 @@ support::Result<std::vector<Found<PhpPackage>>> find_php_workspace(const std::fi
   packages.push_back(Found<PhpPackage>{
       core::BuildingBlock::with_path(std::move(name), "", core::BuildingBlockKind::Package, core::Language::Php),
       PhpPackage{composer::psr4_map(manifest->autoload, root), composer::psr4_map(manifest->autoload_dev, root),
-                 paths_of(manifest->autoload.classmap), paths_of(manifest->autoload_dev.classmap)}});
+                 paths_of(manifest->autoload.classmap), paths_of(manifest->autoload_dev.classmap),
+                 paths_of(manifest->autoload.files), paths_of(manifest->autoload_dev.files)}});
   return packages;
 }
 

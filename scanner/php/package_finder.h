@@ -28,6 +28,9 @@ struct PhpPackage {
   // The classmap paths, the root joined with each.
   std::vector<std::filesystem::path> classmap;
   std::vector<std::filesystem::path> dev_classmap;
+  // The files each request loads (autoload.files), the root joined with each.
+  std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> dev_files;
 };
 
 // The package of read_php_workspace with its mappings.
