@@ -53,6 +53,9 @@ struct ModuleLookup {
   const std::map<std::string, Place, std::less<>>& starts;
   Place root;
   const ScanConfig& config;
+  // For a package whose build ships top-level names from several folders:
+  // by package, the folder of each such name, where its module path starts.
+  const std::map<std::string, std::map<std::string, Place, std::less<>>, std::less<>>* folders = nullptr;
 };
 
 // Where an absolute import of a top-level name the workspace's builds ship
@@ -75,6 +78,10 @@ struct ImportContext {
   // The import names of the packages whose builds say what they ship; none
   // or empty: packages are imported by their own names.
   const ShippedNames* shipped = nullptr;
+  // Whether the start directory is the package's top-level package; else it
+  // holds the top-level packages, and a relative import must stay inside
+  // one of them.
+  bool start_is_package = true;
 };
 
 // The Module block of directory `dir` below the tree's `start`: its source
@@ -90,7 +97,9 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& dir, const st
 
 // The Module block of one source file, with its line count and one
 // reference per import, in source order (static imports before dynamic
-// ones; nothing merged), each located at its statement. A from-import
+// ones; nothing merged), each located at its statement. A relative import
+// that climbs above the file's top-level package makes no reference
+// (Python raises ImportError); a DEBUG line names it. A from-import
 // gives one reference per name it imports that is a module or package of
 // the module it imports from, as the model has them (P/a.py or a package
 // directory P/a: P.a), and one reference to that module for all its other
@@ -125,6 +134,8 @@ struct FoundImport {
   // names below the package's start directory ("." separated; "" for the
   // start itself), which decides where it leads.
   std::optional<std::string> within_package{};
+  // The number of leading dots of a relative import; 0 for an absolute one.
+  std::size_t level = 0;
 };
 
 // Appends the module named by each import statement below `node`, a node of

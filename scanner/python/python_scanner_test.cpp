@@ -18,14 +18,20 @@ using namespace test_blocks;
 
 // A src layout package app next to root modules (manage.py, logging.py, a
 // scripts package), with every import form in api/views.py and a stub beside
-// it.
+// it. Its pyproject.toml names no build backend, so pip builds it with
+// setuptools, whose src layout ships app alone: the root's modules are left
+// out, and imports of them lead outside.
 TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/python/testdata/golden");
 
   support::log::Capture log;
   const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
       [&] { return PythonScanner().scan_workspace(root, ScanConfig{}); }, "scanner/python/testdata/golden-scan.json");
-  EXPECT_TRUE(log.lines().empty());
+  // Once per scan (the golden check scans twice).
+  EXPECT_THAT(log.lines(), ::testing::AllOf(::testing::SizeIs(2),
+                                            ::testing::Each(" INFO 3 Python files outside the packages the build "
+                                                            "ships were left out: logging.py (1), manage.py (1), "
+                                                            "scripts/ (1)")));
 
   // The points the document is there to show.
   ASSERT_EQ(first.size(), 1u);
@@ -33,14 +39,14 @@ TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   EXPECT_EQ(app.name, "app");
   EXPECT_EQ(app.path, "");
   EXPECT_THAT(module_names(app.children),
-              ElementsAre("__init__", "api", "api::__init__", "api::serializers", "api::views", "api::views.pyi", "core",
+              ElementsAre("__init__", "api", "api::__init__", "api::serializers", "api::views", "core",
                           "core::__init__", "core::db"));
   const BuildingBlock* views = find_module(first, "api::views");
   ASSERT_NE(views, nullptr);
   EXPECT_THAT(targets(*views),
               ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:__init__",
-                          "app:api::serializers", "app:api::__init__", "app:api::models", "app:core::db", "app:manage",
-                          "app:scripts::run", "importlib:-", "app:core::db", "plugins:-"));
+                          "app:api::serializers", "app:api::__init__", "app:api::__init__", "app:core::db", "manage:-",
+                          "scripts:-", "importlib:-", "app:core::db", "plugins:-"));
   // Each block is named by its own entry; the names from the package down
   // spell the import path.
   EXPECT_EQ(views->name, "views");
@@ -93,8 +99,9 @@ TEST(PythonScanner, APackageNamedBuildBelowTheSourceRootIsScanned) {
                           "operations::build::__init__", "operations::build::wheel"));
 }
 
-// A package that only setup.cfg names is scanned from where it was found,
-// like one found through requirements.txt or a Pipfile.
+// A package that only setup.cfg names is built by setuptools, which finds
+// its one package in the flat layout; without a manifest at the root, one
+// found through requirements.txt is scanned from where it was found.
 TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   testkit::TempDir dir;
   dir.write("setup.cfg", "[metadata]\nname = my-lib\n");
@@ -109,8 +116,8 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   EXPECT_EQ(package.name, "my-lib");
   EXPECT_EQ(package.loc, 2u);
   EXPECT_THAT(module_names(package.children), ElementsAre("__init__", "core", "util"));
-  // A directory at the root is taken as part of the package importing it.
-  EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:my_lib::util"));
+  // The package the build ships is imported by its folder's name.
+  EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:util"));
 
   // Without a manifest at the root, one below it makes a package of its
   // own, which the root's tree then leaves out.
@@ -171,7 +178,8 @@ TEST(PythonScanner, PackagesAreScannedWhereTheirManifestsPutThem) {
         {"code/app/__init__.py", ""}, {"code/app/sub/core.py", ""}, {"src/other.py", ""}},
        {"__init__", "sub", "sub::core"}},
       {"hatch wheel packages",
-       {{"pyproject.toml", project + "[tool.hatch.build.targets.wheel]\npackages = [\"code/app\"]\n"},
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"hatchling.build\"\n" + project +
+                               "[tool.hatch.build.targets.wheel]\npackages = [\"code/app\"]\n"},
         {"code/app/core.py", ""}, {"src/other.py", ""}},
        {"core"}},
       {"maturin python-source beside Rust sources",
@@ -373,19 +381,20 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
                            "[tool.setuptools.packages.find]\nwhere = [\"src\"]\n"},
         {"src/alpha/__init__.py", "from beta import tools\n"},
         {"src/beta/__init__.py", ""},
+        // Above the top-level package beta: Python raises ImportError.
         {"src/beta/tools.py", "import alpha\nfrom .. import alpha as again\n"}},
        "beta::tools",
        {"alpha", "alpha::__init__", "beta", "beta::__init__", "beta::tools"},
-       {"kit:alpha::__init__", "kit:alpha::__init__"},
+       {"kit:alpha::__init__"},
        {}},
-      {"a stub with no module beside it is the module",
+      {"a stub with no module beside it is the module; one beside its module is none",
        {{"pyproject.toml", "[project]\nname = \"core\"\n"},
         {"core/__init__.py", "from core._native import run\nfrom . import _native\n"},
         {"core/_native.pyi", "def run() -> None: ...\n"},
         {"core/typed.py", ""},
         {"core/typed.pyi", ""}},
        "__init__",
-       {"__init__", "_native", "typed", "typed.pyi"},
+       {"__init__", "_native", "typed"},
        {"core:_native", "core:_native"},
        {}},
   };
