@@ -749,6 +749,12 @@ void add_references(const FoundImport& import, const ImportContext& context, con
                     std::vector<DependencyReference>& out) {
   DependencyReference from = classify_dependency(import.module, context, import.within_package);
   const bool within_package = import.within_package.has_value();
+  // A standard-library module imported where a workspace package carries
+  // its name: the import system finds the library's (the interpreter has
+  // loaded many of them at startup), which lies outside the workspace, and
+  // the model, naming packages by name alone, could only make it a
+  // reference to the workspace's package. It is left out.
+  if (!within_package && is_stdlib_module(from.package) && context.workspace_packages.contains(from.package)) return;
   std::optional<ModuleDirectory> directory;
   bool cut = false;
   if (context.modules != nullptr) directory = module_directory(import.module, from, context, within_package, cut);

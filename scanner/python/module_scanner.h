@@ -164,6 +164,9 @@ std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(
 // reference classify_dependency gives. A reference to a package whose
 // directory holds __init__.py lands on that module ("{package}::__init__",
 // "__init__" for the top-level package), which importing the package runs.
+// A module path naming no module that exists is cut back to the deepest one
+// that does. A standard-library name is never bound to the workspace; where
+// a workspace package carries it, the import makes no reference.
 void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
                     std::vector<core::DependencyReference>& out);
 

@@ -397,6 +397,80 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
        {"__init__", "_native", "typed"},
        {"core:_native", "core:_native"},
        {}},
+      {"every where root ships its packages, each under its import name",
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n[project]\nname = \"ansible-core\"\n"
+                           "[tool.setuptools.packages.find]\nwhere = [\"lib\", \"test/lib\"]\n"},
+        {"lib/ansible/__init__.py", ""},
+        {"test/lib/ansible_test/__init__.py", ""},
+        {"test/lib/ansible_test/_internal/__init__.py", ""},
+        {"test/lib/ansible_test/_internal/util.py", "from .._util import tool\nimport ansible\n"},
+        {"test/lib/ansible_test/_util/__init__.py", ""},
+        {"test/lib/ansible_test/_util/tool.py", "from ansible_test._internal import util\n"},
+        {"test/units/test_x.py", ""}},
+       "ansible_test::_internal::util",
+       {"ansible", "ansible::__init__", "ansible_test", "ansible_test::__init__", "ansible_test::_internal",
+        "ansible_test::_internal::__init__", "ansible_test::_internal::util", "ansible_test::_util",
+        "ansible_test::_util::__init__", "ansible_test::_util::tool"},
+       {"ansible-core:ansible_test::_util::tool", "ansible-core:ansible::__init__"},
+       {" INFO 1 Python files outside the packages the build ships were left out: test/ (1)"}},
+      {"include and exclude patterns on dotted names, and no namespaces",
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n[project]\nname = \"mypy\"\n"
+                           "[tool.setuptools.packages.find]\ninclude = [\"mypy*\", \"mypyc*\"]\n"
+                           "exclude = [\"mypyc.test-data*\"]\nnamespaces = false\n"},
+        {"mypy/__init__.py", ""},
+        {"mypy/main.py", "import mypyc.build\n"},
+        {"mypy/typeshed/stdlib/asyncio/futures.pyi", "from .base_futures import x\n"},
+        {"mypyc/__init__.py", ""},
+        {"mypyc/build.py", ""},
+        {"mypyc/test-data/__init__.py", ""},
+        {"mypyc/test-data/fixtures/ir.py", ""},
+        {"mypyc/doc/conf.py", "import mypy\n"},
+        {"mypyc/lib-rt/setup.py", ""}},
+       "mypy::main",
+       {"mypy", "mypy::__init__", "mypy::main", "mypyc", "mypyc::__init__", "mypyc::build"},
+       {"mypy:mypyc::build"},
+       {" INFO 5 Python files outside the packages the build ships were left out: mypyc/ (4), mypy/ (1)"}},
+      {"setup.py's find_packages leaving out a subpackage; the literal setup(name=...)",
+       {{"setup.py", "from setuptools import setup, find_packages\n"
+                     "setup(name=\"proj-c\", packages=find_packages(exclude=[\"proj.tests\", \"proj.tests.*\"]))\n"},
+        {"proj/__init__.py", ""},
+        {"proj/core.py", "import proj\n"},
+        {"proj/tests/__init__.py", ""},
+        {"proj/tests/helpers.py", ""}},
+       "core",
+       {"__init__", "core"},
+       {"proj-c:__init__"},
+       {" INFO 3 Python files outside the packages the build ships were left out: proj/ (2), setup.py (1)"}},
+      {"no build-system table: setuptools' src layout",
+       {{"pyproject.toml", "[project]\nname = \"other\"\n"},
+        {"src/alpha/__init__.py", ""},
+        {"src/alpha/a.py", "from alpha.b import B\n"},
+        {"src/alpha/b.py", "from alpha.a import A\n"},
+        {"tests/test_a.py", ""}},
+       "a",
+       {"__init__", "a", "b"},
+       {"other:b"},
+       {" INFO 1 Python files outside the packages the build ships were left out: tests/ (1)"}},
+      {"no build-system table: setuptools' flat layout",
+       {{"pyproject.toml", "[project]\nname = \"Alpha\"\n"},
+        {"alpha/__init__.py", ""},
+        {"alpha/a.py", "from alpha.b import B\n"},
+        {"alpha/b.py", "from alpha.a import A\n"},
+        {"docs/conf.py", ""}},
+       "b",
+       {"__init__", "a", "b"},
+       {"Alpha:a"},
+       {" INFO 1 Python files outside the packages the build ships were left out: docs/ (1)"}},
+      {"names bound at run time through sys.modules land on the deepest module there is",
+       {{"pyproject.toml", "[project]\nname = \"proj\"\n"},
+        {"proj/__init__.py", ""},
+        {"proj/six/__init__.py", ""},
+        {"proj/util.py", "from proj.six.moves.collections_abc import Mapping\nimport proj.six.moves.urllib\n"
+                         "from proj.six.moves import util\nfrom .six.moves import x\nfrom proj.util.x import y\n"}},
+       "util",
+       {"__init__", "six", "six::__init__", "util"},
+       {"proj:six::__init__", "proj:six::__init__", "proj:six::__init__", "proj:six::__init__", "proj:util"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -412,6 +486,21 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
     EXPECT_THAT(targets(*module), ::testing::ElementsAreArray(c.expected_targets));
     EXPECT_THAT(log.lines(), ::testing::ElementsAreArray(c.expected_log));
   }
+}
+
+// A workspace folder named like a standard-library module does not take
+// the import: the interpreter finds the library's, outside the workspace.
+TEST(PythonScanner, StandardLibraryNamesAreTheLibrarysBeforeTheWorkspaces) {
+  testkit::TempDir dir;
+  dir.write("types/__init__.py", "import zoneinfo.x\n");
+  dir.write("types/foo.py", "");
+  dir.write("zoneinfo/__init__.py", "");
+  dir.write("zoneinfo/x.py", "import types.foo\nimport json\n");
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_THAT(targets(*find_module({(*result)[0]}, "__init__")), ElementsAre("zoneinfo:x"));
+  EXPECT_THAT(targets(*find_module({(*result)[1]}, "x")), ElementsAre("json:-"));
 }
 
 // A coding declaration decides how a source file is decoded, as Python
