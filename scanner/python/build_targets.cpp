@@ -12,6 +12,7 @@
 
 #include "scanner/contract.h"
 #include "scanner/python/package_finder.h"
+#include "scanner/workspace_reads.h"
 #include "support/regex.h"
 #include "support/text.h"
 
@@ -473,39 +474,60 @@ enum class Finder { Classic, Namespace, FlatLayout };
 // name holds a dot, or that is no package, is not entered; an excluded one
 // is, unless its whole tree is excluded by name), those the include
 // patterns take and the exclude patterns (with "ez_setup" and
-// "*__pycache__" always) leave, in byte order. Each folder is entered
-// once, however many links lead to it.
+// "*__pycache__" always) leave, in byte order. Links are followed while
+// they stay inside the workspace, never into a folder the walk is already
+// inside, and no deeper than a source tree's walk goes.
 std::vector<std::string> find_packages_below(const Context& context, std::string_view where, Finder finder,
                                              const std::vector<std::string>& include,
                                              std::vector<std::string> exclude) {
   exclude.insert(exclude.end(), {"ez_setup", "*__pycache__"});
   std::vector<std::string> out;
-  std::set<std::pair<dev_t, ino_t>> entered;
-  // (folder below `where`, its dotted name)
-  std::vector<std::pair<std::string, std::string>> pending{{"", ""}};
+  // Nothing outside the project is read.
+  const std::vector<std::string_view> pieces = text::split(where, "/");
+  if (where.starts_with('/') || std::find(pieces.begin(), pieces.end(), "..") != pieces.end()) return out;
+  const RootBoundary boundary(context.listing.root().empty() ? context.dir : context.listing.root());
+  const stdfs::path base = below(context.dir, where);
+  // The folders met: below `where`, dotted name, identity, the folder above.
+  struct Folder {
+    std::string relative;
+    std::string dotted;
+    std::pair<dev_t, ino_t> identity;
+    std::size_t above;
+    std::size_t depth;
+  };
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<Folder> folders{{"", "", {0, 0}, kNone, 0}};
+  std::vector<std::size_t> pending{0};
   while (!pending.empty()) {
-    const auto [relative, dotted] = std::move(pending.back());
+    const std::size_t index = pending.back();
     pending.pop_back();
-    const support::DirectoryListing listed = context.listing.list(below(below(context.dir, where), relative));
-    if (!listed->opened || (listed->inode != 0 && !entered.emplace(listed->device, listed->inode).second)) continue;
+    const support::DirectoryListing listed = context.listing.list(below(base, folders[index].relative));
+    if (!listed->opened) continue;
+    folders[index].identity = {listed->device, listed->inode};
+    bool looped = false;
+    for (std::size_t up = folders[index].above; up != kNone && listed->inode != 0; up = folders[up].above) {
+      looped = looped || folders[up].identity == folders[index].identity;
+    }
+    if (looped || folders[index].depth > kMaxSourceTreeDepth) continue;
     for (const support::ListedEntry& entry : listed->entries) {
       if (!entry.is_directory() || entry.name.find('.') != std::string::npos) continue;
-      const std::string folder = relative.empty() ? entry.name : relative + "/" + entry.name;
-      const std::string package = dotted.empty() ? entry.name : dotted + "." + entry.name;
-      if (finder == Finder::Classic &&
-          !context.listing.is_file(below(below(context.dir, where), folder) / "__init__.py")) {
-        continue;
-      }
+      const std::string relative =
+          folders[index].relative.empty() ? entry.name : folders[index].relative + "/" + entry.name;
+      if (entry.is_link && boundary.outside(below(base, relative))) continue;
+      const std::string package = folders[index].dotted.empty() ? entry.name : folders[index].dotted + "." + entry.name;
+      if (finder == Finder::Classic && !context.listing.is_file(below(base, relative) / "__init__.py")) continue;
       if (finder == Finder::FlatLayout &&
-          !(is_identifier(entry.name) || (dotted.empty() && entry.name.ends_with("-stubs")))) {
+          !(is_identifier(entry.name) || (index == 0 && entry.name.ends_with("-stubs")))) {
         continue;
       }
       if (matches_any(include, package) && !matches_any(exclude, package)) out.push_back(package);
       if (contains(exclude, package + "*") || contains(exclude, package + ".*")) continue;
-      pending.emplace_back(folder, package);
+      folders.push_back(Folder{relative, package, {0, 0}, index, folders[index].depth + 1});
+      pending.push_back(folders.size() - 1);
     }
   }
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
