@@ -24,6 +24,11 @@ namespace quillbarrow::scanner::python::build_targets {
 struct ShippedModule {
   std::string path;
   std::string import_name;
+  // Where the build lists a package's subpackages one by one (setuptools):
+  // the folders below `path` that are packages of the wheel ("/"-separated,
+  // "" for `path` itself), in byte order; the files of any other folder are
+  // not shipped. None: the whole tree below `path` is.
+  std::optional<std::vector<std::string>> packages{};
 
   friend bool operator==(const ShippedModule&, const ShippedModule&) = default;
 };
@@ -33,10 +38,13 @@ struct ShippedModule {
 // names no build backend the scan knows and has no build settings it can
 // read, or when the backend would find nothing (or, for setuptools' flat
 // layout, more than one package, which it refuses): then nothing is known
-// of what it ships. `setup_py` is the text of the directory's setup.py,
-// when it has one.
+// of what it ships. `setup_py` and `setup_cfg` are the texts of the
+// directory's setup.py and setup.cfg, when it has them. Without a
+// [build-system] table, a project that has a [project] table, a setup.py or
+// a setup.cfg is built by setuptools (its legacy backend), as pip builds it.
 std::optional<std::vector<ShippedModule>> shipped_modules(const toml::table* pyproject,
                                                           std::optional<std::string_view> setup_py,
+                                                          std::optional<std::string_view> setup_cfg,
                                                           const std::filesystem::path& dir,
                                                           std::string_view project_name,
                                                           const support::TreeListing& listing);
@@ -45,5 +53,15 @@ std::optional<std::vector<ShippedModule>> shipped_modules(const toml::table* pyp
 // "_" and "." as one "_" (Scrapy stays Scrapy; lowercase it for the
 // normalised form).
 std::string file_name_component(std::string_view project_name);
+
+// Whether `name` matches the shell-style `pattern` as Python's
+// fnmatch.fnmatchcase matches it, which setuptools matches package names
+// with: "*" any run of characters, dots included, "?" one character,
+// "[...]" one of a set ("[!...]" none of it), all else itself.
+bool fnmatch_case(std::string_view name, std::string_view pattern);
+
+// The package name a setup.py's setup() call gives as a literal string
+// (setup(name="proj-c")).
+std::optional<std::string> setup_call_name(std::string_view setup_py);
 
 }  // namespace quillbarrow::scanner::python::build_targets

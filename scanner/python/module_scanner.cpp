@@ -154,14 +154,15 @@ void add_from_import(std::string_view written, const std::vector<std::pair<std::
   for (const auto& [name, alias] : items) {
     if (!name.empty()) imported.push_back(name);
   }
+  const std::size_t level = relative ? std::min(written.size(), written.find_first_not_of('.')) : 0;
   // "from ... import x" above the top of the package names x alone.
   if (relative && module_text.empty()) {
     for (std::string& name : imported) {
-      if (name != "*") imports.push_back(FoundImport{std::move(name), statement});
+      if (name != "*") imports.push_back(FoundImport{std::move(name), statement, {}, {}, level});
     }
     return;
   }
-  imports.push_back(FoundImport{module_text, statement, std::move(imported), within});
+  imports.push_back(FoundImport{module_text, statement, std::move(imported), within, level});
 }
 
 void collect_from_import(TSNode statement, std::string_view source, const stdfs::path& file_dir,
@@ -314,6 +315,24 @@ std::optional<std::string> read_python_source(const stdfs::path& file, const Sca
   return std::move(bytes).value();
 }
 
+// The folders of a build that lists its packages one by one (setuptools):
+// a folder's files are shipped when it is one of `packages`; a folder below
+// a top-level package is walked when it is one of them or holds one
+// (`entered`, which holds the top-level package's folder too).
+struct PackageFilter {
+  std::set<std::string, std::less<>> packages;
+  std::set<std::string, std::less<>> entered;
+
+  // Whether a folder the walk met below a top-level package is left out.
+  bool leaves_out_folder(const stdfs::path& folder) const {
+    return entered.contains(folder.parent_path().native()) && !entered.contains(folder.native());
+  }
+  // Whether the files of a folder are left out.
+  bool leaves_out_files_of(const stdfs::path& folder) const {
+    return entered.contains(folder.native()) && !packages.contains(folder.native());
+  }
+};
+
 struct TreeContext {
   const stdfs::path& start;
   const ScanConfig& config;
@@ -328,6 +347,9 @@ struct TreeContext {
   // The names of the start directory's entries the build ships, where it
   // ships only some of them; none: all.
   const std::set<std::string, std::less<>>* shipped_entries = nullptr;
+  // The folders the build lists one by one; none: every folder below a
+  // shipped one is shipped.
+  const PackageFilter* packages = nullptr;
 };
 
 BuildingBlock new_module(std::string name) {
@@ -357,17 +379,24 @@ BuildingBlock build_tree_from(const stdfs::path& dir, const TreeContext& context
            (!context.config.include_tests && is_test_name(listed_name(entry))) ||
            (!context.package_directories.empty() && context.package_directories.contains(entry.native()));
   };
+  if (context.packages != nullptr) {
+    scan.skip_directory = [&](const stdfs::path& directory) { return context.packages->leaves_out_folder(directory); };
+  }
   scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
     if (!has_python_extension(entry.path.native())) return std::nullopt;
+    if (context.packages != nullptr && context.packages->leaves_out_files_of(entry.path.parent_path())) {
+      return std::nullopt;
+    }
+    // A stub beside its module only describes it: the module is what runs.
+    const bool stub = entry.path.native().ends_with(".pyi");
+    if (stub && !stub_only(entry.path, *context.config.listing)) return std::nullopt;
     const syntax::SourceTurn turn(entry.path);
     std::optional<std::string> source = read_python_source(entry.path, context.config);
     if (!source) return std::nullopt;
     std::optional<BuildingBlock> block =
         scan_module_file(entry.path, *source, context.start, context.imports, context.config.parse_time_limit);
     // A stub with no module beside it is the module of its name.
-    if (block && block->name.ends_with(".pyi") && stub_only(entry.path, *context.config.listing)) {
-      block->name.resize(block->name.size() - 4);
-    }
+    if (block && stub) block->name.resize(block->name.size() - 4);
     return block;
   };
   scan.lines = SourceTreeScan::Lines::FilesOnly;
@@ -420,60 +449,121 @@ std::optional<stdfs::path> start_directory(std::string_view package_name, const 
 }
 
 // Where a package whose build says what it ships starts, and which of the
-// start directory's entries it ships: one package directory is the start
+// start directories' entries it ships: one package directory is the start
 // itself (its modules named below the import name); several packages, or a
-// single-file module, start in the folder holding them, each named by its
-// import name.
+// single-file module, start in the folders holding them (several where the
+// build takes them from several), each named by its import name.
 struct ShippedStart {
-  stdfs::path start;
-  std::optional<std::set<std::string, std::less<>>> entries;
+  // The first is the package's start.
+  std::vector<stdfs::path> starts;
+  // By start: the names of its entries that are shipped; none when the
+  // start is the one package itself.
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> entries;
   // Each import name with the module path it stands for.
   std::vector<std::pair<std::string, std::string>> names;
+  // By import name, the start holding it, where there are several.
+  std::map<std::string, stdfs::path, std::less<>> start_of;
+  // Folders shipped with everything below them, and top-level module files.
+  std::set<std::string, std::less<>> whole;
+  std::set<std::string, std::less<>> top_files;
+  PackageFilter packages;
+
+  bool is_single_package() const { return entries.empty(); }
+  const std::set<std::string, std::less<>>* entries_of(const stdfs::path& start) const {
+    const auto found = entries.find(start.native());
+    return found == entries.end() ? nullptr : &found->second;
+  }
+  // Whether a Python file below the package's directory is in the wheel.
+  bool ships_file(const stdfs::path& file) const {
+    const stdfs::path folder = file.parent_path();
+    if (packages.entered.contains(folder.native())) return packages.packages.contains(folder.native());
+    if (top_files.contains(file.native())) return true;
+    for (stdfs::path above = folder; !above.empty(); above = above.parent_path()) {
+      if (whole.contains(above.native())) return true;
+      if (above == above.parent_path()) break;
+    }
+    return false;
+  }
 };
 
 std::optional<ShippedStart> shipped_start(const package_finder::PythonPackage& found, const RootBoundary& boundary) {
   const auto& shipped = found.settings.shipped;
   if (!shipped || shipped->empty()) return std::nullopt;
   const stdfs::path& dir = *found.directory;
-  auto place = [&](const build_targets::ShippedModule& module) {
-    stdfs::path path = dir;
-    for (std::string_view piece : text::split(module.path, "/")) {
+  auto place = [&](std::string_view relative, stdfs::path path) {
+    for (std::string_view piece : text::split(relative, "/")) {
       if (!piece.empty() && piece != ".") path /= std::string(piece);
     }
     return path;
   };
   ShippedStart out;
+  auto add_packages = [&](const build_targets::ShippedModule& module, const stdfs::path& top) {
+    if (!module.packages) {
+      out.whole.insert(top.native());
+      return;
+    }
+    out.packages.entered.insert(top.native());
+    for (const std::string& relative : *module.packages) {
+      const stdfs::path folder = place(relative, top);
+      out.packages.packages.insert(folder.native());
+      for (stdfs::path above = folder; above != top && above.native().size() > top.native().size();
+           above = above.parent_path()) {
+        out.packages.entered.insert(above.native());
+      }
+    }
+  };
   const build_targets::ShippedModule& first = shipped->front();
   if (shipped->size() == 1 && !first.path.ends_with(".py")) {
-    out.start = place(first);
-    if (boundary.outside(out.start)) return std::nullopt;
+    const stdfs::path start = place(first.path, dir);
+    if (boundary.outside(start)) return std::nullopt;
+    out.starts.push_back(start);
     out.names.emplace_back(first.import_name, "");
+    add_packages(first, start);
     return out;
   }
-  out.start = place(first).parent_path();
-  if (boundary.outside(out.start)) return std::nullopt;
-  out.entries.emplace();
   for (const build_targets::ShippedModule& module : *shipped) {
-    const stdfs::path path = place(module);
-    // Packages in other folders than the first's are not modelled apart.
-    if (path.parent_path() != out.start) continue;
-    out.entries->insert(path.filename().native());
-    const std::string stem = module.path.ends_with(".py") ? module_name(path) : path.filename().native();
-    out.names.emplace_back(module.import_name, stem);
+    const stdfs::path path = place(module.path, dir);
+    const stdfs::path start = path.parent_path();
+    if (boundary.outside(start) || boundary.outside(path)) continue;
+    if (std::find(out.starts.begin(), out.starts.end(), start) == out.starts.end()) out.starts.push_back(start);
+    out.entries[start.native()].insert(path.filename().native());
+    out.start_of.emplace(module.import_name, start);
+    if (module.path.ends_with(".py")) {
+      out.top_files.insert(path.native());
+      out.names.emplace_back(module.import_name, module_name(path));
+    } else {
+      add_packages(module, path);
+      out.names.emplace_back(module.import_name, path.filename().native());
+    }
   }
+  if (out.starts.empty()) return std::nullopt;
+  // The package's start is the folder of the first top-level name in path
+  // order; trees are built from every folder.
   return out;
 }
 
-// The module tree of one package from its start directory; the directories
-// of the workspace's other packages are not entered.
+// The module tree of one package from its start directories (the first
+// the package's, the others those of further top-level names its build
+// ships); the directories of the workspace's other packages are not
+// entered. Trees from several starts merge, their top blocks in name order.
 BuildingBlock scan_package(BuildingBlock package, const std::optional<stdfs::path>& start, const stdfs::path& root,
                            const ScanConfig& config, const std::set<std::string, std::less<>>& package_directories,
                            const ImportContext& imports, const stdfs::path* package_directory,
-                           const std::set<std::string, std::less<>>* shipped_entries) {
+                           const ShippedStart* shipped) {
   if (start) {
-    BuildingBlock tree = build_tree_from(
-        *start, TreeContext{*start, config, imports, root, package_directories, package_directory, shipped_entries});
-    for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
+    const std::vector<stdfs::path> starts = shipped != nullptr ? shipped->starts : std::vector<stdfs::path>{*start};
+    for (const stdfs::path& from : starts) {
+      const std::set<std::string, std::less<>>* entries = shipped != nullptr ? shipped->entries_of(from) : nullptr;
+      const PackageFilter* filter = shipped != nullptr && !shipped->packages.entered.empty() ? &shipped->packages
+                                                                                             : nullptr;
+      BuildingBlock tree = build_tree_from(
+          from, TreeContext{from, config, imports, root, package_directories, package_directory, entries, filter});
+      for (BuildingBlock& child : tree.children) package.children.push_back(std::move(child));
+    }
+    if (starts.size() > 1) {
+      std::stable_sort(package.children.begin(), package.children.end(),
+                       [](const BuildingBlock& left, const BuildingBlock& right) { return left.name < right.name; });
+    }
   }
   std::uint64_t lines = 0;
   for (const BuildingBlock& child : package.children) lines += calculate_module_loc_recursive(child);
@@ -526,39 +616,76 @@ bool is_submodule(const ModuleDirectory& directory, std::string_view name, const
 }
 
 // The directory of the module an import names, where the model has the
-// module: below the start directory of the package it is classified into,
-// or, for a module at the workspace root taken as part of the importing
-// package, below the root. None for a module outside the workspace's
-// packages, or one that is no directory.
-std::optional<ModuleDirectory> module_directory(std::string_view import, const DependencyReference& reference,
-                                                const ImportContext& context, bool within_package) {
+// module: below the start directory of the package it is classified into
+// (the folder of its top-level name, for a package whose build ships
+// names from several), or, for a module at the workspace root taken as
+// part of the importing package, below the root. None for a module outside
+// the workspace's packages, for a standard-library name, or one that is no
+// directory. A module path naming no file or folder of the package (a name
+// bound at run time, six.moves.x) is cut back to the deepest module that
+// exists, and `cut` says so: what it imports are attributes of that one.
+std::optional<ModuleDirectory> module_directory(std::string_view import, DependencyReference& reference,
+                                                const ImportContext& context, bool within_package, bool& cut) {
+  cut = false;
   const ModuleLookup& modules = *context.modules;
   const auto start = modules.starts.find(reference.package);
   if (start == modules.starts.end()) return std::nullopt;
   const std::string_view first = import.substr(0, import.find('.'));
-  const std::string_view module_path = reference.module_path ? std::string_view(*reference.module_path) : "";
+  // The standard library's names are taken before any of the workspace
+  // (the interpreter has loaded many of them at startup).
+  if (!within_package && is_stdlib_module(text::trim(first))) return std::nullopt;
+  const std::string module_path = reference.module_path.value_or("");
   // A module at the root taken as part of the importing package keeps the
   // whole import as its module path.
   const bool shipped = context.shipped != nullptr && context.shipped->contains(first);
   const bool at_root = !within_package && !shipped && first != reference.package &&
                        text::replace_all(import, ".", "::") == module_path;
-  const ModuleLookup::Place& base = at_root ? modules.root : start->second;
+  const ModuleLookup::Place* base = at_root ? &modules.root : &start->second;
+  if (!at_root && modules.folders != nullptr) {
+    if (const auto package = modules.folders->find(reference.package); package != modules.folders->end()) {
+      const std::string_view top = std::string_view(module_path).substr(0, module_path.find("::"));
+      if (const auto folder = package->second.find(top); folder != package->second.end()) base = &folder->second;
+    }
+  }
   ModuleDirectory found;
-  found.base = &base.path;
-  found.below = at_root ? text::replace_all(import, ".", "/") : text::replace_all(module_path, "::", "/");
-  found.listed = base.listed;
-  for (std::string_view name : text::split(found.below, "/")) {
-    if (found.listed == nullptr) break;
-    if (name.empty()) continue;
+  found.base = &base->path;
+  found.listed = base->listed;
+  std::vector<std::string> names;
+  for (std::string_view name : text::split(module_path, "::")) {
+    if (!name.empty()) names.emplace_back(name);
+  }
+  std::vector<std::string> kept;
+  bool file = false;
+  auto listed_here = [&] {
+    if (found.listed == nullptr) {
+      found.read.emplace(modules.config.listing->list(found.path()));
+      found.listed = &**found.read;
+    }
+    return found.listed->opened;
+  };
+  for (const std::string& name : names) {
+    if (!listed_here()) return std::nullopt;
     const support::ListedEntry* entry = found.listed->find(name);
-    if (entry == nullptr || !entry->is_directory()) return std::nullopt;
-    found.listed = entry->directory();
+    if (entry != nullptr && entry->is_directory()) {
+      kept.push_back(name);
+      found.below = text::join(kept, "/");
+      found.listed = entry->directory();
+      found.read.reset();
+      continue;
+    }
+    const support::ListedEntry* source = found.listed->find(name + ".py");
+    if (source == nullptr || !source->is_file()) source = found.listed->find(name + ".pyi");
+    if (source != nullptr && source->is_file()) {
+      kept.push_back(name);
+      file = true;
+    }
+    break;
   }
-  if (found.listed == nullptr) {
-    found.read.emplace(modules.config.listing->list(found.path()));
-    found.listed = &**found.read;
+  if (kept.size() != names.size()) {
+    cut = true;
+    reference.module_path = kept.empty() ? std::nullopt : std::optional<std::string>(text::join(kept, "::"));
   }
-  if (!found.listed->opened) return std::nullopt;
+  if (file || !listed_here()) return std::nullopt;
   return found;
 }
 
@@ -577,8 +704,7 @@ DependencyReference bound_to_init(DependencyReference reference, const std::opti
 // packages whose builds say what they ship lie outside what they ship, and
 // where, grouped by the first folder below the package (or the file itself).
 void report_left_out(const std::vector<Found<package_finder::PythonPackage>>& packages,
-                     const std::vector<std::optional<stdfs::path>>& starts,
-                     const std::vector<std::optional<std::set<std::string, std::less<>>>>& shipped_entries,
+                     const std::vector<std::optional<ShippedStart>>& shipped_starts,
                      const std::set<std::string, std::less<>>& package_directories, const stdfs::path& root,
                      const ScanConfig& config) {
   std::map<std::string, std::size_t, std::less<>> places;
@@ -586,20 +712,17 @@ void report_left_out(const std::vector<Found<package_finder::PythonPackage>>& pa
   const RootBoundary boundary(root);
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const Found<package_finder::PythonPackage>& package = packages[i];
-    if (!package.facts.directory || !package.facts.settings.shipped || !starts[i]) continue;
+    if (!package.facts.directory || !package.facts.settings.shipped || !shipped_starts[i]) continue;
     const stdfs::path& dir = *package.facts.directory;
-    const stdfs::path& start = *starts[i];
-    auto shipped = [&](const stdfs::path& path) {
-      if (!shipped_entries[i]) return path == start;
-      return path.parent_path() == start && shipped_entries[i]->contains(path.filename().native());
-    };
+    const ShippedStart& shipped_start = *shipped_starts[i];
+    auto shipped = [&](const stdfs::path& path) { return shipped_start.ships_file(path); };
     support::WalkOptions options;
     options.listing = config.listing.get();
     options.prune = [&](const support::WalkEntry& entry) {
       if (entry.is_link && boundary.outside(entry.path)) return true;
       if (contract::should_exclude_source_path(entry.path, dir, config.ignore_paths)) return true;
       if (!entry.is_directory()) return false;
-      return shipped(entry.path) || package_directories.contains(entry.path.native()) ||
+      return shipped_start.whole.contains(entry.path.native()) || package_directories.contains(entry.path.native()) ||
              contract::should_exclude_directory(entry.file_name());
     };
     for (support::Walker walker(dir, std::move(options)); auto next = walker.next();) {
@@ -635,9 +758,16 @@ void add_references(const FoundImport& import, const ImportContext& context, con
                     std::vector<DependencyReference>& out) {
   DependencyReference from = classify_dependency(import.module, context, import.within_package);
   const bool within_package = import.within_package.has_value();
+  // A standard-library module imported where a workspace package carries
+  // its name: the import system finds the library's (the interpreter has
+  // loaded many of them at startup), which lies outside the workspace, and
+  // the model, naming packages by name alone, could only make it a
+  // reference to the workspace's package. It is left out.
+  if (!within_package && is_stdlib_module(from.package) && context.workspace_packages.contains(from.package)) return;
   std::optional<ModuleDirectory> directory;
-  if (context.modules != nullptr) directory = module_directory(import.module, from, context, within_package);
-  if (import.names.empty()) {
+  bool cut = false;
+  if (context.modules != nullptr) directory = module_directory(import.module, from, context, within_package, cut);
+  if (import.names.empty() || cut) {
     out.push_back(DependencyReference::with_location(bound_to_init(std::move(from), directory), location));
     return;
   }
@@ -650,7 +780,9 @@ void add_references(const FoundImport& import, const ImportContext& context, con
       std::string whole = import.module;
       whole += '.';
       whole += name;
-      const std::optional<ModuleDirectory> package = module_directory(whole, submodule, context, within_package);
+      bool submodule_cut = false;
+      const std::optional<ModuleDirectory> package =
+          module_directory(whole, submodule, context, within_package, submodule_cut);
       out.push_back(DependencyReference::with_location(bound_to_init(std::move(submodule), package), location));
     } else if (!from_added) {
       out.push_back(DependencyReference::with_location(bound_to_init(from, directory), location));
@@ -674,8 +806,9 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
   // Where each package's modules start, worked out before any is scanned:
   // an import in one package may name a module of another.
   std::vector<std::optional<stdfs::path>> starts(packages.size());
-  std::vector<std::optional<std::set<std::string, std::less<>>>> shipped_entries(packages.size());
+  std::vector<std::optional<ShippedStart>> shipped_starts(packages.size());
   std::map<std::string, ModuleLookup::Place, std::less<>> starts_by_name;
+  std::map<std::string, std::map<std::string, ModuleLookup::Place, std::less<>>, std::less<>> folders;
   std::set<std::string, std::less<>> package_directories;
   ShippedNames shipped;
   for (std::size_t i = 0; i < packages.size(); ++i) {
@@ -683,11 +816,16 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
     if (!package.facts.directory) continue;
     package_directories.insert(package.facts.directory->native());
     if (std::optional<ShippedStart> from_build = shipped_start(package.facts, boundary)) {
-      starts[i] = std::move(from_build->start);
-      shipped_entries[i] = std::move(from_build->entries);
-      for (auto& [name, module_path] : from_build->names) {
-        shipped.try_emplace(std::move(name), ShippedName{package.block.name, std::move(module_path)});
+      starts[i] = from_build->starts.front();
+      for (const auto& [name, module_path] : from_build->names) {
+        shipped.try_emplace(name, ShippedName{package.block.name, module_path});
       }
+      if (from_build->starts.size() > 1) {
+        for (const auto& [name, start] : from_build->start_of) {
+          folders[package.block.name].try_emplace(name, ModuleLookup::Place{start, listing.find(start)});
+        }
+      }
+      shipped_starts[i] = std::move(from_build);
     } else {
       starts[i] = start_directory(package.block.name, package.facts, boundary, listing);
     }
@@ -695,9 +833,9 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
       starts_by_name.try_emplace(package.block.name, ModuleLookup::Place{*starts[i], listing.find(*starts[i])});
     }
   }
-  const ModuleLookup modules{starts_by_name, ModuleLookup::Place{root, listing.find(root)}, config};
+  const ModuleLookup modules{starts_by_name, ModuleLookup::Place{root, listing.find(root)}, config, &folders};
   const NameSet no_names;
-  report_left_out(packages, starts, shipped_entries, package_directories, root, config);
+  report_left_out(packages, shipped_starts, package_directories, root, config);
 
   std::vector<std::size_t> order(packages.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -707,9 +845,11 @@ support::Result<std::vector<BuildingBlock>> scan_workspace_modules(
     if (!package.facts.directory) return package.block;
     // A build that says what it ships ships no other module at the root.
     const NameSet& at_root = package.facts.settings.shipped ? no_names : root_modules;
-    const ImportContext imports{package.block.name, workspace_packages, at_root, &modules, &shipped, &reader};
+    ImportContext imports{package.block.name, workspace_packages, at_root, &modules, &shipped, &reader};
+    // Folders holding several top-level names are no package themselves.
+    imports.start_is_package = !shipped_starts[i] || shipped_starts[i]->is_single_package();
     return scan_package(package.block, starts[i], root, config, package_directories, imports,
-                        &*package.facts.directory, shipped_entries[i] ? &*shipped_entries[i] : nullptr);
+                        &*package.facts.directory, shipped_starts[i] ? &*shipped_starts[i] : nullptr);
   });
   support::log::debug("Python imports: {} files read by the import reader, {} by the full parse", reader.read.load(),
                       reader.parsed.load());
@@ -767,13 +907,34 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
   std::vector<FoundImport> found;
   NameSet aliases;
   collect_static_imports(*tree, tree->root(), file.parent_path(), start, imports.package_name, found, aliases);
-  const std::size_t static_count = found.size();
   // Without either spelling in the text no call can be a dynamic import,
   // and most files have neither: their trees need no second walk.
   if (!aliases.empty() || source.find("importlib.import_module") != std::string_view::npos) {
     collect_dynamic_imports(*tree, tree->root(), aliases, found);
   }
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
+  // A relative import may climb no higher than the file's top-level
+  // package: one dot is the file's own package, each further dot its parent.
+  std::size_t packages_above = imports.start_is_package ? 1 : 0;
+  if (const auto below = paths::relative_to(file.parent_path().native(), start.native())) {
+    for (const paths::Component& component : paths::components(*below)) {
+      if (component.kind == paths::ComponentKind::Normal && !component.piece.empty()) ++packages_above;
+    }
+  }
+  std::optional<TSNode> said;
+  std::erase_if(found, [&](const FoundImport& import) {
+    if (import.level <= packages_above) return false;
+    // The names of one statement share its line.
+    if (said && ts_node_eq(*said, import.at)) return true;
+    said = import.at;
+    const std::string_view statement = syntax::node_text(import.at, source);
+    support::log::debug("{}:{}: relative import above the top-level package, no reference: {}", shown,
+                        syntax::node_line(import.at), text::trim(statement.substr(0, statement.find('\n'))));
+    return true;
+  });
+  const std::size_t static_count = std::count_if(found.begin(), found.end(), [&](const FoundImport& import) {
+    return role_of(import.at) != Role::Call;
+  });
   block.dependencies.reserve(found.size());
   // The names of one statement share its text.
   std::optional<core::SourceLocation> location;

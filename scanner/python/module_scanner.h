@@ -54,6 +54,9 @@ struct ModuleLookup {
   const std::map<std::string, Place, std::less<>>& starts;
   Place root;
   const ScanConfig& config;
+  // For a package whose build ships top-level names from several folders:
+  // by package, the folder of each such name, where its module path starts.
+  const std::map<std::string, std::map<std::string, Place, std::less<>>, std::less<>>* folders = nullptr;
 };
 
 // Where an absolute import of a top-level name the workspace's builds ship
@@ -79,6 +82,10 @@ struct ImportContext {
   // Whether the import reader reads the files it is sure of, and its
   // count; none: every file is parsed.
   import_reader::ReaderUse* reader = nullptr;
+  // Whether the start directory is the package's top-level package; else it
+  // holds the top-level packages, and a relative import must stay inside
+  // one of them.
+  bool start_is_package = true;
 };
 
 // The Module block of directory `dir` below the tree's `start`: its source
@@ -94,7 +101,9 @@ core::BuildingBlock build_module_tree(const std::filesystem::path& dir, const st
 
 // The Module block of one source file, with its line count and one
 // reference per import, in source order (static imports before dynamic
-// ones; nothing merged), each located at its statement. A from-import
+// ones; nothing merged), each located at its statement. A relative import
+// that climbs above the file's top-level package makes no reference
+// (Python raises ImportError); a DEBUG line names it. A from-import
 // gives one reference per name it imports that is a module or package of
 // the module it imports from, as the model has them (P/a.py or a package
 // directory P/a: P.a), and one reference to that module for all its other
@@ -129,6 +138,8 @@ struct FoundImport {
   // names below the package's start directory ("." separated; "" for the
   // start itself), which decides where it leads.
   std::optional<std::string> within_package{};
+  // The number of leading dots of a relative import; 0 for an absolute one.
+  std::size_t level = 0;
 };
 
 // Appends the module named by each import statement below `node`, a node of
@@ -157,6 +168,9 @@ std::optional<std::pair<std::string, std::string>> imported_item_name_and_alias(
 // reference classify_dependency gives. A reference to a package whose
 // directory holds __init__.py lands on that module ("{package}::__init__",
 // "__init__" for the top-level package), which importing the package runs.
+// A module path naming no module that exists is cut back to the deepest one
+// that does. A standard-library name is never bound to the workspace; where
+// a workspace package carries it, the import makes no reference.
 void add_references(const FoundImport& import, const ImportContext& context, const core::SourceLocation& location,
                     std::vector<core::DependencyReference>& out);
 

@@ -82,7 +82,8 @@ TEST(ScanModuleFile, StaticImportForms) {
       // reference to the module imported from.
       {"from .models import User\nfrom ..core import db\nfrom . import utils, helpers as h\n",
        {"app:api::models", "app:core", "app:api"}},
-      {"from ... import x\nfrom .... import y\nfrom ...lib import z\n", {"x:-", "y:-", "lib:-"}},
+      // Above the top-level package Python raises ImportError: no reference.
+      {"from ... import x\nfrom .... import y\nfrom ...lib import z\n", {}},
       {"from . import *\nfrom .sub import *\n", {"app:api", "app:api::sub"}},
       {"import shared.util.deep\nimport shared\n", {"shared:util::deep", "shared:-"}},
       {"import manage\nimport scripts.run\n", {"app:manage", "app:scripts::run"}},
@@ -102,6 +103,25 @@ TEST(ScanModuleFile, StaticImportForms) {
   // a directory named like the package included.
   EXPECT_THAT(imports_of("from .x import y\n", "app/inner/mod.py"), ElementsAre("app:app::inner::x"));
   EXPECT_THAT(imports_of("from . import y\n", "mod.py"), ElementsAre("app:-"));
+}
+
+// A relative import that climbs above the file's top-level package makes no
+// reference; where the start directory only holds the top-level packages, a
+// file directly in it has no package.
+TEST(ScanModuleFile, RelativeImportsAboveTheTopLevelPackageAreNoReferences) {
+  const NameSet names;
+  ImportContext context{"app", names, names};
+  std::optional<BuildingBlock> block =
+      scan_module_file("/ws/app/sub/m.py", "from .. import a\nfrom ... import (b,\n  c)\n", "/ws/app", context);
+  ASSERT_TRUE(block);
+  EXPECT_THAT(targets(*block), ElementsAre("app:-"));
+  context.start_is_package = false;
+  block = scan_module_file("/ws/src/top.py", "from . import a\n", "/ws/src", context);
+  ASSERT_TRUE(block);
+  EXPECT_THAT(targets(*block), IsEmpty());
+  block = scan_module_file("/ws/src/alpha/m.py", "from . import a\nfrom .. import b\n", "/ws/src", context);
+  ASSERT_TRUE(block);
+  EXPECT_THAT(targets(*block), ElementsAre("app:alpha"));
 }
 
 TEST(ScanModuleFile, DynamicImportsComeAfterTheStaticOnes) {
@@ -208,11 +228,11 @@ TEST(BuildModuleTree, ListsSourcesAndSkipsTheRest) {
   config.ignore_paths = std::vector<std::string>{"generated"};
   BuildingBlock tree = build_module_tree(start, start, dir.path(), config, context);
   EXPECT_EQ(tree.name, "pkg");
-  EXPECT_EQ(tree.loc, 3u);
+  // A stub beside its module is no module of its own.
+  EXPECT_EQ(tree.loc, 2u);
   EXPECT_THAT(module_names(tree.children),
               ElementsAre("__init__", "api_test", "sub", "sub::inner", "sub::inner::deep", "test_api",
-                          "test_data", "test_data::x", "tests", "tests::helper", "tests::test_x", "tests", "views",
-                          "views.pyi"));
+                          "test_data", "test_data::x", "tests", "tests::helper", "tests::test_x", "tests", "views"));
   const BuildingBlock* sub = find_module(tree.children, "sub");
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->loc, 0u);
@@ -221,7 +241,7 @@ TEST(BuildModuleTree, ListsSourcesAndSkipsTheRest) {
   config.include_tests = false;
   tree = build_module_tree(start, start, dir.path(), config, context);
   EXPECT_THAT(module_names(tree.children), ElementsAre("__init__", "sub", "sub::inner", "sub::inner::deep", "tests",
-                                                       "tests::helper", "views", "views.pyi"));
+                                                       "tests::helper", "views"));
 }
 
 // A tree deeper than any real source tree is cut off with a word, rather

@@ -189,10 +189,16 @@ std::optional<ManifestPackage> read_other_package(const stdfs::path& dir, const 
     }
   }
   if (!name && !nameless) return std::nullopt;
+  std::optional<std::string> setup_cfg;
+  if (const stdfs::path file = dir / "setup.cfg"; listing.exists(file)) {
+    setup_cfg = read_other_manifest(file, boundary, config);
+  }
+  if (!name && setup_cfg) name = extract_name_from_setup_cfg(*setup_cfg);
   if (!name) name = get_directory_name(dir);
   SourceSettings settings = manifest ? read_source_settings(*manifest, text::replace_all(*name, "-", "_"))
                                      : SourceSettings{};
-  settings.shipped = build_targets::shipped_modules(manifest ? &*manifest : nullptr, setup_text, dir, *name, listing);
+  settings.shipped =
+      build_targets::shipped_modules(manifest ? &*manifest : nullptr, setup_text, setup_cfg, dir, *name, listing);
   return ManifestPackage{package_block(std::move(*name), dir, std::move(dependencies)), std::move(settings)};
 }
 
@@ -256,15 +262,20 @@ support::Result<std::optional<RootProject>> read_root_project(const stdfs::path&
     name = extract_name_from_setup_py(*setup_text);
     if (name || !manifest) dependencies = parse_install_requires(*setup_text);
   }
-  if (!name && has_setup_cfg) {
+  std::optional<std::string> setup_cfg_text;
+  if (has_setup_cfg) {
     auto source = read_root_manifest(setup_cfg, boundary);
     if (!source) return source.take_error();
-    if ((name = extract_name_from_setup_cfg(*source))) dependencies.clear();
+    setup_cfg_text = std::move(*source);
+  }
+  if (!name && setup_cfg_text) {
+    if ((name = extract_name_from_setup_cfg(*setup_cfg_text))) dependencies.clear();
   }
   if (!name) name = get_directory_name(root);
   SourceSettings settings = manifest ? read_source_settings(*manifest, text::replace_all(*name, "-", "_"))
                                      : SourceSettings{};
-  settings.shipped = build_targets::shipped_modules(manifest ? &*manifest : nullptr, setup_text, root, *name, listing);
+  settings.shipped = build_targets::shipped_modules(manifest ? &*manifest : nullptr, setup_text, setup_cfg_text, root,
+                                                    *name, listing);
   return Project(RootProject{
       ManifestPackage{package_block(std::move(*name), root, std::move(dependencies)), std::move(settings)},
       std::move(manifest)});
@@ -803,7 +814,7 @@ std::optional<std::string> extract_name_from_setup_py(std::string_view source) {
     if (auto value = first_quoted(line)) return std::string(*value);
     if (auto value = assigned_literal(source, variable_after_equals(line))) return value;
   }
-  return std::nullopt;
+  return build_targets::setup_call_name(source);
 }
 
 std::vector<DependencyReference> parse_install_requires(std::string_view source) {

@@ -135,7 +135,8 @@ std::vector<core::DependencyReference> parse_dependencies_list(const toml::node*
 std::vector<core::DependencyReference> parse_poetry_dependencies(const toml::table& table);
 
 // The quoted value of the first line beginning with "name" that holds one,
-// or names a variable the file assigns a quoted value to (name=NAME).
+// or names a variable the file assigns a quoted value to (name=NAME); else
+// the literal name of the setup() call (setup(name="proj-c")).
 std::optional<std::string> extract_name_from_setup_py(std::string_view text);
 
 // The requirements listed from the line holding install_requires through

@@ -18,14 +18,20 @@ using namespace test_blocks;
 
 // A src layout package app next to root modules (manage.py, logging.py, a
 // scripts package), with every import form in api/views.py and a stub beside
-// it.
+// it. Its pyproject.toml names no build backend, so pip builds it with
+// setuptools, whose src layout ships app alone: the root's modules are left
+// out, and imports of them lead outside.
 TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const stdfs::path root = testkit::source_path("scanner/python/testdata/golden");
 
   support::log::Capture log;
   const std::vector<BuildingBlock> first = testkit::expect_stable_golden_scan(
       [&] { return PythonScanner().scan_workspace(root, ScanConfig{}); }, "scanner/python/testdata/golden-scan.json");
-  EXPECT_TRUE(log.lines().empty());
+  // Once per scan (the golden check scans twice).
+  EXPECT_THAT(log.lines(), ::testing::AllOf(::testing::SizeIs(2),
+                                            ::testing::Each(" INFO 3 Python files outside the packages the build "
+                                                            "ships were left out: logging.py (1), manage.py (1), "
+                                                            "scripts/ (1)")));
 
   // The points the document is there to show.
   ASSERT_EQ(first.size(), 1u);
@@ -33,14 +39,14 @@ TEST(PythonScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   EXPECT_EQ(app.name, "app");
   EXPECT_EQ(app.path, "");
   EXPECT_THAT(module_names(app.children),
-              ElementsAre("__init__", "api", "api::__init__", "api::serializers", "api::views", "api::views.pyi", "core",
+              ElementsAre("__init__", "api", "api::__init__", "api::serializers", "api::views", "core",
                           "core::__init__", "core::db"));
   const BuildingBlock* views = find_module(first, "api::views");
   ASSERT_NE(views, nullptr);
   EXPECT_THAT(targets(*views),
               ElementsAre("__future__:-", "os:-", "logging:-", "requests:-", "app:core::db", "app:__init__",
-                          "app:api::serializers", "app:api::__init__", "app:api::models", "app:core::db", "app:manage",
-                          "app:scripts::run", "importlib:-", "app:core::db", "plugins:-"));
+                          "app:api::serializers", "app:api::__init__", "app:api::__init__", "app:core::db", "manage:-",
+                          "scripts:-", "importlib:-", "app:core::db", "plugins:-"));
   // Each block is named by its own entry; the names from the package down
   // spell the import path.
   EXPECT_EQ(views->name, "views");
@@ -93,8 +99,9 @@ TEST(PythonScanner, APackageNamedBuildBelowTheSourceRootIsScanned) {
                           "operations::build::__init__", "operations::build::wheel"));
 }
 
-// A package that only setup.cfg names is scanned from where it was found,
-// like one found through requirements.txt or a Pipfile.
+// A package that only setup.cfg names is built by setuptools, which finds
+// its one package in the flat layout; without a manifest at the root, one
+// found through requirements.txt is scanned from where it was found.
 TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   testkit::TempDir dir;
   dir.write("setup.cfg", "[metadata]\nname = my-lib\n");
@@ -109,8 +116,8 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   EXPECT_EQ(package.name, "my-lib");
   EXPECT_EQ(package.loc, 2u);
   EXPECT_THAT(module_names(package.children), ElementsAre("__init__", "core", "util"));
-  // A directory at the root is taken as part of the package importing it.
-  EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:my_lib::util"));
+  // The package the build ships is imported by its folder's name.
+  EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:util"));
 
   // Without a manifest at the root, one below it makes a package of its
   // own, which the root's tree then leaves out.
@@ -171,7 +178,8 @@ TEST(PythonScanner, PackagesAreScannedWhereTheirManifestsPutThem) {
         {"code/app/__init__.py", ""}, {"code/app/sub/core.py", ""}, {"src/other.py", ""}},
        {"__init__", "sub", "sub::core"}},
       {"hatch wheel packages",
-       {{"pyproject.toml", project + "[tool.hatch.build.targets.wheel]\npackages = [\"code/app\"]\n"},
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"hatchling.build\"\n" + project +
+                               "[tool.hatch.build.targets.wheel]\npackages = [\"code/app\"]\n"},
         {"code/app/core.py", ""}, {"src/other.py", ""}},
        {"core"}},
       {"maturin python-source beside Rust sources",
@@ -373,20 +381,95 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
                            "[tool.setuptools.packages.find]\nwhere = [\"src\"]\n"},
         {"src/alpha/__init__.py", "from beta import tools\n"},
         {"src/beta/__init__.py", ""},
+        // Above the top-level package beta: Python raises ImportError.
         {"src/beta/tools.py", "import alpha\nfrom .. import alpha as again\n"}},
        "beta::tools",
        {"alpha", "alpha::__init__", "beta", "beta::__init__", "beta::tools"},
-       {"kit:alpha::__init__", "kit:alpha::__init__"},
+       {"kit:alpha::__init__"},
        {}},
-      {"a stub with no module beside it is the module",
+      {"a stub with no module beside it is the module; one beside its module is none",
        {{"pyproject.toml", "[project]\nname = \"core\"\n"},
         {"core/__init__.py", "from core._native import run\nfrom . import _native\n"},
         {"core/_native.pyi", "def run() -> None: ...\n"},
         {"core/typed.py", ""},
         {"core/typed.pyi", ""}},
        "__init__",
-       {"__init__", "_native", "typed", "typed.pyi"},
+       {"__init__", "_native", "typed"},
        {"core:_native", "core:_native"},
+       {}},
+      {"every where root ships its packages, each under its import name",
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n[project]\nname = \"ansible-core\"\n"
+                           "[tool.setuptools.packages.find]\nwhere = [\"lib\", \"test/lib\"]\n"},
+        {"lib/ansible/__init__.py", ""},
+        {"test/lib/ansible_test/__init__.py", ""},
+        {"test/lib/ansible_test/_internal/__init__.py", ""},
+        {"test/lib/ansible_test/_internal/util.py", "from .._util import tool\nimport ansible\n"},
+        {"test/lib/ansible_test/_util/__init__.py", ""},
+        {"test/lib/ansible_test/_util/tool.py", "from ansible_test._internal import util\n"},
+        {"test/units/test_x.py", ""}},
+       "ansible_test::_internal::util",
+       {"ansible", "ansible::__init__", "ansible_test", "ansible_test::__init__", "ansible_test::_internal",
+        "ansible_test::_internal::__init__", "ansible_test::_internal::util", "ansible_test::_util",
+        "ansible_test::_util::__init__", "ansible_test::_util::tool"},
+       {"ansible-core:ansible_test::_util::tool", "ansible-core:ansible::__init__"},
+       {" INFO 1 Python files outside the packages the build ships were left out: test/ (1)"}},
+      {"include and exclude patterns on dotted names, and no namespaces",
+       {{"pyproject.toml", "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n[project]\nname = \"mypy\"\n"
+                           "[tool.setuptools.packages.find]\ninclude = [\"mypy*\", \"mypyc*\"]\n"
+                           "exclude = [\"mypyc.test-data*\"]\nnamespaces = false\n"},
+        {"mypy/__init__.py", ""},
+        {"mypy/main.py", "import mypyc.build\n"},
+        {"mypy/typeshed/stdlib/asyncio/futures.pyi", "from .base_futures import x\n"},
+        {"mypyc/__init__.py", ""},
+        {"mypyc/build.py", ""},
+        {"mypyc/test-data/__init__.py", ""},
+        {"mypyc/test-data/fixtures/ir.py", ""},
+        {"mypyc/doc/conf.py", "import mypy\n"},
+        {"mypyc/lib-rt/setup.py", ""}},
+       "mypy::main",
+       {"mypy", "mypy::__init__", "mypy::main", "mypyc", "mypyc::__init__", "mypyc::build"},
+       {"mypy:mypyc::build"},
+       {" INFO 5 Python files outside the packages the build ships were left out: mypyc/ (4), mypy/ (1)"}},
+      {"setup.py's find_packages leaving out a subpackage; the literal setup(name=...)",
+       {{"setup.py", "from setuptools import setup, find_packages\n"
+                     "setup(name=\"proj-c\", packages=find_packages(exclude=[\"proj.tests\", \"proj.tests.*\"]))\n"},
+        {"proj/__init__.py", ""},
+        {"proj/core.py", "import proj\n"},
+        {"proj/tests/__init__.py", ""},
+        {"proj/tests/helpers.py", ""}},
+       "core",
+       {"__init__", "core"},
+       {"proj-c:__init__"},
+       {" INFO 3 Python files outside the packages the build ships were left out: proj/ (2), setup.py (1)"}},
+      {"no build-system table: setuptools' src layout",
+       {{"pyproject.toml", "[project]\nname = \"other\"\n"},
+        {"src/alpha/__init__.py", ""},
+        {"src/alpha/a.py", "from alpha.b import B\n"},
+        {"src/alpha/b.py", "from alpha.a import A\n"},
+        {"tests/test_a.py", ""}},
+       "a",
+       {"__init__", "a", "b"},
+       {"other:b"},
+       {" INFO 1 Python files outside the packages the build ships were left out: tests/ (1)"}},
+      {"no build-system table: setuptools' flat layout",
+       {{"pyproject.toml", "[project]\nname = \"Alpha\"\n"},
+        {"alpha/__init__.py", ""},
+        {"alpha/a.py", "from alpha.b import B\n"},
+        {"alpha/b.py", "from alpha.a import A\n"},
+        {"docs/conf.py", ""}},
+       "b",
+       {"__init__", "a", "b"},
+       {"Alpha:a"},
+       {" INFO 1 Python files outside the packages the build ships were left out: docs/ (1)"}},
+      {"names bound at run time through sys.modules land on the deepest module there is",
+       {{"pyproject.toml", "[project]\nname = \"proj\"\n"},
+        {"proj/__init__.py", ""},
+        {"proj/six/__init__.py", ""},
+        {"proj/util.py", "from proj.six.moves.collections_abc import Mapping\nimport proj.six.moves.urllib\n"
+                         "from proj.six.moves import util\nfrom .six.moves import x\nfrom proj.util.x import y\n"}},
+       "util",
+       {"__init__", "six", "six::__init__", "util"},
+       {"proj:six::__init__", "proj:six::__init__", "proj:six::__init__", "proj:six::__init__", "proj:util"},
        {}},
   };
   for (const Case& c : cases) {
@@ -403,6 +486,21 @@ TEST(PythonScanner, TheBuildsImportNamesAndShippedPackagesMakeTheModel) {
     EXPECT_THAT(targets(*module), ::testing::ElementsAreArray(c.expected_targets));
     EXPECT_THAT(log.lines(), ::testing::ElementsAreArray(c.expected_log));
   }
+}
+
+// A workspace folder named like a standard-library module does not take
+// the import: the interpreter finds the library's, outside the workspace.
+TEST(PythonScanner, StandardLibraryNamesAreTheLibrarysBeforeTheWorkspaces) {
+  testkit::TempDir dir;
+  dir.write("types/__init__.py", "import zoneinfo.x\n");
+  dir.write("types/foo.py", "");
+  dir.write("zoneinfo/__init__.py", "");
+  dir.write("zoneinfo/x.py", "import types.foo\nimport json\n");
+  const ScanResult result = scan_python_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_THAT(targets(*find_module({(*result)[0]}, "__init__")), ElementsAre("zoneinfo:x"));
+  EXPECT_THAT(targets(*find_module({(*result)[1]}, "x")), ElementsAre("json:-"));
 }
 
 // A coding declaration decides how a source file is decoded, as Python

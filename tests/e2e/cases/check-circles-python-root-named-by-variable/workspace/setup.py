@@ -4,5 +4,5 @@ NAME = "tasks"
 
 setup(
     name=NAME,
-    packages=["tasks"],
+    packages=["tasks", "tasks.utils"],
 )

@@ -1,0 +1,1 @@
+from ansible.utils import helpers

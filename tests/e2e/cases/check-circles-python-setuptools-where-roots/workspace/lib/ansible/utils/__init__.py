@@ -1,0 +1,1 @@
+from ansible.module_utils.six.moves import collections_abc

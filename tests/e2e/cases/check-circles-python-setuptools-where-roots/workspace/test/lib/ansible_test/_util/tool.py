@@ -1,0 +1,1 @@
+from ansible_test._internal.util import run
