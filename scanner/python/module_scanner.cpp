@@ -869,6 +869,14 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
   block.loc = count_code_lines(source, kCommentRules);
   const std::string shown = paths::to_text(file);
   block.source_file = shown;
+  // A relative import may climb no higher than the file's top-level
+  // package: one dot is the file's own package, each further dot its parent.
+  std::size_t packages_above = imports.start_is_package ? 1 : 0;
+  if (const auto below = paths::relative_to(file.parent_path().native(), start.native())) {
+    for (const paths::Component& component : paths::components(*below)) {
+      if (component.kind == paths::ComponentKind::Normal && !component.piece.empty()) ++packages_above;
+    }
+  }
   // The import reader's statements where it is sure of them; the parse
   // otherwise. Both give the same references.
   if (imports.reader != nullptr && imports.reader->enabled) {
@@ -889,6 +897,12 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
           case import_reader::ReadImport::Kind::FromImport:
             add_from_import(statement.modules.front(), statement.names, TSNode{}, file.parent_path(), start,
                             imports.package_name, of_statement, aliases);
+            if (!of_statement.empty() && of_statement.front().level > packages_above) {
+              const std::string_view written = source.substr(statement.begin, statement.end - statement.begin);
+              support::log::debug("{}:{}: relative import above the top-level package, no reference: {}", shown,
+                                  statement.line, text::trim(written.substr(0, written.find('\n'))));
+              of_statement.clear();
+            }
             break;
         }
         const core::SourceLocation location{
@@ -913,14 +927,6 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
     collect_dynamic_imports(*tree, tree->root(), aliases, found);
   }
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
-  // A relative import may climb no higher than the file's top-level
-  // package: one dot is the file's own package, each further dot its parent.
-  std::size_t packages_above = imports.start_is_package ? 1 : 0;
-  if (const auto below = paths::relative_to(file.parent_path().native(), start.native())) {
-    for (const paths::Component& component : paths::components(*below)) {
-      if (component.kind == paths::ComponentKind::Normal && !component.piece.empty()) ++packages_above;
-    }
-  }
   std::optional<TSNode> said;
   std::erase_if(found, [&](const FoundImport& import) {
     if (import.level <= packages_above) return false;
