@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <tree_sitter/api.h>
@@ -153,12 +154,33 @@ std::optional<SourceFile> parse_source(std::string_view source, const stdfs::pat
   return out;
 }
 
-// `file` as the projects `compiling` (with the symbols each defines) compile
-// it: parsed once per distinct choice of its conditional sections.
+// `merged` with what `other`, the same file compiled under other symbols,
+// adds: the union of what the builds compile.
+void merge_variant(SourceFile& merged, const SourceFile& other) {
+  if (merged.namespace_name == kDefaultNamespace) merged.namespace_name = other.namespace_name;
+  for (const std::string& name : other.namespaces) {
+    if (std::find(merged.namespaces.begin(), merged.namespaces.end(), name) == merged.namespaces.end()) {
+      merged.namespaces.push_back(name);
+    }
+  }
+  for (const Using& directive : other.usings) {
+    const bool known = std::any_of(merged.usings.begin(), merged.usings.end(), [&](const Using& mine) {
+      return mine.line == directive.line && mine.name == directive.name && mine.scope == directive.scope;
+    });
+    if (!known) merged.usings.push_back(directive);
+  }
+  std::sort(merged.usings.begin(), merged.usings.end(),
+            [](const Using& a, const Using& b) { return a.line < b.line; });
+}
+
+// `file` as the projects `compiling` compile it, each in all its builds
+// (`defines`, per project the symbols of each build): parsed once per
+// distinct choice of its conditional sections, a project seeing the union
+// of its builds' choices.
 std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, const stdfs::path& root,
                                                    const ScanConfig& config,
                                                    const std::vector<std::size_t>& compiling,
-                                                   const std::vector<conditional::Symbols>& defines) {
+                                                   const std::vector<std::vector<conditional::Symbols>>& defines) {
   const syntax::SourceTurn turn(file);
   std::optional<std::string> source = read_source_text(file, config);
   if (!source) return std::nullopt;
@@ -174,18 +196,31 @@ std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, cons
   }
   // Only the symbols the file names tell its variants apart.
   const std::vector<std::string> named = conditional::named_symbols(*source);
-  std::map<std::string, std::size_t, std::less<>> variants;
+  std::map<std::string, std::size_t, std::less<>> parsed_variants;
+  std::vector<SourceFile> parsed;
+  std::map<std::vector<std::size_t>, std::size_t> merged;
+  static const std::vector<conditional::Symbols> kNoBuild(1);
   for (std::size_t project : compiling) {
-    const conditional::Symbols& defined = defines[project];
-    std::string key;
-    for (const std::string& symbol : named) key.push_back(defined.contains(symbol) ? '1' : '0');
-    const auto [at, fresh] = variants.emplace(std::move(key), out.variants.size());
+    const std::vector<conditional::Symbols>& builds = defines[project].empty() ? kNoBuild : defines[project];
+    std::vector<std::size_t> mine;
+    for (const conditional::Symbols& defined : builds) {
+      std::string key;
+      for (const std::string& symbol : named) key.push_back(defined.contains(symbol) ? '1' : '0');
+      const auto [at, fresh] = parsed_variants.emplace(std::move(key), parsed.size());
+      if (fresh) {
+        std::optional<SourceFile> variant =
+            parse_source(conditional::active_text(*source, defined), file, root, config);
+        if (!variant) return std::nullopt;
+        variant->loc = loc;
+        parsed.push_back(std::move(*variant));
+      }
+      if (std::find(mine.begin(), mine.end(), at->second) == mine.end()) mine.push_back(at->second);
+    }
+    const auto [at, fresh] = merged.emplace(mine, out.variants.size());
     if (fresh) {
-      std::optional<SourceFile> parsed =
-          parse_source(conditional::active_text(*source, defined), file, root, config);
-      if (!parsed) return std::nullopt;
-      parsed->loc = loc;
-      out.variants.push_back(std::move(*parsed));
+      SourceFile variant = parsed[mine.front()];
+      for (std::size_t k = 1; k < mine.size(); ++k) merge_variant(variant, parsed[mine[k]]);
+      out.variants.push_back(std::move(variant));
     }
     out.variant_of.push_back(at->second);
   }
@@ -307,14 +342,14 @@ namespace {
 
 // Fills in one project from the parsed files whose block it holds, in
 // file-list order.
-void scan_project(BuildingBlock& project, std::vector<SourceFile*>& files, const NamespaceOwners& owners,
+void scan_project(BuildingBlock& project, const std::vector<const SourceFile*>& files, const NamespaceOwners& owners,
                   std::size_t importer, const ScanConfig& config) {
   NamespaceNode namespaces;
-  for (SourceFile* file : files) {
+  for (const SourceFile* file : files) {
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
     block.loc = file->loc;
     block.dependencies = convert_usings_to_dependencies(file->usings, owners, importer, config, file->file);
-    block.source_file = std::move(file->file);
+    block.source_file = file->file;
     insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
   }
 
@@ -334,48 +369,48 @@ void scan_project(BuildingBlock& project, std::vector<SourceFile*>& files, const
 }
 
 // The sources of the workspace: each file once, with the projects that
-// compile it and the one whose block holds it.
+// compile it.
 struct CompiledFiles {
   std::vector<stdfs::path> files;
   std::vector<std::vector<std::size_t>> compiled_by;  // per file, in project order
-  std::vector<std::size_t> home;                      // per file
 };
 
-// A file's block stays with the project whose folder holds it, when that
-// project compiles it; a file no such project compiles goes with the first
-// project compiling it.
-CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& folders,
-                           const std::vector<std::vector<stdfs::path>>& compiled) {
+CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& compiled) {
   CompiledFiles out;
   std::map<std::string, std::size_t, std::less<>> index;
-  std::vector<std::optional<std::size_t>> folder_of;
-  const auto place = [&](const stdfs::path& file) {
-    const auto [at, fresh] = index.emplace(components_key(file), out.files.size());
-    if (fresh) {
-      out.files.push_back(file);
-      out.compiled_by.emplace_back();
-      folder_of.emplace_back();
-    }
-    return at->second;
-  };
-  for (std::size_t project = 0; project < folders.size(); ++project) {
-    for (const stdfs::path& file : folders[project]) {
-      std::optional<std::size_t>& folder = folder_of[place(file)];
-      if (!folder) folder = project;
-    }
-  }
   for (std::size_t project = 0; project < compiled.size(); ++project) {
     for (const stdfs::path& file : compiled[project]) {
-      std::vector<std::size_t>& by = out.compiled_by[place(file)];
+      const auto [at, fresh] = index.emplace(components_key(file), out.files.size());
+      if (fresh) {
+        out.files.push_back(file);
+        out.compiled_by.emplace_back();
+      }
+      std::vector<std::size_t>& by = out.compiled_by[at->second];
       if (by.empty() || by.back() != project) by.push_back(project);
     }
   }
-  out.home.resize(out.files.size(), 0);
-  for (std::size_t f = 0; f < out.files.size(); ++f) {
-    const std::vector<std::size_t>& by = out.compiled_by[f];
-    if (by.empty()) continue;
-    const bool own = folder_of[f] && std::find(by.begin(), by.end(), *folder_of[f]) != by.end();
-    out.home[f] = own ? *folder_of[f] : by.front();
+  return out;
+}
+
+// The files some build of a project compiles, each once, in the order
+// first met.
+std::vector<stdfs::path> compiled_by_any_build(const std::vector<stdfs::path>& folder,
+                                               const msbuild::ProjectEvaluation& project, const ScanConfig& config,
+                                               const RootBoundary& boundary) {
+  if (project.builds.empty()) return msbuild::compiled_files(folder, msbuild::ProjectItems{}, config, boundary);
+  std::vector<stdfs::path> out;
+  std::set<std::string, std::less<>> taken;
+  std::vector<std::pair<bool, const std::vector<msbuild::CompileItem>*>> done;
+  for (const msbuild::ProjectItems& build : project.builds) {
+    // Builds differing only in their symbols compile the same files.
+    const bool repeat = std::any_of(done.begin(), done.end(), [&](const auto& seen) {
+      return seen.first == build.default_items && *seen.second == build.compile;
+    });
+    if (repeat) continue;
+    done.emplace_back(build.default_items, &build.compile);
+    for (stdfs::path& file : msbuild::compiled_files(folder, build, config, boundary)) {
+      if (taken.insert(components_key(file)).second) out.push_back(std::move(file));
+    }
   }
   return out;
 }
@@ -384,10 +419,10 @@ CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& folders,
 
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> projects, const stdfs::path& root,
                                                   const ScanConfig& config) {
-  return scan_workspace_modules(found_blocks<msbuild::ProjectItems>(std::move(projects)), root, config);
+  return scan_workspace_modules(found_blocks<msbuild::ProjectEvaluation>(std::move(projects)), root, config);
 }
 
-std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectItems>> found,
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectEvaluation>> found,
                                                   const stdfs::path& root, const ScanConfig& config) {
   std::vector<std::size_t> indices(found.size());
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
@@ -399,10 +434,10 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
     return collect_csharp_files(path.empty() ? root : root / path, config, boundary);
   });
   const std::vector<std::vector<stdfs::path>> compiled = support::pool::parallel_map(indices, [&](std::size_t i) {
-    return msbuild::compiled_files(folders[i], found[i].facts, config, boundary);
+    return compiled_by_any_build(folders[i], found[i].facts, config, boundary);
   });
-  const CompiledFiles sources = gather_files(folders, compiled);
   folders = {};
+  const CompiledFiles sources = gather_files(compiled);
 
   // Every file is read and parsed once, all projects' files in one parallel
   // loop, before the namespace owners are known: the owners come from every
@@ -412,9 +447,12 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   for (std::size_t f = 0; f < sources.files.size(); ++f) {
     if (!sources.compiled_by[f].empty()) file_indices.push_back(f);
   }
-  std::vector<conditional::Symbols> defines;
+  std::vector<std::vector<conditional::Symbols>> defines;
   defines.reserve(found.size());
-  for (Found<msbuild::ProjectItems>& project : found) defines.push_back(std::move(project.facts.define_constants));
+  for (Found<msbuild::ProjectEvaluation>& project : found) {
+    std::vector<conditional::Symbols>& builds = defines.emplace_back();
+    for (msbuild::ProjectItems& build : project.facts.builds) builds.push_back(std::move(build.define_constants));
+  }
   std::vector<std::optional<CompiledSource>> parsed(sources.files.size());
   support::pool::parallel_map(file_indices, [&](std::size_t f) {
     parsed[f] = read_compiled_source(sources.files[f], root, config, sources.compiled_by[f], defines);
@@ -434,16 +472,14 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   // itself. A file compiled into several projects declares its namespaces in
   // each; the declarations come project by project.
   NamespaceOwners owners(std::move(names), graph);
-  // Per project, the variants of the files it compiles.
+  // Per project, the variants of the files it compiles: each project holds
+  // a block of its own for every file it compiles.
   std::vector<std::vector<const SourceFile*>> compiling(projects.size());
-  std::vector<std::vector<SourceFile*>> homed(projects.size());
   for (std::size_t f : file_indices) {
     if (!parsed[f]) continue;
     const std::vector<std::size_t>& by = sources.compiled_by[f];
     for (std::size_t k = 0; k < by.size(); ++k) {
-      SourceFile& variant = parsed[f]->variants[parsed[f]->variant_of[k]];
-      compiling[by[k]].push_back(&variant);
-      if (by[k] == sources.home[f]) homed[by[k]].push_back(&variant);
+      compiling[by[k]].push_back(&parsed[f]->variants[parsed[f]->variant_of[k]]);
     }
   }
   for (std::size_t project = 0; project < projects.size(); ++project) {
@@ -453,7 +489,7 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   }
 
   support::pool::parallel_map(indices, [&](std::size_t i) {
-    scan_project(projects[i], homed[i], owners, i, config);
+    scan_project(projects[i], compiling[i], owners, i, config);
     return 0;
   });
   return projects;

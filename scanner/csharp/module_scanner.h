@@ -33,14 +33,13 @@ inline constexpr std::size_t kMaxNamespaceDepth = 256;
 // Fills in the namespace trees, line counts and project-level references of
 // the given project blocks (same blocks, same order). Each project is scanned
 // from the directory its block's path names below `root`.
-// Each project's sources are the files MSBuild compiles into it
+// Each project's sources are the files some build of it compiles
 // (msbuild::compiled_files): its folder's, those its Compile items add,
-// less those they remove. A file compiled into several projects declares
-// its namespaces in each of them, so each owns them for its own usings; its
-// block goes with the project whose folder holds it when that one compiles
-// it, else with the first project compiling it. A file no project compiles
-// is not in the model.
-std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectItems>> projects,
+// less those they remove; each is read with the sections any of its builds
+// compiles. A file compiled into several projects is a block of each, with
+// that project's references, and declares its namespaces in each. A file no
+// project compiles is not in the model.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectEvaluation>> projects,
                                                         const std::filesystem::path& root, const ScanConfig& config);
 // The same for projects that only have their folders' files.
 std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> projects,
@@ -48,8 +47,9 @@ std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::Buildi
 
 // The .cs files of a project, depth first in byte order of names. Below the
 // project directory only hidden names, the user's ignore entries, bin and
-// obj, and subdirectories holding a .csproj of their own are left out;
-// generated files (*.g.cs, *.Designer.cs, *.AssemblyInfo.cs) too. Links to
+// obj, and subdirectories holding a .csproj of their own are left out
+// (MSBuild's glob would take those too; repositories take them out with
+// Compile Remove). Links to
 // directories are not entered; a linked file counts when it stays inside the
 // boundary's root. A directory that cannot be listed is reported to
 // ScanConfig::unreadable and left out.

@@ -181,7 +181,8 @@ TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
               ElementsAre(" - ", " - Json", " - Web"));
 }
 
-TEST(CSharpSourceFiles, GeneratedBuildOutputHiddenAndOtherProjectsLeftOut) {
+// Generated sources beside the others are compiled by the default items.
+TEST(CSharpSourceFiles, GeneratedReadBuildOutputHiddenAndOtherProjectsLeftOut) {
   testkit::TempDir dir;
   const stdfs::path project = dir.path() / "bin" / "ws" / "App";
   dir.make_tree({"bin/ws/App/App.csproj", "bin/ws/App/Program.cs", "bin/ws/App/Form1.Designer.cs",
@@ -197,8 +198,8 @@ TEST(CSharpSourceFiles, GeneratedBuildOutputHiddenAndOtherProjectsLeftOut) {
   for (const stdfs::path& file : collect_csharp_files(project, config, RootBoundary(dir.path()))) {
     found.emplace_back(support::paths::relative_to(file.native(), project.native()).value_or("?"));
   }
-  EXPECT_THAT(found, ElementsAre("AssemblyInfo.cs", "Program.cs", "Services/Build/Job.cs", "a/b/c/d/e/f/Deep.cs",
-                                 "node_modules/Lib.cs"));
+  EXPECT_THAT(found, ElementsAre("App.AssemblyInfo.cs", "AssemblyInfo.cs", "Form1.Designer.cs", "Model.g.cs",
+                                 "Program.cs", "Services/Build/Job.cs", "a/b/c/d/e/f/Deep.cs", "node_modules/Lib.cs"));
 
   EXPECT_TRUE(is_build_output(project / "bin/x.cs", project));
   EXPECT_TRUE(is_build_output(project / "src/obj", project));

@@ -229,7 +229,8 @@ TEST(CSharpProject, ReferencesComeProjectsFirstEachNameOnce) {
   ASSERT_TRUE(project.ok()) << project.error().message;
   EXPECT_EQ(project->name, "Shop.Api");
   EXPECT_EQ(project->path, "src/Shop.Api");
-  EXPECT_THAT(dependency_names(*project), ElementsAre("Shop.Core", "Shop.Data", "Serilog", "Newtonsoft.Json"));
+  EXPECT_THAT(dependency_names(*project),
+              ElementsAre("Shop.Core", "Shop.Data", "Serilog", "Newtonsoft.Json", "VersionFirst"));
 
   auto missing = read_csproj_project(dir.path() / "Nope.csproj", dir.path());
   ASSERT_FALSE(missing.ok());
