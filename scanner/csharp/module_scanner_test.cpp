@@ -118,7 +118,10 @@ TEST(CSharpUsings, ResolvedInTheEnclosingNamespacesAsTheCompilerDoes) {
        "Azure.Messaging"},
   };
   for (const Case& c : cases) {
-    const Using directive{c.name, c.scope, c.qualified, 1, "using;"};
+    Using directive;
+    directive.name = c.name;
+    directive.scope = c.scope;
+    directive.qualified = c.qualified;
     EXPECT_EQ(resolve_using(directive, declared, 0), c.expected) << c.label;
   }
 }
@@ -144,7 +147,12 @@ TEST(CSharpLineCount, CodeLinesOutsideComments) {
 std::vector<Using> at_top(std::initializer_list<const char*> names) {
   std::vector<Using> out;
   std::uint64_t line = 0;
-  for (const char* name : names) out.push_back(Using{name, "", false, ++line, std::string("using ") + name + ";"});
+  for (const char* name : names) {
+    Using& directive = out.emplace_back();
+    directive.name = name;
+    directive.line = ++line;
+    directive.statement = std::string("using ") + name + ";";
+  }
   return out;
 }
 

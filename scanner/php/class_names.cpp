@@ -52,15 +52,6 @@ TSNode first_named_child(TSNode node) {
 }
 
 // The line a node starts on, without the white space around it.
-std::string_view line_of(TSNode node, std::string_view source) {
-  const std::size_t at = ts_node_start_byte(node);
-  std::size_t begin = source.rfind('\n', at == 0 ? 0 : at - 1);
-  begin = begin == std::string_view::npos || at == 0 ? 0 : begin + 1;
-  std::size_t end = source.find('\n', at);
-  if (end == std::string_view::npos) end = source.size();
-  return text::trim(source.substr(begin, end - begin));
-}
-
 class Reader {
  public:
   Reader(const syntax::Tree& tree, std::string_view source) : tree_(tree), source_(source) {}
@@ -171,7 +162,7 @@ class Reader {
     if (resolved.empty()) return;
     std::string key = lower_ascii(resolved);
     if (imported_.contains(key) || !seen_.insert(std::move(key)).second) return;
-    std::string_view statement = line_of(node, source_);
+    std::string_view statement = syntax::line_text(node, source_);
     if (!text::is_valid_utf8(statement)) statement = {};
     out_.code.push_back(CodeName{std::move(resolved), syntax::node_line(node), statement});
   }
