@@ -14,6 +14,7 @@
 #include <fmt/core.h>
 
 #include "support/log.h"
+#include "support/text.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_javascript(void);
@@ -55,6 +56,15 @@ std::string_view grammar_name(Grammar grammar) {
       "javascript", "typescript", "svelte", "php",  "c_sharp", "java",
       "kotlin",     "go",         "dart",   "python", "rust",  "tsx"};
   return names[static_cast<std::size_t>(grammar)];
+}
+
+std::string_view line_text(TSNode node, std::string_view source) {
+  const std::size_t at = std::min<std::size_t>(ts_node_start_byte(node), source.size());
+  std::size_t begin = source.rfind('\n', at == 0 ? 0 : at - 1);
+  begin = begin == std::string_view::npos || at == 0 ? 0 : begin + 1;
+  std::size_t end = source.find('\n', at);
+  if (end == std::string_view::npos) end = source.size();
+  return support::text::trim(source.substr(begin, end - begin));
 }
 
 TSSymbol named_symbol(Grammar grammar, std::string_view kind) {

@@ -181,6 +181,9 @@ std::vector<TSNode> top_level_nodes(TSNode root, std::initializer_list<std::stri
 inline uint32_t node_row(TSNode node) { return ts_node_start_point(node).row; }
 // One-based line of the node's first byte, as source locations count lines.
 inline uint64_t node_line(TSNode node) { return uint64_t{node_row(node)} + 1; }
+// The line of `source` the node's first byte stands on, trimmed: the
+// statement a reference written inside code shows.
+std::string_view line_text(TSNode node, std::string_view source);
 
 namespace detail {
 

@@ -9,12 +9,12 @@
 namespace quillbarrow::scanner::csharp {
 
 ScanResult scan_csharp_workspace(const std::filesystem::path& root, const ScanConfig& config) {
-  static const LanguageScan<msbuild::ProjectItems> csharp{
+  static const LanguageScan<msbuild::ProjectEvaluation> csharp{
       .discover = [](const std::filesystem::path& root, const ScanConfig& config) {
         return package_finder::find_csharp_projects(root, config);
       },
       .workspace_dependencies_only = true,
-      .scan_modules = [](std::vector<Found<msbuild::ProjectItems>> projects, const std::filesystem::path& root,
+      .scan_modules = [](std::vector<Found<msbuild::ProjectEvaluation>> projects, const std::filesystem::path& root,
                          const ScanConfig& config) -> ScanResult {
         return module_scanner::scan_workspace_modules(std::move(projects), root, config);
       },

@@ -260,17 +260,27 @@ TEST(CSharpScanner, NamespaceNestingAndTopLevelPaths) {
 }
 
 TEST(CSharpScanner, ProjectsKeepTheirOwnFiles) {
-  // Two projects of one name, each scanned from its own directory.
+  // Two project files of one name: two packages named by their paths,
+  // each scanned from its own directory, each referenced by its own path.
   testkit::TempDir twins;
   twins.write("a/Lib/Lib.csproj", "<Project />");
   twins.write("a/Lib/A.cs", "namespace A;\n");
   twins.write("b/Lib/Lib.csproj", "<Project />");
   twins.write("b/Lib/B.cs", "namespace B;\n");
+  twins.write("App/App.csproj",
+              "<Project><ItemGroup><ProjectReference Include=\"..\\b\\Lib\\Lib.csproj\" /></ItemGroup></Project>");
+  twins.write("App/P.cs", "using B;\nnamespace App;\n");
+  support::log::Capture log;
   const ScanResult named_alike = scan(twins.path());
   ASSERT_TRUE(named_alike.ok());
-  EXPECT_THAT(outline(*named_alike), ElementsAre("Lib Module a/Lib 1", "  A Package a/Lib/A 1",
-                                                 "    A Class a/Lib/A/A 1", "Lib Module b/Lib 1",
-                                                 "  B Package b/Lib/B 1", "    B Class b/Lib/B/B 1"));
+  EXPECT_THAT(outline(*named_alike),
+              ElementsAre("App Module App 2", "  App Package App 2", "    P Class App/P 2",
+                          "a/Lib/Lib Module a/Lib 1", "  A Package a/Lib/A 1", "    A Class a/Lib/A/A 1",
+                          "b/Lib/Lib Module b/Lib 1", "  B Package b/Lib/B 1", "    B Class b/Lib/B/B 1"));
+  EXPECT_THAT(references((*named_alike)[0]), ElementsAre("b/Lib/Lib - b/Lib/Lib"));
+  EXPECT_THAT(references(*find_block(*named_alike, "App/P")), ElementsAre("b/Lib/Lib B B"));
+  EXPECT_THAT(log.lines(), ElementsAre(" INFO 2 C# project files share their names with others and are named by "
+                                       "their paths: a/Lib/Lib, b/Lib/Lib"));
 
   // A project at the root leaves a nested project's files to it.
   testkit::TempDir nested;
@@ -309,9 +319,8 @@ TEST(CSharpScanner, UsingsInsideNamespacesAreRelativeAndLocated) {
 }
 
 // Aspire's shape: a file compiled into two projects through a linked
-// Compile item serves each one's own using, a file under no project folder
-// goes with the first project compiling it, and Compile Remove takes files
-// out of the model.
+// Compile item is a block of each and serves each one's own using, and
+// Compile Remove takes files out of the model.
 TEST(CSharpScanner, FilesAreWhereMsBuildCompilesThem) {
   testkit::TempDir dir;
   dir.write("App.sln",
@@ -341,10 +350,14 @@ TEST(CSharpScanner, FilesAreWhereMsBuildCompilesThem) {
                           "      Model Package src/Dashboard/App/Dashboard/Model 2",
                           "        Known Class src/Dashboard/App/Dashboard/Model/Known 1",
                           "        Resource Class src/Dashboard/App/Dashboard/Model/Resource 1",
-                          "Hosting Module src/Hosting 2", "  App Package src/Hosting/App 2",
+                          "Hosting Module src/Hosting 3", "  App Package src/Hosting/App 3",
+                          "    Dashboard Package src/Hosting/App/Dashboard 1",
+                          "      Model Package src/Hosting/App/Dashboard/Model 1",
+                          "        Known Class src/Hosting/App/Dashboard/Model/Known 1",
                           "    Hosting Package src/Hosting/App/Hosting 2",
                           "      Host Class src/Hosting/App/Hosting/Host 2"));
   EXPECT_EQ(find_block(*result, "src/Dashboard/App/Dashboard/Model/Known")->source_file, "src/Shared/Model/Known.cs");
+  EXPECT_EQ(find_block(*result, "src/Hosting/App/Dashboard/Model/Known")->source_file, "src/Shared/Model/Known.cs");
   // Hosting compiles a file of App.Dashboard.Model itself, so its using of
   // that namespace stays inside it.
   EXPECT_THAT(references(*find_block(*result, "src/Hosting/App/Hosting/Host")),
@@ -487,6 +500,95 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
        {"test/T/Acme/Shared/S"},
        {},
        {" WARN 1 Compile items of T name properties the scan cannot evaluate: $(RepoRoot)Gen/*.cs"}},
+      {"the SDK's symbols of each target framework and configuration, the union of the builds",
+       {{"Lib/Lib.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />"},
+        {"Lib/L.cs", "namespace Acme.Lib;\n"},
+        {"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup>"
+                           "<TargetFrameworks>net462;net8.0</TargetFrameworks></PropertyGroup>"
+                           "<ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" /></ItemGroup></Project>"},
+        {"App/Modern.cs", "#if NET8_0_OR_GREATER\nusing Acme.Lib;\nnamespace Acme.Modern;\n#endif\n"},
+        {"App/Legacy.cs", "#if NETFRAMEWORK\nnamespace Acme.Legacy\n{\n  using Acme.Lib;\n}\n#endif\n"},
+        {"App/Debug.cs", "namespace Acme.App;\n#if DEBUG\nusing Acme.Lib;\n#endif\n"},
+        {"App/Never.cs", "namespace Acme.Never;\n#if NET9_0_OR_GREATER || NETSTANDARD\nusing Acme.Lib;\n#endif\n"}},
+       {{"App/Acme/Modern/Modern", {"Lib Acme::Lib Lib"}},
+        {"App/Acme/Legacy/Legacy", {"Lib Acme::Lib Lib"}},
+        {"App/Acme/App/Debug", {"Lib Acme::Lib Lib"}},
+        {"App/Acme/Never/Never", {}}}},
+      {"an item group under a condition nothing makes true compiles nothing: no circle",
+       {{"Core/Core.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><ItemGroup Condition=\"'$(UseExtra)' == 'true'\">"
+                             "<Compile Include=\"../Extra/E.cs\" /></ItemGroup></Project>"},
+        {"Core/C.cs", "namespace Acme.Core;\n"},
+        {"Extra/E.cs", "using Acme.App;\nnamespace Acme.Core.Extra;\n"},
+        {"App/App.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\Core\\Core.csproj\" /></ItemGroup></Project>"},
+        {"App/A.cs", "using Acme.Core;\nnamespace Acme.App;\n"}},
+       {{"Core", {}}},
+       {},
+       {"Core/Acme/Core/Extra/E"}},
+      {"an item condition by target framework (Polly's legacy support)",
+       {{"eng/Common.props",
+         "<Project><ItemGroup Condition=\"'$(LegacySupport)' == 'true' AND "
+         "!$([MSBuild]::IsTargetFrameworkCompatible($(TargetFramework), 'netcoreapp3.1'))\">"
+         "<Compile Include=\"$(MSBuildThisFileDirectory)..\\src\\LegacySupport\\*.cs\" /></ItemGroup></Project>"},
+        {"Directory.Build.props", "<Project><Import Project=\"eng/Common.props\" /></Project>"},
+        {"src/LegacySupport/Shim.cs", "namespace System.Runtime.CompilerServices;\n"},
+        {"src/Core/Core.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup>"
+                                 "<TargetFrameworks>net8.0;netstandard2.0</TargetFrameworks>"
+                                 "<legacysupport>true</legacysupport></PropertyGroup></Project>"},
+        {"src/Modern/Modern.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup>"
+                                     "<TargetFramework>net8.0</TargetFramework><LegacySupport>true</LegacySupport>"
+                                     "</PropertyGroup></Project>"},
+        {"src/Bench/Bench.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup>"
+                                   "<TargetFramework>net462</TargetFramework></PropertyGroup></Project>"}},
+       {},
+       {"src/Core/System/Runtime/CompilerServices/Shim"},
+       {"src/Modern/System", "src/Bench/System"}},
+      {"projects sharing a folder each take its files; a Designer file is a source",
+       {{"Lib/Lib.csproj", "<Project />"},
+        {"Lib/L.cs", "namespace Acme.Lib;\n"},
+        {"Gen/Gen.A.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" /></ItemGroup></Project>"},
+        {"Gen/Gen.B.csproj", "<Project><ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" />"
+                             "<Compile Remove=\"Only.A.cs\" /></ItemGroup></Project>"},
+        {"Gen/Gen.C.csproj", "<Project />"},
+        {"Gen/Analyzer.cs", "namespace Acme.Gen;\n"},
+        {"Gen/Only.A.cs", "namespace Acme.Gen;\n"},
+        {"Gen/Migration.Designer.cs", "using Acme.Lib;\nnamespace Acme.Gen;\n"}},
+       {{"Gen/Acme/Gen/Migration.Designer", {"Lib Acme::Lib Lib"}}},
+       {"Gen/Acme/Gen/Analyzer", "Gen/Acme/Gen/Only.A"},
+       {}},
+      {"type names in code bound as the compiler binds them",
+       {{"Lib/Lib.csproj", "<Project />"},
+        {"Lib/Thing.cs", "namespace Acme.Lib { public class Thing {} public class MarkerAttribute {}\n"
+                         "  public class Helper { public class Inner {} } }\n"},
+        {"Lib/Base.cs", "namespace Acme { public class Base {} }\n"},
+        {"Lib/Keyframe.cs", "namespace Jellyfin.MediaEncoding.Keyframes;\npublic record KeyframeData;\n"},
+        {"App/App.csproj", refs_lib},
+        {"App/Enclosing.cs", "namespace Acme.App.Impl { class Worker : Base { } }\n"},
+        {"App/Qualified.cs", "namespace Jellyfin.Server.Implementations.Item;\n"
+                             "class Repo { MediaEncoding.Keyframes.KeyframeData Load() => null; }\n"},
+        {"App/Global.cs", "namespace Acme.App { class G { global::Acme.Lib.Thing t; } }\n"},
+        {"App/Alias.cs", "using L = Acme.Lib;\nnamespace Acme.App { class A { L::Helper.Inner h; } }\n"},
+        {"App/Attribute.cs", "using Acme.Lib;\nnamespace Acme.App { [Marker] class M { } }\n"},
+        {"App/SameNamespace.cs", "namespace Acme.Lib.Extensions { class S { Helper h; Unknown u; } }\n"},
+        {"App/Expression.cs", "namespace Acme.Lib.Use { class E { void Run() { Thing.Create(); } } }\n"},
+        {"App/Local.cs", "namespace Acme.Lib.Use { class F { void Run(object Thing) { Thing.Create(); } } }\n"},
+        {"App/Nowhere.cs", "namespace Acme.App { class N { Unknown u; System.IO.File f; } }\n"},
+        {"App/Own.cs", "namespace Acme.App.Other { class O { Impl.Worker w; } }\n"}},
+       {{"App/Acme/App/Impl/Enclosing", {"Lib Acme Base"}},
+        {"App/Jellyfin/Server/Implementations/Item/Qualified", {"Lib Jellyfin::MediaEncoding::Keyframes KeyframeData"}},
+        {"App/Acme/App/Global", {"Lib Acme::Lib Thing"}},
+        {"App/Acme/App/Alias", {"Lib Acme::Lib Lib"}},
+        {"App/Acme/App/Attribute", {"Lib Acme::Lib Lib"}},
+        {"App/Acme/Lib/Extensions/SameNamespace", {"Lib Acme::Lib Helper"}},
+        {"App/Acme/Lib/Use/Expression", {"Lib Acme::Lib Thing"}},
+        {"App/Acme/Lib/Use/Local", {}},
+        {"App/Acme/App/Nowhere", {}},
+        {"App/Acme/App/Other/Own", {"App Acme::App::Impl Worker"}}}},
+      {"a tangle of namespaces made by a base type bound through the enclosing namespace",
+       {{"Co/Co.csproj", "<Project />"},
+        {"Co/Base.cs", "namespace Co.Core { public class Base {} }\n"},
+        {"Co/Service.cs", "namespace Co.Core { class Service { Impl.Worker w; } }\n"},
+        {"Co/Impl/Worker.cs", "namespace Co.Core.Impl { class Worker : Base {} }\n"}},
+       {{"Co/Core/Impl/Worker", {"Co Co::Core Base"}}, {"Co/Core/Service", {"Co Co::Core::Impl Worker"}}}},
       {"a UTF-16 source with its byte order mark",
        {{"App/App.csproj", "<Project />"},
         {"App/Le.cs", utf16("namespace A;\n", false)},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <tree_sitter/api.h>
@@ -71,16 +72,18 @@ std::optional<Using> read_using(TSNode directive, const syntax::Tree& tree) {
     found.qualified = true;
   }
   if (found.name.empty()) return std::nullopt;
+  if (const TSNode alias = ts_node_child_by_field_name(directive, "name", 4); !ts_node_is_null(alias)) {
+    found.alias = std::string(tree.text(alias));
+  }
+  syntax::for_each_child(directive, [&](TSNode child) {
+    if (ts_node_is_named(child)) return;
+    const std::string_view keyword = ts_node_type(child);
+    found.is_static = found.is_static || keyword == "static";
+    found.is_global = found.is_global || keyword == "global";
+  });
   found.line = syntax::node_line(directive);
   found.statement = tree.text(directive);
   return found;
-}
-
-// Types hold no namespace and no `using` directive; a broken one may hide
-// them in its error nodes.
-bool is_type_declaration(std::string_view kind) {
-  return kind == "class_declaration" || kind == "struct_declaration" || kind == "interface_declaration" ||
-         kind == "enum_declaration" || kind == "record_declaration" || kind == "delegate_declaration";
 }
 
 bool is_hidden(std::string_view name) { return name.starts_with('.') && name != "." && name != ".."; }
@@ -115,6 +118,8 @@ struct SourceFile {
   std::string namespace_name;
   std::vector<std::string> namespaces;
   std::vector<Using> usings;
+  std::vector<DeclaredType> declared_types;
+  std::vector<TypeUse> uses;
   std::uint64_t loc = 0;
 };
 
@@ -150,15 +155,48 @@ std::optional<SourceFile> parse_source(std::string_view source, const stdfs::pat
   out.namespace_name = std::move(parsed->namespace_name);
   out.namespaces = std::move(parsed->namespaces);
   out.usings = std::move(parsed->usings);
+  out.declared_types = std::move(parsed->declared_types);
+  out.uses = std::move(parsed->uses);
   return out;
 }
 
-// `file` as the projects `compiling` (with the symbols each defines) compile
-// it: parsed once per distinct choice of its conditional sections.
+// `merged` with what `other`, the same file compiled under other symbols,
+// adds: the union of what the builds compile.
+void merge_variant(SourceFile& merged, const SourceFile& other) {
+  if (merged.namespace_name == kDefaultNamespace) merged.namespace_name = other.namespace_name;
+  for (const std::string& name : other.namespaces) {
+    if (std::find(merged.namespaces.begin(), merged.namespaces.end(), name) == merged.namespaces.end()) {
+      merged.namespaces.push_back(name);
+    }
+  }
+  for (const Using& directive : other.usings) {
+    const bool known = std::any_of(merged.usings.begin(), merged.usings.end(), [&](const Using& mine) {
+      return mine.line == directive.line && mine.name == directive.name && mine.scope == directive.scope;
+    });
+    if (!known) merged.usings.push_back(directive);
+  }
+  std::stable_sort(merged.usings.begin(), merged.usings.end(),
+                   [](const Using& a, const Using& b) { return a.line < b.line; });
+  for (const DeclaredType& type : other.declared_types) {
+    if (std::find(merged.declared_types.begin(), merged.declared_types.end(), type) == merged.declared_types.end()) {
+      merged.declared_types.push_back(type);
+    }
+  }
+  for (const TypeUse& use : other.uses) {
+    if (std::find(merged.uses.begin(), merged.uses.end(), use) == merged.uses.end()) merged.uses.push_back(use);
+  }
+  std::stable_sort(merged.uses.begin(), merged.uses.end(),
+                   [](const TypeUse& a, const TypeUse& b) { return a.line < b.line; });
+}
+
+// `file` as the projects `compiling` compile it, each in all its builds
+// (`defines`, per project the symbols of each build): parsed once per
+// distinct choice of its conditional sections, a project seeing the union
+// of its builds' choices.
 std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, const stdfs::path& root,
                                                    const ScanConfig& config,
                                                    const std::vector<std::size_t>& compiling,
-                                                   const std::vector<conditional::Symbols>& defines) {
+                                                   const std::vector<std::vector<conditional::Symbols>>& defines) {
   const syntax::SourceTurn turn(file);
   std::optional<std::string> source = read_source_text(file, config);
   if (!source) return std::nullopt;
@@ -174,18 +212,31 @@ std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, cons
   }
   // Only the symbols the file names tell its variants apart.
   const std::vector<std::string> named = conditional::named_symbols(*source);
-  std::map<std::string, std::size_t, std::less<>> variants;
+  std::map<std::string, std::size_t, std::less<>> parsed_variants;
+  std::vector<SourceFile> parsed;
+  std::map<std::vector<std::size_t>, std::size_t> merged;
+  static const std::vector<conditional::Symbols> kNoBuild(1);
   for (std::size_t project : compiling) {
-    const conditional::Symbols& defined = defines[project];
-    std::string key;
-    for (const std::string& symbol : named) key.push_back(defined.contains(symbol) ? '1' : '0');
-    const auto [at, fresh] = variants.emplace(std::move(key), out.variants.size());
+    const std::vector<conditional::Symbols>& builds = defines[project].empty() ? kNoBuild : defines[project];
+    std::vector<std::size_t> mine;
+    for (const conditional::Symbols& defined : builds) {
+      std::string key;
+      for (const std::string& symbol : named) key.push_back(defined.contains(symbol) ? '1' : '0');
+      const auto [at, fresh] = parsed_variants.emplace(std::move(key), parsed.size());
+      if (fresh) {
+        std::optional<SourceFile> variant =
+            parse_source(conditional::active_text(*source, defined), file, root, config);
+        if (!variant) return std::nullopt;
+        variant->loc = loc;
+        parsed.push_back(std::move(*variant));
+      }
+      if (std::find(mine.begin(), mine.end(), at->second) == mine.end()) mine.push_back(at->second);
+    }
+    const auto [at, fresh] = merged.emplace(mine, out.variants.size());
     if (fresh) {
-      std::optional<SourceFile> parsed =
-          parse_source(conditional::active_text(*source, defined), file, root, config);
-      if (!parsed) return std::nullopt;
-      parsed->loc = loc;
-      out.variants.push_back(std::move(*parsed));
+      SourceFile variant = parsed[mine.front()];
+      for (std::size_t k = 1; k < mine.size(); ++k) merge_variant(variant, parsed[mine[k]]);
+      out.variants.push_back(std::move(variant));
     }
     out.variant_of.push_back(at->second);
   }
@@ -264,19 +315,6 @@ std::vector<DependencyReference> aggregate_package_dependencies(const std::vecto
 
 }  // namespace
 
-std::string resolve_using(const Using& directive, const NamespaceOwners& owners, std::size_t importer) {
-  if (directive.qualified || directive.scope.empty()) return directive.name;
-  const std::string_view first = std::string_view(directive.name).substr(0, directive.name.find('.'));
-  std::string candidate;
-  for (std::string_view scope = directive.scope; !scope.empty();) {
-    candidate.assign(scope).append(".").append(first);
-    if (owners.exists(candidate, importer)) return std::string(scope) + "." + directive.name;
-    const std::size_t dot = scope.rfind('.');
-    scope = dot == std::string_view::npos ? std::string_view() : scope.substr(0, dot);
-  }
-  return directive.name;
-}
-
 std::vector<DependencyReference> convert_usings_to_dependencies(const std::vector<Using>& usings,
                                                                 const NamespaceOwners& owners, std::size_t importer,
                                                                 const ScanConfig& config, std::string_view file) {
@@ -305,16 +343,63 @@ std::vector<DependencyReference> convert_usings_to_dependencies(const std::vecto
 
 namespace {
 
-// Fills in one project from the parsed files whose block it holds, in
-// file-list order.
-void scan_project(BuildingBlock& project, std::vector<SourceFile*>& files, const NamespaceOwners& owners,
-                  std::size_t importer, const ScanConfig& config) {
+// One reference per type of a project in sight that the file's code names
+// (of its own project, one of another namespace than the one the name
+// stands in), at its first use, in order of first use; where a `using` of
+// the file references that project for the type's namespace, its line
+// stands for the type and nothing is added.
+std::vector<DependencyReference> type_references(const SourceFile& file, const TypeTable& types,
+                                                 const std::vector<Using>& global_usings, std::size_t importer) {
+  std::vector<DependencyReference> out;
+  if (file.uses.empty()) return out;
+  const NamespaceOwners& owners = types.owners();
+  std::vector<std::pair<std::string, std::string_view>> using_owners;  // namespace, owner
+  for (const Using& directive : file.usings) {
+    if (directive.is_static) continue;
+    std::string name = resolve_using(directive, owners, importer);
+    if (std::optional<std::string_view> owner = owners.owner_of(name, importer)) {
+      using_owners.emplace_back(std::move(name), *owner);
+    }
+  }
+  const BindingContext context{file.usings, global_usings, types, importer};
+  NameSet seen;
+  for (const TypeUse& use : file.uses) {
+    const std::optional<BoundType> bound = bind_type(use, context);
+    if (!bound) continue;
+    const std::string_view namespace_name = bound->name.substr(0, bound->namespace_length);
+    // A type of the file's own project counts between its namespaces.
+    if (bound->project == importer && namespace_name == use.scope) continue;
+    std::string_view type = bound->name.substr(bound->namespace_length == 0 ? 0 : bound->namespace_length + 1);
+    type = type.substr(0, type.find('.'));  // a nested type's outermost one
+    if (!seen.insert(std::string(namespace_name) + "." + std::string(type)).second) continue;
+    const std::string& owner = owners.name(bound->project);
+    const bool covered = std::any_of(using_owners.begin(), using_owners.end(), [&](const auto& known) {
+      return known.first == namespace_name && known.second == owner;
+    });
+    if (covered) continue;
+    std::optional<std::string> module_path;
+    if (!namespace_name.empty()) module_path = text::replace_all(namespace_name, ".", "::");
+    out.push_back(DependencyReference::with_location(
+        DependencyReference(owner, std::move(module_path), std::string(type)),
+        core::SourceLocation{file.file, use.line, use.statement}));
+  }
+  return out;
+}
+
+// Fills in one project from the parsed files it compiles, in file-list
+// order.
+void scan_project(BuildingBlock& project, const std::vector<const SourceFile*>& files, const TypeTable& types,
+                  const std::vector<Using>& global_usings, std::size_t importer, const ScanConfig& config) {
+  const NamespaceOwners& owners = types.owners();
   NamespaceNode namespaces;
-  for (SourceFile* file : files) {
+  for (const SourceFile* file : files) {
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
     block.loc = file->loc;
     block.dependencies = convert_usings_to_dependencies(file->usings, owners, importer, config, file->file);
-    block.source_file = std::move(file->file);
+    for (DependencyReference& reference : type_references(*file, types, global_usings, importer)) {
+      block.dependencies.push_back(std::move(reference));
+    }
+    block.source_file = file->file;
     insert_into_hierarchy(namespaces, file->namespace_name, std::move(block));
   }
 
@@ -334,48 +419,48 @@ void scan_project(BuildingBlock& project, std::vector<SourceFile*>& files, const
 }
 
 // The sources of the workspace: each file once, with the projects that
-// compile it and the one whose block holds it.
+// compile it.
 struct CompiledFiles {
   std::vector<stdfs::path> files;
   std::vector<std::vector<std::size_t>> compiled_by;  // per file, in project order
-  std::vector<std::size_t> home;                      // per file
 };
 
-// A file's block stays with the project whose folder holds it, when that
-// project compiles it; a file no such project compiles goes with the first
-// project compiling it.
-CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& folders,
-                           const std::vector<std::vector<stdfs::path>>& compiled) {
+CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& compiled) {
   CompiledFiles out;
   std::map<std::string, std::size_t, std::less<>> index;
-  std::vector<std::optional<std::size_t>> folder_of;
-  const auto place = [&](const stdfs::path& file) {
-    const auto [at, fresh] = index.emplace(components_key(file), out.files.size());
-    if (fresh) {
-      out.files.push_back(file);
-      out.compiled_by.emplace_back();
-      folder_of.emplace_back();
-    }
-    return at->second;
-  };
-  for (std::size_t project = 0; project < folders.size(); ++project) {
-    for (const stdfs::path& file : folders[project]) {
-      std::optional<std::size_t>& folder = folder_of[place(file)];
-      if (!folder) folder = project;
-    }
-  }
   for (std::size_t project = 0; project < compiled.size(); ++project) {
     for (const stdfs::path& file : compiled[project]) {
-      std::vector<std::size_t>& by = out.compiled_by[place(file)];
+      const auto [at, fresh] = index.emplace(components_key(file), out.files.size());
+      if (fresh) {
+        out.files.push_back(file);
+        out.compiled_by.emplace_back();
+      }
+      std::vector<std::size_t>& by = out.compiled_by[at->second];
       if (by.empty() || by.back() != project) by.push_back(project);
     }
   }
-  out.home.resize(out.files.size(), 0);
-  for (std::size_t f = 0; f < out.files.size(); ++f) {
-    const std::vector<std::size_t>& by = out.compiled_by[f];
-    if (by.empty()) continue;
-    const bool own = folder_of[f] && std::find(by.begin(), by.end(), *folder_of[f]) != by.end();
-    out.home[f] = own ? *folder_of[f] : by.front();
+  return out;
+}
+
+// The files some build of a project compiles, each once, in the order
+// first met.
+std::vector<stdfs::path> compiled_by_any_build(const std::vector<stdfs::path>& folder,
+                                               const msbuild::ProjectEvaluation& project, const ScanConfig& config,
+                                               const RootBoundary& boundary) {
+  if (project.builds.empty()) return msbuild::compiled_files(folder, msbuild::ProjectItems{}, config, boundary);
+  std::vector<stdfs::path> out;
+  std::set<std::string, std::less<>> taken;
+  std::vector<std::pair<bool, const std::vector<msbuild::CompileItem>*>> done;
+  for (const msbuild::ProjectItems& build : project.builds) {
+    // Builds differing only in their symbols compile the same files.
+    const bool repeat = std::any_of(done.begin(), done.end(), [&](const auto& seen) {
+      return seen.first == build.default_items && *seen.second == build.compile;
+    });
+    if (repeat) continue;
+    done.emplace_back(build.default_items, &build.compile);
+    for (stdfs::path& file : msbuild::compiled_files(folder, build, config, boundary)) {
+      if (taken.insert(components_key(file)).second) out.push_back(std::move(file));
+    }
   }
   return out;
 }
@@ -384,10 +469,10 @@ CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& folders,
 
 std::vector<BuildingBlock> scan_workspace_modules(std::vector<BuildingBlock> projects, const stdfs::path& root,
                                                   const ScanConfig& config) {
-  return scan_workspace_modules(found_blocks<msbuild::ProjectItems>(std::move(projects)), root, config);
+  return scan_workspace_modules(found_blocks<msbuild::ProjectEvaluation>(std::move(projects)), root, config);
 }
 
-std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectItems>> found,
+std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectEvaluation>> found,
                                                   const stdfs::path& root, const ScanConfig& config) {
   std::vector<std::size_t> indices(found.size());
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
@@ -399,10 +484,10 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
     return collect_csharp_files(path.empty() ? root : root / path, config, boundary);
   });
   const std::vector<std::vector<stdfs::path>> compiled = support::pool::parallel_map(indices, [&](std::size_t i) {
-    return msbuild::compiled_files(folders[i], found[i].facts, config, boundary);
+    return compiled_by_any_build(folders[i], found[i].facts, config, boundary);
   });
-  const CompiledFiles sources = gather_files(folders, compiled);
   folders = {};
+  const CompiledFiles sources = gather_files(compiled);
 
   // Every file is read and parsed once, all projects' files in one parallel
   // loop, before the namespace owners are known: the owners come from every
@@ -412,9 +497,12 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   for (std::size_t f = 0; f < sources.files.size(); ++f) {
     if (!sources.compiled_by[f].empty()) file_indices.push_back(f);
   }
-  std::vector<conditional::Symbols> defines;
+  std::vector<std::vector<conditional::Symbols>> defines;
   defines.reserve(found.size());
-  for (Found<msbuild::ProjectItems>& project : found) defines.push_back(std::move(project.facts.define_constants));
+  for (Found<msbuild::ProjectEvaluation>& project : found) {
+    std::vector<conditional::Symbols>& builds = defines.emplace_back();
+    for (msbuild::ProjectItems& build : project.facts.builds) builds.push_back(std::move(build.define_constants));
+  }
   std::vector<std::optional<CompiledSource>> parsed(sources.files.size());
   support::pool::parallel_map(file_indices, [&](std::size_t f) {
     parsed[f] = read_compiled_source(sources.files[f], root, config, sources.compiled_by[f], defines);
@@ -434,16 +522,14 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   // itself. A file compiled into several projects declares its namespaces in
   // each; the declarations come project by project.
   NamespaceOwners owners(std::move(names), graph);
-  // Per project, the variants of the files it compiles.
+  // Per project, the variants of the files it compiles: each project holds
+  // a block of its own for every file it compiles.
   std::vector<std::vector<const SourceFile*>> compiling(projects.size());
-  std::vector<std::vector<SourceFile*>> homed(projects.size());
   for (std::size_t f : file_indices) {
     if (!parsed[f]) continue;
     const std::vector<std::size_t>& by = sources.compiled_by[f];
     for (std::size_t k = 0; k < by.size(); ++k) {
-      SourceFile& variant = parsed[f]->variants[parsed[f]->variant_of[k]];
-      compiling[by[k]].push_back(&variant);
-      if (by[k] == sources.home[f]) homed[by[k]].push_back(&variant);
+      compiling[by[k]].push_back(&parsed[f]->variants[parsed[f]->variant_of[k]]);
     }
   }
   for (std::size_t project = 0; project < projects.size(); ++project) {
@@ -452,8 +538,20 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
     }
   }
 
+  // The types each project's files declare, and its `global using`s.
+  TypeTable types(owners);
+  std::vector<std::vector<Using>> global_usings(projects.size());
+  for (std::size_t project = 0; project < projects.size(); ++project) {
+    for (const SourceFile* file : compiling[project]) {
+      for (const DeclaredType& type : file->declared_types) types.declare(type.name, type.namespace_length, project);
+      for (const Using& directive : file->usings) {
+        if (directive.is_global) global_usings[project].push_back(directive);
+      }
+    }
+  }
+
   support::pool::parallel_map(indices, [&](std::size_t i) {
-    scan_project(projects[i], homed[i], owners, i, config);
+    scan_project(projects[i], compiling[i], types, global_usings[i], i, config);
     return 0;
   });
   return projects;
@@ -509,58 +607,302 @@ bool is_build_output(const stdfs::path& path, const stdfs::path& project_dir) {
   return false;
 }
 
-std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown,
-                                     std::chrono::milliseconds time_limit) {
-  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::CSharp, source, shown, time_limit);
-  if (!tree) return std::nullopt;
-  ParsedFile parsed{std::string(kDefaultNamespace), {}, {}};
+namespace {
 
-  // Every directive and declaration holds its keyword, so the walk enters
-  // only the subtrees holding one (method bodies mostly do not). A
-  // file-scoped namespace holds the directives after it, its siblings.
-  const syntax::TextHits using_keywords(source, "using");
-  const syntax::TextHits namespace_keywords(source, "namespace");
-  std::string file_scoped;
-  NameSet declared;
-  // The block namespaces holding the node visited, each with its depth in
-  // the tree and its whole dotted name, innermost last.
+// The node kinds and fields the walk of a file tells apart.
+struct Grammar {
+  TSSymbol using_directive, namespace_declaration, file_scoped_namespace_declaration;
+  TSSymbol class_declaration, struct_declaration, interface_declaration, enum_declaration, record_declaration,
+      delegate_declaration;
+  TSSymbol identifier, generic_name, qualified_name, alias_qualified_name, member_access_expression;
+  TSSymbol base_list, type_argument_list, explicit_interface_specifier, attribute, as_expression, is_expression;
+  TSSymbol variable_declarator, parameter, property_declaration, catch_declaration, declaration_expression,
+      foreach_statement, lambda_expression, implicit_parameter;
+  TSFieldId type, returns, name, right, expression, left, parameters;
+
+  static const Grammar& get() {
+    static const Grammar grammar = [] {
+      const auto kind = [](std::string_view name) { return syntax::named_symbol(syntax::Grammar::CSharp, name); };
+      const TSLanguage* language = syntax::language(syntax::Grammar::CSharp);
+      const auto field = [&](std::string_view name) {
+        return ts_language_field_id_for_name(language, name.data(), static_cast<std::uint32_t>(name.size()));
+      };
+      Grammar g{};
+      g.using_directive = kind("using_directive");
+      g.namespace_declaration = kind("namespace_declaration");
+      g.file_scoped_namespace_declaration = kind("file_scoped_namespace_declaration");
+      g.class_declaration = kind("class_declaration");
+      g.struct_declaration = kind("struct_declaration");
+      g.interface_declaration = kind("interface_declaration");
+      g.enum_declaration = kind("enum_declaration");
+      g.record_declaration = kind("record_declaration");
+      g.delegate_declaration = kind("delegate_declaration");
+      g.identifier = kind("identifier");
+      g.generic_name = kind("generic_name");
+      g.qualified_name = kind("qualified_name");
+      g.alias_qualified_name = kind("alias_qualified_name");
+      g.member_access_expression = kind("member_access_expression");
+      g.base_list = kind("base_list");
+      g.type_argument_list = kind("type_argument_list");
+      g.explicit_interface_specifier = kind("explicit_interface_specifier");
+      g.attribute = kind("attribute");
+      g.as_expression = kind("as_expression");
+      g.is_expression = kind("is_expression");
+      g.variable_declarator = kind("variable_declarator");
+      g.parameter = kind("parameter");
+      g.property_declaration = kind("property_declaration");
+      g.catch_declaration = kind("catch_declaration");
+      g.declaration_expression = kind("declaration_expression");
+      g.foreach_statement = kind("foreach_statement");
+      g.lambda_expression = kind("lambda_expression");
+      g.implicit_parameter = kind("implicit_parameter");
+      g.type = field("type");
+      g.returns = field("returns");
+      g.name = field("name");
+      g.right = field("right");
+      g.expression = field("expression");
+      g.left = field("left");
+      g.parameters = field("parameters");
+      return g;
+    }();
+    return grammar;
+  }
+
+  bool is_type_declaration(TSSymbol symbol) const {
+    return symbol == class_declaration || symbol == struct_declaration || symbol == interface_declaration ||
+           symbol == enum_declaration || symbol == record_declaration || symbol == delegate_declaration;
+  }
+};
+
+// One walk over a file's tree: its namespaces, `using` directives, the
+// types it declares and the type names its code writes.
+class FileReader {
+ public:
+  FileReader(const syntax::Tree& tree, std::string_view source) : tree_(tree), source_(source) {
+    parsed_.namespace_name = std::string(kDefaultNamespace);
+  }
+
+  // False when the file's time ran out first.
+  bool read() {
+    TSTreeCursor cursor = ts_tree_cursor_new(tree_.root());
+    std::vector<TSSymbol> parents;
+    unsigned steps = 0;
+    bool descend = visit(cursor, parents);
+    bool through = false;
+    for (;;) {
+      if (descend) {
+        const TSSymbol symbol = ts_node_symbol(ts_tree_cursor_current_node(&cursor));
+        if (ts_tree_cursor_goto_first_child(&cursor)) {
+          parents.push_back(symbol);
+          if (++steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) break;
+          descend = visit(cursor, parents);
+          continue;
+        }
+      }
+      bool ended = false;
+      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+        if (!ts_tree_cursor_goto_parent(&cursor)) {
+          ended = true;
+          break;
+        }
+        parents.pop_back();
+      }
+      if (ended) {
+        through = true;
+        break;
+      }
+      if (++steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) break;
+      descend = visit(cursor, parents);
+    }
+    ts_tree_cursor_delete(&cursor);
+    return through;
+  }
+
+  ParsedFile take() {
+    // A simple name before "." is no type where the type it stands in
+    // declares a field, property, parameter or local of that name.
+    for (Pending& pending : pending_) {
+      bool member = false;
+      for (std::size_t type = pending.type; pending.expression && type != kNone && !member; type = types_[type].parent) {
+        member = types_[type].members.contains(pending.first);
+      }
+      if (!member) parsed_.uses.push_back(std::move(pending.use));
+    }
+    return std::move(parsed_);
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   struct Open {
     std::size_t depth;
     std::string name;
   };
-  std::vector<Open> open;
-  syntax::walk_preorder_with_ancestors(*tree, tree->root(), [&](TSNode node, std::span<const TSNode> ancestors) {
-    while (!open.empty() && open.back().depth >= ancestors.size()) open.pop_back();
-    const std::string& outer = open.empty() ? file_scoped : open.back().name;
-    const std::string_view kind = ts_node_type(node);
-    if (kind == "using_directive") {
-      if (std::optional<Using> directive = read_using(node, *tree)) {
-        directive->scope = outer;
-        parsed.usings.push_back(std::move(*directive));
+  struct OpenType {
+    std::size_t depth;
+    std::size_t index;
+  };
+  struct Type {
+    std::string name;
+    std::size_t parent = kNone;
+    NameSet members;
+  };
+  struct Pending {
+    TypeUse use;
+    std::size_t type = kNone;
+    bool expression = false;
+    std::string first;
+  };
+
+  const std::string& current_namespace() const { return open_.empty() ? file_scoped_ : open_.back().name; }
+
+  bool visit(TSTreeCursor& cursor, const std::vector<TSSymbol>& parents) {
+    const std::size_t depth = parents.size();
+    while (!open_.empty() && open_.back().depth >= depth) open_.pop_back();
+    while (!open_types_.empty() && open_types_.back().depth >= depth) open_types_.pop_back();
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    const TSSymbol symbol = ts_node_symbol(node);
+    const TSFieldId field = ts_tree_cursor_current_field_id(&cursor);
+    const TSSymbol parent = parents.empty() ? TSSymbol(0) : parents.back();
+    const Grammar& g = Grammar::get();
+    if (symbol == g.using_directive) {
+      if (std::optional<Using> directive = read_using(node, tree_)) {
+        directive->scope = current_namespace();
+        parsed_.usings.push_back(std::move(*directive));
       }
       return false;
     }
-    if (kind == "namespace_declaration" || kind == "file_scoped_namespace_declaration") {
-      const TSNode name = ts_node_child_by_field_name(node, "name", 4);
-      const std::string text = ts_node_is_null(name) ? std::string() : plain_name(tree->text(name));
-      if (!text.empty()) {
-        std::string whole = outer.empty() ? text : outer + "." + text;
-        if (parsed.namespaces.empty()) parsed.namespace_name = text;
-        if (declared.insert(whole).second) parsed.namespaces.push_back(whole);
-        if (kind == "file_scoped_namespace_declaration") {
-          file_scoped = std::move(whole);
-        } else {
-          // Nested deeper than a file may be: the caller skips the file.
-          if (open.size() >= kMaxNamespaceDepth) return false;
-          open.push_back(Open{ancestors.size(), std::move(whole)});
-        }
+    if (symbol == g.namespace_declaration || symbol == g.file_scoped_namespace_declaration) {
+      const TSNode name = ts_node_child_by_field_id(node, g.name);
+      const std::string text = ts_node_is_null(name) ? std::string() : plain_name(tree_.text(name));
+      if (text.empty()) return true;
+      std::string whole = current_namespace().empty() ? text : current_namespace() + "." + text;
+      if (parsed_.namespaces.empty()) parsed_.namespace_name = text;
+      if (declared_.insert(whole).second) parsed_.namespaces.push_back(whole);
+      if (symbol == g.file_scoped_namespace_declaration) {
+        file_scoped_ = std::move(whole);
+      } else {
+        // Nested deeper than a file may be: the caller skips the file.
+        if (open_.size() >= kMaxNamespaceDepth) return false;
+        open_.push_back(Open{depth, std::move(whole)});
       }
+      return true;
     }
-    if (is_type_declaration(kind) && !ts_node_has_error(node)) return false;
-    return using_keywords.within(node) || namespace_keywords.within(node);
-  });
+    if (g.is_type_declaration(symbol)) {
+      const TSNode name = ts_node_child_by_field_id(node, g.name);
+      if (ts_node_is_null(name)) return true;
+      const std::string& within = open_types_.empty() ? current_namespace() : types_[open_types_.back().index].name;
+      std::string whole = within.empty() ? std::string(tree_.text(name)) : within + "." + std::string(tree_.text(name));
+      parsed_.declared_types.push_back(DeclaredType{whole, current_namespace().size()});
+      types_.push_back(Type{std::move(whole), open_types_.empty() ? kNone : open_types_.back().index, {}});
+      open_types_.push_back(OpenType{depth, types_.size() - 1});
+      return true;
+    }
+    if (symbol == g.implicit_parameter) {
+      member(tree_.text(node));
+      return false;
+    }
+    if (symbol == g.identifier) {
+      if ((field == g.name && (parent == g.variable_declarator || parent == g.parameter ||
+                               parent == g.property_declaration || parent == g.catch_declaration ||
+                               parent == g.declaration_expression)) ||
+          (field == g.left && parent == g.foreach_statement) || (field == g.parameters && parent == g.lambda_expression)) {
+        member(tree_.text(node));
+        return false;
+      }
+      if (parent != g.generic_name && type_position(g, symbol, field, parent)) add_use(node, tree_.text(node), parent == g.attribute, false);
+      return false;
+    }
+    if (symbol == g.generic_name) {
+      if (type_position(g, symbol, field, parent)) add_use(node, tree_.text(node), parent == g.attribute, false);
+      return true;
+    }
+    if (symbol == g.qualified_name || symbol == g.alias_qualified_name) {
+      if (parent != g.qualified_name && parent != g.alias_qualified_name && parent != g.namespace_declaration &&
+          parent != g.file_scoped_namespace_declaration) {
+        add_use(node, tree_.text(node), parent == g.attribute, false);
+      }
+      return true;
+    }
+    if (symbol == g.member_access_expression && !(parent == g.member_access_expression && field == g.expression)) {
+      // The outermost access of a chain: its names from the leftmost.
+      std::vector<std::string_view> names;
+      TSNode at = node;
+      while (!ts_node_is_null(at) && ts_node_symbol(at) == g.member_access_expression) {
+        const TSNode name = ts_node_child_by_field_id(at, g.name);
+        if (ts_node_is_null(name)) return true;
+        names.push_back(tree_.text(name));
+        at = ts_node_child_by_field_id(at, g.expression);
+      }
+      if (!ts_node_is_null(at) && (ts_node_symbol(at) == g.identifier || ts_node_symbol(at) == g.generic_name)) {
+        std::string chain = plain_name(tree_.text(at));
+        for (auto name = names.rbegin(); name != names.rend(); ++name) chain.append(".").append(plain_name(*name));
+        add_use(node, chain, false, true);
+      }
+      return true;
+    }
+    return true;
+  }
+
+  static bool type_position(const Grammar& g, TSSymbol, TSFieldId field, TSSymbol parent) {
+    if (field != 0 && (field == g.type || field == g.returns)) return true;
+    if (field == g.right && (parent == g.as_expression || parent == g.is_expression)) return true;
+    if (parent == g.attribute) return field == g.name;
+    return parent == g.base_list || parent == g.type_argument_list || parent == g.explicit_interface_specifier;
+  }
+
+  void member(std::string_view name) {
+    if (!open_types_.empty()) types_[open_types_.back().index].members.emplace(name);
+  }
+
+  void add_use(TSNode node, std::string_view written, bool attribute, bool expression) {
+    std::string name = plain_name(written);
+    std::string alias;
+    if (const std::size_t qualifier = name.find("::"); qualifier != std::string::npos) {
+      alias = name.substr(0, qualifier);
+      name.erase(0, qualifier + 2);
+    }
+    if (name.empty() || !text::is_valid_utf8(name)) return;
+    const std::size_t type = open_types_.empty() ? kNone : open_types_.back().index;
+    const std::string& enclosing = type == kNone ? std::string() : types_[type].name;
+    std::string key = name;
+    key.append("\x1f").append(alias).append("\x1f").append(current_namespace()).append("\x1f").append(enclosing);
+    key.push_back(attribute ? 'a' : '-');
+    key.push_back(expression ? 'e' : '-');
+    if (!seen_.insert(std::move(key)).second) return;
+    std::string_view statement = syntax::line_text(node, source_);
+    if (!text::is_valid_utf8(statement)) statement = {};
+    Pending pending;
+    pending.first = name.substr(0, name.find('.'));
+    pending.use = TypeUse{std::move(name), std::move(alias), current_namespace(), enclosing, attribute,
+                          syntax::node_line(node), core::StatementText(statement)};
+    pending.type = type;
+    pending.expression = expression;
+    pending_.push_back(std::move(pending));
+  }
+
+  const syntax::Tree& tree_;
+  std::string_view source_;
+  ParsedFile parsed_;
+  std::string file_scoped_;
+  NameSet declared_;
+  std::vector<Open> open_;
+  std::vector<OpenType> open_types_;
+  std::vector<Type> types_;
+  std::vector<Pending> pending_;
+  NameSet seen_;
+};
+
+}  // namespace
+
+std::optional<ParsedFile> parse_file(std::string_view source, std::string_view shown,
+                                     std::chrono::milliseconds time_limit) {
+  const std::optional<syntax::Tree> tree = syntax::parse_file(syntax::Grammar::CSharp, source, shown, time_limit);
+  if (!tree) return std::nullopt;
+  FileReader reader(*tree, source);
+  reader.read();
   if (!syntax::finished_in_time(*tree, shown)) return std::nullopt;
-  return parsed;
+  return reader.take();
 }
 
 }  // namespace quillbarrow::scanner::csharp::module_scanner

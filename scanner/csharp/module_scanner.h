@@ -22,6 +22,7 @@
 #include "scanner/driver.h"
 #include "scanner/line_count.h"
 #include "scanner/csharp/namespace_owners.h"
+#include "scanner/csharp/type_binder.h"
 #include "scanner/workspace_reads.h"
 
 namespace quillbarrow::scanner::csharp::module_scanner {
@@ -33,14 +34,13 @@ inline constexpr std::size_t kMaxNamespaceDepth = 256;
 // Fills in the namespace trees, line counts and project-level references of
 // the given project blocks (same blocks, same order). Each project is scanned
 // from the directory its block's path names below `root`.
-// Each project's sources are the files MSBuild compiles into it
+// Each project's sources are the files some build of it compiles
 // (msbuild::compiled_files): its folder's, those its Compile items add,
-// less those they remove. A file compiled into several projects declares
-// its namespaces in each of them, so each owns them for its own usings; its
-// block goes with the project whose folder holds it when that one compiles
-// it, else with the first project compiling it. A file no project compiles
-// is not in the model.
-std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectItems>> projects,
+// less those they remove; each is read with the sections any of its builds
+// compiles. A file compiled into several projects is a block of each, with
+// that project's references, and declares its namespaces in each. A file no
+// project compiles is not in the model.
+std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::ProjectEvaluation>> projects,
                                                         const std::filesystem::path& root, const ScanConfig& config);
 // The same for projects that only have their folders' files.
 std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::BuildingBlock> projects,
@@ -48,8 +48,9 @@ std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<core::Buildi
 
 // The .cs files of a project, depth first in byte order of names. Below the
 // project directory only hidden names, the user's ignore entries, bin and
-// obj, and subdirectories holding a .csproj of their own are left out;
-// generated files (*.g.cs, *.Designer.cs, *.AssemblyInfo.cs) too. Links to
+// obj, and subdirectories holding a .csproj of their own are left out
+// (MSBuild's glob would take those too; repositories take them out with
+// Compile Remove). Links to
 // directories are not entered; a linked file counts when it stays inside the
 // boundary's root. A directory that cannot be listed is reported to
 // ScanConfig::unreadable and left out.
@@ -60,22 +61,17 @@ std::vector<std::filesystem::path> collect_csharp_files(const std::filesystem::p
 // "obj".
 bool is_build_output(const std::filesystem::path& path, const std::filesystem::path& project_dir);
 
-// One `using` directive of a file.
-struct Using {
-  // The name it imports (an alias directive's aliased name, without type
-  // arguments), spaces and line feeds removed.
+using csharp::resolve_using;
+using csharp::TypeUse;
+using csharp::Using;
+
+// A type a file declares: its whole dotted name (Ns.Outer.Inner for a
+// nested one) and the length of its namespace, the name's leading part.
+struct DeclaredType {
   std::string name;
-  // The innermost namespace the directive stands in, dotted ("A.B" inside
-  // `namespace A { namespace B { … } }`, or after `namespace A.B;`); empty
-  // at the top of the file. The compiler looks the name up in it and in
-  // each namespace holding it before taking the name as written.
-  std::string scope;
-  // Written with an alias qualifier (global::A.B): never looked up in the
-  // enclosing namespaces.
-  bool qualified = false;
-  // 1-based line of the directive and its text.
-  std::uint64_t line = 0;
-  core::StatementText statement;
+  std::size_t namespace_length = 0;
+
+  friend bool operator==(const DeclaredType&, const DeclaredType&) = default;
 };
 
 struct ParsedFile {
@@ -87,6 +83,13 @@ struct ParsedFile {
   std::vector<std::string> namespaces;
   // The `using` directives in text order.
   std::vector<Using> usings;
+  // The types it declares, top-level and nested, in text order.
+  std::vector<DeclaredType> declared_types;
+  // The type names its code writes (type positions, qualified names, a
+  // simple name before "." in an expression unless the type it stands in
+  // declares a member, parameter or local of that name), each in its place
+  // once, at its first use.
+  std::vector<TypeUse> uses;
 };
 
 // The namespaces and `using`s of a source text; none when the parse or the
@@ -101,13 +104,6 @@ std::optional<ParsedFile> parse_file(std::string_view source, std::string_view s
 // (from a line beginning with "/*" to the line holding "*/").
 inline constexpr std::string_view kLineComments[] = {"//"};
 inline constexpr CommentRules kCommentRules{kLineComments, true};
-
-// The namespace a `using` of `importer` names, as the compiler reads it:
-// inside a namespace, its name is looked up in the enclosing namespaces from
-// the innermost outward, and `Enclosing.N` is taken when the namespace
-// `Enclosing.First` (First the first segment of N) exists for the importer;
-// else N as written.
-std::string resolve_using(const Using& directive, const NamespaceOwners& owners, std::size_t importer);
 
 // One reference per `using` of a file of `importer` that a project in its
 // sight owns (NamespaceOwners), or, with ScanConfig::include_external, an

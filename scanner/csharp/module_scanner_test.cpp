@@ -118,7 +118,10 @@ TEST(CSharpUsings, ResolvedInTheEnclosingNamespacesAsTheCompilerDoes) {
        "Azure.Messaging"},
   };
   for (const Case& c : cases) {
-    const Using directive{c.name, c.scope, c.qualified, 1, "using;"};
+    Using directive;
+    directive.name = c.name;
+    directive.scope = c.scope;
+    directive.qualified = c.qualified;
     EXPECT_EQ(resolve_using(directive, declared, 0), c.expected) << c.label;
   }
 }
@@ -144,7 +147,12 @@ TEST(CSharpLineCount, CodeLinesOutsideComments) {
 std::vector<Using> at_top(std::initializer_list<const char*> names) {
   std::vector<Using> out;
   std::uint64_t line = 0;
-  for (const char* name : names) out.push_back(Using{name, "", false, ++line, std::string("using ") + name + ";"});
+  for (const char* name : names) {
+    Using& directive = out.emplace_back();
+    directive.name = name;
+    directive.line = ++line;
+    directive.statement = std::string("using ") + name + ";";
+  }
   return out;
 }
 
@@ -181,7 +189,8 @@ TEST(CSharpUsings, OwnedByTheLongestDeclaredNamespaceOnly) {
               ElementsAre(" - ", " - Json", " - Web"));
 }
 
-TEST(CSharpSourceFiles, GeneratedBuildOutputHiddenAndOtherProjectsLeftOut) {
+// Generated sources beside the others are compiled by the default items.
+TEST(CSharpSourceFiles, GeneratedReadBuildOutputHiddenAndOtherProjectsLeftOut) {
   testkit::TempDir dir;
   const stdfs::path project = dir.path() / "bin" / "ws" / "App";
   dir.make_tree({"bin/ws/App/App.csproj", "bin/ws/App/Program.cs", "bin/ws/App/Form1.Designer.cs",
@@ -197,8 +206,8 @@ TEST(CSharpSourceFiles, GeneratedBuildOutputHiddenAndOtherProjectsLeftOut) {
   for (const stdfs::path& file : collect_csharp_files(project, config, RootBoundary(dir.path()))) {
     found.emplace_back(support::paths::relative_to(file.native(), project.native()).value_or("?"));
   }
-  EXPECT_THAT(found, ElementsAre("AssemblyInfo.cs", "Program.cs", "Services/Build/Job.cs", "a/b/c/d/e/f/Deep.cs",
-                                 "node_modules/Lib.cs"));
+  EXPECT_THAT(found, ElementsAre("App.AssemblyInfo.cs", "AssemblyInfo.cs", "Form1.Designer.cs", "Model.g.cs",
+                                 "Program.cs", "Services/Build/Job.cs", "a/b/c/d/e/f/Deep.cs", "node_modules/Lib.cs"));
 
   EXPECT_TRUE(is_build_output(project / "bin/x.cs", project));
   EXPECT_TRUE(is_build_output(project / "src/obj", project));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,7 +63,7 @@ TEST(MsBuildItems, PropertiesOfTheProjectAndItsDirectoryBuildFiles) {
             "'$(MSBuildThisFileDirectory)../'))\" /></Project>");
   dir.write("src/Directory.Build.targets",
             "<Project><PropertyGroup>\n"
-            "<GenApi Condition=\"'$(IsPackable)' == 'true'\">$(MSBuildProjectDirectory)/api/$(AssemblyName).cs</GenApi>\n"
+            "<GenApi Condition=\"'$(IsPackable)' != 'false'\">$(MSBuildProjectDirectory)/api/$(AssemblyName).cs</GenApi>\n"
             "</PropertyGroup>\n<ItemGroup><Compile Remove=\"$(GenApi)\" /></ItemGroup></Project>");
   const std::string project_text =
       "<Project Sdk=\"Microsoft.NET.Sdk\">\n"
@@ -78,8 +80,10 @@ TEST(MsBuildItems, PropertiesOfTheProjectAndItsDirectoryBuildFiles) {
       "</Project>\n";
   const stdfs::path project = dir.write("src/App/App.csproj", project_text);
   ImportCache imports;
-  const ProjectItems items = read_project_items(project, project_text, dir.path(), *support::TreeListing::none(),
-                                                imports);
+  const ProjectEvaluation evaluated =
+      read_project_items(project, project_text, dir.path(), *support::TreeListing::none(), imports);
+  ASSERT_FALSE(evaluated.builds.empty());
+  const ProjectItems& items = evaluated.builds[0];
   EXPECT_TRUE(items.default_items);
   ASSERT_EQ(items.compile.size(), 3u);
   EXPECT_THAT(items.compile[0].paths, ElementsAre(root + "/src/Shared/Model/Known.cs"));
@@ -93,11 +97,12 @@ TEST(MsBuildItems, PropertiesOfTheProjectAndItsDirectoryBuildFiles) {
   const std::string listed = "<Project><PropertyGroup><EnableDefaultCompileItems>false</EnableDefaultCompileItems>"
                              "</PropertyGroup><ItemGroup><Compile Include=\"A.cs\" /></ItemGroup></Project>";
   const stdfs::path legacy = dir.write("legacy/Legacy.csproj", listed);
-  const ProjectItems only = read_project_items(legacy, listed, dir.path(), *support::TreeListing::none(), imports);
+  const ProjectItems only =
+      read_project_items(legacy, listed, dir.path(), *support::TreeListing::none(), imports).builds.at(0);
   EXPECT_FALSE(only.default_items);
   ASSERT_EQ(only.compile.size(), 1u);
   EXPECT_THAT(only.compile[0].paths, ElementsAre(root + "/legacy/A.cs"));
-  EXPECT_THAT(items.unevaluated, ElementsAre("$(RepoRoot)src\\Shared\\Unknown.cs", "@(Other)"));
+  EXPECT_THAT(evaluated.unevaluated, ElementsAre("$(RepoRoot)src\\Shared\\Unknown.cs", "@(Other)"));
 }
 
 // Properties come through every import the project evaluates, in text
@@ -125,12 +130,16 @@ TEST(MsBuildItems, PropertiesThroughImports) {
       "<PropertyGroup Condition=\"'$(Configuration)' == 'Debug'\"><DefineConstants>DEBUG</DefineConstants>"
       "</PropertyGroup><ItemGroup><Compile Include=\"$(Shared)*.cs\" /></ItemGroup></Project>";
   ImportCache imports;
-  const ProjectItems items = read_project_items(dir.path() / "test/T/T.csproj", project_text, dir.path(),
-                                                *support::TreeListing::none(), imports);
+  const ProjectEvaluation evaluated = read_project_items(dir.path() / "test/T/T.csproj", project_text, dir.path(),
+                                                         *support::TreeListing::none(), imports);
+  // Debug and Release, which define different symbols.
+  ASSERT_EQ(evaluated.builds.size(), 2u);
+  const ProjectItems& items = evaluated.builds[0];
   ASSERT_EQ(items.compile.size(), 1u);
   EXPECT_THAT(items.compile[0].paths, ElementsAre(root + "/shared/*.cs"));
-  EXPECT_THAT(items.unevaluated, IsEmpty());
-  EXPECT_EQ(items.define_constants, (conditional::Symbols{"A", "B"}));
+  EXPECT_THAT(evaluated.unevaluated, IsEmpty());
+  EXPECT_EQ(items.define_constants, (conditional::Symbols{"DEBUG"}));
+  EXPECT_EQ(evaluated.builds[1].define_constants, (conditional::Symbols{"A", "B"}));
 }
 
 TEST(MsBuildItems, CompiledFilesAddAndRemoveInOrder) {
@@ -152,13 +161,115 @@ TEST(MsBuildItems, CompiledFilesAddAndRemoveInOrder) {
     files.emplace_back(support::paths::relative_to(file.native(), root).value_or("?"));
   }
   EXPECT_THAT(files, ElementsAre("src/App/A.cs", "src/Shared/Model/Known.cs", "src/Common/C.cs",
-                                 "src/Common/Deep/D.cs"));
+                                 "src/Common/Deep/D.cs", "src/Common/Gen.g.cs"));
 
   items.default_items = false;
   items.compile.resize(1);
   EXPECT_THAT(compiled_files(defaults, items, ScanConfig{}, RootBoundary(dir.path())),
               ElementsAre(dir.path() / "src/Shared/Model/Known.cs"));
   EXPECT_THAT(compiled_files({}, ProjectItems{}, ScanConfig{}, RootBoundary(dir.path())), IsEmpty());
+}
+
+// Conditions as MSBuild weighs them, in each build: literal comparisons
+// ignoring case, And, Or, !, Exists, HasTrailingSlash, properties of any
+// case; one the reading cannot weigh holds and is named.
+TEST(MsBuildItems, ConditionsEvaluatedPerBuild) {
+  testkit::TempDir dir;
+  dir.write("present.txt", "");
+  struct Case {
+    const char* condition;
+    bool compiled;
+  };
+  const Case cases[] = {
+      {"'$(UseExtra)' == 'true'", false},
+      {"'$(Flag)' == 'TRUE'", true},
+      {"'$(flag)' != 'true' Or '$(Configuration)' == 'Debug'", true},
+      {"'$(Flag)' == 'true' and !('$(Other)' == '')", false},
+      {"Exists('$(MSBuildThisFileDirectory)../present.txt')", true},
+      {"!Exists('missing.txt')", true},
+      {"HasTrailingSlash('$(Dir)')", true},
+      {"'$(TargetFramework)' == 'net8.0'", true},
+      {"'$(TargetFrameworkIdentifier)' == '.NETFramework'", true},
+      {"$(TargetFramework.StartsWith('net4'))", true},
+      {"'$(Version)' >= '2'", false},
+      {"'$(Unknown.Substring(1))' == 'x'", true},
+  };
+  std::string project_text =
+      "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFrameworks>net472;net8.0</TargetFrameworks>"
+      "<FLAG>true</FLAG><Dir>a/</Dir><Version>1.5</Version></PropertyGroup>\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    project_text += "<ItemGroup Condition=\"" + std::string(cases[i].condition) + "\"><Compile Include=\"c" +
+                    std::to_string(i) + ".cs\" /></ItemGroup>\n";
+  }
+  project_text += "</Project>\n";
+  const stdfs::path project = dir.write("App/App.csproj", project_text);
+  ImportCache imports;
+  const ProjectEvaluation evaluated =
+      read_project_items(project, project_text, dir.path(), *support::TreeListing::none(), imports);
+  ASSERT_EQ(evaluated.builds.size(), 4u);  // net472 and net8.0, Debug and Release
+  std::set<std::string> compiled;
+  for (const ProjectItems& build : evaluated.builds) {
+    for (const CompileItem& item : build.compile) compiled.insert(stdfs::path(item.paths.at(0)).filename());
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(compiled.contains("c" + std::to_string(i) + ".cs"), cases[i].compiled) << cases[i].condition;
+  }
+  EXPECT_THAT(evaluated.unknown_conditions, ElementsAre("'$(Unknown.Substring(1))' == 'x'"));
+
+  // The builds' symbols: the configuration's, TRACE and the framework's.
+  EXPECT_TRUE(evaluated.builds[0].define_constants.contains("NET472"));
+  EXPECT_TRUE(evaluated.builds[0].define_constants.contains("DEBUG"));
+  EXPECT_TRUE(evaluated.builds[3].define_constants.contains("NET8_0_OR_GREATER"));
+  EXPECT_TRUE(evaluated.builds[3].define_constants.contains("RELEASE"));
+  EXPECT_TRUE(evaluated.builds[3].define_constants.contains("TRACE"));
+}
+
+TEST(MsBuildItems, TargetFrameworkSymbolsAsTheSdkDefinesThem) {
+  const auto has = [](std::string_view moniker, std::vector<std::string> in, std::vector<std::string> out) {
+    const conditional::Symbols symbols = target_framework_symbols(moniker);
+    for (const std::string& symbol : in) EXPECT_TRUE(symbols.contains(symbol)) << moniker << " " << symbol;
+    for (const std::string& symbol : out) EXPECT_FALSE(symbols.contains(symbol)) << moniker << " " << symbol;
+  };
+  has("net8.0", {"NET", "NET8_0", "NET8_0_OR_GREATER", "NET5_0_OR_GREATER", "NETCOREAPP", "NETCOREAPP3_1_OR_GREATER"},
+      {"NET9_0_OR_GREATER", "NETFRAMEWORK", "NETSTANDARD"});
+  has("net472", {"NETFRAMEWORK", "NET472", "NET472_OR_GREATER", "NET462_OR_GREATER", "NET20_OR_GREATER"},
+      {"NET48_OR_GREATER", "NET", "NETCOREAPP"});
+  has("netstandard2.0", {"NETSTANDARD", "NETSTANDARD2_0", "NETSTANDARD1_6_OR_GREATER"}, {"NETSTANDARD2_1_OR_GREATER"});
+  has("netcoreapp3.1", {"NETCOREAPP", "NETCOREAPP3_1", "NETCOREAPP2_1_OR_GREATER"}, {"NET5_0_OR_GREATER", "NET"});
+  has("net6.0-windows10.0.19041", {"NET6_0", "WINDOWS"}, {});
+  EXPECT_THAT(target_framework_symbols("uap10.0"), IsEmpty());
+  EXPECT_THAT(target_framework_symbols(""), IsEmpty());
+}
+
+// Project references of every build, each element once with its line;
+// one no build includes is not a reference.
+TEST(MsBuildItems, ProjectReferencesOfAnyBuildWithTheirLines) {
+  testkit::TempDir dir;
+  const std::string project_text =
+      "<Project Sdk=\"Microsoft.NET.Sdk\">\n"
+      "  <ItemGroup>\n"
+      "    <ProjectReference Include=\"..\\Core\\Core.csproj\" />\n"
+      "    <ProjectReference Include=\"..\\Gen\\Gen.csproj\" ReferenceOutputAssembly=\"false\" />\n"
+      "  </ItemGroup>\n"
+      "  <ItemGroup Condition=\"'$(Configuration)' == 'Release'\">\n"
+      "    <ProjectReference Include=\"../Release/Release.csproj\" />\n"
+      "  </ItemGroup>\n"
+      "  <ItemGroup Condition=\"'$(Configuration)' == 'Profile'\">\n"
+      "    <ProjectReference Include=\"../Never/Never.csproj\" />\n"
+      "  </ItemGroup>\n"
+      "</Project>\n";
+  const stdfs::path project = dir.write("App/App.csproj", project_text);
+  ImportCache imports;
+  const ProjectEvaluation evaluated =
+      read_project_items(project, project_text, dir.path(), *support::TreeListing::none(), imports);
+  std::vector<std::string> described;
+  for (const ProjectReferenceItem& reference : evaluated.project_references) {
+    described.push_back(reference.include + ":" + std::to_string(reference.line) +
+                        (reference.output_assembly ? "" : " (no assembly)"));
+    EXPECT_EQ(reference.manifest, project);
+  }
+  EXPECT_THAT(described, ElementsAre("../Core/Core.csproj:3", "../Gen/Gen.csproj:4 (no assembly)",
+                                     "../Release/Release.csproj:7"));
 }
 
 }  // namespace

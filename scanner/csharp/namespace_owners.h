@@ -45,6 +45,7 @@ class NamespaceOwners {
   std::optional<std::string_view> owner_of(std::string_view dotted, std::size_t importer) const;
 
   const std::string& name(std::size_t project) const { return projects_[project]; }
+  std::size_t project_count() const { return projects_.size(); }
 
  private:
   using Declarers = std::vector<std::uint32_t>;

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -40,26 +40,6 @@ const support::Regex& slnx_project_pattern() {
   return regex;
 }
 
-// A ProjectReference element: the referenced path, the other attributes and
-// the body, when it has one.
-const support::Regex& project_reference_pattern() {
-  static const support::Regex regex = fixed_regex(
-      R"re((?s)<ProjectReference\s+Include\s*=\s*"([^"]+)"([^>]*?)(?:/>|>(.*?)</ProjectReference\s*>))re");
-  return regex;
-}
-
-// ReferenceOutputAssembly set to false, as an attribute or as metadata.
-const support::Regex& no_output_assembly_pattern() {
-  static const support::Regex regex = fixed_regex(
-      R"re((?i)ReferenceOutputAssembly\s*(?:=\s*["']\s*false\s*["']|>\s*false\s*</ReferenceOutputAssembly))re");
-  return regex;
-}
-
-const support::Regex& package_reference_pattern() {
-  static const support::Regex regex = fixed_regex(R"re(<PackageReference\s+Include\s*=\s*"([^"]+)")re");
-  return regex;
-}
-
 // Group 1 of every match, as written.
 std::vector<std::string_view> first_groups(const support::Regex& regex, std::string_view subject) {
   std::vector<std::string_view> out;
@@ -80,48 +60,58 @@ bool has_extension(const stdfs::path& path, std::string_view extension) {
   return paths::extension(path.native()) == extension;
 }
 
-// `text` with each XML comment's characters but its line breaks made spaces,
-// so that every other character keeps its place.
-std::string comments_blanked(std::string_view text) {
-  std::string out(text);
-  for (std::size_t start = out.find("<!--"); start != std::string::npos; start = out.find("<!--", start)) {
-    const std::size_t close = out.find("-->", start + 4);
-    const std::size_t end = close == std::string::npos ? out.size() : close + 3;
-    for (std::size_t i = start; i < end; ++i) {
-      if (out[i] != '\n') out[i] = ' ';
-    }
-    start = end;
-  }
-  return out;
-}
-
-// The block of a project file's text.
-BuildingBlock project_block(const stdfs::path& project_file, std::string_view content, const stdfs::path& root) {
+// The block of a project file, without its dependencies.
+BuildingBlock project_block(const stdfs::path& project_file, const stdfs::path& root) {
   const std::optional<std::string_view> stem = paths::file_stem(project_file.native());
   std::string name = stem && text::is_valid_utf8(*stem) ? std::string(*stem) : std::string("unknown");
   const std::string path = text::replace_all(relative_text(project_file.parent_path(), root), "\\", "/");
-  BuildingBlock project = BuildingBlock::with_path(std::move(name), path, core::BuildingBlockKind::Module,
-                                                   core::Language::CSharp);
+  return BuildingBlock::with_path(std::move(name), path, core::BuildingBlockKind::Module, core::Language::CSharp);
+}
 
+stdfs::path absolute_path(const stdfs::path& path) {
+  std::error_code error;
+  stdfs::path out = stdfs::absolute(path, error);
+  return error ? path : out;
+}
+
+// A project file's full path, normal, as MSBuild names a project.
+std::string project_key(const stdfs::path& project_file) {
+  return msbuild::normal_path(paths::to_text(absolute_path(project_file)), "");
+}
+
+// The manifest dependencies of a project: a reference per ProjectReference
+// some build compiles against, named as the scan names the project it
+// leads to (else by the referenced file's stem), then one per
+// PackageReference; each name once.
+void add_manifest_dependencies(BuildingBlock& project, const msbuild::ProjectEvaluation& evaluation,
+                               const std::map<std::string, std::string, std::less<>>& names_by_file,
+                               const stdfs::path& root) {
   NameSet taken;
   auto add = [&](std::string_view dependency) {
     if (!taken.emplace(dependency).second) return;
     project.dependencies.push_back(DependencyReference::external(std::string(dependency), std::string(dependency)));
   };
-  const std::string cleaned = msbuild::without_comments(content);
-  // The lines of the references are those of the text as written: only its
-  // comments are blanked for them.
-  const std::string manifest = text::replace_all(relative_text(project_file, root), "\\", "/");
-  for (const auto& [referenced, line] : compile_reference_lines(comments_blanked(content))) {
-    const std::optional<std::string_view> referenced_stem = paths::file_stem(referenced);
-    if (!referenced_stem || !taken.emplace(*referenced_stem).second) continue;
+  // A project reference carries the place of its element, in the project
+  // file or in a file the project imports.
+  auto add_declared = [&](std::string_view dependency, const msbuild::ProjectReferenceItem& reference) {
+    if (!taken.emplace(dependency).second) return;
+    const stdfs::path& manifest = reference.manifest.empty() ? evaluation.project_file : reference.manifest;
     project.dependencies.push_back(DependencyReference::declared(
-        std::string(*referenced_stem), core::SourceLocation{manifest, line, {}}, core::DeclarationKind::Normal));
+        std::string(dependency),
+        core::SourceLocation{text::replace_all(relative_text(manifest, root), "\\", "/"), reference.line, {}},
+        core::DeclarationKind::Normal));
+  };
+  const std::string directory = project_key(evaluation.project_file.parent_path());
+  for (const msbuild::ProjectReferenceItem& reference : evaluation.project_references) {
+    if (!reference.output_assembly) continue;
+    if (const auto named = names_by_file.find(msbuild::normal_path(reference.include, directory));
+        named != names_by_file.end()) {
+      add_declared(named->second, reference);
+    } else if (std::optional<std::string_view> stem = paths::file_stem(reference.include)) {
+      add_declared(*stem, reference);
+    }
   }
-  for (std::string_view package : first_groups(package_reference_pattern(), cleaned)) {
-    if (std::string_view id = text::trim(package); !id.empty()) add(id);
-  }
-  return project;
+  for (const std::string& package : evaluation.package_references) add(package);
 }
 
 // The first three of `listed`, then "…" when there are more.
@@ -132,22 +122,30 @@ std::string first_three(const std::vector<std::string>& listed) {
   return shown;
 }
 
-// One project as discovery hands it on: its block and its Compile items.
+// One project as discovery hands it on: its block and its builds.
 struct ProjectReader {
   const stdfs::path& root;
   const ScanConfig& config;
   const support::TreeListing& listing;
   msbuild::ImportCache imports;
 
-  std::optional<Found<msbuild::ProjectItems>> read(const stdfs::path& project_file) {
+  std::optional<Found<msbuild::ProjectEvaluation>> read(const stdfs::path& project_file) {
     support::Result<std::string> content = read_manifest_text(project_file);
     if (!content) return std::nullopt;
-    Found<msbuild::ProjectItems> found{project_block(project_file, *content, root)};
+    Found<msbuild::ProjectEvaluation> found{project_block(project_file, root)};
     found.facts = msbuild::read_project_items(project_file, *content, root, listing, imports);
+    found.facts.project_file = project_file;
+    const std::string shown = paths::to_text(project_file);
+    for (const std::string& broken : found.facts.broken) {
+      config.warnings->warn(shown, "Reading {}; what follows is not read", broken);
+    }
     if (const std::vector<std::string>& unevaluated = found.facts.unevaluated; !unevaluated.empty()) {
-      config.warnings->warn(paths::to_text(project_file),
-                            "{} Compile items of {} name properties the scan cannot evaluate: {}",
+      config.warnings->warn(shown, "{} Compile items of {} name properties the scan cannot evaluate: {}",
                             unevaluated.size(), found.block.name, first_three(unevaluated));
+    }
+    if (const std::vector<std::string>& unknown = found.facts.unknown_conditions; !unknown.empty()) {
+      config.warnings->warn(shown, "{} conditions of {} the scan cannot evaluate are taken as true: {}",
+                            unknown.size(), found.block.name, first_three(unknown));
     }
     return found;
   }
@@ -155,14 +153,14 @@ struct ProjectReader {
 
 // The projects a solution names, in its order; what cannot be used is left
 // out. `listed` gets the key of every project file the solution names.
-std::vector<Found<msbuild::ProjectItems>> read_solution_projects(const stdfs::path& solution,
+std::vector<Found<msbuild::ProjectEvaluation>> read_solution_projects(const stdfs::path& solution,
                                                                  std::string_view content, ProjectReader& reader,
                                                                  std::set<std::string>& listed) {
   const stdfs::path directory = solution.parent_path();
   const std::vector<std::string_view> written = first_groups(
       has_extension(solution, "slnx") ? slnx_project_pattern() : sln_project_pattern(), content);
   const RootBoundary boundary(reader.root);
-  std::vector<Found<msbuild::ProjectItems>> projects;
+  std::vector<Found<msbuild::ProjectEvaluation>> projects;
   for (std::string_view entry : written) {
     const std::string slashed = text::replace_all(entry, "\\", "/");
     // MSBuild takes the full path of an entry, so "..\\" is gone from it;
@@ -177,7 +175,7 @@ std::vector<Found<msbuild::ProjectItems>> read_solution_projects(const stdfs::pa
       support::log::warn("Skipping {} outside the workspace root", entry);
       continue;
     }
-    if (std::optional<Found<msbuild::ProjectItems>> project = reader.read(project_file)) {
+    if (std::optional<Found<msbuild::ProjectEvaluation>> project = reader.read(project_file)) {
       projects.push_back(std::move(*project));
     }
   }
@@ -186,12 +184,12 @@ std::vector<Found<msbuild::ProjectItems>> read_solution_projects(const stdfs::pa
 
 // Every project file below the root, then those the solutions met on the way
 // name that the walk passed over (in an excluded directory, say).
-std::vector<Found<msbuild::ProjectItems>> walk_for_projects(ProjectReader& reader, const ScanConfig& config) {
+std::vector<Found<msbuild::ProjectEvaluation>> walk_for_projects(ProjectReader& reader, const ScanConfig& config) {
   support::WalkOptions options;
   options.on_unlistable = unlistable_reporter(config);
   options.listing = config.listing.get();
   const RootBoundary boundary(reader.root);
-  std::vector<Found<msbuild::ProjectItems>> projects;
+  std::vector<Found<msbuild::ProjectEvaluation>> projects;
   std::set<std::string> listed;
   std::vector<stdfs::path> solutions;
   for (support::Walker walker = walk_unexcluded(reader.root, std::move(options)); auto next = walker.next();) {
@@ -207,13 +205,13 @@ std::vector<Found<msbuild::ProjectItems>> walk_for_projects(ProjectReader& reade
       continue;
     }
     listed.insert(components_key(entry.path));
-    if (std::optional<Found<msbuild::ProjectItems>> project = reader.read(entry.path)) {
+    if (std::optional<Found<msbuild::ProjectEvaluation>> project = reader.read(entry.path)) {
       projects.push_back(std::move(*project));
     }
   }
   for (const stdfs::path& solution : solutions) {
     if (support::Result<std::string> content = read_manifest_text(solution)) {
-      for (Found<msbuild::ProjectItems>& project : read_solution_projects(solution, *content, reader, listed)) {
+      for (Found<msbuild::ProjectEvaluation>& project : read_solution_projects(solution, *content, reader, listed)) {
         projects.push_back(std::move(project));
       }
     }
@@ -242,7 +240,38 @@ void warn_unlisted_projects(const stdfs::path& root, const std::set<std::string>
 
 }  // namespace
 
-support::Result<std::vector<Found<msbuild::ProjectItems>>> find_csharp_projects(const stdfs::path& root,
+namespace {
+
+// One package per project file: where two share a stem, each is named by its
+// path below the root. Then the manifest dependencies, named alike.
+std::vector<Found<msbuild::ProjectEvaluation>> named_projects(std::vector<Found<msbuild::ProjectEvaluation>> projects,
+                                                               const stdfs::path& root) {
+  std::map<std::string, std::size_t, std::less<>> count;
+  for (const Found<msbuild::ProjectEvaluation>& project : projects) ++count[project.block.name];
+  std::vector<std::string> renamed;
+  std::map<std::string, std::string, std::less<>> names_by_file;
+  for (Found<msbuild::ProjectEvaluation>& project : projects) {
+    BuildingBlock& block = project.block;
+    if (count[block.name] > 1) {
+      block.name = block.path.empty() ? block.name : block.path + "/" + block.name;
+      renamed.push_back(block.name);
+    }
+    names_by_file.emplace(project_key(project.facts.project_file), block.name);
+  }
+  if (!renamed.empty()) {
+    std::sort(renamed.begin(), renamed.end());
+    support::log::info("{} C# project files share their names with others and are named by their paths: {}",
+                       renamed.size(), first_three(renamed));
+  }
+  for (Found<msbuild::ProjectEvaluation>& project : projects) {
+    add_manifest_dependencies(project.block, project.facts, names_by_file, root);
+  }
+  return projects;
+}
+
+}  // namespace
+
+support::Result<std::vector<Found<msbuild::ProjectEvaluation>>> find_csharp_projects(const stdfs::path& root,
                                                                                 const ScanConfig& config) {
   ProjectReader reader{root, config, *config.listing, {}};
   if (std::optional<stdfs::path> solution = find_solution_file(root, *config.listing)) {
@@ -254,21 +283,21 @@ support::Result<std::vector<Found<msbuild::ProjectItems>>> find_csharp_projects(
       support::Result<std::string> content = read_manifest_text(*solution);
       if (!content) return content.take_error();
       std::set<std::string> listed;
-      std::vector<Found<msbuild::ProjectItems>> projects =
+      std::vector<Found<msbuild::ProjectEvaluation>> projects =
           read_solution_projects(*solution, *content, reader, listed);
       if (!projects.empty()) {
         warn_unlisted_projects(root, listed, config);
-        return projects;
+        return named_projects(std::move(projects), root);
       }
     }
   }
-  std::vector<Found<msbuild::ProjectItems>> projects = walk_for_projects(reader, config);
+  std::vector<Found<msbuild::ProjectEvaluation>> projects = walk_for_projects(reader, config);
   if (projects.empty()) return support::fail("No .sln or .csproj found at {}", paths::to_text(root));
-  return projects;
+  return named_projects(std::move(projects), root);
 }
 
 support::Result<std::vector<BuildingBlock>> read_csharp_workspace(const stdfs::path& root, const ScanConfig& config) {
-  support::Result<std::vector<Found<msbuild::ProjectItems>>> found = find_csharp_projects(root, config);
+  support::Result<std::vector<Found<msbuild::ProjectEvaluation>>> found = find_csharp_projects(root, config);
   if (!found) return found.take_error();
   return blocks_of(std::move(*found));
 }
@@ -305,32 +334,16 @@ std::vector<std::string> parse_slnx_projects(std::string_view solution) {
   return with_slashes(first_groups(slnx_project_pattern(), solution));
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> compile_reference_lines(std::string_view project) {
-  std::vector<std::pair<std::string, std::uint64_t>> out;
-  std::uint64_t line = 1;
-  std::size_t counted = 0;
-  for (const support::Captures& match : project_reference_pattern().find_all(project)) {
-    const bool attribute_off = !no_output_assembly_pattern().find_all(*match.group(2)).empty();
-    const std::optional<std::string_view> body = match.group(3);
-    if (attribute_off || (body && !no_output_assembly_pattern().find_all(*body).empty())) continue;
-    const auto at = static_cast<std::size_t>(match.text().data() - project.data());
-    line += static_cast<std::uint64_t>(std::count(project.begin() + counted, project.begin() + at, '\n'));
-    counted = at;
-    out.emplace_back(text::replace_all(*match.group(1), "\\", "/"), line);
-  }
-  return out;
-}
-
-std::vector<std::string> compile_references(std::string_view project) {
-  std::vector<std::string> out;
-  for (auto& [path, line] : compile_reference_lines(project)) out.push_back(std::move(path));
-  return out;
-}
-
 support::Result<BuildingBlock> read_csproj_project(const stdfs::path& project_file, const stdfs::path& root) {
   support::Result<std::string> content = read_manifest_text(project_file);
   if (!content) return content.take_error();
-  return project_block(project_file, *content, root);
+  msbuild::ImportCache imports;
+  msbuild::ProjectEvaluation evaluation =
+      msbuild::read_project_items(project_file, *content, root, *support::TreeListing::none(), imports);
+  evaluation.project_file = project_file;
+  BuildingBlock project = project_block(project_file, root);
+  add_manifest_dependencies(project, evaluation, {}, root);
+  return project;
 }
 
 }  // namespace quillbarrow::scanner::csharp::package_finder

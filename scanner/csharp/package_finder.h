@@ -2,15 +2,16 @@
 // The projects of a C# workspace: the ones its solution file names (.sln
 // before .slnx, in byte order of the root's names), else every .csproj within
 // five levels of the root. Each becomes a Module block with its project and
-// package references as manifest dependencies. Solution and project files are
-// read with a few fixed patterns, not as XML.
+// package references as manifest dependencies. Solutions are read with a few
+// fixed patterns, project files as MSBuild evaluates them (msbuild.h). Each
+// project file is one package named by its stem; where two project files
+// share a stem, both are named by their paths below the root
+// (Agent/Duplicati.Agent), and one INFO line says so.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/workspace.h"
@@ -41,7 +42,7 @@ namespace quillbarrow::scanner::csharp::package_finder {
 support::Result<std::vector<core::BuildingBlock>> read_csharp_workspace(const std::filesystem::path& root,
                                                                         const ScanConfig& config = {});
 // The same projects, each with the Compile items that make up its sources.
-support::Result<std::vector<Found<msbuild::ProjectItems>>> find_csharp_projects(const std::filesystem::path& root,
+support::Result<std::vector<Found<msbuild::ProjectEvaluation>>> find_csharp_projects(const std::filesystem::path& root,
                                                                                 const ScanConfig& config = {});
 
 // The first .sln directly in `root`, else the first .slnx (extensions
@@ -58,20 +59,12 @@ std::vector<std::string> parse_solution_projects(std::string_view solution);
 // attribute).
 std::vector<std::string> parse_slnx_projects(std::string_view solution);
 
-// The projects a project file's text compiles against, as written with "\"
-// turned into "/", in text order: its ProjectReference elements (Include as
-// the first attribute) outside comments, less those with
-// ReferenceOutputAssembly false (analyzers, build-order references), which
-// give the compilation nothing to see.
-std::vector<std::string> compile_references(std::string_view project);
-// The same, each with the line of its element (1-based).
-std::vector<std::pair<std::string, std::uint64_t>> compile_reference_lines(std::string_view project);
-
 // One project block: named after the file's stem, at the file's directory
-// below `root`, with a reference per compile reference (the referenced
-// file's stem) and then per PackageReference (the trimmed identifier), each name
-// once. Only elements whose first attribute is Include count. Fails when the
-// file cannot be read as UTF-8 text.
+// below `root`, with a reference per ProjectReference some build compiles
+// against (the referenced file's stem; those with ReferenceOutputAssembly
+// false give the compilation nothing to see) and then per PackageReference
+// (the trimmed identifier), each name once. Fails when the file cannot be
+// read as UTF-8 text.
 support::Result<core::BuildingBlock> read_csproj_project(const std::filesystem::path& project_file,
                                                          const std::filesystem::path& root);
 

@@ -229,7 +229,8 @@ TEST(CSharpProject, ReferencesComeProjectsFirstEachNameOnce) {
   ASSERT_TRUE(project.ok()) << project.error().message;
   EXPECT_EQ(project->name, "Shop.Api");
   EXPECT_EQ(project->path, "src/Shop.Api");
-  EXPECT_THAT(dependency_names(*project), ElementsAre("Shop.Core", "Shop.Data", "Serilog", "Newtonsoft.Json"));
+  EXPECT_THAT(dependency_names(*project),
+              ElementsAre("Shop.Core", "Shop.Data", "Serilog", "Newtonsoft.Json", "VersionFirst"));
   // A project reference carries its place: the first element naming it.
   std::vector<std::string> places;
   for (const core::DependencyReference& reference : project->dependencies) {

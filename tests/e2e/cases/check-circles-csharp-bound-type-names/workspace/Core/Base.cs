@@ -1,0 +1,1 @@
+namespace Co.Core { public class Base {} class Service { Impl.Worker w; } }

@@ -1,0 +1,1 @@
+namespace Co.Core.Impl { public class Worker : Base {} }
