@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -155,41 +154,28 @@ bool jvm_package(const core::BuildingBlock& package) {
 }
 
 // The artifactId a Maven module's pom gives itself (not its parent's).
-std::optional<std::string> pom_artifact_id(const std::filesystem::path& pom) {
-  // Never through a link: it may leave the workspace.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(pom, error))) return std::nullopt;
-  std::ifstream in(pom, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t parent = text.find("<parent>");
-  if (parent != std::string::npos) {
-    const std::size_t end = text.find("</parent>", parent);
-    if (end != std::string::npos) text.erase(parent, end - parent);
-  }
-  const std::size_t open = text.find("<artifactId>");
-  if (open == std::string::npos) return std::nullopt;
-  const std::size_t begin = open + std::string_view("<artifactId>").size();
-  const std::size_t close = text.find("</artifactId>", begin);
-  if (close == std::string::npos) return std::nullopt;
-  return std::string(text::trim(std::string_view(text).substr(begin, close - begin)));
-}
-
 // The Java or Kotlin module a build names by another name than the model's:
-// a Gradle project path (:a:b, the project in directory a/b) or a Maven
-// artifactId; the endpoint with the module's name in place of that one.
-std::optional<std::string> jvm_module_named(const core::Workspace& workspace, const std::filesystem::path& root,
-                                            std::string_view text) {
+// a Gradle project path (:a:b) or name, a Maven artifactId or
+// groupId:artifactId, as the scanner read them from the build; the
+// endpoint with the module's name in place of that one. A name two modules
+// answer to names neither.
+std::optional<std::string> jvm_module_named(const core::Workspace& workspace, std::string_view text) {
   const std::size_t end = text.find("::");
   const std::string_view name = text::trim(text.substr(0, end));
   const std::string_view rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
   if (name.empty()) return std::nullopt;
+  const core::BuildingBlock* found = nullptr;
   for (const core::BuildingBlock* package : workspace.packages()) {
     if (!jvm_package(*package)) continue;
-    const bool named = name.starts_with(':') ? package->path == text::replace_all(name.substr(1), ":", "/")
-                                             : pom_artifact_id(root / package->path / "pom.xml") == name;
-    if (named) return package->name + std::string(rest);
+    const bool named = std::find(package->build_names.begin(), package->build_names.end(), name) !=
+                           package->build_names.end() ||
+                       (name.starts_with(':') && package->path == text::replace_all(name.substr(1), ":", "/"));
+    if (!named) continue;
+    if (found != nullptr && found != package) return std::nullopt;
+    found = package;
   }
-  return std::nullopt;
+  if (found == nullptr) return std::nullopt;
+  return found->name + std::string(rest);
 }
 
 }  // namespace
@@ -371,7 +357,7 @@ AnalysisResult<std::string> resolve(const core::Workspace& workspace, const std:
       return *std::move(name);
     }
   }
-  if (std::optional<std::string> module = jvm_module_named(workspace, root, text)) return *std::move(module);
+  if (std::optional<std::string> module = jvm_module_named(workspace, text)) return *std::move(module);
   if (names_workspace_file(root, text)) {
     return AnalysisError::invalid_endpoint(fmt::format(
         "`{}` is a file of the workspace, but no building block was scanned from it: it is no source file of a "

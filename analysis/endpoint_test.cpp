@@ -1,5 +1,8 @@
 #include "analysis/endpoint.h"
 
+#include <string_view>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "testkit/model_builder.h"
@@ -164,6 +167,35 @@ TEST(ResolveImportEndpoint, FirstPackageInOrderWins) {
   AnalysisResult<std::string> resolved = resolve_import_endpoint(ws, "/ws", "src/m.ts");
   ASSERT_TRUE(resolved.ok());
   EXPECT_EQ(*resolved, "later::m");
+}
+
+// A Java or Kotlin module answers to the names its build gives it, where
+// no other module answers to the same one.
+TEST(ResolveImportEndpoint, BuildNamesOfJvmModules) {
+  core::Workspace ws = ModelBuilder(core::Language::Kotlin)
+                           .path("reactive/flow::a::A", "reactive/flow/src/main/kotlin/a/A.kt")
+                           .path("core/api::b::B", "core/api/src/main/kotlin/b/B.kt")
+                           .path("web/api::c::C", "web/api/src/main/kotlin/c/C.kt")
+                           .build();
+  ws.roots[0].path = "reactive/flow";
+  ws.roots[0].build_names = {":kotlinx-flow", "kotlinx-flow"};
+  ws.roots[1].path = "core/api";
+  ws.roots[1].build_names = {":core:api", "api", "org.g:core-api", "core-api"};
+  ws.roots[2].path = "web/api";
+  ws.roots[2].build_names = {":web:api", "api"};
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {":kotlinx-flow", "reactive/flow"},
+      {"kotlinx-flow::a", "reactive/flow::a"},
+      {"core-api", "core/api"},
+      {"org.g:core-api", "core/api"},
+      {":web:api", "web/api"},
+      {"api", "api"},  // two modules answer to it: passed on as written
+  };
+  for (const auto& [text, expected] : cases) {
+    AnalysisResult<std::string> resolved = resolve_import_endpoint(ws, "/ws", text);
+    ASSERT_TRUE(resolved.ok()) << text;
+    EXPECT_EQ(*resolved, expected) << text;
+  }
 }
 
 TEST(RuleConfigForEndpoint, GroupOfTheFirstSegment) {

@@ -151,6 +151,11 @@ struct BuildingBlock {
   // package's); empty otherwise. What a file given by its path resolves to;
   // not part of the scan document and not compared.
   std::string source_file;
+  // What the package's build calls it where that is not its name: a Gradle
+  // project path (":a:b") and name, a Maven artifactId and
+  // "groupId:artifactId". Endpoints may name the package by them; not part
+  // of the scan document and not compared.
+  std::vector<std::string> build_names;
 
   BuildingBlock() = default;
   BuildingBlock(std::string name, BuildingBlockKind kind, Language language)

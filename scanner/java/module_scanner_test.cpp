@@ -509,10 +509,15 @@ TEST(JavaModuleScanner, DeclaredDependenciesNameModulesByTheirCoordinates) {
               ElementsAre("core org::g::CoreSupport CoreSupport"));
 
   TempDir gradle;
-  gradle.write("settings.gradle.kts", "include(\":app\", \":lib:b-c\", \":other\")\n");
+  gradle.write("settings.gradle.kts", "include(\":app\", \":lib:b-c\", \":other\", \":reactive:kx\")\n");
+  // A project path that names no project binds to the one module folder of
+  // its name (a settings helper named the project after it).
   gradle.write("app/build.gradle.kts",
                "plugins { java }\n// implementation(project(\":other\"))\ndependencies {\n"
-               "    testImplementation(project(\":other\"))\n    implementation(projects.lib.bC)\n}\n");
+               "    testImplementation(project(\":other\"))\n    implementation(projects.lib.bC)\n"
+               "    api(project(\":kx\"))\n}\n");
+  gradle.write("reactive/kx/build.gradle.kts", "");
+  gradle.write("reactive/kx/src/main/java/x/K.java", "package x;\nclass K {}\n");
   gradle.write("lib/b-c/build.gradle.kts", "dependencies {\n    implementation(project(\":app\"))\n}\n");
   gradle.write("other/build.gradle.kts", "");
   for (const char* module : {"app", "lib/b-c", "other"}) {
@@ -521,8 +526,9 @@ TEST(JavaModuleScanner, DeclaredDependenciesNameModulesByTheirCoordinates) {
   }
   const ScanResult built = scan(gradle);
   ASSERT_TRUE(built.ok()) << built.error().message;
-  ASSERT_EQ(built->size(), 3u);
-  EXPECT_THAT(declared_of((*built)[0]), ElementsAre("lib/b-c app/build.gradle.kts:5 0"));
+  ASSERT_EQ(built->size(), 4u);
+  EXPECT_THAT(declared_of((*built)[0]),
+              ElementsAre("lib/b-c app/build.gradle.kts:5 0", "reactive/kx app/build.gradle.kts:6 0"));
   EXPECT_THAT(declared_of((*built)[1]), ElementsAre("app lib/b-c/build.gradle.kts:2 0"));
 }
 

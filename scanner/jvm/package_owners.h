@@ -107,6 +107,9 @@ class PackageOwners {
   std::optional<std::string_view> owner_of(std::string_view dotted, Form form = Form::Import,
                                            const ImportingModule* importer = nullptr) const;
 
+  // Whether a module declares the package `top` or one below it.
+  bool declares_below(std::string_view top) const { return packages_.contains(top) || below_.contains(top); }
+
   std::size_t module_count() const { return modules_.size(); }
   const ModuleGraph& depends_on() const { return depends_on_; }
   const ModuleGraph& test_depends_on() const { return test_depends_on_; }

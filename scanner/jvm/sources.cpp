@@ -10,6 +10,7 @@
 #include <numeric>
 #include <utility>
 
+#include <fmt/ranges.h>
 #include <oneapi/tbb/task_group.h>
 
 #include "scanner/block_names.h"
@@ -663,13 +664,21 @@ std::string import_item(std::string_view import) {
 }
 
 std::optional<DependencyReference> resolve_import(std::string_view import, const ImportContext& context) {
+  // The platform's packages are its own unless a module of the workspace
+  // declares one of them (java.x.SpyAPI, built beside the code using it):
+  // then an import a module owns is that module's, the rest the platform's.
+  bool platform = false;
   for (std::string_view prefix : context.platform_prefixes) {
-    if (import.starts_with(prefix)) return std::nullopt;
+    if (!import.starts_with(prefix)) continue;
+    if (!context.owners.declares_below(prefix.substr(0, prefix.size() - 1))) return std::nullopt;
+    platform = true;
+    break;
   }
   if (const std::optional<std::string_view> owner =
           context.owners.owner_of(import, PackageOwners::Form::Import, context.importer)) {
     return DependencyReference(std::string(*owner), text::replace_all(import, ".", "::"), import_item(import));
   }
+  if (platform) return std::nullopt;
   if (!context.include_external) return std::nullopt;
   for (const std::string& declared : context.declared_externals) {
     std::string dotted = declared;
@@ -1098,6 +1107,28 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         return parsed_file;
       });
 
+  // A .kt and a .java file of one stem in one folder (top-level functions
+  // beside a class of that name) keep their extensions, so that no two
+  // blocks share a path or a name.
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    std::map<std::string_view, std::vector<std::size_t>, std::less<>> by_path;
+    const auto gather = [&](Slice slice) {
+      for (std::size_t f = slice.begin; f < slice.end; ++f) {
+        if (parsed[f]) by_path[parsed[f]->path].push_back(f);
+      }
+    };
+    gather(plans[i].main);
+    for (Slice slice : plans[i].tests) gather(slice);
+    std::vector<std::size_t> twins;
+    for (const auto& [path, holders] : by_path) {
+      if (holders.size() > 1) twins.insert(twins.end(), holders.begin(), holders.end());
+    }
+    for (const std::size_t f : twins) {
+      parsed[f]->path = module_relative_path(*files[f], *file_modules[f]);
+      parsed[f]->name = support::text::lossy_utf8(files[f]->filename().native());
+    }
+  }
+
   script_parses.wait();
   for (std::size_t k = 0; k < with_script.size(); ++k) {
     add_gradle_dependencies(modules[with_script[k]], script_dependencies[k]);
@@ -1121,12 +1152,23 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   }
   std::map<std::string_view, std::string_view, std::less<>> by_artifact;
   std::map<std::string, std::string_view, std::less<>> by_accessor;
+  std::map<std::string, std::vector<std::string_view>, std::less<>> accessor_holders;
   for (std::size_t i = 0; i < modules.size(); ++i) {
+    BuildingBlock& module = modules[i];
     const std::optional<PomArtifacts>& pom = (*listed)[i].build.pom;
-    if (pom && !pom->artifact.empty()) by_artifact.emplace(pom->artifact, modules[i].name);
-    const auto renamed_to = renames.find(modules[i].name);
-    const std::string& project = renamed_to == renames.end() ? modules[i].name : renamed_to->second;
-    by_accessor.emplace(accessor_key(project), modules[i].name);
+    if (pom && !pom->artifact.empty()) {
+      by_artifact.emplace(pom->artifact, module.name);
+      module.build_names.push_back(pom->artifact);
+      if (!pom->group.empty()) module.build_names.push_back(pom->group + ":" + pom->artifact);
+    }
+    const auto renamed_to = renames.find(module.name);
+    const std::string& project = renamed_to == renames.end() ? module.name : renamed_to->second;
+    by_accessor.emplace(accessor_key(project), module.name);
+    if (!pom && !module.path.empty()) {
+      accessor_holders[accessor_key(project)].push_back(module.name);
+      module.build_names.push_back(":" + text::replace_all(project, "/", ":"));
+      module.build_names.emplace_back(std::string_view(project).substr(project.rfind('/') + 1));
+    }
   }
   // And, apart, what it depends on for its test code alone; and whether
   // its build read any dependency at all, and whether it computes some.
@@ -1135,17 +1177,25 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::vector<std::string>> test_dependencies;
   std::vector<bool> builds_read;
   std::vector<bool> builds_computed;
-  const auto by_project_name = [&](std::vector<std::string>& named) {
-    if (renamed.empty()) return;
-    for (std::string& name : named) {
-      if (const auto found = renamed.find(name); found != renamed.end()) name = found->second;
+  // What no single project answers to is told once, after the scan:
+  // accessors that two projects give or none, and project paths that
+  // several modules' folders are named by.
+  std::set<std::string, std::less<>> unknown_accessors;
+  std::set<std::string, std::less<>> shared_folders;
+  const auto accessor_module = [&](std::string_view written) -> std::optional<std::string_view> {
+    const std::string key = accessor_key(written);
+    const auto holders = accessor_holders.find(key);
+    if (holders != accessor_holders.end() && holders->second.size() > 1) {
+      unknown_accessors.insert(fmt::format("projects.{} ({})", written, fmt::format("{}", fmt::join(holders->second, ", "))));
+      return std::nullopt;
     }
+    if (const auto found = by_accessor.find(key); found != by_accessor.end()) return found->second;
+    unknown_accessors.insert(fmt::format("projects.{} (none)", written));
+    return std::nullopt;
   };
   const auto add_accessors = [&](const std::vector<std::string>& written, std::vector<std::string>& named) {
     for (const std::string& one : written) {
-      if (const auto found = by_accessor.find(accessor_key(one)); found != by_accessor.end()) {
-        named.emplace_back(found->second);
-      }
+      if (const std::optional<std::string_view> module = accessor_module(one)) named.emplace_back(*module);
     }
   };
   // A Maven dependency names the module of its groupId:artifactId; by its
@@ -1191,11 +1241,16 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   const auto project_module = [&](std::string_view written) -> std::optional<std::string_view> {
     if (const auto found = renamed.find(written); found != renamed.end()) return found->second;
     if (const auto found = by_name.find(written); found != by_name.end()) return found->second;
-    if (const auto found = by_folder.find(written);
-        found != by_folder.end() && found->second.size() == 1 && written.find('/') == std::string_view::npos) {
-      return found->second.front();
-    }
+    const auto found = by_folder.find(written);
+    if (found == by_folder.end() || written.find('/') != std::string_view::npos) return std::nullopt;
+    if (found->second.size() == 1) return found->second.front();
+    shared_folders.insert(fmt::format(":{} ({})", written, fmt::format("{}", fmt::join(found->second, ", "))));
     return std::nullopt;
+  };
+  const auto by_project_name = [&](std::vector<std::string>& named) {
+    for (std::string& name : named) {
+      if (const std::optional<std::string_view> module = project_module(name)) name = *module;
+    }
   };
   // Whose test classes another module's tests see through a test-jar.
   std::set<std::string_view, std::less<>> test_jars;
@@ -1236,13 +1291,19 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       }
       read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
-    record_declarations(modules[i], build, artifact_module, project_module,
-                        [&](std::string_view accessor) -> std::optional<std::string_view> {
-                          const auto found = by_accessor.find(accessor_key(accessor));
-                          return found == by_accessor.end() ? std::nullopt : std::optional(found->second);
-                        });
+    record_declarations(modules[i], build, artifact_module, project_module, accessor_module);
     builds_read.push_back(read);
     builds_computed.push_back(from_plugins.computed);
+  }
+  if (!unknown_accessors.empty()) {
+    config.warnings->warn("", "{} Gradle project accessors name no single project of the build, and what they "
+                              "declare is left out: {}",
+                          unknown_accessors.size(), fmt::join(unknown_accessors, ", "));
+  }
+  if (!shared_folders.empty()) {
+    config.warnings->warn("", "{} Gradle project paths name no project, and several module folders by their name, "
+                              "so what they declare is left out: {}",
+                          shared_folders.size(), fmt::join(shared_folders, ", "));
   }
   ModuleGraph graph = module_graph(names, dependencies);
   ModuleGraph test_graph = module_graph(names, test_dependencies);

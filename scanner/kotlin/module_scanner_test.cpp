@@ -47,6 +47,33 @@ TEST(KotlinImports, PlatformPackagesAndExternals) {
               ElementsAre("core androidx::core::view::View View", "core shop::core::Repo Repo"));
   EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(imports, {owners, declared, true, {}})),
               ElementsAre(" - Button", "core androidx::core::view::View View", "core shop::core::Repo Repo"));
+
+  // A platform package a module of the workspace declares is that module's;
+  // the platform keeps the rest, outside dependencies asked for or not.
+  owners.declare("java.spy", "spy");
+  owners.declare_name("java.spy", "SpyAPI", 1);
+  const NameSet with_spy = {"java.spy.SpyAPI", "java.util.List", "kotlin.io.println"};
+  for (const bool external : {false, true}) {
+    EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(with_spy, {owners, declared, external, {}})),
+                ElementsAre("spy java::spy::SpyAPI SpyAPI"));
+  }
+}
+
+// A .kt and a .java file of one stem in one folder are two blocks, each
+// path and name keeping its extension; a file alone keeps none.
+TEST(KotlinModuleScanner, AKotlinAndAJavaFileOfOneStemKeepTheirExtensions) {
+  TempDir dir;
+  dir.write("settings.gradle.kts", "include(\":app\")\n");
+  dir.write("app/build.gradle.kts", "plugins { kotlin(\"jvm\") }\n");
+  dir.write("app/src/main/java/p/Strings.java", "package p;\npublic class Strings {}\n");
+  dir.write("app/src/main/java/p/Strings.kt", "package p\nfun pad() = 1\n");
+  dir.write("app/src/main/java/p/Other.kt", "package p\nclass Other\n");
+  const ScanResult result = scan_kotlin_workspace(dir.path(), {});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  std::vector<std::string> files;
+  for (const BuildingBlock& file : result->front().children.front().children) files.push_back(file.name + " " + file.path);
+  EXPECT_THAT(files, ElementsAre("Other app/src/main/java/p/Other", "Strings.java app/src/main/java/p/Strings.java",
+                                 "Strings.kt app/src/main/java/p/Strings.kt"));
 }
 
 // The directories of the modules the scan is given, found from the
