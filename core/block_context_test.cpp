@@ -175,7 +175,8 @@ TEST(BlockContext, EdgesInsideTheNodeCountNeitherWay) {
   const BlockContext context = block_context(ws, RuleConfig{}, "my-lib");
   EXPECT_EQ(context.outgoing, (std::vector<EdgeSummary>{{"app::main", 1}}));
   EXPECT_EQ(context.incoming, (std::vector<EdgeSummary>{{"app::main", 1}}));
-  EXPECT_EQ(context.transitive_dependents, strings({"app::main"}));
+  // The package app depends on my-lib as a whole.
+  EXPECT_EQ(context.transitive_dependents, strings({"app", "app::main"}));
   // check-circles joins packages by the exact name a reference writes, so
   // app → my_lib closes no circle it reports, and context agrees.
   EXPECT_FALSE(context.in_cycle);
@@ -335,6 +336,18 @@ BlockContext plain_block_context(const Workspace& workspace, std::string_view no
                                                             [&](const std::string& h) { return same(target, h); }));
         if (names_it && reached.insert(source).second) queue.push_back({source, true});
       }
+    }
+    // A package's dependents are also the packages it is reachable from.
+    if (node.find("::") == std::string_view::npos) {
+      const auto package_of = [](const std::string& path) { return path.substr(0, path.find("::")); };
+      std::set<std::string> packages{std::string(node)};
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [source, target] : edges) {
+          if (packages.contains(package_of(target)) && packages.insert(package_of(source)).second) grew = true;
+        }
+      }
+      reached.insert(packages.begin(), packages.end());
     }
     for (const std::string& path : reached) {
       if (!exactly_inside(path, node)) context.transitive_dependents.push_back(path);
