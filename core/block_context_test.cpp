@@ -164,6 +164,26 @@ TEST(BlockContext, CountsAreSortedByCountThenPath) {
 
 // What lies inside the node: itself, everything below it, and package names
 // that differ only in "-" and "_".
+// A package depends on another as a whole: a → b::other and b::uses → c
+// make a a dependent of c, though no file of a reaches c.
+TEST(BlockContext, APackagesBlastRadiusHoldsThePackagesItIsReachableFrom) {
+  const Workspace ws = ModelBuilder().imports("a::x", "b::other").imports("b::uses", "c::api").block("c::api").build();
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "c").transitive_dependents, strings({"a", "b", "b::uses"}));
+  // A module's stays the file graph's.
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "c::api").transitive_dependents, strings({"b::uses"}));
+}
+
+// Packages named `a-b` and `a_b` are two nodes; a reference spelt the other
+// way names the one package that has neither spelling as written.
+TEST(BlockContext, PackagesSpeltWithDashAndUnderscoreAreTwo) {
+  const Workspace ws =
+      ModelBuilder().imports("x::m", "a-b::m").imports("y::m", "a_b::m").block("a-b::m").block("a_b::m").build();
+  const BlockContext dashed = block_context(ws, RuleConfig{}, "a-b");
+  EXPECT_EQ(dashed.incoming, (std::vector<EdgeSummary>{{"x::m", 1}}));
+  EXPECT_EQ(dashed.transitive_dependents, strings({"x", "x::m"}));
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "a_b").incoming, (std::vector<EdgeSummary>{{"y::m", 1}}));
+}
+
 TEST(BlockContext, EdgesInsideTheNodeCountNeitherWay) {
   const Workspace ws = ModelBuilder()
                            .block("my-lib::b")
