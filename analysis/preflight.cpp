@@ -113,28 +113,10 @@ bool go_external_test(const std::filesystem::path& root, std::string_view text) 
   return false;
 }
 
-// The manifests of a package, by language, where a declared dependency is
-// looked for.
-std::vector<std::filesystem::path> manifests_of(const std::filesystem::path& root, const core::BuildingBlock& package) {
-  const std::filesystem::path dir = root / package.path;
-  switch (package.language) {
-    case core::Language::Rust:
-      return {dir / "Cargo.toml"};
-    case core::Language::Java:
-    case core::Language::Kotlin:
-      return {dir / "build.gradle.kts", dir / "build.gradle", dir / "pom.xml"};
-    case core::Language::CSharp:
-      return {dir / (package.name + ".csproj")};
-    default:
-      return {};
-  }
-}
-
 // "`{a}` declares `{b}` in {manifest}:{line}" for each step a → b of the
-// loop that a manifest declares where no import shows it, the manifest's
-// first line naming the entry. Never read through a link.
-std::vector<std::string> declared_steps(const core::Workspace& workspace, const std::filesystem::path& root,
-                                        const std::vector<std::string>& loop) {
+// loop that a manifest declares where no import shows it, at the place the
+// scanner read the declaration from.
+std::vector<std::string> declared_steps(const core::Workspace& workspace, const std::vector<std::string>& loop) {
   std::vector<std::string> out;
   const std::vector<const core::BuildingBlock*> packages = workspace.packages();
   const auto named = [&](std::string_view name) -> const core::BuildingBlock* {
@@ -149,26 +131,8 @@ std::vector<std::string> declared_steps(const core::Workspace& workspace, const 
     if (from == nullptr || to == nullptr) continue;
     for (const core::DependencyReference& entry : from->dependencies) {
       if (circles::declared_dependency(workspace, *from, entry) != to) continue;
-      std::string where;
-      for (const std::filesystem::path& manifest : manifests_of(root, *from)) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(manifest, error))) continue;
-        std::ifstream in(manifest, std::ios::binary);
-        std::string line;
-        std::string_view wanted = entry.package;
-        if (wanted.find(':') != std::string_view::npos && !wanted.starts_with(':')) {
-          wanted = wanted.substr(wanted.rfind(':') + 1);  // a Maven artifact
-        }
-        for (std::uint64_t number = 1; std::getline(in, line); ++number) {
-          if (line.find(wanted) == std::string::npos) continue;
-          std::error_code relative_error;
-          const std::filesystem::path shown = std::filesystem::relative(manifest, root, relative_error);
-          where = fmt::format(" in {}:{}", (relative_error ? manifest : shown).generic_string(), number);
-          break;
-        }
-        if (!where.empty()) break;
-      }
-      out.push_back(fmt::format("`{}` declares `{}`{}", from->name, to->name, where));
+      const core::SourceLocation& place = entry.declaration->place;
+      out.push_back(fmt::format("`{}` declares `{}` in {}:{}", from->name, to->name, place.file, place.line));
       break;
     }
   }
@@ -280,7 +244,7 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
   if (answer.verdict.creates_cycle && !answer.verdict.exists && between_packages) {
     std::vector<std::string> loop{std::string(from)};
     loop.insert(loop.end(), answer.verdict.closing_path.begin(), answer.verdict.closing_path.end());
-    std::vector<std::string> declared = declared_steps(workspace, root, loop);
+    std::vector<std::string> declared = declared_steps(workspace, loop);
     if (!declared.empty()) {
       const std::string evidence = fmt::format("The build's manifests declare: {}.", text::join(declared, "; "));
       answer.markdown += '\n' + evidence + '\n';

@@ -3,6 +3,7 @@
 // import dependencies found in their sources. Plain values, deep-copied.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,48 @@ using PackageNameSet = std::unordered_set<std::string>;
 // "-" replaced by "_"; nothing else changes.
 std::string normalize_package_name(std::string_view name);
 
+// What a build manifest declares a dependency for: the code it builds, the
+// build itself alone (a Cargo build script), or the tests alone (dev- and
+// test-scope dependencies, test configurations).
+enum class DeclarationKind : std::uint8_t { Normal, Build, Test };
+
+// Where a build manifest declares a dependency on a package: the manifest
+// and the line of the declaration (the statement left empty), as a code
+// reference's location is, and its kind.
+struct Declaration {
+  SourceLocation place;
+  DeclarationKind kind = DeclarationKind::Normal;
+
+  friend bool operator==(const Declaration&, const Declaration&) = default;
+};
+
+// A declaration where there is one, kept apart so that the references of
+// code, which have none, cost a pointer for it. Copied with its holder.
+class DeclarationBox {
+ public:
+  DeclarationBox() = default;
+  explicit DeclarationBox(Declaration declaration) : held_(std::make_unique<Declaration>(std::move(declaration))) {}
+  DeclarationBox(const DeclarationBox& other)
+      : held_(other.held_ ? std::make_unique<Declaration>(*other.held_) : nullptr) {}
+  DeclarationBox(DeclarationBox&&) noexcept = default;
+  DeclarationBox& operator=(const DeclarationBox& other) {
+    if (this != &other) held_ = other.held_ ? std::make_unique<Declaration>(*other.held_) : nullptr;
+    return *this;
+  }
+  DeclarationBox& operator=(DeclarationBox&&) noexcept = default;
+  ~DeclarationBox() = default;
+
+  explicit operator bool() const { return held_ != nullptr; }
+  const Declaration* get() const { return held_.get(); }
+  Declaration* get() { return held_.get(); }
+  const Declaration& operator*() const { return *held_; }
+  const Declaration* operator->() const { return held_.get(); }
+  Declaration* operator->() { return held_.get(); }
+
+ private:
+  std::unique_ptr<Declaration> held_;
+};
+
 struct DependencyReference {
   std::string package;
   std::optional<std::string> module_path;
@@ -47,6 +90,12 @@ struct DependencyReference {
   // build does (core/validation/circles.h). Not written to the scan
   // document and not compared.
   bool test_only = false;
+  // Set on a package's dependency that its build manifest declares, where
+  // the scanner read the manifest's place of it; the package named is then
+  // the workspace package the build resolves the declaration to where it
+  // names one. The package-level cycle rule and the preflights' evidence
+  // come from these. Not written to the scan document and not compared.
+  DeclarationBox declaration;
 
   DependencyReference() = default;
   // The package and the module path are what the references of one
@@ -62,6 +111,17 @@ struct DependencyReference {
   // A package-level dependency, as taken from a manifest.
   static DependencyReference external(std::string package, std::string item) {
     return DependencyReference(std::move(package), std::nullopt, std::move(item));
+  }
+  // A package-level dependency its manifest declares at `place`; `test_only`
+  // where the build leaves it out of its cycles (a dev-dependency that no
+  // other section names, a test configuration of Gradle).
+  static DependencyReference declared(std::string package, SourceLocation place, DeclarationKind kind,
+                                      bool test_only = false) {
+    std::string item = package;
+    DependencyReference reference = external(std::move(package), std::move(item));
+    reference.declaration = DeclarationBox(Declaration{std::move(place), kind});
+    reference.test_only = test_only;
+    return reference;
   }
   static DependencyReference with_location(DependencyReference reference, SourceLocation location) {
     reference.location = std::move(location);

@@ -50,6 +50,8 @@ void rewrite_paths(std::span<core::BuildingBlock> blocks, const PathRewrite& rew
     if (rewrite.location_file) {
       if (!block->source_file.empty()) rewrite.location_file(block->source_file);
       for (core::DependencyReference& reference : block->dependencies) {
+        // A manifest's place is rare beside code's: rewritten on its own.
+        if (core::Declaration* declared = reference.declaration.get()) rewrite.location_file(declared->place.file);
         if (!reference.location) continue;
         std::string& file = reference.location->file;
         if (file != last_file) {

@@ -287,12 +287,12 @@ struct CycleVerdict {
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
                                 std::string_view to, bool test_code = false);
 
-// The workspace package a manifest entry of `holder` (one of its own
-// references) declares a dependency on, where the build refuses cycles: a
-// Cargo normal or build dependency, a Maven dependency (group:artifact, of
-// any scope), a Gradle project dependency of a main configuration (:a:b,
-// the project in that directory) or an MSBuild project reference; none
-// otherwise.
+// The workspace package a declared dependency of `holder` (one of its own
+// references, carrying its declaration) names, where the build refuses
+// cycles through it: a Cargo normal or build dependency, a Maven dependency
+// of any scope, a Gradle project dependency of a main configuration or an
+// MSBuild project reference; none otherwise (test-only, no declaration, no
+// package of the workspace, the holder itself).
 const BuildingBlock* declared_dependency(const Workspace& workspace, const BuildingBlock& holder,
                                          const DependencyReference& entry);
 

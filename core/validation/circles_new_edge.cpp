@@ -282,38 +282,15 @@ BuildingBlock& source_block(BuildingBlock& package, const std::vector<std::strin
   return *block;
 }
 
-// The package a build manifest's dependency entry names, where the build
-// refuses cycles among its packages: a Cargo crate (normal and build
-// dependencies; dev-only ones are test code), a Maven artifact
-// (group:artifact), a Gradle project path (:a:b, the project in that
-// directory below the build's root) or an MSBuild project reference.
+// The package a build manifest's declaration names, where the build refuses
+// cycles among its packages through it (a Cargo normal or build dependency,
+// a Maven dependency of any scope, a Gradle project dependency of a main
+// configuration, an MSBuild project reference): the scanner that read the
+// manifest names the package the build resolves it to.
 const BuildingBlock* declared_package(const std::vector<const BuildingBlock*>& packages, const BuildingBlock& holder,
                                       const DependencyReference& entry) {
-  if (entry.test_only || entry.module_path) return nullptr;
-  std::string_view name = entry.package;
-  switch (holder.language) {
-    case Language::Rust:
-    case Language::CSharp:
-      break;
-    case Language::Java:
-    case Language::Kotlin:
-      if (name.starts_with(':')) {
-        const std::string path = text::replace_all(name.substr(1), ":", "/");
-        for (const BuildingBlock* package : packages) {
-          if (package->language == holder.language &&
-              (package->path == path || package->path.ends_with("/" + path))) {
-            return package;
-          }
-        }
-        name = name.substr(name.rfind(':') + 1);
-      } else if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
-        name = name.substr(colon + 1);
-      }
-      break;
-    default:
-      return nullptr;
-  }
-  const BuildingBlock* found = package_named(packages, name);
+  if (!entry.declaration || entry.test_only || entry.module_path) return nullptr;
+  const BuildingBlock* found = package_named(packages, entry.package);
   return found != nullptr && found != &holder && found->language == holder.language ? found : nullptr;
 }
 

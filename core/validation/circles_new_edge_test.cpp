@@ -121,31 +121,38 @@ TEST(WouldCreateCycle, GoExternalTests) {
 // the manifest declares where the build refuses cycles, even one no import
 // of the model shows (a build dependency, a re-exported item).
 TEST(WouldCreateCycle, DependenciesTheManifestsDeclare) {
-  DependencyReference dev_only = DependencyReference::external("d", "d");
-  dev_only.test_only = true;
+  const auto declared = [](std::string name, DeclarationKind kind = DeclarationKind::Normal, bool test_only = false) {
+    return DependencyReference::declared(std::move(name), SourceLocation{"a/Cargo.toml", 7, {}}, kind, test_only);
+  };
   const Workspace rust = ModelBuilder()
-                             .uses("a", DependencyReference::external("b", "b"))
-                             .uses("a", dev_only)
-                             .uses("a", DependencyReference::external("serde", "serde"))
+                             .uses("a", declared("b", DeclarationKind::Build))
+                             .uses("a", declared("d", DeclarationKind::Test, true))
+                             .uses("a", declared("serde"))
+                             .uses("e", DependencyReference::external("a", "a"))  // no declaration read
                              .block("a::lib")
                              .block("b::lib")
                              .block("d::lib")
+                             .block("e::lib")
                              .build();
   const CycleVerdict build = would_create_cycle(rust, "b", "a");
   EXPECT_TRUE(build.creates_cycle);
   EXPECT_EQ(build.closing_path, (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(would_create_cycle(rust, "d", "a").creates_cycle);       // a dev-dependency
   EXPECT_FALSE(would_create_cycle(rust, "b::lib", "a").creates_cycle);  // a module's question
+  EXPECT_FALSE(would_create_cycle(rust, "a", "e").creates_cycle);
 
-  const Workspace gradle = ModelBuilder(Language::Kotlin)
-                               .uses("app", DependencyReference::external(":mail:common", ":mail:common"))
-                               .path("app", "app")
-                               .block("mail/common::Main")
-                               .path("mail/common", "mail/common")
-                               .build();
-  EXPECT_TRUE(would_create_cycle(gradle, "mail/common", "app").creates_cycle);
+  // The scanner names the package the declaration resolves to, whatever
+  // the manifest wrote; a test-scope declaration the build refuses cycles
+  // through (Maven's) is no test-only one.
+  const Workspace maven = ModelBuilder(Language::Java)
+                              .uses("app", declared("mail/common", DeclarationKind::Test))
+                              .path("app", "app")
+                              .block("mail/common::Main")
+                              .path("mail/common", "mail/common")
+                              .build();
+  EXPECT_TRUE(would_create_cycle(maven, "mail/common", "app").creates_cycle);
 
-  // npm, Go and Python builds allow such cycles.
+  // npm, Go and Python builds allow such cycles: their readers declare none.
   const Workspace go = ModelBuilder(Language::Go)
                            .uses("a", DependencyReference::external("b", "b"))
                            .block("a::x")

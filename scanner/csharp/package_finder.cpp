@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <set>
 #include <utility>
@@ -79,6 +80,21 @@ bool has_extension(const stdfs::path& path, std::string_view extension) {
   return paths::extension(path.native()) == extension;
 }
 
+// `text` with each XML comment's characters but its line breaks made spaces,
+// so that every other character keeps its place.
+std::string comments_blanked(std::string_view text) {
+  std::string out(text);
+  for (std::size_t start = out.find("<!--"); start != std::string::npos; start = out.find("<!--", start)) {
+    const std::size_t close = out.find("-->", start + 4);
+    const std::size_t end = close == std::string::npos ? out.size() : close + 3;
+    for (std::size_t i = start; i < end; ++i) {
+      if (out[i] != '\n') out[i] = ' ';
+    }
+    start = end;
+  }
+  return out;
+}
+
 // The block of a project file's text.
 BuildingBlock project_block(const stdfs::path& project_file, std::string_view content, const stdfs::path& root) {
   const std::optional<std::string_view> stem = paths::file_stem(project_file.native());
@@ -93,8 +109,14 @@ BuildingBlock project_block(const stdfs::path& project_file, std::string_view co
     project.dependencies.push_back(DependencyReference::external(std::string(dependency), std::string(dependency)));
   };
   const std::string cleaned = msbuild::without_comments(content);
-  for (const std::string& referenced : compile_references(cleaned)) {
-    if (std::optional<std::string_view> referenced_stem = paths::file_stem(referenced)) add(*referenced_stem);
+  // The lines of the references are those of the text as written: only its
+  // comments are blanked for them.
+  const std::string manifest = text::replace_all(relative_text(project_file, root), "\\", "/");
+  for (const auto& [referenced, line] : compile_reference_lines(comments_blanked(content))) {
+    const std::optional<std::string_view> referenced_stem = paths::file_stem(referenced);
+    if (!referenced_stem || !taken.emplace(*referenced_stem).second) continue;
+    project.dependencies.push_back(DependencyReference::declared(
+        std::string(*referenced_stem), core::SourceLocation{manifest, line, {}}, core::DeclarationKind::Normal));
   }
   for (std::string_view package : first_groups(package_reference_pattern(), cleaned)) {
     if (std::string_view id = text::trim(package); !id.empty()) add(id);
@@ -283,14 +305,25 @@ std::vector<std::string> parse_slnx_projects(std::string_view solution) {
   return with_slashes(first_groups(slnx_project_pattern(), solution));
 }
 
-std::vector<std::string> compile_references(std::string_view project) {
-  std::vector<std::string> out;
+std::vector<std::pair<std::string, std::uint64_t>> compile_reference_lines(std::string_view project) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  std::uint64_t line = 1;
+  std::size_t counted = 0;
   for (const support::Captures& match : project_reference_pattern().find_all(project)) {
     const bool attribute_off = !no_output_assembly_pattern().find_all(*match.group(2)).empty();
     const std::optional<std::string_view> body = match.group(3);
     if (attribute_off || (body && !no_output_assembly_pattern().find_all(*body).empty())) continue;
-    out.push_back(text::replace_all(*match.group(1), "\\", "/"));
+    const auto at = static_cast<std::size_t>(match.text().data() - project.data());
+    line += static_cast<std::uint64_t>(std::count(project.begin() + counted, project.begin() + at, '\n'));
+    counted = at;
+    out.emplace_back(text::replace_all(*match.group(1), "\\", "/"), line);
   }
+  return out;
+}
+
+std::vector<std::string> compile_references(std::string_view project) {
+  std::vector<std::string> out;
+  for (auto& [path, line] : compile_reference_lines(project)) out.push_back(std::move(path));
   return out;
 }
 

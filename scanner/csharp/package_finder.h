@@ -5,10 +5,12 @@
 // package references as manifest dependencies. Solution and project files are
 // read with a few fixed patterns, not as XML.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/workspace.h"
@@ -62,6 +64,8 @@ std::vector<std::string> parse_slnx_projects(std::string_view solution);
 // ReferenceOutputAssembly false (analyzers, build-order references), which
 // give the compilation nothing to see.
 std::vector<std::string> compile_references(std::string_view project);
+// The same, each with the line of its element (1-based).
+std::vector<std::pair<std::string, std::uint64_t>> compile_reference_lines(std::string_view project);
 
 // One project block: named after the file's stem, at the file's directory
 // below `root`, with a reference per compile reference (the referenced

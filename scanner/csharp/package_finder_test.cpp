@@ -230,6 +230,13 @@ TEST(CSharpProject, ReferencesComeProjectsFirstEachNameOnce) {
   EXPECT_EQ(project->name, "Shop.Api");
   EXPECT_EQ(project->path, "src/Shop.Api");
   EXPECT_THAT(dependency_names(*project), ElementsAre("Shop.Core", "Shop.Data", "Serilog", "Newtonsoft.Json"));
+  // A project reference carries its place: the first element naming it.
+  std::vector<std::string> places;
+  for (const core::DependencyReference& reference : project->dependencies) {
+    if (!reference.declaration) continue;
+    places.push_back(reference.declaration->place.file + ":" + std::to_string(reference.declaration->place.line));
+  }
+  EXPECT_THAT(places, ElementsAre("src/Shop.Api/Shop.Api.csproj:5", "src/Shop.Api/Shop.Api.csproj:12"));
 
   auto missing = read_csproj_project(dir.path() / "Nope.csproj", dir.path());
   ASSERT_FALSE(missing.ok());

@@ -267,7 +267,8 @@ TEST(JavaModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
     testkit::expect_import_cases(jvm::fixture::without_locations(*file), std::span(&c.expected, 1));
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
-  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
+  // user: the accessor it declares, and the module its code uses
+  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("mid-tier - mid-tier", "dual - dual"));
 }
 
 // A Maven module depends on the modules whose artifactIds its pom names
@@ -459,6 +460,70 @@ TEST(JavaModuleScanner, KotlinSourcesOfAModuleAreItsOwn) {
               ElementsAre("lib com::j::Base Base @lib/src/main/kotlin/com/k/Tools.kt:3 import com.j.Base"));
   EXPECT_THAT(testkit::describe_all(main->dependencies),
               ElementsAre("lib com::k::Tool Tool @app/src/main/java/com/a/Main.java:3 import com.k.Tool;"));
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::java::module_scanner
+
+namespace quillbarrow::scanner::java::module_scanner {
+namespace {
+
+// Each declared dependency on another module as "module file:line kind".
+std::vector<std::string> declared_of(const BuildingBlock& module) {
+  std::vector<std::string> out;
+  for (const core::DependencyReference& reference : module.dependencies) {
+    if (!reference.declaration) continue;
+    out.push_back(reference.package + " " + reference.declaration->place.file + ":" +
+                  std::to_string(reference.declaration->place.line) + " " +
+                  std::to_string(static_cast<int>(reference.declaration->kind)));
+  }
+  return out;
+}
+
+// A Maven dependency names the module of its coordinates, whatever its
+// folder; a test-jar lets the importer's tests see the other module's test
+// classes. A Gradle accessor is a declared dependency at its own line.
+TEST(JavaModuleScanner, DeclaredDependenciesNameModulesByTheirCoordinates) {
+  TempDir maven;
+  maven.write("pom.xml", "<project><groupId>org.g</groupId><artifactId>root</artifactId><modules>"
+                         "<module>core</module><module>web</module></modules></project>");
+  maven.write("core/pom.xml", "<project><parent><groupId>org.g</groupId><artifactId>root</artifactId></parent>"
+                              "<artifactId>g-core</artifactId></project>");
+  maven.write("web/pom.xml",
+              "<project>\n<parent><groupId>org.g</groupId><artifactId>root</artifactId></parent>\n"
+              "<artifactId>g-web</artifactId>\n<dependencies>\n"
+              "<dependency><groupId>other</groupId><artifactId>g-core</artifactId></dependency>\n"
+              "<dependency><groupId>${project.groupId}</groupId><artifactId>g-core</artifactId>"
+              "<type>test-jar</type><scope>test</scope></dependency>\n</dependencies>\n</project>\n");
+  maven.write("core/src/main/java/org/g/Core.java", "package org.g;\npublic class Core {}\n");
+  maven.write("core/src/test/java/org/g/CoreSupport.java", "package org.g;\npublic class CoreSupport {}\n");
+  maven.write("web/src/test/java/org/g/web/WebTest.java",
+              "package org.g.web;\nimport org.g.CoreSupport;\nclass WebTest {}\n");
+  const ScanResult scanned = scan(maven);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  ASSERT_EQ(scanned->size(), 2u);
+  EXPECT_THAT(declared_of((*scanned)[1]), ElementsAre("core web/pom.xml:6 2"));
+  const BuildingBlock* test = testkit::find_block((*scanned)[1].children, "web/src/test/java/org/g/web/WebTest");
+  ASSERT_NE(test, nullptr);
+  EXPECT_THAT(testkit::describe_all(jvm::fixture::without_locations(*test).dependencies),
+              ElementsAre("core org::g::CoreSupport CoreSupport"));
+
+  TempDir gradle;
+  gradle.write("settings.gradle.kts", "include(\":app\", \":lib:b-c\", \":other\")\n");
+  gradle.write("app/build.gradle.kts",
+               "plugins { java }\n// implementation(project(\":other\"))\ndependencies {\n"
+               "    testImplementation(project(\":other\"))\n    implementation(projects.lib.bC)\n}\n");
+  gradle.write("lib/b-c/build.gradle.kts", "dependencies {\n    implementation(project(\":app\"))\n}\n");
+  gradle.write("other/build.gradle.kts", "");
+  for (const char* module : {"app", "lib/b-c", "other"}) {
+    gradle.write(std::string(module) + "/src/main/java/x/" + (std::string(module) == "app" ? "A" : "B") + ".java",
+                 "package x;\nclass A {}\n");
+  }
+  const ScanResult built = scan(gradle);
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  ASSERT_EQ(built->size(), 3u);
+  EXPECT_THAT(declared_of((*built)[0]), ElementsAre("lib/b-c app/build.gradle.kts:5 0"));
+  EXPECT_THAT(declared_of((*built)[1]), ElementsAre("app lib/b-c/build.gradle.kts:2 0"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scanner/jvm/build.h"
 
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "scanner/block_names.h"
+#include "scanner/jvm/maven_pom.h"
 #include "scanner/listed_walk.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"
@@ -362,25 +364,6 @@ namespace paths = support::paths;
 namespace text = support::text;
 using core::BuildingBlock;
 using support::Result;
-
-// group 1 of the first match, trimmed; none without a match.
-std::optional<std::string> first_group(const support::Regex& pattern, std::string_view subject) {
-  const std::optional<support::Captures> match = pattern.find(subject);
-  if (!match) return std::nullopt;
-  return std::string(text::trim(match->group(1).value_or("")));
-}
-
-std::optional<std::string> artifact_id(std::string_view pom) {
-  static const support::Regex artifact = fixed_regex(R"(<artifactId>\s*([^<]+)\s*</artifactId>)");
-  return first_group(artifact, pom);
-}
-
-// The pom without its first <parent> section, whose artifactId and
-// dependencies are the parent's.
-std::string without_parent(std::string_view pom) {
-  static const support::Regex parent = fixed_regex(R"(<parent>[\s\S]*?</parent>)");
-  return parent.replace_first(pom, "");
-}
 
 // Why the file system cannot report on `path`, none when it can.
 std::optional<std::string> status_error(const stdfs::path& path, const support::TreeListing& listing) {
@@ -820,14 +803,17 @@ Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, cons
   return modules;
 }
 
-std::vector<std::string> maven_module_names(std::string_view pom) {
-  static const support::Regex module_element = fixed_regex(R"(<module>\s*([^<]+)\s*</module>)");
-  std::vector<std::string> names;
-  for (const support::Captures& match : module_element.find_all(pom)) {
-    const std::string_view name = text::trim(match.group(1).value_or(""));
-    if (!name.empty()) names.emplace_back(name);
+// The modules a pom lists for a plain build; those only an inactive profile
+// lists are added to `profile_only`, as "{directory}/{name}".
+std::vector<std::string> maven_module_names(std::string_view pom, const stdfs::path& directory,
+                                            const stdfs::path& root, std::vector<std::string>& profile_only) {
+  std::optional<Pom> parsed = parse_pom(pom);
+  if (!parsed) return {};
+  for (const std::string& name : parsed->profile_modules) {
+    const std::string base = text::replace_all(relative_text(directory, root), "\\", "/");
+    profile_only.push_back(base.empty() ? name : base + "/" + name);
   }
-  return names;
+  return std::move(parsed->modules);
 }
 
 // The text of a Maven directory's pom.xml: "No pom.xml found at {directory}"
@@ -839,27 +825,24 @@ Result<std::string> read_pom(const stdfs::path& directory, const stdfs::path& ro
   return read_build_file(pom, root);
 }
 
-// A pom's dependency: group 1 its groupId, group 2 its artifactId.
-const support::Regex& maven_dependency() {
-  static const support::Regex dependency =
-      fixed_regex(R"(<dependency>[\s\S]*?<groupId>\s*([^<]+)\s*</groupId>)"
-                  R"([\s\S]*?<artifactId>\s*([^<]+)\s*</artifactId>[\s\S]*?</dependency>)");
-  return dependency;
-}
-
-// The module of a Maven directory from its pom.xml's text.
+// The module of a Maven directory from its pom.xml's text: named by its
+// artifactId at the root, its project/dependencies as "group:artifact" (the
+// groups interpolated where the pom itself says how).
 BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root, std::string_view pom,
                            core::Language language) {
-  const std::string own = without_parent(pom);
-  BuildingBlock module =
-      module_block(directory, root, artifact_id(own).value_or(root_directory_name(directory)), language);
-
+  const std::optional<Pom> parsed = parse_pom(pom);
+  std::string name = parsed && !parsed->artifact.empty() ? parsed->artifact : root_directory_name(directory);
+  BuildingBlock module = module_block(directory, root, std::move(name), language);
+  if (!parsed) return module;
   std::set<std::string, std::less<>> taken;
-  for (const support::Captures& match : maven_dependency().find_all(own)) {
-    const std::string_view group = text::trim(match.group(1).value_or(""));
-    const std::string_view artifact = text::trim(match.group(2).value_or(""));
+  for (const PomDependency& dependency : parsed->dependencies) {
+    const std::string group = interpolate(dependency.group, [&](std::string_view property) {
+      return pom_property(*parsed, property);
+    });
+    const std::string_view artifact = dependency.artifact;
+    if (group.empty() || artifact.empty()) continue;
     if (group == "org.springframework.boot" && artifact.find("starter-parent") != std::string_view::npos) continue;
-    std::string coordinates = std::string(group) + ":" + std::string(artifact);
+    std::string coordinates = group + ":" + std::string(artifact);
     if (!taken.insert(coordinates).second) continue;
     module.dependencies.push_back(core::DependencyReference::external(coordinates, coordinates));
   }
@@ -876,7 +859,8 @@ Result<std::vector<FoundModule>> read_maven_build(const stdfs::path& root, const
   const core::Language language = rules.language;
   Result<std::string> text = read_build_file(pom, root);
   if (!text) return text.take_error();
-  std::vector<std::string> names = maven_module_names(*text);
+  std::vector<std::string> profile_only;
+  std::vector<std::string> names = maven_module_names(*text, root, root, profile_only);
   std::vector<FoundModule> modules;
   if (names.empty()) {
     if (rules.has_source_code(root, listing)) modules.push_back(FoundModule{maven_module(root, root, *text, language)});
@@ -906,7 +890,13 @@ Result<std::vector<FoundModule>> read_maven_build(const stdfs::path& root, const
     }
     modules.push_back(FoundModule{maven_module(*directory, root, *content, language),
                                   ModuleFacts{std::nullopt, !rules.has_source_code(*directory, listing), {}}});
-    push_all(*directory, maven_module_names(*content));
+    push_all(*directory, maven_module_names(*content, *directory, root, profile_only));
+  }
+  if (!profile_only.empty()) {
+    std::sort(profile_only.begin(), profile_only.end());
+    support::log::info("{} Maven modules only a profile lists are left out (a plain build activates none of "
+                       "their profiles): {}",
+                       profile_only.size(), text::join(profile_only, ", "));
   }
 
   // The root is met only here, however a pom lists it.
@@ -983,25 +973,34 @@ void add_gradle_dependencies(BuildingBlock& module, const std::vector<std::strin
   }
 }
 
+std::optional<std::string> pom_property(const Pom& pom, std::string_view name) {
+  if (name == "project.groupId" || name == "pom.groupId") return pom.effective_group();
+  if (name == "project.parent.groupId") return pom.parent_group;
+  if (name == "project.artifactId") return pom.artifact;
+  if (name == "project.version" || name == "pom.version") {
+    return pom.version.empty() ? pom.parent_version : pom.version;
+  }
+  if (name == "project.parent.version") return pom.parent_version;
+  if (const auto found = pom.properties.find(name); found != pom.properties.end()) return found->second;
+  return std::nullopt;
+}
+
 PomArtifacts pom_artifacts(std::string_view pom) {
-  const std::string own = without_parent(pom);
-  PomArtifacts artifacts{artifact_id(own).value_or(""), {}, {}};
-  // What a dependencyManagement section or a plugin lists is no dependency
-  // of the module.
-  static const support::Regex not_dependencies =
-      fixed_regex(R"(<dependencyManagement>[\s\S]*?</dependencyManagement>|<plugins>[\s\S]*?</plugins>)");
-  std::string dependencies;
-  std::size_t kept = 0;
-  for (const support::Captures& match : not_dependencies.find_all(own)) {
-    dependencies.append(own, kept, match.start() - kept);
-    kept = match.end();
+  const std::optional<Pom> parsed = parse_pom(pom);
+  if (!parsed) return {};
+  PomArtifacts artifacts;
+  artifacts.artifact = parsed->artifact;
+  artifacts.group = parsed->effective_group();
+  for (const PomDependency& dependency : parsed->dependencies) {
+    if (dependency.artifact.empty()) continue;
+    const bool test = dependency.scope == "test";
+    (test ? artifacts.test_dependencies : artifacts.dependencies).push_back(dependency.artifact);
+    artifacts.declared.push_back(DeclaredArtifact{dependency.group, dependency.artifact, dependency.line, test,
+                                                  dependency.test_jar(), {}});
   }
-  dependencies.append(own, kept);
-  static const support::Regex test_scope = fixed_regex(R"(<scope>\s*test\s*</scope>)");
-  for (const support::Captures& match : maven_dependency().find_all(dependencies)) {
-    const bool test = test_scope.find(match.text()).has_value();
-    (test ? artifacts.test_dependencies : artifacts.dependencies).emplace_back(text::trim(match.group(2).value_or("")));
-  }
+  artifacts.properties = parsed->properties;
+  artifacts.parent_group = parsed->parent_group;
+  artifacts.version = parsed->version.empty() ? parsed->parent_version : parsed->version;
   return artifacts;
 }
 

@@ -7,6 +7,7 @@
 // never run.
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -239,16 +240,41 @@ support::Result<core::BuildingBlock> read_maven_module_from_path(const std::file
                                                                  const std::filesystem::path& root,
                                                                  core::Language language);
 
-// What a pom.xml says of its own module and the modules it depends on by
-// artifactId, its parent's section left out: the module's artifactId ("" when
-// none) and its dependencies' artifactIds, those of <scope>test</scope>
-// apart.
+// One dependency a pom declares, as written, with the file (relative to
+// the scanned root, "/"-separated) and the line of its element; whether it
+// is of test scope, and whether it names the other module's test classes
+// (a test-jar).
+struct DeclaredArtifact {
+  std::string group;
+  std::string artifact;
+  std::uint64_t line = 0;
+  bool test = false;
+  bool test_jar = false;
+  std::string file;
+};
+
+// What a pom.xml says of its own module and the modules it depends on:
+// the module's artifactId and groupId (its parent's where it has none; ""
+// when none), its dependencies' artifactIds, those of test scope apart, and
+// each dependency as declared; its properties, parent's groupId and
+// version, for the interpolation of what it declares.
 struct PomArtifacts {
   std::string artifact;
+  std::string group;
   std::vector<std::string> dependencies;
   std::vector<std::string> test_dependencies;
+  std::vector<DeclaredArtifact> declared;
+  std::map<std::string, std::string, std::less<>> properties;
+  std::string parent_group;
+  std::string version;
 };
 PomArtifacts pom_artifacts(std::string_view pom);
+
+// What a pom's ${name} stands for where the pom itself says: project.groupId,
+// project.parent.groupId, project.artifactId, project.version and its own
+// properties; none otherwise.
+struct Pom;
+std::optional<std::string> pom_property(const Pom& pom, std::string_view name);
 
 // The parts of discovery that differ between the languages.
 struct DiscoveryRules {

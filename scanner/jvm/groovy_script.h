@@ -6,6 +6,7 @@
 // either dialect are read through it too. Nothing is run and nothing fails:
 // text that is no known shape gives nothing.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,18 @@ namespace quillbarrow::scanner::jvm {
 // } } }), and what it names: a project(...) (its path, ":" read as "/"), a
 // type-safe accessor (`accessor`, as written after "projects."), or
 // coordinates ("group:artifact", the version cut).
+// `line` is the script's line (1-based) where the declaration's argument
+// starts; equality leaves it out.
 struct ScriptDeclaration {
   std::string configuration;
   bool in_test_set = false;
   GradleDependency dependency;
   std::string accessor;  // set for an accessor; `dependency` is then empty
-  friend bool operator==(const ScriptDeclaration&, const ScriptDeclaration&) = default;
+  std::uint64_t line = 0;
+  friend bool operator==(const ScriptDeclaration& a, const ScriptDeclaration& b) {
+    return a.configuration == b.configuration && a.in_test_set == b.in_test_set && a.dependency == b.dependency &&
+           a.accessor == b.accessor;
+  }
 };
 
 // Every declaration a script makes, in text order: a call whose callee is

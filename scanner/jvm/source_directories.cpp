@@ -1,5 +1,6 @@
 #include "scanner/jvm/source_directories.h"
 
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "scanner/jvm/build.h"
+#include "scanner/jvm/maven_pom.h"
 #include "support/paths.h"
 #include "support/regex.h"
 #include "support/text.h"
@@ -199,38 +201,25 @@ ConfiguredSources gradle_configured_sources(std::string_view written, const stdf
 }
 
 ConfiguredSources maven_configured_sources(std::string_view pom, const stdfs::path& directory) {
-  static const support::Regex parent = fixed_regex(R"(<parent>[\s\S]*?</parent>)");
-  static const support::Regex main_root = fixed_regex(R"(<sourceDirectory>([^<]*)</sourceDirectory>)");
-  static const support::Regex test_root = fixed_regex(R"(<testSourceDirectory>([^<]*)</testSourceDirectory>)");
-  static const support::Regex plugin = fixed_regex(R"(<plugin>[\s\S]*?</plugin>)");
-  static const support::Regex execution = fixed_regex(R"(<execution>[\s\S]*?</execution>)");
-  static const support::Regex goal = fixed_regex(R"(<goal>\s*(add-source|add-test-source)\s*</goal>)");
-  static const support::Regex source = fixed_regex(R"(<source>([^<]*)</source>)");
-  const std::string own = parent.replace_first(pom, "");
   ConfiguredSources sources;
+  const std::optional<Pom> parsed = parse_pom(pom);
+  if (!parsed) return sources;
   auto add = [&](std::string_view written, bool test) {
     if (const std::optional<std::string> path = pom_path(written)) {
       add_unique(sources, ConfiguredDirectory{(directory / *path).lexically_normal(), test ? "test" : "main", "java",
                                               test});
     }
   };
-  for (const auto& [pattern, test] : {std::pair{&main_root, false}, std::pair{&test_root, true}}) {
-    if (const std::optional<support::Captures> match = pattern->find(own)) {
-      const std::string set = test ? "test" : "main";
-      sources.replaced.emplace_back(set, "java");
-      sources.replaced.emplace_back(set, "kotlin");
-      add(match->group(1).value_or(""), test);
-    }
+  for (const auto& [root, test] : {std::pair{&parsed->source_directory, false},
+                                   std::pair{&parsed->test_source_directory, true}}) {
+    if (!*root) continue;
+    const std::string set = test ? "test" : "main";
+    sources.replaced.emplace_back(set, "java");
+    sources.replaced.emplace_back(set, "kotlin");
+    add(**root, test);
   }
-  for (const support::Captures& one : plugin.find_all(own)) {
-    if (one.text().find("build-helper-maven-plugin") == std::string_view::npos) continue;
-    for (const support::Captures& run : execution.find_all(one.text())) {
-      const std::optional<support::Captures> kind = goal.find(run.text());
-      if (!kind) continue;
-      const bool test = kind->group(1).value_or("") == "add-test-source";
-      for (const support::Captures& root : source.find_all(run.text())) add(root.group(1).value_or(""), test);
-    }
-  }
+  for (const std::string& written : parsed->added_sources) add(written, false);
+  for (const std::string& written : parsed->added_test_sources) add(written, true);
   return sources;
 }
 

@@ -73,6 +73,15 @@ TEST(ConfiguredSources, MavenSourceDirectoriesAndBuildHelperRoots) {
                                       "+test java m/src/it test", "=main java", "=main kotlin", "=test java",
                                       "=test kotlin"}));
   EXPECT_TRUE(shown(maven_configured_sources("<project><artifactId>a</artifactId></project>", "m")).empty());
+  // Only project/build says where the sources are: a plugin's own
+  // sourceDirectory (delombok's), a commented-out one, and a build-helper
+  // source outside its executions change nothing.
+  const std::string plugin =
+      "<project><build>\n<!-- <sourceDirectory>src/old</sourceDirectory> -->\n<plugins><plugin>"
+      "<artifactId>lombok-maven-plugin</artifactId><configuration><sourceDirectory>src/main/lombok</sourceDirectory>"
+      "</configuration></plugin><plugin><artifactId>build-helper-maven-plugin</artifactId><configuration><sources>"
+      "<source>src/x</source></sources></configuration></plugin></plugins></build></project>";
+  EXPECT_TRUE(shown(maven_configured_sources(plugin, "m")).empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "scanner/block_names.h"
 #include "scanner/jvm/build.h"
 #include "scanner/jvm/groovy_script.h"
+#include "scanner/jvm/maven_pom.h"
 #include "scanner/jvm/source_parse.h"
 #include "scanner/listed_walk.h"
 #include "scanner/path_rewrite.h"
@@ -85,6 +86,17 @@ struct BuildFacts {
   std::vector<std::string> projects;
   std::vector<std::string> test_projects;
   std::vector<std::string> test_accessors;
+  // Each project its build script declares, as written (a path, "/" for
+  // ":", or an accessor), with the line, in text order; and the script,
+  // relative to the scanned root.
+  struct DeclaredProject {
+    std::string written;
+    bool accessor = false;
+    bool test = false;
+    std::uint64_t line = 0;
+  };
+  std::vector<DeclaredProject> declared_projects;
+  std::string script_file;
   // Whether its build script declares any dependency at all.
   bool declares = false;
   std::optional<PomArtifacts> pom;
@@ -139,44 +151,62 @@ void read_generated_packages(const stdfs::path& directory, const std::string* sc
   }
 }
 
-// Adds to `artifacts`, read from the pom.xml in `directory`, the
-// dependencies its parents declare, which Maven gives every child: each
-// parent pom found by its <relativePath> (by default ../pom.xml) within the
-// workspace, a few levels up at most.
-void inherit_parent_dependencies(std::string_view pom, const stdfs::path& directory, const stdfs::path& root,
+// Adds to `artifacts`, read from `file`, the pom.xml in `directory`, the
+// dependencies and properties its parents declare, which Maven gives every
+// child: each parent pom found by its <relativePath> (by default
+// ../pom.xml) within the workspace, a few levels up at most. Then the
+// coordinates are interpolated as the child's model has them.
+void inherit_parent_dependencies(std::string_view pom, const stdfs::path& file, const stdfs::path& root,
                                  const support::TreeListing& listing, PomArtifacts& artifacts) {
-  static const support::Regex parent = fixed_regex(R"(<parent>([\s\S]*?)</parent>)");
-  static const support::Regex relative = fixed_regex(R"(<relativePath>\s*([^<]*?)\s*</relativePath>)");
   constexpr int kMaxParents = 8;
-  std::string text(pom);
-  stdfs::path at = directory;
-  for (int level = 0; level < kMaxParents; ++level) {
-    const std::optional<support::Captures> section = parent.find(text);
-    if (!section) return;
-    std::string written = "../pom.xml";
-    if (const std::optional<support::Captures> path = relative.find(section->group(1).value_or(""))) {
-      written = std::string(path->group(1).value_or(""));
-      if (written.empty()) return;  // an empty relativePath: the parent is no file of the build
-    }
-    stdfs::path file = (at / written).lexically_normal();
-    if (!written.ends_with(".xml")) file /= "pom.xml";
-    if (!listing.exists(file)) return;
-    Result<std::string> read = read_build_file(file, root);
-    if (!read) return;
-    const PomArtifacts inherited = pom_artifacts(*read);
+  const std::string shown = source_path_text(file, root, true);
+  for (DeclaredArtifact& declared : artifacts.declared) declared.file = shown;
+  std::optional<Pom> parsed = parse_pom(pom);
+  stdfs::path at = file.parent_path();
+  for (int level = 0; parsed && level < kMaxParents; ++level) {
+    const std::string written = parsed->parent_path;
+    if (written.empty()) break;  // no parent, or an empty relativePath: the parent is no file of the build
+    stdfs::path parent = (at / written).lexically_normal();
+    if (!written.ends_with(".xml")) parent /= "pom.xml";
+    if (!listing.exists(parent)) break;
+    Result<std::string> read = read_build_file(parent, root);
+    if (!read) break;
+    PomArtifacts inherited = pom_artifacts(*read);
     artifacts.dependencies.insert(artifacts.dependencies.end(), inherited.dependencies.begin(),
                                   inherited.dependencies.end());
     artifacts.test_dependencies.insert(artifacts.test_dependencies.end(), inherited.test_dependencies.begin(),
                                        inherited.test_dependencies.end());
-    text = std::move(*read);
-    at = file.parent_path();
+    const std::string parent_shown = source_path_text(parent, root, true);
+    for (DeclaredArtifact& declared : inherited.declared) {
+      declared.file = parent_shown;
+      artifacts.declared.push_back(std::move(declared));
+    }
+    artifacts.properties.merge(inherited.properties);  // the child's own win
+    if (artifacts.group.empty()) artifacts.group = inherited.group;
+    if (artifacts.version.empty()) artifacts.version = inherited.version;
+    parsed = parse_pom(*read);
+    at = parent.parent_path();
+  }
+  const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "project.groupId" || name == "pom.groupId") return artifacts.group;
+    if (name == "project.parent.groupId") return artifacts.parent_group;
+    if (name == "project.artifactId") return artifacts.artifact;
+    if (name == "project.version" || name == "pom.version") return artifacts.version;
+    if (const auto found = artifacts.properties.find(name); found != artifacts.properties.end()) return found->second;
+    return std::nullopt;
+  };
+  artifacts.group = interpolate(artifacts.group, lookup);
+  artifacts.artifact = interpolate(artifacts.artifact, lookup);
+  for (DeclaredArtifact& declared : artifacts.declared) {
+    declared.group = interpolate(declared.group.empty() ? artifacts.group : declared.group, lookup);
+    declared.artifact = interpolate(declared.artifact, lookup);
   }
 }
 
 // The facts of the build files in `directory`; `script` is its build
 // script's text when discovery read it, else the script is read here.
 BuildFacts read_build_facts(const stdfs::path& directory, const std::string* script, const stdfs::path& root,
-                            const support::TreeListing& listing) {
+                            const support::TreeListing& listing, const stdfs::path* script_file = nullptr) {
   static const support::Regex in_script =
       fixed_regex(R"re((?<![\w.])namespace\s*(?:=\s*)?["']([A-Za-z_][\w.]*)["'])re");
   static const support::Regex accessor = fixed_regex(R"re((?<![\w.])projects\.([A-Za-z_]\w*(?:\.[A-Za-z_]\w*)*))re");
@@ -185,7 +215,7 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
   if (const stdfs::path pom = directory / "pom.xml"; listing.exists(pom)) {
     if (Result<std::string> text = read_build_file(pom, root)) {
       facts.pom = pom_artifacts(*text);
-      inherit_parent_dependencies(*text, directory, root, listing, *facts.pom);
+      inherit_parent_dependencies(*text, pom, root, listing, *facts.pom);
     }
   }
   if (script == nullptr) {
@@ -193,6 +223,7 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
       if (const stdfs::path file = directory / name; listing.exists(file)) {
         if (Result<std::string> text = read_build_file(file, root)) {
           facts.script_text = std::make_shared<const std::string>(std::move(*text));
+          facts.script_file = source_path_text(file, root, true);
         }
         break;
       }
@@ -205,12 +236,15 @@ BuildFacts read_build_facts(const stdfs::path& directory, const std::string* scr
     facts.declares = read.declares || !read.declarations.empty();
     NameSet main_accessors;
     NameSet test_only;
+    if (script_file != nullptr) facts.script_file = source_path_text(*script_file, root, true);
     for (const ScriptDeclaration& declaration : read.declarations) {
       const bool test = is_test_declaration(declaration);
       if (!declaration.accessor.empty()) {
         (test ? test_only : main_accessors).insert(declaration.accessor);
+        facts.declared_projects.push_back({declaration.accessor, true, test, declaration.line});
       } else if (const auto* project = std::get_if<ProjectDependency>(&declaration.dependency)) {
         (test ? facts.test_projects : facts.projects).push_back(project->module_path);
+        facts.declared_projects.push_back({project->module_path, false, test, declaration.line});
       }
     }
     for (const std::string& written : main_accessors) test_only.erase(written);
@@ -889,6 +923,54 @@ void append_module_references(BuildingBlock& module) {
   }
 }
 
+// Gives `module` its declared dependencies on the other modules of the
+// build, each once, at its first declaration: the project(...) calls and
+// accessors of main code of its build script (Gradle leaves test code out of
+// its cycles, and so does the model) and its pom's dependencies, of every
+// scope (Maven refuses every reactor cycle). A manifest dependency the block
+// holds already under the name it was written with takes the module's name
+// and the declaration in its place; the others come after.
+template <typename ArtifactModule, typename ProjectModule, typename AccessorModule>
+void record_declarations(BuildingBlock& module, const BuildFacts& build, const ArtifactModule& artifact_module,
+                         const ProjectModule& project_module, const AccessorModule& accessor_module) {
+  std::vector<std::pair<std::string, DependencyReference>> declared;  // (as written, reference)
+  std::set<std::string_view, std::less<>> seen{module.name};
+  const auto add = [&](std::optional<std::string_view> target, std::string written, const std::string& file,
+                       std::uint64_t line, core::DeclarationKind kind) {
+    if (!target || !seen.insert(*target).second) return;
+    declared.emplace_back(std::move(written),
+                          DependencyReference::declared(std::string(*target), core::SourceLocation{file, line, {}}, kind));
+  };
+  for (const BuildFacts::DeclaredProject& project : build.declared_projects) {
+    if (project.test || build.script_file.empty()) continue;
+    add(project.accessor ? accessor_module(project.written) : project_module(project.written), project.written,
+        build.script_file, project.line, core::DeclarationKind::Normal);
+  }
+  if (build.pom) {
+    for (const DeclaredArtifact& artifact : build.pom->declared) {
+      add(artifact_module(artifact), artifact.group + ":" + artifact.artifact, artifact.file, artifact.line,
+          artifact.test ? core::DeclarationKind::Test : core::DeclarationKind::Normal);
+    }
+  }
+  std::vector<bool> placed(declared.size(), false);
+  for (DependencyReference& held : module.dependencies) {
+    if (held.module_path) continue;
+    for (std::size_t k = 0; k < declared.size(); ++k) {
+      if (placed[k] || (held.package != declared[k].first && held.package != declared[k].second.package)) continue;
+      held = declared[k].second;
+      placed[k] = true;
+      break;
+    }
+  }
+  // Two names of one module are one dependency.
+  std::erase_if(module.dependencies, [&, kept = std::set<std::string, std::less<>>()](const DependencyReference& held) mutable {
+    return !held.module_path && !kept.insert(held.package).second;
+  });
+  for (std::size_t k = 0; k < declared.size(); ++k) {
+    if (!placed[k]) module.dependencies.push_back(std::move(declared[k].second));
+  }
+}
+
 ScanResult scan_modules(std::vector<BuildingBlock> modules, const stdfs::path& root, const ScanConfig& config,
                         const ModuleRules& rules) {
   return scan_modules(found_blocks<ModuleFacts>(std::move(modules)), root, config, rules);
@@ -954,7 +1036,8 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         if (!sources) return sources.take_error();
         ListedModule module{std::move(*sources), {}, {}};
         module.build =
-            read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing);
+            read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing,
+                             scripts[i] ? &scripts[i]->file : nullptr);
         if (!root_blocks[i].empty()) add_root_block_facts(*directory, root_blocks[i], root, *config.listing, module.build);
         read_generated_packages(*directory, scripts[i] ? &scripts[i]->text : module.build.script_text.get(), root,
                                 config, boundary, module.build);
@@ -1065,11 +1148,57 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       }
     }
   };
-  const auto add_artifacts = [&](const std::vector<std::string>& artifacts, std::vector<std::string>& named) {
-    for (const std::string& artifact : artifacts) {
-      if (const auto found = by_artifact.find(artifact); found != by_artifact.end()) named.emplace_back(found->second);
+  // A Maven dependency names the module of its groupId:artifactId; by its
+  // artifactId alone only where its group is left to a property no pom of
+  // the build defines.
+  // A module whose pom gives no group (nor its parents) is named by its
+  // artifactId alone.
+  std::map<std::string, std::string_view, std::less<>> by_coordinates;
+  std::set<std::string_view, std::less<>> grouped;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const std::optional<PomArtifacts>& pom = (*listed)[i].build.pom;
+    if (pom && !pom->artifact.empty() && !pom->group.empty()) {
+      by_coordinates.emplace(pom->group + ":" + pom->artifact, modules[i].name);
+      grouped.insert(modules[i].name);
+    }
+  }
+  const auto artifact_module = [&](const DeclaredArtifact& declared) -> std::optional<std::string_view> {
+    if (const auto found = by_coordinates.find(declared.group + ":" + declared.artifact);
+        found != by_coordinates.end()) {
+      return found->second;
+    }
+    const auto found = by_artifact.find(declared.artifact);
+    if (found == by_artifact.end()) return std::nullopt;
+    if (declared.group.find("${") != std::string::npos || !grouped.contains(found->second)) return found->second;
+    return std::nullopt;
+  };
+  const auto add_artifacts = [&](const PomArtifacts& pom, bool test, std::vector<std::string>& named) {
+    for (const DeclaredArtifact& declared : pom.declared) {
+      if (declared.test != test) continue;
+      if (const std::optional<std::string_view> module = artifact_module(declared)) named.emplace_back(*module);
     }
   };
+  // A Gradle project path names the project the settings give it, else the
+  // module of that path; a single name that is neither, the one module
+  // whose folder has that name (a settings helper that computed the path).
+  std::map<std::string_view, std::string_view, std::less<>> by_name;
+  std::map<std::string_view, std::vector<std::string_view>, std::less<>> by_folder;
+  for (const BuildingBlock& module : modules) {
+    by_name.emplace(module.name, module.name);
+    const std::string_view folder = std::string_view(module.path).substr(module.path.rfind('/') + 1);
+    if (!folder.empty()) by_folder[folder].push_back(module.name);
+  }
+  const auto project_module = [&](std::string_view written) -> std::optional<std::string_view> {
+    if (const auto found = renamed.find(written); found != renamed.end()) return found->second;
+    if (const auto found = by_name.find(written); found != by_name.end()) return found->second;
+    if (const auto found = by_folder.find(written);
+        found != by_folder.end() && found->second.size() == 1 && written.find('/') == std::string_view::npos) {
+      return found->second.front();
+    }
+    return std::nullopt;
+  };
+  // Whose test classes another module's tests see through a test-jar.
+  std::set<std::string_view, std::less<>> test_jars;
   // What the build's own plugins and dependency helpers add.
   const ConventionPlugins plugins = ConventionPlugins::read(root, config);
   for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -1096,10 +1225,22 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     bool read = build.declares || !modules[i].dependencies.empty() || !build.project_accessors.empty() ||
                 !from_plugins.empty();
     if (build.pom) {
-      add_artifacts(build.pom->dependencies, named);
-      add_artifacts(build.pom->test_dependencies, test_named);
+      add_artifacts(*build.pom, false, named);
+      add_artifacts(*build.pom, true, test_named);
+      for (const DeclaredArtifact& declared : build.pom->declared) {
+        if (!declared.test_jar) continue;
+        if (const std::optional<std::string_view> module = artifact_module(declared)) {
+          test_jars.insert(*module);
+          test_named.emplace_back(*module);
+        }
+      }
       read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
+    record_declarations(modules[i], build, artifact_module, project_module,
+                        [&](std::string_view accessor) -> std::optional<std::string_view> {
+                          const auto found = by_accessor.find(accessor_key(accessor));
+                          return found == by_accessor.end() ? std::nullopt : std::optional(found->second);
+                        });
     builds_read.push_back(read);
     builds_computed.push_back(from_plugins.computed);
   }
@@ -1111,8 +1252,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     for (std::size_t f = slice.begin; f < slice.end; ++f) {
       if (!parsed[f] || parsed[f]->declarations.package == "default") continue;
       const std::string& package = parsed[f]->declarations.package;
-      // Test fixtures are the test code other modules' tests may see.
-      const bool fixtures = test && parsed[f]->path.starts_with("src/testFixtures/");
+      // Test fixtures are the test code other modules' tests may see, and so
+      // are the tests of a module whose test-jar another depends on.
+      const bool fixtures =
+          test && (parsed[f]->path.starts_with("src/testFixtures/") || test_jars.contains(modules[module].name));
       owners.declare(package, module, test, fixtures);
       for (const std::string& name : parsed[f]->top_level) owners.declare_name(package, name, module, test, fixtures);
     }

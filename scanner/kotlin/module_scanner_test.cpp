@@ -236,7 +236,8 @@ TEST(KotlinModuleScanner, SharedAndGeneratedPackagesBelongToTheNearestModule) {
     testkit::expect_import_cases(jvm::fixture::without_locations(*file), std::span(&c.expected, 1));
   }
   EXPECT_THAT(testkit::describe_all((*result)[1].dependencies), IsEmpty());  // event
-  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("dual - dual"));  // user
+  // user: the accessor it declares, and the module its code uses
+  EXPECT_THAT(testkit::describe_all((*result)[5].dependencies), ElementsAre("mid-tier - mid-tier", "dual - dual"));
 }
 
 // Small Gradle builds, each with one file whose references show a rule of

@@ -427,11 +427,18 @@ support::Result<BuildingBlock> read_package_from_toml(const stdfs::path& directo
   BuildingBlock crate = BuildingBlock::with_path(*name->value<std::string>(), paths::to_text(directory),
                                                  core::BuildingBlockKind::Package, core::Language::Rust);
   const std::set<std::string> dev_only = dev_only_dependencies(manifest);
-  for (std::string_view section : {"dependencies", "dev-dependencies", "build-dependencies"}) {
+  const std::string file = paths::to_text(directory / "Cargo.toml");
+  for (const auto& [section, kind] : {std::pair{"dependencies", core::DeclarationKind::Normal},
+                                      std::pair{"dev-dependencies", core::DeclarationKind::Test},
+                                      std::pair{"build-dependencies", core::DeclarationKind::Build}}) {
     if (const toml::node* value = manifest.get(section)) {
+      const toml::table* entries = value->as_table();
       for (DependencyReference& reference : parse_dependencies_section(*value)) {
-        reference.test_only = section == "dev-dependencies" && dev_only.contains(reference.package);
-        crate.dependencies.push_back(std::move(reference));
+        const toml::node* entry = entries != nullptr ? entries->get(reference.package) : nullptr;
+        const std::uint64_t line = entry != nullptr ? entry->source().begin.line : 0;
+        const bool test_only = kind == core::DeclarationKind::Test && dev_only.contains(reference.package);
+        crate.dependencies.push_back(DependencyReference::declared(std::move(reference.package),
+                                                                   core::SourceLocation{file, line, {}}, kind, test_only));
       }
     }
   }

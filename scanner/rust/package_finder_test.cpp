@@ -3,6 +3,7 @@
 #include <cctype>
 #include <fstream>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -296,9 +297,14 @@ shared = "1"
   for (const core::DependencyReference& reference : result->front().dependencies) {
     EXPECT_EQ(reference.item, reference.package);
     EXPECT_FALSE(reference.module_path || reference.location);
-    dependencies.push_back(reference.package);
+    ASSERT_TRUE(reference.declaration);
+    EXPECT_EQ(reference.declaration->place.file, (dir_.path() / "Cargo.toml").native());
+    dependencies.push_back(fmt::format("{}:{}:{}:{}", reference.package, reference.declaration->place.line,
+                                       static_cast<int>(reference.declaration->kind), reference.test_only));
   }
-  EXPECT_THAT(dependencies, ElementsAre("alpha", "beta", "alpha", "cc"));
+  // The line of each entry, its kind (normal, build, test) and whether the
+  // build leaves it out of its cycles (a dev-dependency no other table names).
+  EXPECT_THAT(dependencies, ElementsAre("alpha:5:0:false", "beta:4:0:false", "alpha:7:2:false", "cc:9:1:false"));
 
   auto parsed = parse_toml("dependencies = [\"a\"]\n");
   ASSERT_TRUE(parsed.ok());

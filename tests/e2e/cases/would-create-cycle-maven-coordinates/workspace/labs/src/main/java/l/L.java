@@ -1,0 +1,1 @@
+package l; public class L {}

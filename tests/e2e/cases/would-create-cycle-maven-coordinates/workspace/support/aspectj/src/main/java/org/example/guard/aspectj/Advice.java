@@ -1,0 +1,2 @@
+package org.example.guard.aspectj;
+public class Advice {}

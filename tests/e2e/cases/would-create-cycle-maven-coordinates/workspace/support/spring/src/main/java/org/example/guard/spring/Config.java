@@ -1,0 +1,2 @@
+package org.example.guard.spring;
+public class Config {}
