@@ -683,6 +683,25 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"nomad/server.go", "package nomad\n\nimport \"github.com/h/nomad/nomad/structs\"\n\nfunc N() { structs.S() }\n"},
       {"nomad/structs/acl.go", "package structs\n\nfunc S() {}\n"},
       {"client/mock/mock.go", "package mock\n\nimport \"github.com/h/nomad/nomad/structs\"\n\nfunc M() { structs.S() }\n"}};
+  // b's build declares a, a's declares c only: a class of b is beyond a's build.
+  const auto pom = [](std::string_view artifact, std::string_view dependency) {
+    std::string text = "<project>\n  <groupId>w</groupId>\n  <artifactId>" + std::string(artifact) +
+                       "</artifactId>\n  <dependencies>\n";
+    if (!dependency.empty()) {
+      text += "    <dependency>\n      <groupId>w</groupId>\n      <artifactId>" + std::string(dependency) +
+              "</artifactId>\n    </dependency>\n";
+    }
+    return text + "  </dependencies>\n</project>\n";
+  };
+  const Files maven = {
+      {"pom.xml", "<project>\n  <groupId>w</groupId>\n  <artifactId>root</artifactId>\n  <modules>\n"
+                  "    <module>a</module>\n    <module>b</module>\n    <module>c</module>\n  </modules>\n</project>\n"},
+      {"a/pom.xml", pom("a", "c")},
+      {"b/pom.xml", pom("b", "a")},
+      {"c/pom.xml", pom("c", "")},
+      {"a/src/main/java/a/A.java", "package a;\n\nimport c.C;\n\npublic class A {}\n"},
+      {"b/src/main/java/b/B.java", "package b;\n\nimport a.A;\n\npublic class B {}\n"},
+      {"c/src/main/java/c/C.java", "package c;\n\npublic class C {}\n"}};
   const std::string new_zz = "`app::zz` names no block of package `app` yet; answered as a new module of `app`";
   const std::string utill = "`app::utill` names no block of package `app` (did you mean `app::util`?)";
   struct Case {
@@ -705,6 +724,9 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
        std::nullopt},
       {"a Go folder named like its module", &go_root, "nomad/structs/acl.go", "client/mock/mock.go",
        "## Would create a cycle: nomad::nomad::structs → nomad::client::mock", true, std::nullopt},
+      {"a class the importer's build cannot see", &maven, "a/src/main/java/a/A.java", "b/src/main/java/b/B.java",
+       "## Would create a cycle: a::a::A → b::b::B", true,
+       "`a`'s build does not declare `b`; the import compiles only once it does."},
       {"an existing import of a Go folder named like its module", &go_root, "nomad::nomad", "nomad::nomad::structs",
        "## Existing import", false, std::nullopt},
   };
