@@ -251,6 +251,13 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
       answer.verdict.note = evidence;
     }
   }
+  if (answer.verdict.undeclared) {
+    const std::string note =
+        fmt::format("`{}`'s build does not declare `{}`; the import compiles only once it does.",
+                    from_segments.front(), to_segments_.front());
+    append_notes(answer.markdown, {note});
+    answer.verdict.note = answer.verdict.note ? *answer.verdict.note + "\n" + note : note;
+  }
   if (const std::optional<core::SourceLocation>& at = answer.verdict.test_code_at) {
     const std::string note = fmt::format("`{}` imports `{}` only in test code ({}:{}); in main code this import {}.",
                                          from, to, at->file, at->line,

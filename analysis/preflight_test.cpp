@@ -662,5 +662,125 @@ TEST(ScanningQueries, ErrorsComeInOrder) {
   EXPECT_EQ(context.error().display(), missing("x/y.ts"));
 }
 
+// Every endpoint is answered as what it names, through the real scanners.
+TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const Files python = {{"pyproject.toml", "[project]\nname = \"app\"\n"},
+                        {"app/__init__.py", ""},
+                        {"app/sub/__init__.py", ""},
+                        {"app/sub/x.py", "from app import core\n"},
+                        {"app/core.py", "from app.sub import x\n"},
+                        {"app/util.py", "import os\n"}};
+  // p/mod.rs re-exports from p/a.rs, which may then use what mod.rs declares.
+  const Files rust = {{"Cargo.toml", "[package]\nname = \"r\"\nversion = \"0.1.0\"\n"},
+                      {"src/lib.rs", "mod p;\n"},
+                      {"src/p/mod.rs", "mod a;\npub use self::a::f;\npub struct M;\n"},
+                      {"src/p/a.rs", "pub fn f() {}\n"}};
+  // The root package (main.go) beside a folder named like the module.
+  const Files go_root = {
+      {"go.mod", "module github.com/h/nomad\n\ngo 1.19\n"},
+      {"main.go", "package main\n\nimport \"github.com/h/nomad/nomad\"\n\nfunc main() { nomad.N() }\n"},
+      {"nomad/server.go", "package nomad\n\nimport \"github.com/h/nomad/nomad/structs\"\n\nfunc N() { structs.S() }\n"},
+      {"nomad/structs/acl.go", "package structs\n\nfunc S() {}\n"},
+      {"client/mock/mock.go", "package mock\n\nimport \"github.com/h/nomad/nomad/structs\"\n\nfunc M() { structs.S() }\n"}};
+  // b's build declares a, a's declares c only: a class of b is beyond a's build.
+  const auto pom = [](std::string_view artifact, std::string_view dependency) {
+    std::string text = "<project>\n  <groupId>w</groupId>\n  <artifactId>" + std::string(artifact) +
+                       "</artifactId>\n  <dependencies>\n";
+    if (!dependency.empty()) {
+      text += "    <dependency>\n      <groupId>w</groupId>\n      <artifactId>" + std::string(dependency) +
+              "</artifactId>\n    </dependency>\n";
+    }
+    return text + "  </dependencies>\n</project>\n";
+  };
+  const Files maven = {
+      {"pom.xml", "<project>\n  <groupId>w</groupId>\n  <artifactId>root</artifactId>\n  <modules>\n"
+                  "    <module>a</module>\n    <module>b</module>\n    <module>c</module>\n  </modules>\n</project>\n"},
+      {"a/pom.xml", pom("a", "c")},
+      {"b/pom.xml", pom("b", "a")},
+      {"c/pom.xml", pom("c", "")},
+      {"a/src/main/java/a/A.java", "package a;\n\nimport c.C;\n\npublic class A {}\n"},
+      {"b/src/main/java/b/B.java", "package b;\n\nimport a.A;\n\npublic class B {}\n"},
+      {"c/src/main/java/c/C.java", "package c;\n\npublic class C {}\n"}};
+  const std::string new_zz = "`app::zz` names no block of package `app` yet; answered as a new module of `app`";
+  const std::string utill = "`app::utill` names no block of package `app` (did you mean `app::util`?)";
+  struct Case {
+    const char* name;
+    const Files* files;
+    const char* from;
+    const char* to;
+    std::string markdown_begins;  // the would-create-cycle answer
+    bool creates_cycle;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"a module still to be written", &python, "app::zz", "app::core", "Note: " + new_zz + "\n\n## No cycle", false,
+       new_zz},
+      {"a mistyped module", &python, "app::core", "app::utill", utill + "\n", false, utill},
+      {"a package asked about a folder inside it", &python, "app", "app::sub", "## No cycle", false, std::nullopt},
+      {"a block asked about itself", &python, "app::core", "app/core.py", "## Same block", false,
+       "`app::core` and `app::core` are the same block: an import of a block by itself is no dependency."},
+      {"a Rust mod.rs", &rust, "src/p/a.rs", "src/p/mod.rs", "## Would create a cycle: r::p::a → r::p::mod", true,
+       std::nullopt},
+      {"a Go folder named like its module", &go_root, "nomad/structs/acl.go", "client/mock/mock.go",
+       "## Would create a cycle: nomad::nomad::structs → nomad::client::mock", true, std::nullopt},
+      {"a class the importer's build cannot see", &maven, "a/src/main/java/a/A.java", "b/src/main/java/b/B.java",
+       "## Would create a cycle: a::a::A → b::b::B", true,
+       "`a`'s build does not declare `b`; the import compiles only once it does."},
+      {"an existing import of a Go folder named like its module", &go_root, "nomad::nomad", "nomad::nomad::structs",
+       "## Existing import", false, std::nullopt},
+  };
+  support::log::Capture quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [path, text] : *c.files) dir.write(path, text);
+    AnalysisResult<ScanContext> scanned = scan::load_and_scan(dir.path(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(scanned.ok()) << scanned.error().display();
+    AnalysisResult<CycleCheck> cycle = would_create_cycle_in(*scanned, dir.path(), c.from, c.to);
+    ASSERT_TRUE(cycle.ok()) << cycle.error().display();
+    EXPECT_EQ(cycle->markdown.substr(0, c.markdown_begins.size()), c.markdown_begins) << cycle->markdown;
+    EXPECT_EQ(cycle->verdict.creates_cycle, c.creates_cycle);
+    if (c.note) {
+      EXPECT_EQ(cycle->verdict.note, c.note);
+    }
+    AnalysisResult<ImportCheck> check = check_import_in(*scanned, dir.path(), std::nullopt, c.from, c.to);
+    ASSERT_TRUE(check.ok()) << check.error().display();
+    EXPECT_EQ(check->allowed, !c.creates_cycle && !cycle->names_nothing());
+  }
+
+  // A name that names nothing is noted by context, in both forms.
+  TempDir dir;
+  for (const auto& [path, text] : python) dir.write(path, text);
+  AnalysisResult<BlockContextReport> context = block_context(dir.path(), std::nullopt, std::nullopt, "app::zz");
+  ASSERT_TRUE(context.ok());
+  EXPECT_EQ(context->context.note, new_zz);
+  EXPECT_NE(codec::write_json_compact(context->context).find("\"note\":"), std::string::npos);
+}
+
+// A Go module's name as typed is the module as a whole; its root file the
+// root package alone.
+TEST(ScanningQueries, AGoModuleNameIsTheWholeModule) {
+  TempDir dir;
+  dir.write("go.work", "go 1.19\n\nuse (\n\t./server\n\t./tests\n)\n");
+  dir.write("server/go.mod", "module go.etcd.io/etcd/server/v3\n\ngo 1.19\n");
+  dir.write("server/main.go", "package main\n\nimport \"go.etcd.io/etcd/server/v3/etcdserver\"\n\nfunc main() { etcdserver.S() }\n");
+  dir.write("server/etcdserver/s.go", "package etcdserver\n\nfunc S() {}\n");
+  dir.write("tests/go.mod", "module go.etcd.io/etcd/tests/v3\n\ngo 1.19\n\nrequire go.etcd.io/etcd/server/v3 v3.0.0\n");
+  dir.write("tests/e2e/e.go", "package e2e\n\nimport \"go.etcd.io/etcd/server/v3/etcdserver\"\n\nfunc E() { etcdserver.S() }\n");
+  support::log::Capture quiet;
+  AnalysisResult<BlockContextReport> module = block_context(dir.path(), std::nullopt, std::nullopt, "server");
+  ASSERT_TRUE(module.ok()) << module.error().display();
+  EXPECT_EQ(module->context.transitive_dependents, (std::vector<std::string>{"tests", "tests::e2e"}));
+  AnalysisResult<BlockContextReport> root = block_context(dir.path(), std::nullopt, std::nullopt, "server/main.go");
+  ASSERT_TRUE(root.ok()) << root.error().display();
+  EXPECT_TRUE(root->context.transitive_dependents.empty());
+  AnalysisResult<DependencyExplanation> evidence =
+      explain_dependency(dir.path(), std::nullopt, std::nullopt, "tests", "server");
+  ASSERT_TRUE(evidence.ok());
+  // The requirement of go.mod and the import of e.go.
+  EXPECT_EQ(evidence->evidence.references.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quillbarrow::analysis::preflight

@@ -298,6 +298,15 @@ TEST(CheckCircles, LoopsThroughTestCodeTable) {
     EXPECT_EQ(cycle->verdict.creates_cycle, c.circle);
     const ValidationReport validated = validate_scanned(*scanned, std::nullopt);
     EXPECT_EQ(validated.circles, report.circles);
+    if (c.circle) continue;
+    // The same import asked about at package level is main code, which the
+    // test code's import does not stand for.
+    const bool go = c.files.front().first == "go.mod";
+    const AnalysisResult<preflight::CycleCheck> main_code =
+        preflight::would_create_cycle_in(*scanned, dir.path(), go ? "w::b" : "b", go ? "w::a" : "a");
+    ASSERT_TRUE(main_code.ok()) << main_code.error().display();
+    EXPECT_TRUE(main_code->verdict.creates_cycle) << main_code->markdown;
+    EXPECT_NE(main_code->markdown.find(" only in test code ("), std::string::npos) << main_code->markdown;
   }
 }
 

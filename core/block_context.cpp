@@ -8,6 +8,7 @@
 #include <iterator>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -392,6 +393,37 @@ std::optional<std::string> declaring_namespace(const Workspace& workspace, std::
   return std::nullopt;
 }
 
+// The packages a package is reachable from through the dependencies between
+// packages that check-circles follows, added to the dependents (kept in
+// byte order): a package depends on another as a whole, whichever of its
+// modules reaches it. A dependency only a manifest declares adds nothing.
+void add_dependent_packages(const Workspace& workspace, const EdgeIndex& edges, std::string_view package,
+                            std::vector<std::string>& dependents) {
+  std::unordered_map<std::string_view, std::set<std::string_view>> importers;
+  const validation::circles::DependencyEdgeList code =
+      validation::circles::build_dependency_edges(workspace, /*circles_only=*/true);
+  for (const auto& [source, target] : code) {
+    const std::string_view from = first_segment(source);
+    const std::string_view to = edges.package_name(first_segment(target));
+    if (from != to) importers[to].insert(from);
+  }
+  std::set<std::string_view> reached;
+  std::deque<std::string_view> queue{package};
+  while (!queue.empty()) {
+    const std::string_view current = queue.front();
+    queue.pop_front();
+    const auto found = importers.find(current);
+    if (found == importers.end()) continue;
+    for (std::string_view importer : found->second) {
+      if (importer != package && reached.insert(importer).second) queue.push_back(importer);
+    }
+  }
+  if (reached.empty()) return;
+  dependents.insert(dependents.end(), reached.begin(), reached.end());
+  std::sort(dependents.begin(), dependents.end(), text::byte_less);
+  dependents.erase(std::unique(dependents.begin(), dependents.end()), dependents.end());
+}
+
 void push_allowed_edges(std::string& out, std::string_view title, const std::vector<AllowedEdge>& edges) {
   if (edges.empty()) {
     fmt::format_to(std::back_inserter(out), "- {}: nothing\n", title);
@@ -452,6 +484,9 @@ BlockContext block_context(const Workspace& workspace, const RuleConfig& config,
   context.outgoing = sort_summaries(outgoing);
   context.incoming = sort_summaries(incoming);
   context.transitive_dependents = transitive_dependents(edges, inside_node, node, namespace_id);
+  if (cut == std::string_view::npos && (whole || !edges.own_code(node_key))) {
+    add_dependent_packages(workspace, edges, node, context.transitive_dependents);
+  }
   context.in_cycle = in_reported_circle(workspace, node, !whole && edges.own_code(node_key));
   return context;
 }

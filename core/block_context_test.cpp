@@ -164,6 +164,26 @@ TEST(BlockContext, CountsAreSortedByCountThenPath) {
 
 // What lies inside the node: itself, everything below it, and package names
 // that differ only in "-" and "_".
+// A package depends on another as a whole: a → b::other and b::uses → c
+// make a a dependent of c, though no file of a reaches c.
+TEST(BlockContext, APackagesBlastRadiusHoldsThePackagesItIsReachableFrom) {
+  const Workspace ws = ModelBuilder().imports("a::x", "b::other").imports("b::uses", "c::api").block("c::api").build();
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "c").transitive_dependents, strings({"a", "b", "b::uses"}));
+  // A module's stays the file graph's.
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "c::api").transitive_dependents, strings({"b::uses"}));
+}
+
+// Packages named `a-b` and `a_b` are two nodes; a reference spelt the other
+// way names the one package that has neither spelling as written.
+TEST(BlockContext, PackagesSpeltWithDashAndUnderscoreAreTwo) {
+  const Workspace ws =
+      ModelBuilder().imports("x::m", "a-b::m").imports("y::m", "a_b::m").block("a-b::m").block("a_b::m").build();
+  const BlockContext dashed = block_context(ws, RuleConfig{}, "a-b");
+  EXPECT_EQ(dashed.incoming, (std::vector<EdgeSummary>{{"x::m", 1}}));
+  EXPECT_EQ(dashed.transitive_dependents, strings({"x", "x::m"}));
+  EXPECT_EQ(block_context(ws, RuleConfig{}, "a_b").incoming, (std::vector<EdgeSummary>{{"y::m", 1}}));
+}
+
 TEST(BlockContext, EdgesInsideTheNodeCountNeitherWay) {
   const Workspace ws = ModelBuilder()
                            .block("my-lib::b")
@@ -175,7 +195,8 @@ TEST(BlockContext, EdgesInsideTheNodeCountNeitherWay) {
   const BlockContext context = block_context(ws, RuleConfig{}, "my-lib");
   EXPECT_EQ(context.outgoing, (std::vector<EdgeSummary>{{"app::main", 1}}));
   EXPECT_EQ(context.incoming, (std::vector<EdgeSummary>{{"app::main", 1}}));
-  EXPECT_EQ(context.transitive_dependents, strings({"app::main"}));
+  // The package app depends on my-lib as a whole.
+  EXPECT_EQ(context.transitive_dependents, strings({"app", "app::main"}));
   // check-circles joins packages by the exact name a reference writes, so
   // app → my_lib closes no circle it reports, and context agrees.
   EXPECT_FALSE(context.in_cycle);
@@ -335,6 +356,18 @@ BlockContext plain_block_context(const Workspace& workspace, std::string_view no
                                                             [&](const std::string& h) { return same(target, h); }));
         if (names_it && reached.insert(source).second) queue.push_back({source, true});
       }
+    }
+    // A package's dependents are also the packages it is reachable from.
+    if (node.find("::") == std::string_view::npos) {
+      const auto package_of = [](const std::string& path) { return path.substr(0, path.find("::")); };
+      std::set<std::string> packages{std::string(node)};
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [source, target] : edges) {
+          if (packages.contains(package_of(target)) && packages.insert(package_of(source)).second) grew = true;
+        }
+      }
+      reached.insert(packages.begin(), packages.end());
     }
     for (const std::string& path : reached) {
       if (!exactly_inside(path, node)) context.transitive_dependents.push_back(path);

@@ -262,6 +262,10 @@ struct CycleVerdict {
   // code the build compiles on its own: the first of them. The verdict is
   // then the one for a new main-code import.
   std::optional<SourceLocation> test_code_at{};
+  // The import is new and names a package the importer's build does not
+  // declare (Cargo, Maven, Gradle, MSBuild): it compiles only once the
+  // build does, and the verdict is the one with that declaration.
+  bool undeclared = false;
   // What the answer says besides its verdict (an existing import, an
   // endpoint that names nothing); set by the caller that words it.
   std::optional<std::string> note{};

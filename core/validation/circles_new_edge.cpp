@@ -341,6 +341,46 @@ std::optional<std::vector<std::string>> declared_way_back(const Workspace& works
   return std::nullopt;
 }
 
+// Whether the code of `holder` (its test code with `test_code`) can see
+// `target`'s, as far as the manifests the scanner read tell: a declaration
+// of it, or where the build hands compile dependencies on (Maven, Gradle,
+// MSBuild), a declaration of a package that declares it. Nothing is said
+// (true) for a build whose declarations the model does not carry.
+bool build_sees(const std::vector<const BuildingBlock*>& packages, const BuildingBlock& holder,
+                const BuildingBlock& target, bool test_code) {
+  switch (holder.language) {
+    case Language::Rust:
+    case Language::Java:
+    case Language::Kotlin:
+    case Language::CSharp:
+      break;
+    default:
+      return true;
+  }
+  if (&holder == &target || holder.language != target.language) return true;
+  if (std::none_of(holder.dependencies.begin(), holder.dependencies.end(),
+                   [](const DependencyReference& entry) { return static_cast<bool>(entry.declaration); })) {
+    return true;
+  }
+  const bool handed_on = holder.language != Language::Rust;
+  std::set<const BuildingBlock*> reached{&holder};
+  std::deque<const BuildingBlock*> queue{&holder};
+  while (!queue.empty()) {
+    const BuildingBlock* current = queue.front();
+    queue.pop_front();
+    for (const DependencyReference& entry : current->dependencies) {
+      if (!entry.declaration || entry.module_path) continue;
+      // Test declarations serve the holder's own tests only.
+      if (entry.test_only && !(test_code && current == &holder)) continue;
+      const BuildingBlock* named = package_named(packages, entry.package);
+      if (named == nullptr) continue;
+      if (named == &target) return true;
+      if (handed_on && reached.insert(named).second) queue.push_back(named);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const BuildingBlock* declared_dependency(const Workspace& workspace, const BuildingBlock& holder,
@@ -397,6 +437,11 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
     return verdict;
   }
 
+  // An import of a package the importer's build cannot see compiles only
+  // once the build declares it: answered as with that declaration, the
+  // build's own cycle rule included.
+  verdict.undeclared = !build_sees(packages, *from_package, *to_package, asked_in_test_code);
+
   Workspace changed = workspace;
   const std::size_t index = static_cast<std::size_t>(
       std::find(packages.begin(), packages.end(), from_package) - packages.begin());
@@ -411,7 +456,7 @@ CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view fro
   if (std::optional<std::vector<std::string>> loop = circle_through(find_circular_deps(changed), {use})) {
     verdict.creates_cycle = true;
     verdict.closing_path = *std::move(loop);
-  } else if (from_names.size() == 1 && to_names.size() == 1 && !asked_in_test_code) {
+  } else if (((from_names.size() == 1 && to_names.size() == 1) || verdict.undeclared) && !asked_in_test_code) {
     if (std::optional<std::vector<std::string>> way =
             declared_way_back(workspace, packages, *from_package, *to_package)) {
       verdict.creates_cycle = true;
