@@ -22,6 +22,7 @@
 #include <fmt/core.h>
 #include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/reader_bench.h"
 #include "scanner/python/import_reader.h"
 #include "scanner/python/module_scanner.h"
 #include "scanner/syntax.h"
@@ -33,7 +34,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace quillbarrow;
-using Clock = std::chrono::steady_clock;
 namespace python = scanner::python;
 
 struct Source {
@@ -48,24 +48,10 @@ std::optional<Source> read_file(const stdfs::path& path) {
 }
 
 std::vector<Source> read_tree(const stdfs::path& root) {
-  std::vector<stdfs::path> files;
-  std::error_code error;
-  for (stdfs::recursive_directory_iterator it(root, stdfs::directory_options::skip_permission_denied, error), end;
-       it != end; it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().native();
-    if (it->is_directory(error) && (name == "node_modules" || name == ".git" || name == "__pycache__")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    const std::string extension = it->path().extension().native();
-    if (it->is_regular_file(error) && !it->is_symlink(error) && (extension == ".py" || extension == ".pyi")) {
-      files.push_back(it->path());
-    }
-  }
-  std::sort(files.begin(), files.end());
   std::vector<Source> out;
-  for (const stdfs::path& file : files) {
+  for (const stdfs::path& file : bench::files_below(root)) {
+    const std::string extension = file.extension().native();
+    if (extension != ".py" && extension != ".pyi") continue;
     if (std::optional<Source> source = read_file(file)) out.push_back(std::move(*source));
   }
   return out;
@@ -107,24 +93,8 @@ std::vector<std::string> references(const Source& source, python::import_reader:
       python::module_scanner::scan_module_file(file, source.text, "/w", context);
   if (!block) return {"(skipped)"};
   std::vector<std::string> out;
-  for (const core::DependencyReference& r : block->dependencies) {
-    out.push_back(fmt::format("{} | {} | {} | {} | {}", r.package, r.module_path.value_or("-"), r.item,
-                              r.location ? r.location->line : 0,
-                              r.location ? std::string(r.location->statement.view()) : ""));
-  }
+  for (const core::DependencyReference& r : block->dependencies) out.push_back(bench::shown_reference(r));
   return out;
-}
-
-// Seconds of one thread over every file, the fastest of three rounds.
-template <typename Work>
-double seconds(const std::vector<Source>& sources, Work&& work) {
-  double best = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    for (const Source& source : sources) work(source);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
 }
 
 // Whether the corpus read alike on both paths.
@@ -141,11 +111,7 @@ bool run(std::string_view name, const std::vector<Source>& sources, bool show_un
       ++unsure;
       std::size_t at = 0;
       if (show_unsure && !python::import_reader::read_imports(source.text, &at)) {
-        const std::size_t line_start = at == 0 ? std::string::npos : source.text.rfind('\n', at - 1);
-        const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-        const auto line = std::count(source.text.begin(), source.text.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1;
-        const std::size_t end = std::min(source.text.find('\n', from), from + 120);
-        fmt::print("unsure {}:{}: {}\n", source.name, line, source.text.substr(from, end - from));
+        bench::print_unsure(source.name, source.text, at);
       }
     }
     const std::vector<std::string> parsed = references(source, nullptr);
@@ -160,9 +126,8 @@ bool run(std::string_view name, const std::vector<Source>& sources, bool show_un
       }
     }
   }
-  const double reader =
-      seconds(sources, [](const Source& s) { (void)python::import_reader::read_imports(s.text); });
-  const double parse = seconds(sources, [](const Source& s) { (void)scanner::syntax::parse(scanner::syntax::Grammar::Python, s.text); });
+  const double reader = bench::best_of_three_seconds(sources, [](const Source& s) { (void)python::import_reader::read_imports(s.text); });
+  const double parse = bench::best_of_three_seconds(sources, [](const Source& s) { (void)scanner::syntax::parse(scanner::syntax::Grammar::Python, s.text); });
   const double mb = static_cast<double>(bytes) / 1e6;
   fmt::print("{}: {} files, {:.1f} MB, {} left to the parse, {} differing\n", name, sources.size(), mb, unsure,
              differences);
@@ -177,11 +142,7 @@ int bare_parse(const char* list) {
   // The process the program sets up, huge pages for the heaps included, so
   // that the figure is held against a scan on equal terms.
   support::pool::Lifetime pool;
-  std::ifstream in(list);
-  std::vector<std::string> paths;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) paths.push_back(line);
-  }
+  const std::vector<std::string> paths = bench::listed_paths(list);
   tbb::parallel_for_each(paths.begin(), paths.end(), [](const std::string& path) {
     if (std::optional<Source> source = read_file(path)) {
       (void)scanner::syntax::parse(scanner::syntax::Grammar::Python, source->text);
@@ -193,14 +154,7 @@ int bare_parse(const char* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--bare-parse") return bare_parse(argv[2]);
-  bool show_unsure = false;
-  int first = 1;
-  if (argc > 1 && std::string_view(argv[1]) == "--unsure") {
-    show_unsure = true;
-    first = 2;
-  }
-  bool alike = run("generated", generated_corpus(), show_unsure);
-  for (int i = first; i < argc; ++i) alike = run(argv[i], read_tree(argv[i]), show_unsure) && alike;
-  return alike ? 0 : 1;
+  return quillbarrow::bench::reader_bench_main(
+      argc, argv, bare_parse, [](bool show_unsure) { return run("generated", generated_corpus(), show_unsure); },
+      [](const char* directory, bool show_unsure) { return run(directory, read_tree(directory), show_unsure); });
 }
