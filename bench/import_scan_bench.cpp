@@ -23,6 +23,7 @@
 #include <fmt/core.h>
 #include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/reader_bench.h"
 #include "core/workspace.h"
 #include "scanner/javascript/import_extractor.h"
 #include "scanner/javascript/import_lexer.h"
@@ -40,7 +41,6 @@ namespace stdfs = std::filesystem;
 using namespace quillbarrow;
 using core::DependencyReference;
 using scanner::syntax::Grammar;
-using Clock = std::chrono::steady_clock;
 namespace js = scanner::javascript;
 
 struct Script {
@@ -78,20 +78,7 @@ void add_file(const stdfs::path& path, std::vector<Script>& out) {
 
 std::vector<Script> read_tree(const stdfs::path& root) {
   std::vector<Script> out;
-  std::vector<stdfs::path> files;
-  std::error_code error;
-  for (stdfs::recursive_directory_iterator it(root, stdfs::directory_options::skip_permission_denied, error), end;
-       it != end; it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().native();
-    if (it->is_directory(error) && (name == "node_modules" || name == ".git")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const stdfs::path& file : files) add_file(file, out);
+  for (const stdfs::path& file : bench::files_below(root)) add_file(file, out);
   return out;
 }
 
@@ -132,23 +119,6 @@ std::vector<DependencyReference> references(const Script& script, bool lexer, js
   return js::module_scanner::extract_imports_from_js_content(script.text, script.grammar, context);
 }
 
-std::string shown(const DependencyReference& r) {
-  return fmt::format("{} | {} | {} | {} | {}", r.package, r.module_path.value_or("-"), r.item,
-                     r.location ? r.location->line : 0, r.location ? std::string(r.location->statement.view()) : "");
-}
-
-// Seconds of one thread over every script, the fastest of three rounds.
-template <typename Work>
-double seconds(const std::vector<Script>& scripts, Work&& work) {
-  double best = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    for (const Script& script : scripts) work(script);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 // Whether the corpus read alike on both paths.
 bool run(std::string_view name, const std::vector<Script>& scripts, bool show_unsure) {
   std::size_t bytes = 0;
@@ -162,17 +132,13 @@ bool run(std::string_view name, const std::vector<Script>& scripts, bool show_un
       ++unsure;
       std::size_t at = 0;
       if (show_unsure && !js::module_scanner::lex_imports(script.text, script.grammar, script.text.size(), &at)) {
-        const std::size_t line_start = at == 0 ? std::string::npos : script.text.rfind('\n', at - 1);
-        const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-        const auto line = std::count(script.text.begin(), script.text.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1;
-        const std::size_t end = std::min(script.text.find('\n', from), from + 120);
-        fmt::print("unsure {}:{}: {}\n", script.name, line, script.text.substr(from, end - from));
+        bench::print_unsure(script.name, script.text, at);
       }
     }
     const std::vector<DependencyReference> parsed = references(script, false);
     for (std::size_t i = 0; i < std::max(fast.size(), parsed.size()); ++i) {
-      const std::string a = i < fast.size() ? shown(fast[i]) : "(none)";
-      const std::string b = i < parsed.size() ? shown(parsed[i]) : "(none)";
+      const std::string a = i < fast.size() ? bench::shown_reference(fast[i]) : "(none)";
+      const std::string b = i < parsed.size() ? bench::shown_reference(parsed[i]) : "(none)";
       if (a != b) {
         ++differences;
         fmt::print("DIFF {} reference {}: scanner [{}] parse [{}]\n", script.name, i, a, b);
@@ -180,8 +146,8 @@ bool run(std::string_view name, const std::vector<Script>& scripts, bool show_un
       }
     }
   }
-  const double lex = seconds(scripts, [](const Script& s) { (void)js::module_scanner::lex_imports(s.text, s.grammar, s.text.size()); });
-  const double parse = seconds(scripts, [](const Script& s) { (void)scanner::syntax::parse(s.grammar, s.text); });
+  const double lex = bench::best_of_three_seconds(scripts, [](const Script& s) { (void)js::module_scanner::lex_imports(s.text, s.grammar, s.text.size()); });
+  const double parse = bench::best_of_three_seconds(scripts, [](const Script& s) { (void)scanner::syntax::parse(s.grammar, s.text); });
   const double mb = static_cast<double>(bytes) / 1e6;
   fmt::print("{}: {} scripts, {:.1f} MB, {} left to the parse, {} differing\n", name, scripts.size(), mb, unsure,
              differences);
@@ -194,11 +160,7 @@ int bare_parse(const char* list) {
   // The process the program sets up, huge pages for the heaps included, so
   // that the figure is held against a scan on equal terms.
   support::pool::Lifetime pool;
-  std::ifstream in(list);
-  std::vector<std::string> paths;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) paths.push_back(line);
-  }
+  const std::vector<std::string> paths = bench::listed_paths(list);
   tbb::parallel_for_each(paths.begin(), paths.end(), [](const std::string& path) {
     std::vector<Script> scripts;
     add_file(path, scripts);
@@ -210,14 +172,7 @@ int bare_parse(const char* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--bare-parse") return bare_parse(argv[2]);
-  bool show_unsure = false;
-  int first = 1;
-  if (argc > 1 && std::string_view(argv[1]) == "--unsure") {
-    show_unsure = true;
-    first = 2;
-  }
-  bool alike = run("generated", generated_corpus(), show_unsure);
-  for (int i = first; i < argc; ++i) alike = run(argv[i], read_tree(argv[i]), show_unsure) && alike;
-  return alike ? 0 : 1;
+  return quillbarrow::bench::reader_bench_main(
+      argc, argv, bare_parse, [](bool show_unsure) { return run("generated", generated_corpus(), show_unsure); },
+      [](const char* directory, bool show_unsure) { return run(directory, read_tree(directory), show_unsure); });
 }

@@ -390,7 +390,7 @@ TEST(ConvertImportsToDependencies, ExternalImportsAndAnEmptyOwnModulePath) {
   EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", "", modules, true, "a.go")),
               ElementsAre("api v2 v2 @a.go:4 \"example.com/api/v2\"",
                           "example.com - pkg @a.go:5 \"example.com/other/pkg\"",
-                          "github.com - uuid @a.go:6 \"github.com/google/uuid\"",
+                          "github.com - uuid @a.go:6 \"github.com/google/uuid\"", "github.com - uuid @a.go:9 again",
                           "github.com - v2 @a.go:7 u2 \"github.com/google/uuid/v2\""));
   EXPECT_THAT(describe_all(convert_imports_to_dependencies(table, "x", "", "", modules, false, "a.go")),
               ElementsAre("api v2 v2 @a.go:4 \"example.com/api/v2\""));

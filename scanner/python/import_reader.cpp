@@ -67,8 +67,11 @@ class Lexer {
  public:
   explicit Lexer(std::string_view source) : s_(source) {}
 
+  // Where the lexer gave up.
+  std::size_t stopped_at() const { return stopped_; }
+
   bool run() {
-    std::size_t i = 0;
+    std::size_t& i = stopped_;
     const std::size_t n = s_.size();
     if (s_.starts_with("\xEF\xBB\xBF")) i = 3;
     std::uint32_t depth = 0;
@@ -237,14 +240,14 @@ class Lexer {
         bool formatted = false;
         if (j < n && (s_[j] == '\'' || s_[j] == '"') && string_prefix(s_.substr(i, j - i), raw, formatted)) {
           i = j;
-          if (!nested_string(i, q, raw, formatted, nesting)) return false;
+          if (!nested_string(i, q, triple, raw, formatted, nesting)) return false;
         } else {
           i = j;
         }
         continue;
       }
       if (c == '\'' || c == '"') {
-        if (!nested_string(i, q, false, false, nesting)) return false;
+        if (!nested_string(i, q, triple, false, false, nesting)) return false;
         continue;
       }
       if (c == '(' || c == '[' || c == '{') {
@@ -279,9 +282,13 @@ class Lexer {
   }
 
   // A string inside a field: one quoted like the f-string holding it is
-  // read differently by Python versions.
-  bool nested_string(std::size_t& i, char q, bool raw, bool formatted, int nesting) {
-    if (s_[i] == q) return false;
+  // read differently by Python versions, unless that one is triple-quoted
+  // and this one is not.
+  bool nested_string(std::size_t& i, char q, bool triple, bool raw, bool formatted, int nesting) {
+    if (s_[i] == q) {
+      const bool inner_triple = i + 2 < s_.size() && s_[i + 1] == q && s_[i + 2] == q;
+      if (!triple || inner_triple) return false;
+    }
     bool interpolated = false;
     std::size_t content_begin = 0;
     std::size_t content_end = 0;
@@ -308,17 +315,18 @@ class Lexer {
   }
 
   std::string_view s_;
+  std::size_t stopped_ = 0;
   std::vector<Token> tokens_;
   std::vector<std::pair<std::size_t, std::size_t>> fields_;
 };
 
 // Words the grammar reads as keywords where an import names a module.
 bool is_keyword(std::string_view name) {
-  static constexpr std::array<std::string_view, 42> kKeywords = {
-      "False", "None",   "True",  "and",    "as",       "assert", "async",  "await",  "break",  "class", "continue",
-      "def",   "del",    "elif",  "else",   "except",   "finally", "for",   "from",   "global", "if",    "import",
-      "in",    "is",     "lambda", "nonlocal", "not",   "or",     "pass",   "raise",  "return", "try",   "while",
-      "with",  "yield",  "print", "exec",   "type",     "match",  "case",   "__future__", "__debug__"};
+  static constexpr std::array<std::string_view, 38> kKeywords = {
+      "False", "None",   "True",   "and",      "as",     "assert", "async",  "await",     "break", "class",
+      "continue", "def", "del",    "elif",     "else",   "except", "finally", "for",      "from",  "global",
+      "if",    "import", "in",     "is",       "lambda", "nonlocal", "not",  "or",        "pass",  "raise",
+      "return", "try",   "while",  "with",     "yield",  "print",  "exec",   "__future__"};
   return std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end();
 }
 
@@ -332,10 +340,14 @@ class Reader {
     }
   }
 
+  // Where the reader gave up.
+  std::size_t stopped_at() const { return stopped_; }
+
   bool statements(std::vector<ReadImport>& out) {
     bool boundary = true;
     for (std::size_t k = 0; k < significant_.size();) {
       const Token& token = at(k);
+      stopped_ = token.begin;
       if (token.kind == TokenKind::Newline || is_op(token, ';')) {
         boundary = true;
         ++k;
@@ -474,7 +486,9 @@ class Reader {
     const std::size_t module_begin = at(k).begin;
     std::size_t module_end = module_begin;
     bool relative = false;
-    while (k < significant_.size() && is_op(at(k), '.') && (!relative || at(k).begin == module_end)) {
+    // The parse reads the dots and the name after them with any space
+    // between them, which the module's text then holds.
+    while (k < significant_.size() && is_op(at(k), '.')) {
       relative = true;
       module_end = at(k).end;
       ++k;
@@ -482,7 +496,6 @@ class Reader {
     if (k >= significant_.size()) return false;
     const bool named = at(k).kind == TokenKind::Name && text(at(k)) != "import";
     if (named) {
-      if (relative && at(k).begin != module_end) return false;
       const bool future = !relative && text(at(k)) == "__future__";
       if (future) {
         module_end = at(k).end;
@@ -539,6 +552,7 @@ class Reader {
   std::string_view s_;
   const std::vector<Token>& tokens_;
   std::vector<std::size_t> significant_;
+  std::size_t stopped_ = 0;
 };
 
 // Sets the line of each import, in order of their offsets.
@@ -556,18 +570,29 @@ void set_lines(std::string_view source, std::vector<ReadImport>& imports, std::s
 
 }  // namespace
 
-std::optional<std::vector<ReadImport>> read_imports(std::string_view source) {
+std::optional<std::vector<ReadImport>> read_imports(std::string_view source, std::size_t* stopped_at) {
+  std::size_t ignored = 0;
+  std::size_t& stop = stopped_at != nullptr ? *stopped_at : ignored;
   // The parse reads these as white space, Python as an error.
   for (std::string_view odd : {std::string_view("\xEF\xBB\xBF"), std::string_view("\xE2\x81\xA0"),
                                std::string_view("\xE2\x80\x8B")}) {
     const std::size_t found = source.find(odd, odd == "\xEF\xBB\xBF" ? 1 : 0);
-    if (found != std::string_view::npos) return std::nullopt;
+    if (found != std::string_view::npos) {
+      stop = found;
+      return std::nullopt;
+    }
   }
   Lexer lexer(source);
-  if (!lexer.run()) return std::nullopt;
+  if (!lexer.run()) {
+    stop = lexer.stopped_at();
+    return std::nullopt;
+  }
   Reader reader(source, lexer.tokens());
   std::vector<ReadImport> imports;
-  if (!reader.statements(imports)) return std::nullopt;
+  if (!reader.statements(imports)) {
+    stop = reader.stopped_at();
+    return std::nullopt;
+  }
 
   std::vector<std::string> aliases;
   for (const ReadImport& read : imports) {
@@ -576,7 +601,10 @@ std::optional<std::vector<ReadImport>> read_imports(std::string_view source) {
       if (name != "import_module") continue;
       // A relative import may name importlib once resolved: the parse
       // knows the package.
-      if (read.modules.front().starts_with('.')) return std::nullopt;
+      if (read.modules.front().starts_with('.')) {
+        stop = read.begin;
+        return std::nullopt;
+      }
       if (read.modules.front() == "importlib") aliases.push_back(alias);
     }
   }
@@ -586,9 +614,11 @@ std::optional<std::vector<ReadImport>> read_imports(std::string_view source) {
     // A call inside an f-string field is one the parse sees.
     for (const auto& [begin, end] : lexer.fields()) {
       const std::string_view field = source.substr(begin, end - begin);
-      if (field.find("import_module") != std::string_view::npos) return std::nullopt;
-      for (const std::string& alias : aliases) {
-        if (field.find(alias) != std::string_view::npos) return std::nullopt;
+      bool named = field.find("import_module") != std::string_view::npos;
+      for (const std::string& alias : aliases) named = named || field.find(alias) != std::string_view::npos;
+      if (named) {
+        stop = begin;
+        return std::nullopt;
       }
     }
     reader.calls(aliases, imports);

@@ -57,8 +57,9 @@ struct ReadImport {
 };
 
 // The imports of `source` (UTF-8), statements in source order, then calls
-// in source order; none when the reader cannot be sure of them.
-std::optional<std::vector<ReadImport>> read_imports(std::string_view source);
+// in source order; none when the reader cannot be sure of them, and then
+// `stopped_at`, when given, is where it gave up.
+std::optional<std::vector<ReadImport>> read_imports(std::string_view source, std::size_t* stopped_at = nullptr);
 
 // Which of the module scan's files the reader read and which it left to the
 // parse, counted across threads.

@@ -83,7 +83,11 @@ TEST(PythonImportReader, ReadsWhatTheParseReadsAndLeavesTheRestToIt) {
       {"unterminated string", "s = \"abc\nimport lib.x\n", false},
       {"unclosed bracket", "x = (\nimport lib.a\n", false},
       {"space in a dotted name", "import lib .b\n", false},
-      {"spaced dots", "from . . import x\n", false},
+      {"spaced dots", "from . . import x\nfrom . base import y\nfrom .. up import z\n", true},
+      {"soft keywords as names", "from graphql.type import T\nfrom re import match\nfrom lib import case as case\n"
+       "import lib.type, lib.match as match\n", true},
+      {"quotes of a triple-quoted f-string inside its field",
+       "x = f\"\"\"'{str(v).replace(\"'\", \"''\")}' {\n  d[\"k\"]}\"\"\"\nimport lib.a\n", true},
       {"a lone carriage return", "import lib.a\rimport lib.b\n", false},
       {"a quote of the f-string inside its field", "x = f\"{d[\"k\"]}\"\nimport lib.a\n", false},
       {"a keyword as a name", "import print\n", false},
