@@ -246,6 +246,30 @@ std::optional<std::string_view> keyword_argument(std::string_view arguments, std
   return std::nullopt;
 }
 
+// The value of the first keyword argument `name` anywhere in `source`, up to
+// the comma, bracket or line end that ends it.
+std::optional<std::string_view> keyword_elsewhere(std::string_view source, std::string_view name) {
+  const support::Regex pattern = *support::Regex::compile(fmt::format(R"((?<![\w.]){}\s*=(?!=)[ \t]*)", name));
+  const std::optional<support::Captures> found = pattern.find(source);
+  if (!found) return std::nullopt;
+  std::size_t i = found->end();
+  while (i < source.size() && source[i] != ',' && source[i] != '\n' && source[i] != ')' && source[i] != ']' &&
+         source[i] != '}') {
+    if (source[i] == '(' || source[i] == '[' || source[i] == '{') {
+      const std::optional<std::string_view> inner = bracketed(source, i);
+      if (!inner) return std::nullopt;
+      i += inner->size() + 2;
+    } else if (source[i] == '\'' || source[i] == '"') {
+      const std::size_t close = source.find(source[i], i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      i = close + 1;
+    } else {
+      ++i;
+    }
+  }
+  return text::trim(source.substr(found->end(), i - found->end()));
+}
+
 // The arguments of the setup() call of a setup.py, without the brackets.
 std::optional<std::string_view> setup_arguments(std::string_view source) {
   static const support::Regex kSetup = *support::Regex::compile(R"((?m)^\s*(?:setuptools\.)?setup\s*\()");
@@ -393,8 +417,14 @@ void read_setup_py(std::string_view source, SetuptoolsSettings& settings) {
       settings.py_modules = literal_strings(*modules);
     }
   }
-  const std::optional<std::string_view> packages = keyword_argument(*arguments, "packages");
-  if (!packages) return;
+  std::optional<std::string_view> packages = keyword_argument(*arguments, "packages");
+  // Arguments handed over as keywords of a dict built elsewhere
+  // (setup(**options), options = dict(packages=...)).
+  if (!packages) packages = keyword_elsewhere(source, "packages");
+  if (!packages) {
+    if (arguments->find("**") != std::string_view::npos) settings.unreadable = true;
+    return;
+  }
   if (is_literal_display(*packages)) {
     settings.packages = literal_strings(*packages);
     return;
