@@ -506,7 +506,7 @@ enum class Finder { Classic, Namespace, FlatLayout };
 // patterns take and the exclude patterns (with "ez_setup" and
 // "*__pycache__" always) leave, in byte order. Links are followed while
 // they stay inside the workspace, never into a folder the walk is already
-// inside, and no deeper than a source tree's walk goes.
+// inside; the walk ends below the depth where the module walk stops.
 std::vector<std::string> find_packages_below(const Context& context, std::string_view where, Finder finder,
                                              const std::vector<std::string>& include,
                                              std::vector<std::string> exclude) {
@@ -538,7 +538,8 @@ std::vector<std::string> find_packages_below(const Context& context, std::string
     for (std::size_t up = folders[index].above; up != kNone && listed->inode != 0; up = folders[up].above) {
       looped = looped || folders[up].identity == folders[index].identity;
     }
-    if (looped || folders[index].depth > kMaxSourceTreeDepth) continue;
+    // Deeper than the module walk goes, which says where it stops.
+    if (looped || folders[index].depth > 2 * kMaxSourceTreeDepth) continue;
     for (const support::ListedEntry& entry : listed->entries) {
       if (!entry.is_directory() || entry.name.find('.') != std::string::npos) continue;
       const std::string relative =
