@@ -128,6 +128,12 @@ struct Context {
   const stdfs::path& dir;
   const support::TreeListing& listing;
 
+  // Whether a path leads outside the workspace (the project's directory
+  // when the listing covers none).
+  bool outside(const stdfs::path& path) const {
+    return RootBoundary(listing.root().empty() ? dir : listing.root()).outside(path);
+  }
+
   bool package_at(std::string_view relative) const {
     return listing.is_file(below(dir, relative) / "__init__.py");
   }
@@ -515,7 +521,6 @@ std::vector<std::string> find_packages_below(const Context& context, std::string
   // Nothing outside the project is read.
   const std::vector<std::string_view> pieces = text::split(where, "/");
   if (where.starts_with('/') || std::find(pieces.begin(), pieces.end(), "..") != pieces.end()) return out;
-  const RootBoundary boundary(context.listing.root().empty() ? context.dir : context.listing.root());
   const stdfs::path base = below(context.dir, where);
   // The folders met: below `where`, dotted name, identity, the folder above.
   struct Folder {
@@ -544,13 +549,10 @@ std::vector<std::string> find_packages_below(const Context& context, std::string
       if (!entry.is_directory() || entry.name.find('.') != std::string::npos) continue;
       const std::string relative =
           folders[index].relative.empty() ? entry.name : folders[index].relative + "/" + entry.name;
-      if (entry.is_link && boundary.outside(below(base, relative))) continue;
+      if (entry.is_link && context.outside(below(base, relative))) continue;
       const std::string package = folders[index].dotted.empty() ? entry.name : folders[index].dotted + "." + entry.name;
       if (finder == Finder::Classic && !context.listing.is_file(below(base, relative) / "__init__.py")) continue;
-      if (finder == Finder::FlatLayout &&
-          !(is_identifier(entry.name) || (index == 0 && entry.name.ends_with("-stubs")))) {
-        continue;
-      }
+      if (finder == Finder::FlatLayout && !is_identifier(entry.name)) continue;
       if (matches_any(include, package) && !matches_any(exclude, package)) out.push_back(package);
       if (contains(exclude, package + "*") || contains(exclude, package + ".*")) continue;
       folders.push_back(Folder{relative, package, {0, 0}, index, folders[index].depth + 1});
@@ -705,12 +707,27 @@ std::optional<Shipped> setuptools_discovery(const Context& context, const Packag
       modules.emplace_back(module, joined(source, module + ".py"));
     }
   } else {
+    // The folders at the top first: a second package there ends the search
+    // as setuptools ends it (refusing the layout), before any is walked.
     std::vector<std::string> tops;
-    for (const std::string& dotted :
-         find_packages_below(context, "", Finder::FlatLayout, {"*"}, flat_excluded_packages())) {
-      const std::string top = dotted.substr(0, dotted.find('.'));
-      if (!top.ends_with("-stubs") && std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
-      packages.emplace_back(dotted, package_folder(dotted, package_dir));
+    std::vector<std::string> walked;
+    const support::DirectoryListing listed = context.listing.list(context.dir);
+    for (const support::ListedEntry& entry : listed->entries) {
+      const bool stubs = entry.name.ends_with("-stubs");
+      if (!entry.is_directory() || entry.name.find('.') != std::string::npos || !(is_identifier(entry.name) || stubs) ||
+          matches_any(flat_excluded_packages(), entry.name) || entry.name == "ez_setup" ||
+          (entry.is_link && context.outside(context.dir / entry.name))) {
+        continue;
+      }
+      if (!stubs) tops.push_back(entry.name);
+      walked.push_back(entry.name);
+    }
+    for (const std::string& top : tops.size() > 1 ? std::vector<std::string>() : walked) {
+      packages.emplace_back(top, package_folder(top, package_dir));
+      for (const std::string& below_it : find_packages_below(context, top, Finder::FlatLayout, {"*"}, {})) {
+        const std::string dotted = top + "." + below_it;
+        packages.emplace_back(dotted, package_folder(dotted, package_dir));
+      }
     }
     if (tops.size() > 1) return std::nullopt;
     if (tops.empty()) {
