@@ -153,11 +153,33 @@ struct Context {
   }
 };
 
+// Python source without its comments (a "#" outside a string to the end of
+// its line).
+std::string without_comments(std::string_view source) {
+  std::string code;
+  char quote = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (quote == 0 && c == '#') {
+      while (i + 1 < source.size() && source[i + 1] != '\n') ++i;
+      continue;
+    }
+    if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (quote != 0 && c == quote) {
+      quote = 0;
+    }
+    code += c;
+  }
+  return code;
+}
+
 // The literal strings of a Python list or tuple display, or of one string.
 std::vector<std::string> literal_strings(std::string_view display) {
   static const support::Regex kString = *support::Regex::compile(R"re('([^'\\\n]*)'|"([^"\\\n]*)")re");
   std::vector<std::string> out;
-  for (const support::Captures& match : kString.find_all(display)) {
+  const std::string code = without_comments(display);
+  for (const support::Captures& match : kString.find_all(code)) {
     out.emplace_back(match.group(1) ? *match.group(1) : *match.group(2));
   }
   return out;
@@ -168,7 +190,8 @@ std::vector<std::string> literal_strings(std::string_view display) {
 bool is_literal_display(std::string_view expression) {
   static const support::Regex kLiteral = *support::Regex::compile(
       R"re(^(?:'[^'\\\n]*'|"[^"\\\n]*"|[\[\(\{]\s*(?:(?:'[^'\\\n]*'|"[^"\\\n]*")\s*,\s*)*(?:'[^'\\\n]*'|"[^"\\\n]*")?\s*,?\s*[\]\)\}])$)re");
-  return kLiteral.find(text::trim(expression)).has_value();
+  const std::string code = without_comments(expression);
+  return kLiteral.find(text::trim(code)).has_value();
 }
 
 // The text of the balanced brackets opening at `open`, without them.
