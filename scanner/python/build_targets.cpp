@@ -328,6 +328,9 @@ struct SetuptoolsSettings {
   std::optional<std::map<std::string, std::string, std::less<>>> package_dir;
   // A package setting the scan cannot read (computed by code).
   bool unreadable = false;
+  // Whether setup() is given extension modules, which turn setuptools'
+  // automatic discovery off unless pyproject.toml configures the project.
+  bool ext_modules = false;
 };
 
 // The sections of an INI file (setup.cfg) as configparser reads them: keys
@@ -446,6 +449,7 @@ void read_setup_py(std::string_view source, SetuptoolsSettings& settings) {
       settings.py_modules = literal_strings(*modules);
     }
   }
+  settings.ext_modules = keyword_argument(*arguments, "ext_modules").has_value();
   std::optional<std::string_view> packages = keyword_argument(*arguments, "packages");
   // Arguments handed over as keywords of a dict built elsewhere
   // (setup(**options), options = dict(packages=...)).
@@ -797,6 +801,7 @@ std::optional<Shipped> setuptools_shipped(const Context& context, const toml::ta
     read_setup_py(*setup_py, from_setup_py);
     if (!settings.package_dir) settings.package_dir = std::move(from_setup_py.package_dir);
     if (!settings.py_modules) settings.py_modules = std::move(from_setup_py.py_modules);
+    settings.ext_modules = from_setup_py.ext_modules;
     if (!settings.packages && !settings.find) {
       settings.packages = std::move(from_setup_py.packages);
       settings.find = std::move(from_setup_py.find);
@@ -830,7 +835,10 @@ std::optional<Shipped> setuptools_shipped(const Context& context, const toml::ta
       modules.emplace_back(module, package_folder(module, package_dir) + ".py");
     }
   }
-  if (!settings.find && !settings.packages && !settings.py_modules) return setuptools_discovery(context, package_dir);
+  if (!settings.find && !settings.packages && !settings.py_modules) {
+    if (settings.ext_modules && table_at(pyproject, {"project"}) == nullptr) return std::nullopt;
+    return setuptools_discovery(context, package_dir);
+  }
   return group_packages(context, packages, modules);
 }
 

@@ -133,6 +133,8 @@ TEST(ShippedModules, AsEachBackendFindsThem) {
       {"setup.py literal list with comments", "proj", "",
        "setup(\n    name='proj',\n    packages=[\n        'proj',  # the code\n        # 'proj.old',\n    ],\n)\n",
        {"proj/__init__.py", "proj/old/__init__.py"}, "proj=proj{.}"},
+      {"setup.py with extension modules and nothing else: no discovery", "proj", "",
+       "setup(name='proj', ext_modules=[Extension('proj._c', ['c.c'])])\n", {"proj/__init__.py"}, "none"},
       {"setup.py arguments from a dict", "proj", "",
        "options = dict(\n    name='proj',\n    packages=find_packages(exclude=['tests']),\n)\nsetup(**options)\n",
        {"proj/__init__.py", "tests/__init__.py", "other/__init__.py"}, "other=other{.} proj=proj{.}"},
