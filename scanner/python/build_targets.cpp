@@ -517,6 +517,12 @@ void read_setup_py(std::string_view source, SetuptoolsSettings& settings) {
   settings.find = std::move(find);
 }
 
+// Whether a path the build settings write leaves the project's directory.
+bool leaves_project(std::string_view path) {
+  const std::vector<std::string_view> pieces = text::split(path, "/");
+  return path.starts_with('/') || std::find(pieces.begin(), pieces.end(), "..") != pieces.end();
+}
+
 bool matches_any(const std::vector<std::string>& patterns, std::string_view name) {
   return std::any_of(patterns.begin(), patterns.end(),
                      [&](const std::string& pattern) { return fnmatch_case(name, pattern); });
@@ -546,8 +552,7 @@ std::vector<std::string> find_packages_below(const Context& context, std::string
   exclude.insert(exclude.end(), {"ez_setup", "*__pycache__"});
   std::vector<std::string> out;
   // Nothing outside the project is read.
-  const std::vector<std::string_view> pieces = text::split(where, "/");
-  if (where.starts_with('/') || std::find(pieces.begin(), pieces.end(), "..") != pieces.end()) return out;
+  if (leaves_project(where)) return out;
   const stdfs::path base = below(context.dir, where);
   // The folders met: below `where`, dotted name, identity, the folder above.
   struct Folder {
@@ -692,13 +697,13 @@ Shipped group_packages(const Context& context, const std::vector<std::pair<std::
   }
   Shipped out;
   for (auto& [top, module] : tops) {
-    if (!context.python_below(module.path)) continue;
+    if (leaves_project(module.path) || !context.python_below(module.path)) continue;
     std::sort(module.packages->begin(), module.packages->end());
     module.packages->erase(std::unique(module.packages->begin(), module.packages->end()), module.packages->end());
     out.push_back(std::move(module));
   }
   for (const auto& [name, path] : modules) {
-    if (name.find('.') == std::string::npos && is_identifier(name) && context.module_at(path)) {
+    if (name.find('.') == std::string::npos && is_identifier(name) && !leaves_project(path) && context.module_at(path)) {
       out.push_back(ShippedModule{path, name});
     }
   }

@@ -135,6 +135,10 @@ TEST(ShippedModules, AsEachBackendFindsThem) {
        {"proj/__init__.py", "proj/old/__init__.py"}, "proj=proj{.}"},
       {"setup.py with extension modules and nothing else: no discovery", "proj", "",
        "setup(name='proj', ext_modules=[Extension('proj._c', ['c.c'])])\n", {"proj/__init__.py"}, "none"},
+      {"settings leading out of the project are not followed", "proj",
+       "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n"
+       "[tool.setuptools]\npackages = [\"proj\"]\npackage-dir = {\"\" = \"../elsewhere\"}\n",
+       "", {"proj/__init__.py"}, "none"},
       {"setup.py arguments from a dict", "proj", "",
        "options = dict(\n    name='proj',\n    packages=find_packages(exclude=['tests']),\n)\nsetup(**options)\n",
        {"proj/__init__.py", "tests/__init__.py", "other/__init__.py"}, "other=other{.} proj=proj{.}"},
