@@ -625,7 +625,7 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, Depende
   // The standard library's names are taken before any of the workspace
   // (the interpreter has loaded many of them at startup).
   if (!within_package && is_stdlib_module(text::trim(first))) return std::nullopt;
-  const std::string module_path = reference.module_path.value_or("");
+  const std::string_view module_path = reference.module_path ? std::string_view(*reference.module_path) : "";
   // A module at the root taken as part of the importing package keeps the
   // whole import as its module path.
   const bool shipped = context.shipped != nullptr && context.shipped->contains(first);
@@ -634,7 +634,7 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, Depende
   const ModuleLookup::Place* base = at_root ? &modules.root : &start->second;
   if (!at_root && modules.folders != nullptr) {
     if (const auto package = modules.folders->find(reference.package); package != modules.folders->end()) {
-      const std::string_view top = std::string_view(module_path).substr(0, module_path.find("::"));
+      const std::string_view top = module_path.substr(0, module_path.find("::"));
       if (const auto folder = package->second.find(top); folder != package->second.end()) base = &folder->second;
     }
   }
@@ -646,7 +646,7 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, Depende
   bool file = false;
   auto listed_here = [&] {
     if (found.listed == nullptr) {
-      found.below = text::replace_all(std::string_view(module_path).substr(0, kept_end), "::", "/");
+      found.below = text::replace_all(module_path.substr(0, kept_end), "::", "/");
       found.read.emplace(modules.config.listing->list(found.path()));
       found.listed = &**found.read;
     }
@@ -673,13 +673,15 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, Depende
     }
     break;
   }
+  found.below = text::replace_all(module_path.substr(0, kept_end), "::", "/");
   if (kept_end != module_path.size()) {
     cut = true;
-    reference.module_path =
-        kept_end == 0 ? std::nullopt : std::optional<std::string>(module_path.substr(0, kept_end));
+    // The kept part is copied before the text it lies in is replaced.
+    std::optional<std::string> kept;
+    if (kept_end != 0) kept.emplace(module_path.substr(0, kept_end));
+    reference.module_path = std::move(kept);
   }
   if (file) return std::nullopt;
-  found.below = text::replace_all(std::string_view(module_path).substr(0, kept_end), "::", "/");
   if (!listed_here()) return std::nullopt;
   return found;
 }
