@@ -208,7 +208,11 @@ std::optional<std::string_view> bracketed(std::string_view source, std::size_t o
       }
       continue;
     }
-    if (c == '\'' || c == '"') {
+    if (c == '#') {
+      // A comment runs to the end of its line, quotes and brackets in it
+      // included.
+      while (i + 1 < source.size() && source[i + 1] != '\n') ++i;
+    } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == '(' || c == '[' || c == '{') {
       ++depth;

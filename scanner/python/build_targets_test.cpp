@@ -131,7 +131,8 @@ TEST(ShippedModules, AsEachBackendFindsThem) {
         "src/proj/plain/m.py"},
        "src/proj=proj{.,core}"},
       {"setup.py literal list with comments", "proj", "",
-       "setup(\n    name='proj',\n    packages=[\n        'proj',  # the code\n        # 'proj.old',\n    ],\n)\n",
+       "setup(\n    name='proj',  # don't (ever) rename\n    packages=[\n        'proj',  # the code\n        # 'proj.old',\n"
+       "    ],\n)\n",
        {"proj/__init__.py", "proj/old/__init__.py"}, "proj=proj{.}"},
       {"setup.py with extension modules and nothing else: no discovery", "proj", "",
        "setup(name='proj', ext_modules=[Extension('proj._c', ['c.c'])])\n", {"proj/__init__.py"}, "none"},
