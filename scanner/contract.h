@@ -191,13 +191,15 @@ class Scanner {
 //              root, a package directory, the root or a nested manifest's
 //              package; path: its directory. loc: the sum of the files' counts below
 //              it, absent when 0.
-//   Module     a directory or a .py or .pyi file, named by its last
-//              component (views; ".py" dropped, ".pyi" kept unless no .py
-//              stands beside it), so that the names from the package down
+//   Module     a directory, a .py file, or a .pyi file no .py stands beside,
+//              named by its last component (views; ".py" and ".pyi"
+//              dropped), so that the names from the package down
 //              spell its import path below the package's import name
 //              (app::api::views); where the build says what it ships, only
 //              that: one shipped package's modules below it, several by
-//              their import names; path: the Package's path, for every
+//              their import names (from every folder the build takes them
+//              from), and of a build listing its packages one by one
+//              (setuptools) only the listed folders' files; path: the Package's path, for every
 //              module. A directory's loc counts only the files directly in
 //              it. Children by the names of their files and directories.
 //              Imports located, in the module's source file (below the

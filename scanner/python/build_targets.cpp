@@ -128,6 +128,12 @@ struct Context {
   const stdfs::path& dir;
   const support::TreeListing& listing;
 
+  // Whether a path leads outside the workspace (the project's directory
+  // when the listing covers none).
+  bool outside(const stdfs::path& path) const {
+    return RootBoundary(listing.root().empty() ? dir : listing.root()).outside(path);
+  }
+
   bool package_at(std::string_view relative) const {
     return listing.is_file(below(dir, relative) / "__init__.py");
   }
@@ -147,11 +153,33 @@ struct Context {
   }
 };
 
+// Python source without its comments (a "#" outside a string to the end of
+// its line).
+std::string without_comments(std::string_view source) {
+  std::string code;
+  char quote = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (quote == 0 && c == '#') {
+      while (i + 1 < source.size() && source[i + 1] != '\n') ++i;
+      continue;
+    }
+    if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (quote != 0 && c == quote) {
+      quote = 0;
+    }
+    code += c;
+  }
+  return code;
+}
+
 // The literal strings of a Python list or tuple display, or of one string.
 std::vector<std::string> literal_strings(std::string_view display) {
   static const support::Regex kString = *support::Regex::compile(R"re('([^'\\\n]*)'|"([^"\\\n]*)")re");
   std::vector<std::string> out;
-  for (const support::Captures& match : kString.find_all(display)) {
+  const std::string code = without_comments(display);
+  for (const support::Captures& match : kString.find_all(code)) {
     out.emplace_back(match.group(1) ? *match.group(1) : *match.group(2));
   }
   return out;
@@ -162,7 +190,8 @@ std::vector<std::string> literal_strings(std::string_view display) {
 bool is_literal_display(std::string_view expression) {
   static const support::Regex kLiteral = *support::Regex::compile(
       R"re(^(?:'[^'\\\n]*'|"[^"\\\n]*"|[\[\(\{]\s*(?:(?:'[^'\\\n]*'|"[^"\\\n]*")\s*,\s*)*(?:'[^'\\\n]*'|"[^"\\\n]*")?\s*,?\s*[\]\)\}])$)re");
-  return kLiteral.find(text::trim(expression)).has_value();
+  const std::string code = without_comments(expression);
+  return kLiteral.find(text::trim(code)).has_value();
 }
 
 // The text of the balanced brackets opening at `open`, without them.
@@ -179,7 +208,11 @@ std::optional<std::string_view> bracketed(std::string_view source, std::size_t o
       }
       continue;
     }
-    if (c == '\'' || c == '"') {
+    if (c == '#') {
+      // A comment runs to the end of its line, quotes and brackets in it
+      // included.
+      while (i + 1 < source.size() && source[i + 1] != '\n') ++i;
+    } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == '(' || c == '[' || c == '{') {
       ++depth;
@@ -246,6 +279,30 @@ std::optional<std::string_view> keyword_argument(std::string_view arguments, std
   return std::nullopt;
 }
 
+// The value of the first keyword argument `name` anywhere in `source`, up to
+// the comma, bracket or line end that ends it.
+std::optional<std::string_view> keyword_elsewhere(std::string_view source, std::string_view name) {
+  const support::Regex pattern = *support::Regex::compile(fmt::format(R"((?<![\w.]){}\s*=(?!=)[ \t]*)", name));
+  const std::optional<support::Captures> found = pattern.find(source);
+  if (!found) return std::nullopt;
+  std::size_t i = found->end();
+  while (i < source.size() && source[i] != ',' && source[i] != '\n' && source[i] != ')' && source[i] != ']' &&
+         source[i] != '}') {
+    if (source[i] == '(' || source[i] == '[' || source[i] == '{') {
+      const std::optional<std::string_view> inner = bracketed(source, i);
+      if (!inner) return std::nullopt;
+      i += inner->size() + 2;
+    } else if (source[i] == '\'' || source[i] == '"') {
+      const std::size_t close = source.find(source[i], i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      i = close + 1;
+    } else {
+      ++i;
+    }
+  }
+  return text::trim(source.substr(found->end(), i - found->end()));
+}
+
 // The arguments of the setup() call of a setup.py, without the brackets.
 std::optional<std::string_view> setup_arguments(std::string_view source) {
   static const support::Regex kSetup = *support::Regex::compile(R"((?m)^\s*(?:setuptools\.)?setup\s*\()");
@@ -275,6 +332,9 @@ struct SetuptoolsSettings {
   std::optional<std::map<std::string, std::string, std::less<>>> package_dir;
   // A package setting the scan cannot read (computed by code).
   bool unreadable = false;
+  // Whether setup() is given extension modules, which turn setuptools'
+  // automatic discovery off unless pyproject.toml configures the project.
+  bool ext_modules = false;
 };
 
 // The sections of an INI file (setup.cfg) as configparser reads them: keys
@@ -393,8 +453,15 @@ void read_setup_py(std::string_view source, SetuptoolsSettings& settings) {
       settings.py_modules = literal_strings(*modules);
     }
   }
-  const std::optional<std::string_view> packages = keyword_argument(*arguments, "packages");
-  if (!packages) return;
+  settings.ext_modules = keyword_argument(*arguments, "ext_modules").has_value();
+  std::optional<std::string_view> packages = keyword_argument(*arguments, "packages");
+  // Arguments handed over as keywords of a dict built elsewhere
+  // (setup(**options), options = dict(packages=...)).
+  if (!packages) packages = keyword_elsewhere(source, "packages");
+  if (!packages) {
+    if (arguments->find("**") != std::string_view::npos) settings.unreadable = true;
+    return;
+  }
   if (is_literal_display(*packages)) {
     settings.packages = literal_strings(*packages);
     return;
@@ -454,6 +521,12 @@ void read_setup_py(std::string_view source, SetuptoolsSettings& settings) {
   settings.find = std::move(find);
 }
 
+// Whether a path the build settings write leaves the project's directory.
+bool leaves_project(std::string_view path) {
+  const std::vector<std::string_view> pieces = text::split(path, "/");
+  return path.starts_with('/') || std::find(pieces.begin(), pieces.end(), "..") != pieces.end();
+}
+
 bool matches_any(const std::vector<std::string>& patterns, std::string_view name) {
   return std::any_of(patterns.begin(), patterns.end(),
                      [&](const std::string& pattern) { return fnmatch_case(name, pattern); });
@@ -476,16 +549,14 @@ enum class Finder { Classic, Namespace, FlatLayout };
 // patterns take and the exclude patterns (with "ez_setup" and
 // "*__pycache__" always) leave, in byte order. Links are followed while
 // they stay inside the workspace, never into a folder the walk is already
-// inside, and no deeper than a source tree's walk goes.
+// inside; the walk ends below the depth where the module walk stops.
 std::vector<std::string> find_packages_below(const Context& context, std::string_view where, Finder finder,
                                              const std::vector<std::string>& include,
                                              std::vector<std::string> exclude) {
   exclude.insert(exclude.end(), {"ez_setup", "*__pycache__"});
   std::vector<std::string> out;
   // Nothing outside the project is read.
-  const std::vector<std::string_view> pieces = text::split(where, "/");
-  if (where.starts_with('/') || std::find(pieces.begin(), pieces.end(), "..") != pieces.end()) return out;
-  const RootBoundary boundary(context.listing.root().empty() ? context.dir : context.listing.root());
+  if (leaves_project(where)) return out;
   const stdfs::path base = below(context.dir, where);
   // The folders met: below `where`, dotted name, identity, the folder above.
   struct Folder {
@@ -508,18 +579,16 @@ std::vector<std::string> find_packages_below(const Context& context, std::string
     for (std::size_t up = folders[index].above; up != kNone && listed->inode != 0; up = folders[up].above) {
       looped = looped || folders[up].identity == folders[index].identity;
     }
-    if (looped || folders[index].depth > kMaxSourceTreeDepth) continue;
+    // Deeper than the module walk goes, which says where it stops.
+    if (looped || folders[index].depth > 2 * kMaxSourceTreeDepth) continue;
     for (const support::ListedEntry& entry : listed->entries) {
       if (!entry.is_directory() || entry.name.find('.') != std::string::npos) continue;
       const std::string relative =
           folders[index].relative.empty() ? entry.name : folders[index].relative + "/" + entry.name;
-      if (entry.is_link && boundary.outside(below(base, relative))) continue;
+      if (entry.is_link && context.outside(below(base, relative))) continue;
       const std::string package = folders[index].dotted.empty() ? entry.name : folders[index].dotted + "." + entry.name;
       if (finder == Finder::Classic && !context.listing.is_file(below(base, relative) / "__init__.py")) continue;
-      if (finder == Finder::FlatLayout &&
-          !(is_identifier(entry.name) || (index == 0 && entry.name.ends_with("-stubs")))) {
-        continue;
-      }
+      if (finder == Finder::FlatLayout && !is_identifier(entry.name)) continue;
       if (matches_any(include, package) && !matches_any(exclude, package)) out.push_back(package);
       if (contains(exclude, package + "*") || contains(exclude, package + ".*")) continue;
       folders.push_back(Folder{relative, package, {0, 0}, index, folders[index].depth + 1});
@@ -632,13 +701,13 @@ Shipped group_packages(const Context& context, const std::vector<std::pair<std::
   }
   Shipped out;
   for (auto& [top, module] : tops) {
-    if (!context.python_below(module.path)) continue;
+    if (leaves_project(module.path) || !context.python_below(module.path)) continue;
     std::sort(module.packages->begin(), module.packages->end());
     module.packages->erase(std::unique(module.packages->begin(), module.packages->end()), module.packages->end());
     out.push_back(std::move(module));
   }
   for (const auto& [name, path] : modules) {
-    if (name.find('.') == std::string::npos && is_identifier(name) && context.module_at(path)) {
+    if (name.find('.') == std::string::npos && is_identifier(name) && !leaves_project(path) && context.module_at(path)) {
       out.push_back(ShippedModule{path, name});
     }
   }
@@ -674,12 +743,27 @@ std::optional<Shipped> setuptools_discovery(const Context& context, const Packag
       modules.emplace_back(module, joined(source, module + ".py"));
     }
   } else {
+    // The folders at the top first: a second package there ends the search
+    // as setuptools ends it (refusing the layout), before any is walked.
     std::vector<std::string> tops;
-    for (const std::string& dotted :
-         find_packages_below(context, "", Finder::FlatLayout, {"*"}, flat_excluded_packages())) {
-      const std::string top = dotted.substr(0, dotted.find('.'));
-      if (!top.ends_with("-stubs") && std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
-      packages.emplace_back(dotted, package_folder(dotted, package_dir));
+    std::vector<std::string> walked;
+    const support::DirectoryListing listed = context.listing.list(context.dir);
+    for (const support::ListedEntry& entry : listed->entries) {
+      const bool stubs = entry.name.ends_with("-stubs");
+      if (!entry.is_directory() || entry.name.find('.') != std::string::npos || !(is_identifier(entry.name) || stubs) ||
+          matches_any(flat_excluded_packages(), entry.name) || entry.name == "ez_setup" ||
+          (entry.is_link && context.outside(context.dir / entry.name))) {
+        continue;
+      }
+      if (!stubs) tops.push_back(entry.name);
+      walked.push_back(entry.name);
+    }
+    for (const std::string& top : tops.size() > 1 ? std::vector<std::string>() : walked) {
+      packages.emplace_back(top, package_folder(top, package_dir));
+      for (const std::string& below_it : find_packages_below(context, top, Finder::FlatLayout, {"*"}, {})) {
+        const std::string dotted = top + "." + below_it;
+        packages.emplace_back(dotted, package_folder(dotted, package_dir));
+      }
     }
     if (tops.size() > 1) return std::nullopt;
     if (tops.empty()) {
@@ -726,6 +810,7 @@ std::optional<Shipped> setuptools_shipped(const Context& context, const toml::ta
     read_setup_py(*setup_py, from_setup_py);
     if (!settings.package_dir) settings.package_dir = std::move(from_setup_py.package_dir);
     if (!settings.py_modules) settings.py_modules = std::move(from_setup_py.py_modules);
+    settings.ext_modules = from_setup_py.ext_modules;
     if (!settings.packages && !settings.find) {
       settings.packages = std::move(from_setup_py.packages);
       settings.find = std::move(from_setup_py.find);
@@ -759,7 +844,10 @@ std::optional<Shipped> setuptools_shipped(const Context& context, const toml::ta
       modules.emplace_back(module, package_folder(module, package_dir) + ".py");
     }
   }
-  if (!settings.find && !settings.packages && !settings.py_modules) return setuptools_discovery(context, package_dir);
+  if (!settings.find && !settings.packages && !settings.py_modules) {
+    if (settings.ext_modules && table_at(pyproject, {"project"}) == nullptr) return std::nullopt;
+    return setuptools_discovery(context, package_dir);
+  }
   return group_packages(context, packages, modules);
 }
 

@@ -634,7 +634,7 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, Depende
   // The standard library's names are taken before any of the workspace
   // (the interpreter has loaded many of them at startup).
   if (!within_package && is_stdlib_module(text::trim(first))) return std::nullopt;
-  const std::string module_path = reference.module_path.value_or("");
+  const std::string_view module_path = reference.module_path ? std::string_view(*reference.module_path) : "";
   // A module at the root taken as part of the importing package keeps the
   // whole import as its module path.
   const bool shipped = context.shipped != nullptr && context.shipped->contains(first);
@@ -643,49 +643,55 @@ std::optional<ModuleDirectory> module_directory(std::string_view import, Depende
   const ModuleLookup::Place* base = at_root ? &modules.root : &start->second;
   if (!at_root && modules.folders != nullptr) {
     if (const auto package = modules.folders->find(reference.package); package != modules.folders->end()) {
-      const std::string_view top = std::string_view(module_path).substr(0, module_path.find("::"));
+      const std::string_view top = module_path.substr(0, module_path.find("::"));
       if (const auto folder = package->second.find(top); folder != package->second.end()) base = &folder->second;
     }
   }
   ModuleDirectory found;
   found.base = &base->path;
   found.listed = base->listed;
-  std::vector<std::string> names;
-  for (std::string_view name : text::split(module_path, "::")) {
-    if (!name.empty()) names.emplace_back(name);
-  }
-  std::vector<std::string> kept;
+  // How much of the module path names folders and files that are there.
+  std::size_t kept_end = 0;
   bool file = false;
   auto listed_here = [&] {
     if (found.listed == nullptr) {
+      found.below = text::replace_all(module_path.substr(0, kept_end), "::", "/");
       found.read.emplace(modules.config.listing->list(found.path()));
       found.listed = &**found.read;
     }
     return found.listed->opened;
   };
-  for (const std::string& name : names) {
+  for (std::string_view name : text::split(module_path, "::")) {
+    if (name.empty()) continue;
     if (!listed_here()) return std::nullopt;
+    const std::size_t end = static_cast<std::size_t>(name.data() - module_path.data()) + name.size();
     const support::ListedEntry* entry = found.listed->find(name);
     if (entry != nullptr && entry->is_directory()) {
-      kept.push_back(name);
-      found.below = text::join(kept, "/");
+      kept_end = end;
       found.listed = entry->directory();
       found.read.reset();
       continue;
     }
-    const support::ListedEntry* source = found.listed->find(name + ".py");
-    if (source == nullptr || !source->is_file()) source = found.listed->find(name + ".pyi");
+    std::string source_name(name);
+    source_name += ".py";
+    const support::ListedEntry* source = found.listed->find(source_name);
+    if (source == nullptr || !source->is_file()) source = found.listed->find(source_name + "i");
     if (source != nullptr && source->is_file()) {
-      kept.push_back(name);
+      kept_end = end;
       file = true;
     }
     break;
   }
-  if (kept.size() != names.size()) {
+  found.below = text::replace_all(module_path.substr(0, kept_end), "::", "/");
+  if (kept_end != module_path.size()) {
     cut = true;
-    reference.module_path = kept.empty() ? std::nullopt : std::optional<std::string>(text::join(kept, "::"));
+    // The kept part is copied before the text it lies in is replaced.
+    std::optional<std::string> kept;
+    if (kept_end != 0) kept.emplace(module_path.substr(0, kept_end));
+    reference.module_path = std::move(kept);
   }
-  if (file || !listed_here()) return std::nullopt;
+  if (file) return std::nullopt;
+  if (!listed_here()) return std::nullopt;
   return found;
 }
 

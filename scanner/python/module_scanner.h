@@ -1,7 +1,7 @@
 #pragma once
 // The module tree of each Python package: one Module block per source
-// directory and per source file (.py, .pyi) below the package's start
-// directory, each file with its imports (plain, from-imports, relative
+// directory and per source file (.py, and .pyi where no .py stands beside
+// it) below the package's start directory, each file with its imports (plain, from-imports, relative
 // from-imports and importlib.import_module calls with a literal name)
 // classified as standard library, own package, workspace package, a module
 // at the workspace root, or outside. Packages, and the entries of each
