@@ -243,7 +243,7 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   };
   const Row rows[] = {
       // The re-exports themselves are references to the crates they name.
-      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core-types - Id", "beta gears *"}},
+      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta gears gears", "core-types - Id", "beta gears *"}},
       // A path from a crate root naming another crate is not read as one
       // relative to the crate root, whatever lib.rs re-exports.
       {"alpha", "main", {"beta - Bolt"}},
@@ -373,7 +373,7 @@ TEST_F(ModuleScan, ModulesDeclaredInMacrosUnderRawNamesAndAtOtherPaths) {
                                   "    driver src/io/driver.rs 1",            //
                                   "    poll src/io/poll.rs 1",                //
                                   "    type src/io/type.rs 1",                //
-                                  "    unix src/io/platform/unix.rs 1"));
+                                  "    sys src/io/platform/unix.rs 1"));
   EXPECT_THAT(references_at(blocks_, "src/io/mod.rs"), ElementsAre("app io::type Kind", "app io::driver Driver"));
   EXPECT_THAT(log.lines(), IsEmpty());
 }
@@ -715,6 +715,30 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"b/src/utils/mod.rs", "pub mod fs;\n"},
         {"b/src/utils/fs.rs", "pub fn write() {}\n"}},
        {{"a/src/lib.rs", {"mdbook-core utils::fs fs", "mdbook-core config config", "mdbook-core utils::mod utils"}}}},
+      {"re-exports across crates: a glob in a module, renames, {self as …}; pub(crate) ones seen from the crate alone",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\", \"c\", \"d\"]\n"},
+        {"c/Cargo.toml", "[package]\nname = \"sqlx-core\"\n"},
+        {"c/src/lib.rs", "pub mod error;\npub use error::Error as Renamed;\n"},
+        {"c/src/error.rs", "pub enum Error {}\n"},
+        {"a/Cargo.toml", "[package]\nname = \"sqlx-mysql\"\n[dependencies]\nsqlx-core = { path = \"../c\" }\n"},
+        {"a/src/lib.rs", "mod error;\nmod protocol;\npub(crate) use protocol::Hidden;\npub struct Thing;\n"},
+        {"a/src/error.rs", "pub(crate) use sqlx_core::error::*;\nuse crate::protocol::Hidden;\n"},
+        {"a/src/protocol.rs", "use crate::error::Error;\nuse crate::Hidden;\npub struct Hidden;\n"},
+        {"d/Cargo.toml", "[package]\nname = \"sqlx\"\n[dependencies]\nsqlx-mysql = { path = \"../a\" }\n"},
+        {"d/src/lib.rs", "pub use sqlx_mysql::{self as mysql};\n"},
+        {"b/Cargo.toml",
+         "[package]\nname = \"web\"\n[dependencies]\nsqlx-mysql = { path = \"../a\" }\n"
+         "sqlx-core = { path = \"../c\" }\nsqlx = { path = \"../d\" }\n"},
+        {"b/src/lib.rs", "use sqlx_mysql::Hidden;\nuse sqlx_core::Renamed;\nuse sqlx::mysql::Thing;\n"}},
+       {{"a/src/protocol.rs", {"sqlx-core error Error", "sqlx-mysql protocol Hidden"}},
+        {"b/src/lib.rs", {"sqlx-core error Error", "sqlx-mysql - Thing"}}}},
+      {"extern crate self as …: the crate's own name in the library and in its binary",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"my-crate\"\n"},
+        {"a/src/lib.rs", "extern crate self as my_crate;\npub mod config;\nuse my_crate::config::Cfg;\n"},
+        {"a/src/config.rs", "pub struct Cfg;\n"},
+        {"a/src/main.rs", "use my_crate::config::Cfg;\nfn main() {}\n"}},
+       {{"a/src/lib.rs", {"my-crate config Cfg"}}, {"a/src/main.rs", {"my-crate config Cfg"}}}},
       {"quote!, stringify! and #[cfg(doc)] are never resolved; self:: and super:: in an unknown macro's braces "
        "are the macro's",
        {{"Cargo.toml", members},

@@ -78,7 +78,7 @@ TEST_F(UsePaths, ReferencesOfUseItemsAndPathExpressions) {
        "}\n"
        "#[crate::attr]\n"
        "pub(in crate::inner) fn g() {}\n",
-       {}},
+       {"app - Unit @7", "app - A @8", "app - B @8", "app model S @9", "app - attr @11"}},
       {"app::lib", "use crate::util::parse;\nfn f() {\n    crate::util::parse(x);\n}\n", {"app util parse @1"}},
       {"app::lib", "fn f() {}\n", {}},
   };
