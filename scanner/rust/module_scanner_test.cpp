@@ -374,7 +374,8 @@ TEST_F(ModuleScan, ModulesDeclaredInMacrosUnderRawNamesAndAtOtherPaths) {
                                   "    poll src/io/poll.rs 1",                //
                                   "    type src/io/type.rs 1",                //
                                   "    sys src/io/platform/unix.rs 1"));
-  EXPECT_THAT(references_at(blocks_, "src/io/mod.rs"), ElementsAre("app io::type Kind", "app io::driver Driver"));
+  EXPECT_THAT(references_at(blocks_, "src/io/mod.rs"),
+              ElementsAre("app lib cfg_poll", "app io::type Kind", "app io::driver Driver"));
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
@@ -683,17 +684,20 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
         {"a/src/cli.rs", "use crate::User;\n"}},
        {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app main User"}}}},
-      {"paths of fields, parameters, impls, aliases, generic arguments, casts and patterns, one per item",
+      {"paths of fields, parameters, impls, aliases, generic arguments, casts, patterns and crate:: among tokens, "
+       "one per item",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
-        {"a/src/lib.rs", "mod t;\nmod u;\n"},
+        {"a/src/lib.rs", "mod t;\nmod u;\n#[command(about = crate::t::ABOUT)]\nstruct C;\n"
+                         "fn f() { println!(\"{}\", crate::t::SHOWN); vec![self::t::MACROS]; }\n"},
         {"a/src/t.rs", "pub struct T1;\npub struct T2;\npub struct T3;\npub trait Tr {}\npub enum E { A }\n"
                        "pub type N = u8;\n"},
         {"a/src/u.rs",
          "pub struct U1(pub crate::t::T1);\nfn u3(_x: super::t::T3) {}\nstruct U11;\nimpl super::t::Tr for U11 {}\n"
          "type A = Vec<crate::t::T2>;\nfn g<T: crate::t::Tr>(v: crate::t::E) -> Box<dyn crate::t::Tr> {\n"
          "    let _ = 1 as crate::t::N;\n    match v { crate::t::E::A => {} }\n    todo!()\n}\n"}},
-       {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}}}},
+       {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}},
+        {"a/src/lib.rs", {"app t ABOUT", "app t SHOWN"}}}},
       {"an expression through a declared or imported module binds there; one through std is none",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"mdbook\"\n"},

@@ -469,10 +469,11 @@ void UseStatementVisitor::process_path_expr(TSNode path, bool token) {
 }
 
 void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
-  if (crate_names_ == nullptr) return;
   const TSNode first = ts_tree_cursor_current_node(at);
   const std::string_view name = syntax::node_text(first, source_);
-  if (!crate_names_->contains(name)) return;
+  // `crate::` means the crate wherever a macro puts the tokens; self:: and
+  // super:: mean what the macro makes of them.
+  if (name != "crate" && (crate_names_ == nullptr || !crate_names_->contains(name))) return;
   // Not the middle of a path, a field or a method (x.name::<T>), nor a
   // macro variable.
   std::size_t before = ts_node_start_byte(first);
@@ -482,6 +483,10 @@ void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
   }
   if (before > 0 && (source_[before - 1] == ':' || source_[before - 1] == '.' || source_[before - 1] == '$' ||
                      source_[before - 1] == '#')) {
+    return;
+  }
+  // A use item among the tokens is read as one (add_macro_use_items).
+  if (before >= 3 && source_.substr(before - 3, 3) == "use" && (before == 3 || !is_word_byte(source_[before - 4]))) {
     return;
   }
   std::vector<std::string_view>& segments = segments_;
@@ -735,8 +740,9 @@ bool UseStatementVisitor::walk() {
           }
           break;
         case Kind::Identifier:
+        case Kind::Crate:
           // A path among a macro's or an attribute's tokens (vec![b::X],
-          // #[derive(b::X)]).
+          // #[derive(b::X)], #[command(version = crate::version::short())]).
           if (kind_of_symbol(parent.symbol) == Kind::TokenTree) process_token_path(cursor.get());
           break;
         case Kind::ExternCrateDeclaration:
