@@ -619,9 +619,20 @@ class GlobReExports {
         globbed = file_of(module);
       }
       if (globbed == nullptr) continue;
-      for (const Span item : globbed->items()) {
-        const auto [at, fresh] = found.try_emplace(globbed->text(item), Found{module, entry.restricted});
+      auto add = [&](std::string_view name) {
+        const auto [at, fresh] = found.try_emplace(name, Found{module, entry.restricted});
         if (!fresh && at->second.module != module) at->second.module.reset();  // exported by two globs
+      };
+      for (const Span item : globbed->items()) add(globbed->text(item));
+      // What the module re-exports it exports too (pub use buf::BufExt;),
+      // followed from there to the item.
+      const bool same_crate = module.starts_with(crate) && module.substr(crate.size()).starts_with("::");
+      for (const ReExportEntry& exported : globbed->re_exports()) {
+        if (exported.glob || exported.module || exported.private_use || exported.extern_crate ||
+            (exported.restricted && !same_crate)) {
+          continue;
+        }
+        add(globbed->text(exported.name));
       }
     }
     for (const auto& [name, each] : found) {
