@@ -217,7 +217,9 @@ class Scanner {
 //              per directory (bin, bin/tool), path the directory, holding no
 //              imports and the sum of its children's counts.
 //   Module     a module file named by its stem (by its directory for a
-//              mod.rs); path: the file's. An ordinary file's loc is its own
+//              mod.rs; by the name its declaration gives it when a #[path]
+//              names the file or the file lies outside the source
+//              directory); path: the file's. An ordinary file's loc is its own
 //              count plus its children's, and it holds its imports (located).
 //              A mod.rs module's first child is its own block "mod" (same
 //              path, the file's count and imports); the module itself holds

@@ -243,7 +243,7 @@ TEST_F(ModuleScan, PathsBeginningWithAnotherCrateNameThatCrateThroughReExports) 
   };
   const Row rows[] = {
       // The re-exports themselves are references to the crates they name.
-      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta - gears", "core-types - Id", "beta gears *"}},
+      {"alpha", "lib", {"alpha parts Bolt", "beta - Gear", "beta gears gears", "core-types - Id", "beta gears *"}},
       // A path from a crate root naming another crate is not read as one
       // relative to the crate root, whatever lib.rs re-exports.
       {"alpha", "main", {"beta - Bolt"}},
@@ -373,8 +373,9 @@ TEST_F(ModuleScan, ModulesDeclaredInMacrosUnderRawNamesAndAtOtherPaths) {
                                   "    driver src/io/driver.rs 1",            //
                                   "    poll src/io/poll.rs 1",                //
                                   "    type src/io/type.rs 1",                //
-                                  "    unix src/io/platform/unix.rs 1"));
-  EXPECT_THAT(references_at(blocks_, "src/io/mod.rs"), ElementsAre("app io::type Kind", "app io::driver Driver"));
+                                  "    sys src/io/platform/unix.rs 1"));
+  EXPECT_THAT(references_at(blocks_, "src/io/mod.rs"),
+              ElementsAre("app lib cfg_poll", "app io::type Kind", "app io::driver Driver"));
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
@@ -683,17 +684,20 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/main.rs", "mod cli;\nuse app::User as Stored;\npub struct User;\n"},
         {"a/src/cli.rs", "use crate::User;\n"}},
        {{"a/src/main.rs", {"app models User"}}, {"a/src/cli.rs", {"app main User"}}}},
-      {"paths of fields, parameters, impls, aliases, generic arguments, casts and patterns, one per item",
+      {"paths of fields, parameters, impls, aliases, generic arguments, casts, patterns and crate:: among tokens, "
+       "one per item",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
-        {"a/src/lib.rs", "mod t;\nmod u;\n"},
+        {"a/src/lib.rs", "mod t;\nmod u;\n#[command(about = crate::t::ABOUT)]\nstruct C;\n"
+                         "fn f() { println!(\"{}\", crate::t::SHOWN); vec![self::t::MACROS]; }\n"},
         {"a/src/t.rs", "pub struct T1;\npub struct T2;\npub struct T3;\npub trait Tr {}\npub enum E { A }\n"
                        "pub type N = u8;\n"},
         {"a/src/u.rs",
          "pub struct U1(pub crate::t::T1);\nfn u3(_x: super::t::T3) {}\nstruct U11;\nimpl super::t::Tr for U11 {}\n"
          "type A = Vec<crate::t::T2>;\nfn g<T: crate::t::Tr>(v: crate::t::E) -> Box<dyn crate::t::Tr> {\n"
          "    let _ = 1 as crate::t::N;\n    match v { crate::t::E::A => {} }\n    todo!()\n}\n"}},
-       {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}}}},
+       {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}},
+        {"a/src/lib.rs", {"app t ABOUT", "app t SHOWN"}}}},
       {"an expression through a declared or imported module binds there; one through std is none",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"mdbook\"\n"},
@@ -715,6 +719,31 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"b/src/utils/mod.rs", "pub mod fs;\n"},
         {"b/src/utils/fs.rs", "pub fn write() {}\n"}},
        {{"a/src/lib.rs", {"mdbook-core utils::fs fs", "mdbook-core config config", "mdbook-core utils::mod utils"}}}},
+      {"re-exports across crates: a glob in a module, renames, {self as …}; pub(crate) ones seen from the crate alone",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\", \"c\", \"d\"]\n"},
+        {"c/Cargo.toml", "[package]\nname = \"sqlx-core\"\n"},
+        {"c/src/lib.rs", "pub mod error;\npub use error::Error as Renamed;\n"},
+        {"c/src/error.rs", "pub enum Error {}\nmod kinds;\npub use kinds::Kind;\n"},
+        {"c/src/error/kinds.rs", "pub struct Kind;\n"},
+        {"a/Cargo.toml", "[package]\nname = \"sqlx-mysql\"\n[dependencies]\nsqlx-core = { path = \"../c\" }\n"},
+        {"a/src/lib.rs", "mod error;\nmod protocol;\npub(crate) use protocol::Hidden;\npub struct Thing;\n"},
+        {"a/src/error.rs", "pub(crate) use sqlx_core::error::*;\nuse crate::protocol::Hidden;\n"},
+        {"a/src/protocol.rs", "use crate::error::Error;\nuse crate::Hidden;\nuse crate::error::Kind;\npub struct Hidden;\n"},
+        {"d/Cargo.toml", "[package]\nname = \"sqlx\"\n[dependencies]\nsqlx-mysql = { path = \"../a\" }\n"},
+        {"d/src/lib.rs", "pub use sqlx_mysql::{self as mysql};\n"},
+        {"b/Cargo.toml",
+         "[package]\nname = \"web\"\n[dependencies]\nsqlx-mysql = { path = \"../a\" }\n"
+         "sqlx-core = { path = \"../c\" }\nsqlx = { path = \"../d\" }\n"},
+        {"b/src/lib.rs", "use sqlx_mysql::Hidden;\nuse sqlx_core::Renamed;\nuse sqlx::mysql::Thing;\n"}},
+       {{"a/src/protocol.rs", {"sqlx-core error Error", "sqlx-mysql protocol Hidden", "sqlx-core error::kinds Kind"}},
+        {"b/src/lib.rs", {"sqlx-core error Error", "sqlx-mysql - Thing"}}}},
+      {"extern crate self as …: the crate's own name in the library and in its binary",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"my-crate\"\n"},
+        {"a/src/lib.rs", "extern crate self as my_crate;\npub mod config;\nuse my_crate::config::Cfg;\n"},
+        {"a/src/config.rs", "pub struct Cfg;\n"},
+        {"a/src/main.rs", "use my_crate::config::Cfg;\nfn main() {}\n"}},
+       {{"a/src/lib.rs", {"my-crate config Cfg"}}, {"a/src/main.rs", {"my-crate config Cfg"}}}},
       {"quote!, stringify! and #[cfg(doc)] are never resolved; self:: and super:: in an unknown macro's braces "
        "are the macro's",
        {{"Cargo.toml", members},

@@ -133,9 +133,15 @@ std::string resolve_source_module_path(std::string_view source, std::string_view
     return fmt::format("{}::{}", module, source);
   }
   if (source.starts_with("self::")) return fmt::format("{}::{}", module_of_key(module_key, crate_name), source.substr(6));
-  if (source.find("::") != std::string_view::npos) {
+  if (const std::size_t first_end = source.find("::"); first_end != std::string_view::npos) {
     if (source.starts_with(crate_name) && source.substr(crate_name.size()).starts_with("::")) {
       return std::string(source);
+    }
+    // The crate's own name as code writes it ("_" for "-"): through
+    // `extern crate self as …`, or the library's name in its binaries.
+    if (first_end == crate_name.size() && core::normalize_package_name(source.substr(0, first_end)) ==
+                                              core::normalize_package_name(crate_name)) {
+      return fmt::format("{}{}", crate_name, source.substr(first_end));
     }
     return fmt::format("{}::{}", crate_name, source);
   }
@@ -224,23 +230,36 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
   }
   CrateNames names = crate_names;
   names.declared_modules = &declared;
+  // A renamed item's value carries the name it has where it comes from.
+  auto renamed = [&](const ReExportEntry& entry, std::string value) {
+    if (entry.original.size != 0) {
+      value += '\0';
+      value += parsed.text(entry.original);
+    }
+    return value;
+  };
   for (const ReExportEntry& entry : parsed.re_exports()) {
     if (entry.glob || (entry.private_use && !private_uses)) continue;
-    ReExportMap& map = entry.private_use ? maps.private_items : entry.module ? maps.modules : maps.items;
+    ReExportMap& map = entry.private_use ? maps.private_items
+                       : entry.module    ? maps.modules
+                       : entry.restricted ? maps.crate_items
+                                          : maps.items;
     const std::string_view source = parsed.text(entry.source);
     const std::string_view first = source.substr(0, source.find("::"));
     const std::optional<std::string_view> other = names.other_crate(first, crate_name);
     if (other) {
-      map.insert(module_key, parsed.text(entry.name), fmt::format("{}{}", *other, source.substr(first.size())));
+      map.insert(module_key, parsed.text(entry.name),
+                 renamed(entry, fmt::format("{}{}", *other, source.substr(first.size()))));
     } else if (entry.private_use && (first == "std" || first == "core" || first == "alloc")) {
       // The standard library's item, to the modules below as to the module.
-      map.insert(module_key, parsed.text(entry.name), std::string(source));
+      map.insert(module_key, parsed.text(entry.name), renamed(entry, std::string(source)));
     } else if ((crate_root || (root_modules != nullptr && !root_modules->contains(first))) &&
                names_outside_crate(first, crate_name, parsed, names)) {
       // What an outside crate holds, re-exported, is the re-exporting
       // module's to those who use it through there.
     } else {
-      map.insert(module_key, parsed.text(entry.name), place_source(parsed, source, crate_name, module_key));
+      map.insert(module_key, parsed.text(entry.name),
+                 renamed(entry, place_source(parsed, source, crate_name, module_key)));
     }
   }
 }
@@ -328,22 +347,39 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
   const std::string_view item = path.substr(split + 2);
 
   std::string& key = buffers.key;
+  // The name looked for: the item, or what a renaming re-export on the way
+  // called it before.
+  std::string_view name = item;
+  const ReExportMap* crate_items =
+      private_uses.crate_items != nullptr && !private_uses.crate_items->empty() ? private_uses.crate_items : nullptr;
   auto hit = [&](std::string_view module_key) -> const std::string* {
-    if (const std::string* value = items.find(module_key, item)) return value;
+    if (const std::string* value = items.find(module_key, name)) return value;
+    // A pub(crate) re-export is seen from its own crate alone.
+    if (crate_items != nullptr && within(module_key, crate_name)) {
+      if (const std::string* value = crate_items->find(module_key, name)) return value;
+    }
     if (private_items == nullptr ||
         !within(module_of_key(private_uses.from, crate_name), module_of_key(module_key, crate_name))) {
       return nullptr;
     }
-    return private_items->find(module_key, item);
+    return private_items->find(module_key, name);
+  };
+  // A stored value is the module the name comes from, followed, for a
+  // renaming re-export, by "\0" and the name it has there.
+  auto module_of_value = [&](const std::string* value) {
+    const std::size_t renamed = value->find('\0');
+    if (renamed == std::string::npos) return std::string_view(*value);
+    name = std::string_view(*value).substr(renamed + 1);
+    return std::string_view(*value).substr(0, renamed);
   };
   if (!root_key.empty() && module_part.substr(0, module_part.find("::")) == crate_name) {
     // A path into a binary's own crate root: the library's re-exports do
     // not reach it.
     const std::string* value = module_part == crate_name ? hit(root_key) : hit(module_part);
     if (value == nullptr) return path;
-    buffers.out.assign(*value);
+    buffers.out.assign(module_of_value(value));
     buffers.out += "::";
-    buffers.out += item;
+    buffers.out += name;
     return buffers.out;
   }
   const std::string* value = hit(module_part);
@@ -384,19 +420,28 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
   // A chain that comes back where it has been leads nowhere: the first
   // re-export's source stands.
   std::array<const std::string*, 9> seen{value};
+  std::array<std::string_view, 9> names_seen{};
+  std::string_view module = module_of_value(value);
+  names_seen[0] = name;
   for (std::size_t step = 1; step < seen.size(); ++step) {
-    const std::string* next = hit(*value);
-    if (next == nullptr && value->find("::") == std::string::npos) next = hit(lib_key(key, *value));  // a crate root
+    const std::string* next = hit(module);
+    if (next == nullptr && module.find("::") == std::string_view::npos) {
+      next = hit(lib_key(key, module));  // a crate root
+    }
     if (next == nullptr || *next == *value) break;
     if (std::any_of(seen.begin(), seen.begin() + step, [&](const std::string* at) { return *at == *next; })) {
       value = seen[0];
+      name = names_seen[0];
+      module = module_of_value(value);
       break;
     }
     value = seen[step] = next;
+    module = module_of_value(value);
+    names_seen[step] = name;
   }
-  buffers.out.assign(*value);
+  buffers.out.assign(module);
   buffers.out += "::";
-  buffers.out += item;
+  buffers.out += name;
   return buffers.out;
 }
 
@@ -547,23 +592,51 @@ class GlobReExports {
  public:
   explicit GlobReExports(const WorkspaceFiles& workspace) : workspace_(workspace) {}
 
+  // The items go to `maps.items`, or to `maps.crate_items` for a glob
+  // written with a restricted visibility (pub(crate) use other::error::*).
   void insert(const ParsedSource& reading, std::string_view crate, std::string_view module_key,
-              const CrateNames& names, ReExportMap& items) {
-    std::map<std::string_view, std::optional<std::string>, std::less<>> found;
+              const CrateNames& names, ReExportMaps& maps) {
+    struct Found {
+      std::optional<std::string> module;
+      bool restricted = false;
+    };
+    std::map<std::string_view, Found, std::less<>> found;
     for (const ReExportEntry& entry : reading.re_exports()) {
       if (!entry.glob) continue;
       const std::string_view source = reading.text(entry.source);
-      if (names.other_crate(source.substr(0, source.find("::")), crate)) continue;
-      std::string module = place_source(reading, source, crate, module_key);
+      const std::string_view first = source.substr(0, source.find("::"));
+      // Another crate's module is read from that crate's files, under the
+      // name the scan gives the crate.
+      std::string module;
+      if (const std::optional<std::string_view> other = names.other_crate(first, crate)) {
+        module = fmt::format("{}{}", *other, source.substr(first.size()));
+      } else {
+        module = place_source(reading, source, crate, module_key);
+      }
       const ParsedSource* globbed = file_of(module);
+      if (globbed == nullptr && module.find("::") == std::string::npos) {
+        module += "::lib";  // a crate's root
+        globbed = file_of(module);
+      }
       if (globbed == nullptr) continue;
-      for (const Span item : globbed->items()) {
-        const auto [at, fresh] = found.try_emplace(globbed->text(item), module);
-        if (!fresh && at->second != module) at->second.reset();  // exported by two globs
+      auto add = [&](std::string_view name) {
+        const auto [at, fresh] = found.try_emplace(name, Found{module, entry.restricted});
+        if (!fresh && at->second.module != module) at->second.module.reset();  // exported by two globs
+      };
+      for (const Span item : globbed->items()) add(globbed->text(item));
+      // What the module re-exports it exports too (pub use buf::BufExt;),
+      // followed from there to the item.
+      const bool same_crate = module.starts_with(crate) && module.substr(crate.size()).starts_with("::");
+      for (const ReExportEntry& exported : globbed->re_exports()) {
+        if (exported.glob || exported.module || exported.private_use || exported.extern_crate ||
+            (exported.restricted && !same_crate)) {
+          continue;
+        }
+        add(globbed->text(exported.name));
       }
     }
-    for (const auto& [name, module] : found) {
-      if (module) items.insert(module_key, name, *module);
+    for (const auto& [name, each] : found) {
+      if (each.module) (each.restricted ? maps.crate_items : maps.items).insert(module_key, name, *each.module);
     }
   }
 
@@ -635,7 +708,7 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
       // Entered under the module's whole path, which is what a path into
       // it names: net/wire.rs and api/wire.rs are two modules.
       const std::string_view key = workspace.text(file.module_path);
-      if (has_glob(*reading)) globs.insert(*reading, crate, key, names, maps.items);
+      if (has_glob(*reading)) globs.insert(*reading, crate, key, names, maps);
       const bool binary_beside_library =
           with_library.contains(crate) && key.starts_with(crate) && key.substr(crate.size()) == "::main";
       insert_re_exports(*reading, crate, key, maps, names, &root_modules[crate], !binary_beside_library);

@@ -69,6 +69,10 @@ struct ReExportMaps {
   // placed like `items`: seen only from the module and the modules below
   // it, as rustc lets a private item be seen.
   ReExportMap private_items;
+  // The re-exports written with a restricted visibility (pub(crate) and the
+  // like), keyed and placed like `items`: seen from inside their crate
+  // alone, as rustc lets them be seen.
+  ReExportMap crate_items;
   // By crate name.
   std::map<std::string, CrateAliases, std::less<>> aliases;
   // Every name code gives a crate of the scan: its package name with "-"
@@ -197,6 +201,9 @@ std::string_view resolve_module_re_exports(std::string_view path, std::string_vi
 struct PrivateUses {
   const ReExportMap* items = nullptr;
   std::string_view from;
+  // The re-exports with a restricted visibility (pub(crate), pub(super),
+  // pub(in …)), followed from inside their crate alone.
+  const ReExportMap* crate_items = nullptr;
 };
 
 // Rewrites the module part of a path through the item map: the candidates

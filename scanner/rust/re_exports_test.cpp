@@ -32,15 +32,20 @@ TEST(ReExportEntries, UsesWithAVisibilityAreReExports) {
     std::string_view name;
     std::string_view item;    // value in the item map, or "none"
     std::string_view module;  // value in the module map, or "none"
+    // The item map is the one of re-exports seen from the crate alone.
+    bool crate_only = false;
   };
   const Case cases[] = {
       {"pub use a::B;", "B", "app::a", "none"},
-      {"pub(crate) use a::B;", "B", "app::a", "none"},
-      {"pub(super) use a::{B, c};", "c", "app::a", "app::a::c"},
-      {"pub(in crate::x) use a::B;", "B", "app::a", "none"},
+      {"pub(crate) use a::B;", "B", "app::a", "none", true},
+      {"pub(crate) use a::B;", "B", "none", "none"},
+      {"pub(super) use a::{B, c};", "c", "app::a", "app::a::c", true},
+      {"pub(in crate::x) use a::B;", "B", "app::a", "none", true},
       {"pub use a::b;", "b", "app::a", "app::a::b"},
-      {"pub use a::b as c;", "b", "app::a", "app::a::b"},
-      {"pub use a::b as c;", "c", "none", "none"},
+      // A renamed item is known by its new name, and keeps the old one.
+      {"pub use a::b as c;", "b", "none", "none"},
+      {"pub use a::b as c;", "c", std::string_view("app::a\0b", 8), "app::a::b"},
+      {"pub use a::{self as d};", "d", "none", "app::a"},
       {"pub use a::é;", "é", "app::a", "app::a::é"},  // lower case beyond ASCII
       {"pub use a::Éa;", "Éa", "app::a", "none"},
       {"pub use util;", "util", "app::util", "app::util"},
@@ -57,7 +62,7 @@ TEST(ReExportEntries, UsesWithAVisibilityAreReExports) {
   const std::string declared = "mod a;\nmod b;\nmod util;\nmod extlib;\nmod models;\n";
   for (const Case& c : cases) {
     const ReExportMaps maps = maps_of(declared + std::string(c.source));
-    EXPECT_EQ(value_or_none(maps.items, "app::lib", c.name), c.item) << c.source;
+    EXPECT_EQ(value_or_none(c.crate_only ? maps.crate_items : maps.items, "app::lib", c.name), c.item) << c.source;
     EXPECT_EQ(value_or_none(maps.modules, "app::lib", c.name), c.module) << c.source;
   }
   for (std::string_view nothing : {"use a::B;", "use self::a::B;", "pub use a::*;",

@@ -236,7 +236,8 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   const bool absolute = text::trim(syntax::node_text(use_tree, source_)).starts_with("::");
   const bool visible = source_tree::has_visibility(item);
   renamed_.clear();
-  if (re_exports == ReExports::Paths && !visible) {
+  aliases_.clear();
+  if (re_exports == ReExports::Paths) {
     std::vector<TSNode> pending{use_tree};
     while (!pending.empty()) {
       const TSNode node = pending.back();
@@ -245,6 +246,9 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
         const std::string_view original = syntax::node_text(ts_node_named_child(node, 0), source_);
         const std::size_t colon = original.rfind(':');
         renamed_.push_back(colon == std::string_view::npos ? original : original.substr(colon + 1));
+        const TSNode alias = ts_node_child_by_field_name(node, "alias", 5);
+        aliases_.push_back(ts_node_is_null(alias) ? std::string_view()
+                                                  : source_tree::unraw(syntax::node_text(alias, source_)));
         continue;
       }
       for (std::uint32_t i = ts_node_named_child_count(node); i > 0; --i) {
@@ -257,7 +261,8 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
       module_exports_.push_back({true, false, into_.add_text(inline_module), into_.add_text(*glob)});
     }
   }
-  record_use(re_exports, visible, absolute, first, ts_node_end_point(item), ts_node_start_byte(item) < test_end_);
+  record_use(re_exports, visible, absolute, first, ts_node_end_point(item), ts_node_start_byte(item) < test_end_,
+             visible && !source_tree::is_plain_pub(item, source_));
   return true;
 }
 
@@ -273,6 +278,7 @@ void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top, std::strin
       leaf_texts_ += path;
     }
     renamed_.assign(item.renamed.begin(), item.renamed.end());
+    aliases_.clear();
     record_use(top ? ReExports::Paths : ReExports::None, item.visible, item.absolute, item.first,
                ts_node_end_point(item.last), test);
     if (!in_place && into_.occurrences.size() > before) {
@@ -283,30 +289,44 @@ void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top, std::strin
 }
 
 void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end,
-                                     bool test) {
+                                     bool test, bool restricted) {
   auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
-  if (re_exports == ReExports::Paths && !visible) {
-    // A use is an item of its module: the modules below see it too. A
-    // renamed one is known there by its new name, which the paths do not
-    // keep: it is left out.
+  if (re_exports == ReExports::Paths) {
+    // The leaves come in the order their renames were found: each rename
+    // goes to the first leaf of its name that has none yet.
+    std::size_t renames_used = 0;
+    std::vector<bool> used(renamed_.size(), false);
     for (const Span path : leaves_) {
       const std::string_view written = leaf(path);
+      if (written.ends_with("::*")) {
+        if (!visible) continue;
+        if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
+            !glob.empty()) {
+          ReExportEntry entry{false, true, Span{}, into_.add_text(glob)};
+          entry.restricted = restricted;
+          item_exports_.push_back(entry);
+        }
+        continue;
+      }
       const std::size_t colon = written.rfind(':');
       const std::string_view name = colon == std::string_view::npos ? written : written.substr(colon + 1);
-      if (!written.ends_with("::*") && std::find(renamed_.begin(), renamed_.end(), name) == renamed_.end()) {
-        add_re_export(written, true);
+      std::optional<std::string_view> alias;
+      bool renamed = false;
+      if (renames_used < renamed_.size()) {
+        for (std::size_t i = 0; i < renamed_.size(); ++i) {
+          if (used[i] || renamed_[i] != name) continue;
+          used[i] = true;
+          ++renames_used;
+          renamed = true;
+          if (i < aliases_.size() && !aliases_[i].empty() && aliases_[i] != "_") alias = aliases_[i];
+          break;
+        }
       }
-    }
-  }
-  if (re_exports == ReExports::Paths && visible) {
-    for (const Span path : leaves_) {
-      const std::string_view written = leaf(path);
-      if (!written.ends_with("::*")) {
-        add_re_export(written);
-      } else if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
-                 !glob.empty()) {
-        item_exports_.push_back({false, true, Span{}, into_.add_text(glob)});
-      }
+      // A use is an item of its module: the modules below see it too, by
+      // its new name when it is renamed (and not at all when that name is
+      // unknown or `_`).
+      if (renamed && !alias) continue;
+      add_re_export(written, !visible, restricted, alias);
     }
   }
 
@@ -342,7 +362,8 @@ void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool ab
   }
 }
 
-void UseStatementVisitor::add_re_export(std::string_view written, bool private_use) {
+void UseStatementVisitor::add_re_export(std::string_view written, bool private_use, bool restricted,
+                                        std::optional<std::string_view> alias) {
   std::string_view path = strip_leading_separators(written);
   // `use a::b::{self};` brings in b.
   if (path.ends_with("::self")) path.remove_suffix(6);
@@ -350,25 +371,33 @@ void UseStatementVisitor::add_re_export(std::string_view written, bool private_u
   const std::size_t last = path.rfind("::");
   if (private_use && last == std::string_view::npos) return;  // `use name;` brings in a crate
   const Span whole = into_.add_text(path);
-  auto item = [&](Span name, Span source) {
+  const Span name = alias                             ? into_.add_text(*alias)
+                    : last == std::string_view::npos ? whole
+                                                     : Span{whole.offset + last + 2, whole.size - last - 2};
+  auto lowercase = [&](Span span) {
+    const text::Decoded initial = text::decode(into_.text(span), 0);
+    return span.size > 0 && initial.valid && text::is_lowercase(initial.code_point);
+  };
+  auto item = [&](Span source, Span original) {
     ReExportEntry entry{false, false, name, source};
     entry.private_use = private_use;
+    entry.restricted = restricted;
+    entry.original = original;
     item_exports_.push_back(entry);
+  };
+  auto module = [&] {
+    ReExportEntry entry{true, false, name, whole};
+    entry.restricted = restricted;
+    module_exports_.push_back(entry);
   };
   if (last == std::string_view::npos) {
     // A single name may be a module or a crate as well as an item.
-    const text::Decoded initial = text::decode(path, 0);
-    if (initial.valid && text::is_lowercase(initial.code_point)) module_exports_.push_back({true, false, whole, whole});
-    item(whole, whole);
+    if (lowercase(name)) module();
+    if (!alias) item(whole, Span{});
     return;
   }
-  const Span name{whole.offset + last + 2, whole.size - last - 2};
-  const Span source{whole.offset, last};
-  const text::Decoded first = text::decode(path.substr(last + 2), 0);
-  if (!private_use && name.size > 0 && first.valid && text::is_lowercase(first.code_point)) {
-    module_exports_.push_back({true, false, name, whole});
-  }
-  item(name, source);
+  if (!private_use && lowercase(name)) module();
+  item(Span{whole.offset, last}, alias ? Span{whole.offset + last + 2, whole.size - last - 2} : Span{});
 }
 
 std::optional<std::string_view> UseStatementVisitor::path_attribute(TSNode first, TSNode item) const {
@@ -440,10 +469,11 @@ void UseStatementVisitor::process_path_expr(TSNode path, bool token) {
 }
 
 void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
-  if (crate_names_ == nullptr) return;
   const TSNode first = ts_tree_cursor_current_node(at);
   const std::string_view name = syntax::node_text(first, source_);
-  if (!crate_names_->contains(name)) return;
+  // `crate::` means the crate wherever a macro puts the tokens; self:: and
+  // super:: mean what the macro makes of them.
+  if (name != "crate" && (crate_names_ == nullptr || !crate_names_->contains(name))) return;
   // Not the middle of a path, a field or a method (x.name::<T>), nor a
   // macro variable.
   std::size_t before = ts_node_start_byte(first);
@@ -453,6 +483,10 @@ void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
   }
   if (before > 0 && (source_[before - 1] == ':' || source_[before - 1] == '.' || source_[before - 1] == '$' ||
                      source_[before - 1] == '#')) {
+    return;
+  }
+  // A use item among the tokens is read as one (add_macro_use_items).
+  if (before >= 3 && source_.substr(before - 3, 3) == "use" && (before == 3 || !is_word_byte(source_[before - 4]))) {
     return;
   }
   std::vector<std::string_view>& segments = segments_;
@@ -706,8 +740,9 @@ bool UseStatementVisitor::walk() {
           }
           break;
         case Kind::Identifier:
+        case Kind::Crate:
           // A path among a macro's or an attribute's tokens (vec![b::X],
-          // #[derive(b::X)]).
+          // #[derive(b::X)], #[command(version = crate::version::short())]).
           if (kind_of_symbol(parent.symbol) == Kind::TokenTree) process_token_path(cursor.get());
           break;
         case Kind::ExternCrateDeclaration:

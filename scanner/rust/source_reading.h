@@ -100,6 +100,12 @@ struct ReExportEntry {
   // A `use` without visibility: its name is seen only from the module
   // itself and the modules below it.
   bool private_use = false;
+  // A `pub(crate)`, `pub(super)` or `pub(in …)` re-export: seen from its
+  // crate alone.
+  bool restricted = false;
+  // For `use a::B as C;` (name C, source a), the name B the item has
+  // where it comes from; empty without a rename.
+  Span original = {};
 };
 
 // What the walk over one file collects, in buffers that grow as it goes.
@@ -291,11 +297,13 @@ class UseStatementVisitor {
   // The paths in `leaves_` of one use item beginning at `first` and ending
   // at `end`: its re-exports (`renamed_` names those it renames) and
   // occurrences.
-  void record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end, bool test);
+  void record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end, bool test,
+                  bool restricted = false);
   // The use items written among the tokens of a macro invocation at item
   // level, `top` when it stands at the file's top level.
   void add_macro_use_items(TSNode macro, bool top, std::string_view name);
-  void add_re_export(std::string_view path, bool private_use = false);
+  void add_re_export(std::string_view path, bool private_use = false, bool restricted = false,
+                     std::optional<std::string_view> alias = std::nullopt);
   // A `mod name;` declaration; `first` begins the run of attributes before
   // the item, which may name its file.
   void add_mod_declaration(std::string_view name, TSNode first, TSNode item);
@@ -343,6 +351,9 @@ class UseStatementVisitor {
   std::string leaf_texts_;
   std::vector<Span> leaves_;
   std::vector<std::string_view> renamed_;
+  // The new names of renamed_, where the walk knows them (empty for the
+  // uses read among a macro's tokens).
+  std::vector<std::string_view> aliases_;
   std::vector<ReExportEntry> item_exports_;
   std::vector<ReExportEntry> module_exports_;
 };

@@ -161,6 +161,22 @@ bool names_type(std::string_view path) {
   return !segment.empty() && segment.front() >= 'A' && segment.front() <= 'Z';
 }
 
+// Whether `path` names an item that another crate re-exports with a
+// restricted visibility, in its module or its root.
+bool restricted_elsewhere(std::string_view path, std::string_view crate, const ReExportMap& crate_items,
+                          std::string& key) {
+  if (crate_items.empty()) return false;
+  const std::size_t split = path.rfind("::");
+  if (split == std::string_view::npos) return false;
+  const std::string_view module = path.substr(0, split);
+  if (module.substr(0, module.find("::")) == crate) return false;
+  const std::string_view item = path.substr(split + 2);
+  if (crate_items.find(module, item) != nullptr) return true;
+  key.assign(module);
+  key += "::lib";
+  return crate_items.find(key, item) != nullptr;
+}
+
 }  // namespace
 
 std::vector<DependencyReference> resolve_use_statements(const ParsedSource& parsed, std::string_view file,
@@ -274,9 +290,15 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       resolved = glob_buffer;
     } else {
       const std::string_view root_key = into_binary_root ? context.root_key : std::string_view();
-      const PrivateUses private_uses{&context.re_exports.private_items, *current};
+      const PrivateUses private_uses{&context.re_exports.private_items, *current, &context.re_exports.crate_items};
       resolved = resolve_re_export(through_modules, crate, module_path, context.re_exports.items, item_buffers, names,
                                    root_key, private_uses);
+      // Another crate's pub(crate) re-export is private to that crate:
+      // rustc refuses the path.
+      if (resolved == through_modules &&
+          restricted_elsewhere(through_modules, crate, context.re_exports.crate_items, glob_buffer)) {
+        continue;
+      }
       // An expression or a type path goes on past the item a use would
       // name (hir::PrefixKind::ByCrate): the item resolves as that use.
       if (occurrence.expression && resolved == through_modules) {

@@ -78,7 +78,7 @@ TEST_F(UsePaths, ReferencesOfUseItemsAndPathExpressions) {
        "}\n"
        "#[crate::attr]\n"
        "pub(in crate::inner) fn g() {}\n",
-       {}},
+       {"app util parse @6", "app - Unit @7", "app - A @8", "app - B @8", "app model S @9", "app - attr @11"}},
       {"app::lib", "use crate::util::parse;\nfn f() {\n    crate::util::parse(x);\n}\n", {"app util parse @1"}},
       {"app::lib", "fn f() {}\n", {}},
   };
@@ -160,7 +160,7 @@ TEST_F(UsePaths, UsesInsideBodiesStartAtTheirAttributes) {
       "}\n";
   const std::vector<DependencyReference> references = extract(source, "app::lib");
   ASSERT_THAT(shown(references), ElementsAre("app b B @3", "app c C @8", "app d run @10", "app lib::e E @14",
-                                             "app lib::inner::g::G new @16"));
+                                             "app f F @16", "app lib::inner::g::G new @16"));
   EXPECT_EQ(references[0].location->statement, "    /// Documented.\n    #[cfg(test)]\n    use crate::b::B;");
   EXPECT_EQ(references[1].location->statement, "    use crate::c::C;");
   EXPECT_EQ(references[3].location->statement, "    #[cfg(test)]\n    use super::e::E;");
