@@ -40,8 +40,9 @@ struct ShippedModule {
 // layout, more than one package, which it refuses): then nothing is known
 // of what it ships. `setup_py` and `setup_cfg` are the texts of the
 // directory's setup.py and setup.cfg, when it has them. Without a
-// [build-system] table, a project that has a [project] table, a setup.py or
-// a setup.cfg is built by setuptools (its legacy backend), as pip builds it.
+// [build-system] table, a pyproject.toml project that has a [project]
+// table, a setup.py or a setup.cfg is built by setuptools (its legacy
+// backend), as pip builds it; so is a setup.py without pyproject.toml.
 std::optional<std::vector<ShippedModule>> shipped_modules(const toml::table* pyproject,
                                                           std::optional<std::string_view> setup_py,
                                                           std::optional<std::string_view> setup_cfg,

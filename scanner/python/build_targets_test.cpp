@@ -151,15 +151,17 @@ TEST(ShippedModules, AsEachBackendFindsThem) {
        "from setuptools import setup\nsetup()\n",
        {"src/proj/__init__.py", "src/proj/sub/__init__.py", "src/proj/data/x.py", "src/other_tests/__init__.py"},
        "src/proj=proj{.,sub}"},
-      {"setup.cfg find_namespace", "ns", "", "",
-       {"ns/plugins/alpha/__init__.py", "ns/plugins/beta.py", "docs/conf.py"}, "ns=ns{.,plugins,plugins/alpha}"},
+      {"setup.cfg find_namespace beside a pyproject.toml of tool settings", "ns", "[tool.black]\nline-length = 99\n",
+       "", {"ns/plugins/alpha/__init__.py", "ns/plugins/beta.py", "docs/conf.py"}, "ns=ns{.,plugins,plugins/alpha}"},
+      {"a setup.cfg on its own is nothing pip builds", "ns", "", "", {"ns/__init__.py"}, "none"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     if (std::string_view(c.what) == "setup.cfg find with its own section") {
       dir.write("setup.cfg", "[metadata]\nname = proj\n[options]\npackage_dir =\n    =src\npackages = find:\n"
                              "[options.packages.find]\nwhere = src\nexclude =\n    *tests\n");
-    } else if (std::string_view(c.what) == "setup.cfg find_namespace") {
+    } else if (std::string_view(c.what).starts_with("setup.cfg find_namespace") ||
+               std::string_view(c.what).starts_with("a setup.cfg on its own")) {
       dir.write("setup.cfg", "[options]\npackages = find_namespace:\n[options.packages.find]\ninclude = ns*\n");
     }
     if (*c.pyproject) dir.write("pyproject.toml", c.pyproject);
