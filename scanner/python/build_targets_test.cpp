@@ -140,6 +140,11 @@ TEST(ShippedModules, AsEachBackendFindsThem) {
        "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n"
        "[tool.setuptools]\npackages = [\"proj\"]\npackage-dir = {\"\" = \"../elsewhere\"}\n",
        "", {"proj/__init__.py"}, "none"},
+      {"setup.py package_dir naming a package's own folder", "sample", "",
+       "if __name__ == '__main__':\n    setup(\n        package_dir={'': 'src', 'fifi': 'src/tools/fifi', 'b': 'a'},\n"
+       "        packages=['foo', 'fifi', 'fifi.x', 'b'],\n    )\n",
+       {"src/foo/__init__.py", "src/tools/fifi/__init__.py", "src/tools/fifi/x/m.py", "a/__init__.py"},
+       "a=b{.} src/foo=foo{.} src/tools/fifi=fifi{.,x}"},
       {"setup.py arguments from a dict", "proj", "",
        "options = dict(\n    name='proj',\n    packages=find_packages(exclude=['tests']),\n)\nsetup(**options)\n",
        {"proj/__init__.py", "tests/__init__.py", "other/__init__.py"}, "other=other{.} proj=proj{.}"},
