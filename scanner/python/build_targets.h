@@ -2,8 +2,9 @@
 // What a Python project's build puts into its wheel: the top-level packages
 // (directories) and single-file modules, each with the name it is imported
 // by, found the way the project's build backend finds them: its settings in
-// pyproject.toml (or setup.py's literal arguments), else the backend's own
-// default. The import name, not the project's name, is what an absolute
+// pyproject.toml (for setuptools also setup.py's literal arguments and
+// setup.cfg's options, run through setuptools' own package finders), else
+// the backend's own default. The import name, not the project's name, is what an absolute
 // import of the project's code starts with (SQLAlchemy ships sqlalchemy).
 
 #include <filesystem>
