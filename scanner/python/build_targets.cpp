@@ -62,14 +62,16 @@ std::vector<std::string> strings_at(const toml::table* table, std::initializer_l
   return out;
 }
 
-Backend backend_of(const toml::table* pyproject, bool has_setup_files) {
+Backend backend_of(const toml::table* pyproject, bool has_setup_py, bool has_setup_cfg) {
   const std::optional<std::string> backend = string_at(pyproject, {"build-system", "build-backend"});
   if (!backend) {
-    // Without a backend named, pip builds with setuptools' legacy backend:
-    // a project it can build has a [project] table, a setup.py or a
-    // setup.cfg; a pyproject.toml of tool settings alone is no project.
-    const bool project = has_setup_files || table_at(pyproject, {"project"}) != nullptr ||
-                         table_at(pyproject, {"build-system"}) != nullptr;
+    // Without a backend named, pip builds a pyproject.toml project with
+    // setuptools' legacy backend when it has a [project] table, a setup.py
+    // or a setup.cfg (a pyproject.toml of tool settings alone is no
+    // project), and a setup.py on its own with setuptools; a setup.cfg on
+    // its own it does not build.
+    const bool project = has_setup_py || (pyproject != nullptr && (has_setup_cfg || table_at(pyproject, {"project"}) ||
+                                                                   table_at(pyproject, {"build-system"})));
     return project ? Backend::Setuptools : Backend::Unknown;
   }
   const std::string_view name = *backend;
@@ -1061,7 +1063,7 @@ std::optional<std::vector<ShippedModule>> shipped_modules(const toml::table* pyp
                                                           const support::TreeListing& listing) {
   const Context context{dir, listing};
   std::optional<Shipped> shipped;
-  switch (backend_of(pyproject, setup_py.has_value() || setup_cfg.has_value())) {
+  switch (backend_of(pyproject, setup_py.has_value(), setup_cfg.has_value())) {
     case Backend::Unknown:
       return std::nullopt;
     case Backend::Setuptools:

@@ -2,8 +2,9 @@
 // What a Python project's build puts into its wheel: the top-level packages
 // (directories) and single-file modules, each with the name it is imported
 // by, found the way the project's build backend finds them: its settings in
-// pyproject.toml (or setup.py's literal arguments), else the backend's own
-// default. The import name, not the project's name, is what an absolute
+// pyproject.toml (for setuptools also setup.py's literal arguments and
+// setup.cfg's options, run through setuptools' own package finders), else
+// the backend's own default. The import name, not the project's name, is what an absolute
 // import of the project's code starts with (SQLAlchemy ships sqlalchemy).
 
 #include <filesystem>
@@ -40,8 +41,9 @@ struct ShippedModule {
 // layout, more than one package, which it refuses): then nothing is known
 // of what it ships. `setup_py` and `setup_cfg` are the texts of the
 // directory's setup.py and setup.cfg, when it has them. Without a
-// [build-system] table, a project that has a [project] table, a setup.py or
-// a setup.cfg is built by setuptools (its legacy backend), as pip builds it.
+// [build-system] table, a pyproject.toml project that has a [project]
+// table, a setup.py or a setup.cfg is built by setuptools (its legacy
+// backend), as pip builds it; so is a setup.py without pyproject.toml.
 std::optional<std::vector<ShippedModule>> shipped_modules(const toml::table* pyproject,
                                                           std::optional<std::string_view> setup_py,
                                                           std::optional<std::string_view> setup_cfg,

@@ -140,6 +140,11 @@ TEST(ShippedModules, AsEachBackendFindsThem) {
        "[build-system]\nbuild-backend = \"setuptools.build_meta\"\n"
        "[tool.setuptools]\npackages = [\"proj\"]\npackage-dir = {\"\" = \"../elsewhere\"}\n",
        "", {"proj/__init__.py"}, "none"},
+      {"setup.py package_dir naming a package's own folder", "sample", "",
+       "if __name__ == '__main__':\n    setup(\n        package_dir={'': 'src', 'fifi': 'src/tools/fifi', 'b': 'a'},\n"
+       "        packages=['foo', 'fifi', 'fifi.x', 'b'],\n    )\n",
+       {"src/foo/__init__.py", "src/tools/fifi/__init__.py", "src/tools/fifi/x/m.py", "a/__init__.py"},
+       "a=b{.} src/foo=foo{.} src/tools/fifi=fifi{.,x}"},
       {"setup.py arguments from a dict", "proj", "",
        "options = dict(\n    name='proj',\n    packages=find_packages(exclude=['tests']),\n)\nsetup(**options)\n",
        {"proj/__init__.py", "tests/__init__.py", "other/__init__.py"}, "other=other{.} proj=proj{.}"},
@@ -151,15 +156,17 @@ TEST(ShippedModules, AsEachBackendFindsThem) {
        "from setuptools import setup\nsetup()\n",
        {"src/proj/__init__.py", "src/proj/sub/__init__.py", "src/proj/data/x.py", "src/other_tests/__init__.py"},
        "src/proj=proj{.,sub}"},
-      {"setup.cfg find_namespace", "ns", "", "",
-       {"ns/plugins/alpha/__init__.py", "ns/plugins/beta.py", "docs/conf.py"}, "ns=ns{.,plugins,plugins/alpha}"},
+      {"setup.cfg find_namespace beside a pyproject.toml of tool settings", "ns", "[tool.black]\nline-length = 99\n",
+       "", {"ns/plugins/alpha/__init__.py", "ns/plugins/beta.py", "docs/conf.py"}, "ns=ns{.,plugins,plugins/alpha}"},
+      {"a setup.cfg on its own is nothing pip builds", "ns", "", "", {"ns/__init__.py"}, "none"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     if (std::string_view(c.what) == "setup.cfg find with its own section") {
       dir.write("setup.cfg", "[metadata]\nname = proj\n[options]\npackage_dir =\n    =src\npackages = find:\n"
                              "[options.packages.find]\nwhere = src\nexclude =\n    *tests\n");
-    } else if (std::string_view(c.what) == "setup.cfg find_namespace") {
+    } else if (std::string_view(c.what).starts_with("setup.cfg find_namespace") ||
+               std::string_view(c.what).starts_with("a setup.cfg on its own")) {
       dir.write("setup.cfg", "[options]\npackages = find_namespace:\n[options.packages.find]\ninclude = ns*\n");
     }
     if (*c.pyproject) dir.write("pyproject.toml", c.pyproject);

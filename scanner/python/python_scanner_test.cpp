@@ -99,9 +99,8 @@ TEST(PythonScanner, APackageNamedBuildBelowTheSourceRootIsScanned) {
                           "operations::build::__init__", "operations::build::wheel"));
 }
 
-// A package that only setup.cfg names is built by setuptools, which finds
-// its one package in the flat layout; without a manifest at the root, one
-// found through requirements.txt is scanned from where it was found.
+// A package that only setup.cfg names (nothing pip builds) is scanned from
+// where it was found, like one found through requirements.txt or a Pipfile.
 TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   testkit::TempDir dir;
   dir.write("setup.cfg", "[metadata]\nname = my-lib\n");
@@ -116,8 +115,8 @@ TEST(PythonScanner, PackagesNamedOutsideTheManifestWalkGetTheirModules) {
   EXPECT_EQ(package.name, "my-lib");
   EXPECT_EQ(package.loc, 2u);
   EXPECT_THAT(module_names(package.children), ElementsAre("__init__", "core", "util"));
-  // The package the build ships is imported by its folder's name.
-  EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:util"));
+  // A directory at the root is taken as part of the package importing it.
+  EXPECT_THAT(targets(*find_module(*result, "core")), ElementsAre("my-lib:my_lib::util"));
 
   // Without a manifest at the root, one below it makes a package of its
   // own, which the root's tree then leaves out.
