@@ -181,8 +181,11 @@ class Scanner {
 //              its source directories by path.
 //   Module     the root files block (the Package's name and path; only File
 //              children) or a directory with sources at some depth (path: its
-//              own; Go leaves out testdata and names starting with "_"). Children: its File blocks by name, then its
-//              subdirectories by path.
+//              own; Go lists what `go list ./...` lists: it leaves out vendor,
+//              testdata, names starting with "_" or ".", the folders its
+//              go.mod ignores, and node_modules and __pycache__, and no
+//              other folder by its name). Children: its File blocks by name,
+//              then its subdirectories by path.
 //   File       a .go file named by its stem; path: the file's. Imports
 //              located.
 // Python

@@ -28,11 +28,13 @@ bool is_name_char(unsigned char c) { return is_name_start(c) || (c >= '0' && c <
 bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The string prefix a name spells (r, b, u, f, t and their pairs, any
-// case): whether it is one, and whether it makes the string raw or
-// formatted.
-bool string_prefix(std::string_view name, bool& raw, bool& formatted) {
+// case): whether it is one, and whether it makes the string formatted. A
+// raw string is tokenized as any other: a backslash keeps the next
+// character from ending it.
+bool string_prefix(std::string_view name, bool& formatted) {
   if (name.empty() || name.size() > 2) return false;
-  raw = formatted = false;
+  formatted = false;
+  bool raw = false;
   bool bytes = false;
   bool unicode = false;
   for (char c : name) {
@@ -104,17 +106,16 @@ class Lexer {
       } else if (is_name_start(c)) {
         std::size_t j = i + 1;
         while (j < n && is_name_char(static_cast<unsigned char>(s_[j]))) ++j;
-        bool raw = false;
         bool formatted = false;
-        if (j < n && (s_[j] == '\'' || s_[j] == '"') && string_prefix(s_.substr(i, j - i), raw, formatted)) {
-          if (!string(i, j, raw, formatted, depth)) return false;
+        if (j < n && (s_[j] == '\'' || s_[j] == '"') && string_prefix(s_.substr(i, j - i), formatted)) {
+          if (!string(i, j, formatted, depth)) return false;
           i = tokens_.back().end;
         } else {
           push(TokenKind::Name, i, j, depth);
           i = j;
         }
       } else if (c == '\'' || c == '"') {
-        if (!string(i, i, false, false, depth)) return false;
+        if (!string(i, i, false, depth)) return false;
         i = tokens_.back().end;
       } else if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < n && s_[i + 1] >= '0' && s_[i + 1] <= '9')) {
         std::size_t j = i + 1;
@@ -153,12 +154,12 @@ class Lexer {
   }
 
   // A string token from `begin` (its prefix) whose quote stands at `quote`.
-  bool string(std::size_t begin, std::size_t quote, bool raw, bool formatted, std::uint32_t depth) {
+  bool string(std::size_t begin, std::size_t quote, bool formatted, std::uint32_t depth) {
     std::size_t i = quote;
     bool interpolated = false;
     std::size_t content_begin = 0;
     std::size_t content_end = 0;
-    if (!scan_string(i, raw, formatted, 0, interpolated, content_begin, content_end)) return false;
+    if (!scan_string(i, formatted, 0, interpolated, content_begin, content_end)) return false;
     Token& token = push(TokenKind::String, begin, i, depth);
     token.interpolated = interpolated;
     token.content_begin = content_begin;
@@ -167,7 +168,7 @@ class Lexer {
   }
 
   // Moves `i` from a string's opening quote past its closing one.
-  bool scan_string(std::size_t& i, bool raw, bool formatted, int nesting, bool& interpolated,
+  bool scan_string(std::size_t& i, bool formatted, int nesting, bool& interpolated,
                    std::size_t& content_begin, std::size_t& content_end) {
     const std::size_t n = s_.size();
     const char q = s_[i];
@@ -220,7 +221,6 @@ class Lexer {
       }
       ++i;
     }
-    (void)raw;
     return false;
   }
 
@@ -236,18 +236,17 @@ class Lexer {
       if (is_name_start(c)) {
         std::size_t j = i + 1;
         while (j < n && is_name_char(static_cast<unsigned char>(s_[j]))) ++j;
-        bool raw = false;
         bool formatted = false;
-        if (j < n && (s_[j] == '\'' || s_[j] == '"') && string_prefix(s_.substr(i, j - i), raw, formatted)) {
+        if (j < n && (s_[j] == '\'' || s_[j] == '"') && string_prefix(s_.substr(i, j - i), formatted)) {
           i = j;
-          if (!nested_string(i, q, triple, raw, formatted, nesting)) return false;
+          if (!nested_string(i, q, triple, formatted, nesting)) return false;
         } else {
           i = j;
         }
         continue;
       }
       if (c == '\'' || c == '"') {
-        if (!nested_string(i, q, triple, false, false, nesting)) return false;
+        if (!nested_string(i, q, triple, false, nesting)) return false;
         continue;
       }
       if (c == '(' || c == '[' || c == '{') {
@@ -284,7 +283,7 @@ class Lexer {
   // A string inside a field: one quoted like the f-string holding it is
   // read differently by Python versions, unless that one is triple-quoted
   // and this one is not.
-  bool nested_string(std::size_t& i, char q, bool triple, bool raw, bool formatted, int nesting) {
+  bool nested_string(std::size_t& i, char q, bool triple, bool formatted, int nesting) {
     if (s_[i] == q) {
       const bool inner_triple = i + 2 < s_.size() && s_[i + 1] == q && s_[i + 2] == q;
       if (!triple || inner_triple) return false;
@@ -292,7 +291,7 @@ class Lexer {
     bool interpolated = false;
     std::size_t content_begin = 0;
     std::size_t content_end = 0;
-    return scan_string(i, raw, formatted, nesting, interpolated, content_begin, content_end);
+    return scan_string(i, formatted, nesting, interpolated, content_begin, content_end);
   }
 
   bool format_spec(std::size_t& i, char q, bool triple, int nesting) {
