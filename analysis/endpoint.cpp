@@ -224,18 +224,8 @@ std::optional<std::string> KnownPackages::note_for(std::string_view endpoint) co
 
 namespace {
 
-// The package block an endpoint's first segment names: the one of that exact
-// name, else the first whose name is the same with "-" read as "_".
 const core::BuildingBlock* package_of(const core::Workspace& workspace, std::string_view name) {
-  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
-  for (const core::BuildingBlock* package : packages) {
-    if (package->name == name) return package;
-  }
-  const std::string key = core::normalize_package_name(name);
-  for (const core::BuildingBlock* package : packages) {
-    if (core::normalize_package_name(package->name) == key) return package;
-  }
-  return nullptr;
+  return core::validation::circles::package_named(workspace.packages(), name);
 }
 
 // The nodes of the package as check-circles has them, and every path an
