@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -240,13 +241,15 @@ std::unordered_set<std::string> names_inside(const core::Workspace& workspace, c
   std::unordered_set<std::string> out{package.name};
   core::validation::circles::for_each_node_block(
       package, [&](std::string_view node, const core::BuildingBlock&) { out.emplace(node); });
+  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
+  // Whether a package text names this package, once per distinct text.
+  std::unordered_map<std::string, bool> names_this;
   for (const auto& [source, target] : core::validation::circles::build_dependency_edges(workspace)) {
     const std::size_t cut = target.find("::");
     if (cut == std::string::npos) continue;
-    const std::string_view head = std::string_view(target).substr(0, cut);
-    if (head == package.name || package_of(workspace, head) == &package) {
-      out.insert(package.name + target.substr(cut));
-    }
+    auto [known, fresh] = names_this.try_emplace(target.substr(0, cut), false);
+    if (fresh) known->second = core::validation::circles::package_named(packages, known->first) == &package;
+    if (known->second) out.insert(package.name + target.substr(cut));
   }
   return out;
 }
