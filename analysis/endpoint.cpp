@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,20 +107,25 @@ std::string suggestion_key(std::string_view name) {
   return key;
 }
 
-// Levenshtein distance over bytes, one row at a time.
+// Edit distance over bytes where two neighbours swapped count as one edit
+// (`Tabel` is one edit from `Table`), three rows at a time.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> above(b.size() + 1);
   std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t j = 0; j <= b.size(); ++j) above[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      row[j] = std::min({above[j] + 1, row[j - 1] + 1, above[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
     }
+    std::swap(before, above);
+    std::swap(above, row);
   }
-  return row[b.size()];
+  return above[b.size()];
 }
 
 // The name among `names` nearest to `name`: compared without case and with
@@ -210,18 +216,8 @@ std::optional<std::string> KnownPackages::note_for(std::string_view endpoint) co
 
 namespace {
 
-// The package block an endpoint's first segment names: the one of that exact
-// name, else the first whose name is the same with "-" read as "_".
 const core::BuildingBlock* package_of(const core::Workspace& workspace, std::string_view name) {
-  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
-  for (const core::BuildingBlock* package : packages) {
-    if (package->name == name) return package;
-  }
-  const std::string key = core::normalize_package_name(name);
-  for (const core::BuildingBlock* package : packages) {
-    if (core::normalize_package_name(package->name) == key) return package;
-  }
-  return nullptr;
+  return core::validation::circles::package_named(workspace.packages(), name);
 }
 
 // The nodes of the package as check-circles has them, and every path an
@@ -231,13 +227,15 @@ std::unordered_set<std::string> names_inside(const core::Workspace& workspace, c
   std::unordered_set<std::string> out{package.name};
   core::validation::circles::for_each_node_block(
       package, [&](std::string_view node, const core::BuildingBlock&) { out.emplace(node); });
+  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
+  // Whether a package text names this package, once per distinct text.
+  std::unordered_map<std::string, bool> names_this;
   for (const auto& [source, target] : core::validation::circles::build_dependency_edges(workspace)) {
     const std::size_t cut = target.find("::");
     if (cut == std::string::npos) continue;
-    const std::string_view head = std::string_view(target).substr(0, cut);
-    if (head == package.name || package_of(workspace, head) == &package) {
-      out.insert(package.name + target.substr(cut));
-    }
+    auto [known, fresh] = names_this.try_emplace(target.substr(0, cut), false);
+    if (fresh) known->second = core::validation::circles::package_named(packages, known->first) == &package;
+    if (known->second) out.insert(package.name + target.substr(cut));
   }
   return out;
 }

@@ -93,9 +93,9 @@ class KnownPackages {
 
   // "`{}` names no package of this workspace", followed by " (did you
   // mean `{}`?)" when a package name lies near: the closest compared without
-  // case and with "-", "_" and "." alike, by edit distance (at most a third
-  // of the longer name), the first in byte order on a tie. Nothing when the
-  // endpoint's package is known.
+  // case and with "-", "_" and "." alike, by edit distance (two neighbours
+  // swapped are one edit; at most a third of the longer name), the first in
+  // byte order on a tie. Nothing when the endpoint's package is known.
   std::optional<std::string> note_for(std::string_view endpoint) const;
 
  private:

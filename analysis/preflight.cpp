@@ -144,15 +144,8 @@ std::vector<std::string> declared_steps(const core::Workspace& workspace, const 
 core::SegmentList node_segments(const core::Workspace& workspace, std::string_view endpoint) {
   core::SegmentList segments = to_segments(endpoint);
   if (segments.empty()) return segments;
-  const std::vector<const core::BuildingBlock*> packages = workspace.packages();
-  for (const core::BuildingBlock* package : packages) {
-    if (package->name == segments.front()) return segments;
-  }
-  for (const core::BuildingBlock* package : packages) {
-    if (core::normalize_package_name(package->name) == core::normalize_package_name(segments.front())) {
-      segments.front() = package->name;
-      break;
-    }
+  if (const core::BuildingBlock* package = circles::package_named(workspace.packages(), segments.front())) {
+    segments.front() = package->name;
   }
   return segments;
 }

@@ -358,6 +358,7 @@ TEST(UnknownPackages, ModulePathsNamingNoBlockAreMistypedOrNew) {
   };
   const Case cases[] = {
       {"hatch::clii", "hatch::env", "`hatch::clii` " + no_block + " `hatch` (did you mean `hatch::cli`?)", {}},
+      {"hatch::cil", "hatch::env", "`hatch::cil` " + no_block + " `hatch` (did you mean `hatch::cli`?)", {}},
       {"monolog::src::Formater", "hatch::env",
        "`monolog::src::Formater` " + no_block + " `monolog` (did you mean `monolog::src::Formatter`?)", {}},
       {"hatch::cli::rum::deeper", "hatch::env",

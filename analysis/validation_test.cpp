@@ -307,6 +307,13 @@ TEST(CheckCircles, LoopsThroughTestCodeTable) {
     ASSERT_TRUE(main_code.ok()) << main_code.error().display();
     EXPECT_TRUE(main_code->verdict.creates_cycle) << main_code->markdown;
     EXPECT_NE(main_code->markdown.find(" only in test code ("), std::string::npos) << main_code->markdown;
+    if (std::string_view(c.to).starts_with("b/test/")) {
+      // Asked from the test folder itself, the import is test code.
+      const AnalysisResult<preflight::CycleCheck> from_tests =
+          preflight::would_create_cycle_in(*scanned, dir.path(), "b::test", "a");
+      ASSERT_TRUE(from_tests.ok()) << from_tests.error().display();
+      EXPECT_FALSE(from_tests->verdict.creates_cycle) << from_tests->markdown;
+    }
   }
 }
 

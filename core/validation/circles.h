@@ -291,6 +291,10 @@ struct CycleVerdict {
 CycleVerdict would_create_cycle(const Workspace& workspace, std::string_view from,
                                 std::string_view to, bool test_code = false);
 
+// The package of that name, else the first whose name is the same with
+// "-" read as "_" (how an import spells a crate); none otherwise.
+const BuildingBlock* package_named(const std::vector<const BuildingBlock*>& packages, std::string_view name);
+
 // The workspace package a declared dependency of `holder` (one of its own
 // references, carrying its declaration) names, where the build refuses
 // cycles through it: a Cargo normal or build dependency, a Maven dependency

@@ -33,16 +33,6 @@ constexpr std::string_view kNewFile = "<new import>";
 
 bool same_path(std::string_view a, std::string_view b) { return path_starts_with(a, b) || path_starts_with(b, a); }
 
-const BuildingBlock* package_named(const std::vector<const BuildingBlock*>& packages, std::string_view name) {
-  for (const BuildingBlock* package : packages) {
-    if (package->name == name) return package;
-  }
-  const std::string key = normalize_package_name(name);
-  for (const BuildingBlock* package : packages) {
-    if (normalize_package_name(package->name) == key) return package;
-  }
-  return nullptr;
-}
 
 // The child that is the node of that name: a block holding its parent's
 // code (a Go module's root files, named like the module) is no node, and
@@ -382,6 +372,17 @@ bool build_sees(const std::vector<const BuildingBlock*>& packages, const Buildin
 }
 
 }  // namespace
+
+const BuildingBlock* package_named(const std::vector<const BuildingBlock*>& packages, std::string_view name) {
+  for (const BuildingBlock* package : packages) {
+    if (package->name == name) return package;
+  }
+  const std::string key = normalize_package_name(name);
+  for (const BuildingBlock* package : packages) {
+    if (normalize_package_name(package->name) == key) return package;
+  }
+  return nullptr;
+}
 
 const BuildingBlock* declared_dependency(const Workspace& workspace, const BuildingBlock& holder,
                                          const DependencyReference& entry) {
