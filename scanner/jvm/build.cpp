@@ -894,6 +894,7 @@ Result<std::vector<FoundModule>> read_maven_build(const stdfs::path& root, const
   }
   if (!profile_only.empty()) {
     std::sort(profile_only.begin(), profile_only.end());
+    profile_only.erase(std::unique(profile_only.begin(), profile_only.end()), profile_only.end());
     support::log::info("{} Maven modules only a profile lists are left out (a plain build activates none of "
                        "their profiles): {}",
                        profile_only.size(), text::join(profile_only, ", "));

@@ -932,6 +932,82 @@ void append_module_references(BuildingBlock& module) {
   }
 }
 
+// Tells in one WARN line of the files of the language's own extension below
+// the modules' directories that no module's sources hold and no other
+// module's directory holds either: sources the build reads from where the
+// scan could not follow it. Grouped by their first two folders below their
+// module, the largest places first.
+void warn_unread_sources(const std::vector<BuildingBlock>& modules, const std::vector<const stdfs::path*>& directories,
+                         const std::vector<const ModuleSources*>& sources, const stdfs::path& root,
+                         const ScanConfig& config) {
+  if (modules.empty() || directories.size() != modules.size()) return;
+  const core::Language language = modules.front().language;
+  const std::string_view extension = language == core::Language::Kotlin ? ".kt" : ".java";
+  std::unordered_set<std::string> read;
+  std::unordered_set<std::string> module_directories;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (directories[i] != nullptr) module_directories.insert(directories[i]->lexically_normal().native());
+    if (sources[i] == nullptr) continue;
+    for (const stdfs::path& file : sources[i]->main) read.insert(file.lexically_normal().native());
+    for (const std::vector<stdfs::path>& group : sources[i]->tests) {
+      for (const stdfs::path& file : group) read.insert(file.lexically_normal().native());
+    }
+  }
+  const support::TreeListing& listing = *config.listing;
+  const auto another_build = [&](const stdfs::path& directory) {
+    for (std::string_view name : {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts", "pom.xml"}) {
+      if (listing.exists(directory / name)) return true;
+    }
+    return false;
+  };
+  std::map<std::string, std::size_t, std::less<>> places;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (directories[i] == nullptr || sources[i] == nullptr) continue;
+    const stdfs::path top = directories[i]->lexically_normal();
+    struct Pending {
+      stdfs::path path;
+      std::string below;  // its first two folders below the module
+      std::size_t depth;
+    };
+    std::vector<Pending> pending{{top, "", 0}};
+    while (!pending.empty()) {
+      Pending at = std::move(pending.back());
+      pending.pop_back();
+      const support::DirectoryListing entries = listing.list(at.path);
+      for (const support::ListedEntry& entry : entries->entries) {
+        if (entry.is_link || contract::should_exclude_anywhere(entry.name)) continue;
+        stdfs::path path = at.path / entry.name;
+        if (entry.is_directory()) {
+          if (at.depth == 0 && contract::should_exclude_directory(entry.name)) continue;
+          // Another module's, another build's (a test fixture project with
+          // a build file of its own), or resources.
+          if (entry.name == "buildSrc" || entry.name == "resources" || module_directories.contains(path.native()) ||
+              contract::matches_ignore_entries(path, config.ignore_paths) || another_build(path)) {
+            continue;
+          }
+          std::string below = at.depth < 2 ? (at.below.empty() ? entry.name : at.below + "/" + entry.name) : at.below;
+          pending.push_back({std::move(path), std::move(below), at.depth + 1});
+        } else if (entry.is_file() && entry.name.ends_with(extension) && !read.contains(path.native())) {
+          const std::string place = source_path_text(at.below.empty() ? top : top / at.below, root, true);
+          ++places[place.empty() ? std::string(".") : place];
+          ++total;
+        }
+      }
+    }
+  }
+  if (total == 0) return;
+  std::vector<std::pair<std::string, std::size_t>> ordered(places.begin(), places.end());
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < ordered.size() && k < 5; ++k) {
+    shown.push_back(fmt::format("{} ({})", ordered[k].first, ordered[k].second));
+  }
+  if (ordered.size() > 5) shown.emplace_back("…");
+  config.warnings->warn("", "{} {} files below modules lie in no source set the scan could read: {}", total,
+                        core::display_name(language), text::join(shown, ", "));
+}
+
 // Gives `module` its declared dependencies on the other modules of the
 // build, each once, at its first declaration: the project(...) calls and
 // accessors of main code of its build script (Gradle leaves test code out of
@@ -1059,6 +1135,16 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   if (!listed) {
     script_parses.wait();
     return listed.take_error();
+  }
+
+  {
+    std::vector<const stdfs::path*> module_directories;
+    std::vector<const ModuleSources*> module_sources;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      module_directories.push_back(module_directory(*directories, modules[i]));
+      module_sources.push_back(dependencies_only[i] ? nullptr : &(*listed)[i].sources);
+    }
+    warn_unread_sources(modules, module_directories, module_sources, root, config);
   }
 
   // One flat list of all files, module by module, main files then each
@@ -1190,6 +1276,12 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       return std::nullopt;
     }
     if (const auto found = by_accessor.find(key); found != by_accessor.end()) return found->second;
+    // A project's property (projects.a.group, projects.a.dependencyProject)
+    // names no dependency, yet no missing project either.
+    for (std::string_view prefix = key; prefix.find('.') != std::string_view::npos;) {
+      prefix = prefix.substr(0, prefix.rfind('.'));
+      if (by_accessor.find(prefix) != by_accessor.end()) return std::nullopt;
+    }
     unknown_accessors.insert(fmt::format("projects.{} (none)", written));
     return std::nullopt;
   };
