@@ -932,6 +932,33 @@ void append_module_references(BuildingBlock& module) {
   }
 }
 
+// Adds to the sources of a Gradle module laid out without src/main the
+// folders its build's plugins and helpers give it (ConventionPlugins::
+// source_roots), each file once: test code only where tests are scanned.
+support::Status add_convention_sources(const stdfs::path& directory, const ConventionPlugins& plugins,
+                              const ScanConfig& config, const RootBoundary& boundary, ModuleSources& sources) {
+  const support::TreeListing& listing = *config.listing;
+  if (listing.is_directory(directory / "src/main") || listing.exists(directory / "pom.xml")) return {};
+  const std::vector<SourceRoot> roots = plugins.source_roots(directory, listing);
+  if (roots.empty()) return {};
+  std::unordered_set<std::string> held;
+  for (const stdfs::path& file : sources.main) held.insert(file.native());
+  for (const std::vector<stdfs::path>& group : sources.tests) {
+    for (const stdfs::path& file : group) held.insert(file.native());
+  }
+  for (const SourceRoot& root : roots) {
+    if (root.test && (!config.include_tests || sources.tests.empty())) continue;
+    if (boundary.outside(root.directory)) continue;
+    Result<std::vector<stdfs::path>> files = collect_source_files(root.directory, kSourceExtensions, config, boundary);
+    if (!files) return files.take_error();
+    std::vector<stdfs::path>& into = root.test ? sources.tests.front() : sources.main;
+    for (stdfs::path& file : *files) {
+      if (held.insert(file.native()).second) into.push_back(std::move(file));
+    }
+  }
+  return {};
+}
+
 // Tells in one WARN line of the files of the language's own extension below
 // the modules' directories that no module's sources hold and no other
 // module's directory holds either: sources the build reads from where the
@@ -1098,6 +1125,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     });
   }
 
+  // What the build's own plugins and helpers add: dependencies, and source
+  // folders.
+  const ConventionPlugins plugins = ConventionPlugins::read(root, config);
+
   // Each module's files are listed on the work pool, with the sizes their
   // memory turns count; then every file of every module is read and parsed
   // on the pool, the largest first, so that a large file does not start
@@ -1119,6 +1150,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         }
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
+        if (support::Status added = add_convention_sources(*directory, plugins, config, boundary, *sources); !added) {
+          return added.take_error();
+        }
         ListedModule module{std::move(*sources), {}, {}};
         module.build =
             read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing,
@@ -1346,8 +1380,6 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   };
   // Whose test classes another module's tests see through a test-jar.
   std::set<std::string_view, std::less<>> test_jars;
-  // What the build's own plugins and dependency helpers add.
-  const ConventionPlugins plugins = ConventionPlugins::read(root, config);
   for (std::size_t i = 0; i < modules.size(); ++i) {
     names.push_back(modules[i].name);
     std::vector<std::string>& named = dependencies.emplace_back();
