@@ -179,7 +179,7 @@ void read_source_templates(std::string_view source, std::vector<std::vector<std:
   static const support::Regex call =
       fixed_regex(R"re((?<![\w$])(?:kotlin|java)\s*\.\s*srcDirs?\s*\(\s*"([^"]*)"\s*\))re");
   static const support::Regex value =
-      fixed_regex(R"re(\bva[lr]\s+(\w+)\s*(?::\s*String\s*)?=\s*(?:if\s*\([^)\n]*\)\s*"([^"$]*)"\s*else\s*"([^"$]*)"|"([^"$]*)"))re");
+      fixed_regex(R"re(\bva[lr]\s+(\w+)\s*(?::\s*String\s*)?=\s*(?:if\s*\((?:[^()\n]|\([^()\n]*\))*\)\s*"([^"$]*)"\s*else\s*"([^"$]*)"|"([^"$]*)"))re");
   const std::string text = without_comments(source);
   std::map<std::string, std::vector<std::string>, std::less<>> values;
   for (const support::Captures& match : value.find_all(text)) {

@@ -1286,8 +1286,13 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     by_accessor.emplace(accessor_key(project), module.name);
     if (!pom && !module.path.empty()) {
       accessor_holders[accessor_key(project)].push_back(module.name);
+      // Its path, its name, and the path of its name alone that binds to
+      // its folder where no project has that path (names a settings
+      // helper computed).
+      const std::string_view name = std::string_view(project).substr(project.rfind('/') + 1);
       module.build_names.push_back(":" + text::replace_all(project, "/", ":"));
-      module.build_names.emplace_back(std::string_view(project).substr(project.rfind('/') + 1));
+      module.build_names.emplace_back(name);
+      if (name.size() != project.size()) module.build_names.push_back(":" + std::string(name));
     }
   }
   // And, apart, what it depends on for its test code alone; and whether
