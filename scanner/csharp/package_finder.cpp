@@ -307,16 +307,12 @@ std::vector<std::string> parse_slnx_projects(std::string_view solution) {
 
 std::vector<std::pair<std::string, std::uint64_t>> compile_reference_lines(std::string_view project) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
-  std::uint64_t line = 1;
-  std::size_t counted = 0;
+  text::LineCounter lines(project);
   for (const support::Captures& match : project_reference_pattern().find_all(project)) {
     const bool attribute_off = !no_output_assembly_pattern().find_all(*match.group(2)).empty();
     const std::optional<std::string_view> body = match.group(3);
     if (attribute_off || (body && !no_output_assembly_pattern().find_all(*body).empty())) continue;
-    const auto at = static_cast<std::size_t>(match.text().data() - project.data());
-    line += static_cast<std::uint64_t>(std::count(project.begin() + counted, project.begin() + at, '\n'));
-    counted = at;
-    out.emplace_back(text::replace_all(*match.group(1), "\\", "/"), line);
+    out.emplace_back(text::replace_all(*match.group(1), "\\", "/"), lines.line_of(match.text().data()));
   }
   return out;
 }

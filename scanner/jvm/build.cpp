@@ -834,10 +834,11 @@ BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root
   std::string name = parsed && !parsed->artifact.empty() ? parsed->artifact : root_directory_name(directory);
   BuildingBlock module = module_block(directory, root, std::move(name), language);
   if (!parsed) return module;
+  const PomArtifacts own = pom_artifacts(pom);
   std::set<std::string, std::less<>> taken;
   for (const PomDependency& dependency : parsed->dependencies) {
     const std::string group = interpolate(dependency.group, [&](std::string_view property) {
-      return pom_property(*parsed, property);
+      return pom_property(own, property);
     });
     const std::string_view artifact = dependency.artifact;
     if (group.empty() || artifact.empty()) continue;
@@ -974,15 +975,12 @@ void add_gradle_dependencies(BuildingBlock& module, const std::vector<std::strin
   }
 }
 
-std::optional<std::string> pom_property(const Pom& pom, std::string_view name) {
-  if (name == "project.groupId" || name == "pom.groupId") return pom.effective_group();
-  if (name == "project.parent.groupId") return pom.parent_group;
-  if (name == "project.artifactId") return pom.artifact;
-  if (name == "project.version" || name == "pom.version") {
-    return pom.version.empty() ? pom.parent_version : pom.version;
-  }
-  if (name == "project.parent.version") return pom.parent_version;
-  if (const auto found = pom.properties.find(name); found != pom.properties.end()) return found->second;
+std::optional<std::string> pom_property(const PomArtifacts& artifacts, std::string_view name) {
+  if (name == "project.groupId" || name == "pom.groupId") return artifacts.group;
+  if (name == "project.parent.groupId") return artifacts.parent_group;
+  if (name == "project.artifactId") return artifacts.artifact;
+  if (name == "project.version" || name == "pom.version") return artifacts.version;
+  if (const auto found = artifacts.properties.find(name); found != artifacts.properties.end()) return found->second;
   return std::nullopt;
 }
 

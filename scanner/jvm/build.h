@@ -270,11 +270,10 @@ struct PomArtifacts {
 };
 PomArtifacts pom_artifacts(std::string_view pom);
 
-// What a pom's ${name} stands for where the pom itself says: project.groupId,
-// project.parent.groupId, project.artifactId, project.version and its own
-// properties; none otherwise.
-struct Pom;
-std::optional<std::string> pom_property(const Pom& pom, std::string_view name);
+// What a ${name} in a pom stands for where the poms read into `artifacts`
+// say: project.groupId, project.parent.groupId, project.artifactId,
+// project.version and their properties; none otherwise.
+std::optional<std::string> pom_property(const PomArtifacts& artifacts, std::string_view name);
 
 // The parts of discovery that differ between the languages.
 struct DiscoveryRules {

@@ -188,14 +188,7 @@ void inherit_parent_dependencies(std::string_view pom, const stdfs::path& file, 
     parsed = parse_pom(*read);
     at = parent.parent_path();
   }
-  const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
-    if (name == "project.groupId" || name == "pom.groupId") return artifacts.group;
-    if (name == "project.parent.groupId") return artifacts.parent_group;
-    if (name == "project.artifactId") return artifacts.artifact;
-    if (name == "project.version" || name == "pom.version") return artifacts.version;
-    if (const auto found = artifacts.properties.find(name); found != artifacts.properties.end()) return found->second;
-    return std::nullopt;
-  };
+  const auto lookup = [&](std::string_view name) { return pom_property(artifacts, name); };
   artifacts.group = interpolate(artifacts.group, lookup);
   artifacts.artifact = interpolate(artifacts.artifact, lookup);
   for (DeclaredArtifact& declared : artifacts.declared) {
