@@ -2,7 +2,9 @@
 // Text helpers shared by every layer. Texts are UTF-8 byte strings; nothing
 // here consults the C locale. Unicode properties come from utf8proc.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,32 @@ std::string debug_quote(std::string_view s);
 std::string escape_controls(std::string_view s, bool keep_tab_and_line_feed = true);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The line (1-based) of places in one text, asked mostly in text order:
+// each answer counts on from the last, so a text's places cost one pass;
+// a place before the last starts the count again.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : text_(text) {}
+  std::uint64_t line_of(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset < counted_) {
+      counted_ = 0;
+      line_ = 1;
+    }
+    line_ += static_cast<std::uint64_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_),
+                                                   text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    counted_ = offset;
+    return line_;
+  }
+  // The line of a place given as a view into the text.
+  std::uint64_t line_of(const char* at) { return line_of(static_cast<std::size_t>(at - text_.data())); }
+
+ private:
+  std::string_view text_;
+  std::size_t counted_ = 0;
+  std::uint64_t line_ = 1;
+};
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 
 // Whether `name` matches `pattern`, whose "*" stands for any run of bytes

@@ -53,6 +53,125 @@ std::size_t block_end(std::string_view text, std::size_t open) {
   return text.size();
 }
 
+// Whether every statement of a settings block only includes, moves or
+// renames projects: what a helper or loop does that can be written out.
+bool only_includes_projects(std::string_view body) {
+  static const support::Regex statement = fixed_regex(
+      R"re(^(?:include\b.*|project\s*\(.*\)\s*\.\s*(?:projectDir|name)\s*=.*)$)re");
+  for (std::string_view line : text::split(body, "\n")) {
+    for (std::string_view one : text::split(line, ";")) {
+      one = text::trim(one);
+      if (!one.empty() && !statement.find(one)) return false;
+    }
+  }
+  return true;
+}
+
+// `body` with a parameter given a literal value: "$p" and "${p}" in strings
+// take the value, a bare p outside strings the quoted value.
+std::string with_value(std::string_view body, std::string_view parameter, std::string_view value) {
+  const auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const std::string braced = "${" + std::string(parameter) + "}";
+  std::string out;
+  char quote = 0;
+  for (std::size_t at = 0; at < body.size();) {
+    const char c = body[at];
+    if (quote != 0 && body.substr(at).starts_with(braced)) {
+      out.append(value);
+      at += braced.size();
+      continue;
+    }
+    const bool starts = body.substr(at).starts_with(parameter) && (at == 0 || (!is_word(body[at - 1]) && body[at - 1] != '.')) &&
+                        (at + parameter.size() >= body.size() || !is_word(body[at + parameter.size()]));
+    if (starts && quote != 0 && at > 0 && body[at - 1] == '$') {
+      out.pop_back();
+      out.append(value);
+      at += parameter.size();
+    } else if (starts && quote == 0) {
+      out.append("\"").append(value).append("\"");
+      at += parameter.size();
+    } else {
+      if (c == '"' || c == '\'') quote = quote == 0 ? c : (quote == c ? 0 : quote);
+      out += c;
+      ++at;
+    }
+  }
+  return out;
+}
+
+// The quoted literals of a list's items; none when an item is anything else.
+std::optional<std::vector<std::string>> literal_items(std::string_view items) {
+  std::vector<std::string> out;
+  for (std::string_view item : text::split(items, ",")) {
+    item = text::trim(item);
+    if (item.empty()) continue;
+    if (item.size() < 2 || (item.front() != '"' && item.front() != '\'') || item.back() != item.front()) return std::nullopt;
+    item = item.substr(1, item.size() - 2);
+    if (item.find('$') != std::string_view::npos) return std::nullopt;
+    out.emplace_back(item);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string followed_settings(std::string_view settings) {
+  static const support::Regex function = fixed_regex(
+      R"re(\b(?:fun|def|void)\s+(\w+)\s*\(\s*(?:(?:String|def)\s+)?(\w+)\s*(?::\s*String\s*)?\)\s*\{)re");
+  static const support::Regex loop = fixed_regex(
+      R"re((?:\b(?:listOf|arrayOf|setOf)\s*\(([^()]*)\)|\[([^\[\]]*)\])\s*\.\s*(?:forEach|each)\s*\{\s*(?:(\w+)\s*->)?)re"
+      R"re(|\bfor\s*\(\s*(\w+)\s+in\s+(?:listOf|arrayOf|setOf)\s*\(([^()]*)\)\s*\)\s*\{)re");
+  const std::string code = without_comments(settings);
+  std::string out(settings);
+  std::string written;
+  const auto blank = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && i < out.size(); ++i) {
+      if (out[i] != '\n') out[i] = ' ';
+    }
+  };
+  for (const support::Captures& match : function.find_all(code)) {
+    const std::string_view name = match.group(1).value_or("");
+    const std::string_view parameter = match.group(2).value_or("");
+    const std::size_t end = block_end(code, match.end() - 1);
+    const std::string_view body = std::string_view(code).substr(match.end(), end - 1 - match.end());
+    if (!only_includes_projects(body)) continue;
+    // Every call of it a literal one, else it is left to the code.
+    const support::Regex calls = fixed_regex(R"re((?m)^[ \t]*)re" + std::string(name) +
+                                             R"re(\b[ \t]*\(?[ \t]*(?:["']([^"'$\n]*)["'])?[^\n]*$)re");
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    std::vector<std::string> values;
+    bool literal = true;
+    for (const support::Captures& call : calls.find_all(code)) {
+      if (call.start() >= match.start() && call.start() < end) continue;
+      if (!call.group(1)) {
+        literal = false;
+        break;
+      }
+      places.emplace_back(call.start(), call.end());
+      values.emplace_back(*call.group(1));
+    }
+    if (!literal || values.empty()) continue;
+    blank(match.start(), end);
+    for (const auto& [begin, stop] : places) blank(begin, stop);
+    for (const std::string& value : values) written += "\n" + with_value(body, parameter, value);
+  }
+  for (const support::Captures& match : loop.find_all(code)) {
+    const bool for_in = match.group(4).has_value();
+    const std::string_view items = for_in ? match.group(5).value_or("") : (match.group(1) ? *match.group(1) : match.group(2).value_or(""));
+    const std::string_view parameter = for_in ? *match.group(4) : match.group(3).value_or("it");
+    const std::optional<std::vector<std::string>> values = literal_items(items);
+    const std::size_t end = block_end(code, code.rfind('{', match.end() - 1));
+    const std::size_t open = code.rfind('{', match.end() - 1) + 1;
+    const std::string_view body = std::string_view(code).substr(match.end(), end - 1 - match.end());
+    if (!values || open > match.end() || !only_includes_projects(body)) continue;
+    blank(match.start(), end);
+    for (const std::string& value : *values) written += "\n" + with_value(body, parameter, value);
+  }
+  return out + written;
+}
+
+namespace {
+
 // The [begin, end) stretches of the blocks `pattern` opens (its match ends
 // at the "{").
 std::vector<std::pair<std::size_t, std::size_t>> blocks_of(const support::Regex& pattern, std::string_view text) {
@@ -284,8 +403,9 @@ GradleProjectNames gradle_project_names(const stdfs::path& root, const std::vect
   GradleProjectNames names;
   const std::optional<stdfs::path> settings = settings_script(root, listing);
   if (!settings) return names;
-  Result<std::string> text = read_build_file(*settings, root);
-  if (!text) return names;
+  Result<std::string> read = read_build_file(*settings, root);
+  if (!read) return names;
+  const std::optional<std::string> text = followed_settings(*read);
 
   std::map<std::string, const core::BuildingBlock*, std::less<>> by_name;
   for (const core::BuildingBlock& module : modules) by_name.emplace(module.name, &module);
@@ -606,8 +726,9 @@ void warn_unincluded_scripts(const stdfs::path& settings, const NameSet& uninclu
 Result<std::vector<FoundModule>> read_gradle_build(const stdfs::path& root, const stdfs::path& settings,
                                                    bool kotlin_dsl, const DiscoveryRules& rules,
                                                    const ScanConfig& config, const ReadModule& read_module) {
-  Result<std::string> script = read_build_file(settings, root);
-  if (!script) return script.take_error();
+  Result<std::string> written = read_build_file(settings, root);
+  if (!written) return written.take_error();
+  const std::optional<std::string> script = followed_settings(*written);
   const SettingsIncludes includes = rules.included_projects(*script, kotlin_dsl, settings);
   const support::TreeListing& listing = *config.listing;
   const bool root_script = has_root_build_script(root, listing);
@@ -834,10 +955,11 @@ BuildingBlock maven_module(const stdfs::path& directory, const stdfs::path& root
   std::string name = parsed && !parsed->artifact.empty() ? parsed->artifact : root_directory_name(directory);
   BuildingBlock module = module_block(directory, root, std::move(name), language);
   if (!parsed) return module;
+  const PomArtifacts own = pom_artifacts(pom);
   std::set<std::string, std::less<>> taken;
   for (const PomDependency& dependency : parsed->dependencies) {
     const std::string group = interpolate(dependency.group, [&](std::string_view property) {
-      return pom_property(*parsed, property);
+      return pom_property(own, property);
     });
     const std::string_view artifact = dependency.artifact;
     if (group.empty() || artifact.empty()) continue;
@@ -894,6 +1016,7 @@ Result<std::vector<FoundModule>> read_maven_build(const stdfs::path& root, const
   }
   if (!profile_only.empty()) {
     std::sort(profile_only.begin(), profile_only.end());
+    profile_only.erase(std::unique(profile_only.begin(), profile_only.end()), profile_only.end());
     support::log::info("{} Maven modules only a profile lists are left out (a plain build activates none of "
                        "their profiles): {}",
                        profile_only.size(), text::join(profile_only, ", "));
@@ -973,15 +1096,12 @@ void add_gradle_dependencies(BuildingBlock& module, const std::vector<std::strin
   }
 }
 
-std::optional<std::string> pom_property(const Pom& pom, std::string_view name) {
-  if (name == "project.groupId" || name == "pom.groupId") return pom.effective_group();
-  if (name == "project.parent.groupId") return pom.parent_group;
-  if (name == "project.artifactId") return pom.artifact;
-  if (name == "project.version" || name == "pom.version") {
-    return pom.version.empty() ? pom.parent_version : pom.version;
-  }
-  if (name == "project.parent.version") return pom.parent_version;
-  if (const auto found = pom.properties.find(name); found != pom.properties.end()) return found->second;
+std::optional<std::string> pom_property(const PomArtifacts& artifacts, std::string_view name) {
+  if (name == "project.groupId" || name == "pom.groupId") return artifacts.group;
+  if (name == "project.parent.groupId") return artifacts.parent_group;
+  if (name == "project.artifactId") return artifacts.artifact;
+  if (name == "project.version" || name == "pom.version") return artifacts.version;
+  if (const auto found = artifacts.properties.find(name); found != artifacts.properties.end()) return found->second;
   return std::nullopt;
 }
 

@@ -117,6 +117,15 @@ struct WalkedScripts {
 };
 std::optional<WalkedScripts> walked_scripts(std::string_view settings);
 
+// A settings script with the helpers and loops it includes projects by
+// written out, where it can be: a function of one text parameter (fun, def)
+// called only with literals, or a loop over a literal list (listOf(...)
+// .forEach, [...].each, for (x in listOf(...))), whose statements only
+// include, move (projectDir) or rename projects. Each such helper or loop
+// is blanked (line breaks kept) and its statements, the parameter given each
+// value, are appended; the rest of the text is as written.
+std::string followed_settings(std::string_view settings);
+
 // A Gradle script's text with its comments (// to the line's end, /* ... */)
 // blanked out, strings and line breaks kept in place.
 std::string without_comments(std::string_view script);
@@ -270,11 +279,10 @@ struct PomArtifacts {
 };
 PomArtifacts pom_artifacts(std::string_view pom);
 
-// What a pom's ${name} stands for where the pom itself says: project.groupId,
-// project.parent.groupId, project.artifactId, project.version and its own
-// properties; none otherwise.
-struct Pom;
-std::optional<std::string> pom_property(const Pom& pom, std::string_view name);
+// What a ${name} in a pom stands for where the poms read into `artifacts`
+// say: project.groupId, project.parent.groupId, project.artifactId,
+// project.version and their properties; none otherwise.
+std::optional<std::string> pom_property(const PomArtifacts& artifacts, std::string_view name);
 
 // The parts of discovery that differ between the languages.
 struct DiscoveryRules {

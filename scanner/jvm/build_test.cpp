@@ -1,5 +1,8 @@
 #include "scanner/jvm/build.h"
 
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,46 @@ TEST(JvmSettingsIncludes, ByCodeIsAnIncludeOfAnythingButWrittenOutPaths) {
       {"include(listOf(path))\n", true},
   };
   for (const Case& c : cases) EXPECT_EQ(includes_by_code(c.script), c.by_code) << c.script;
+}
+
+}  // namespace
+}  // namespace quillbarrow::scanner::jvm
+
+namespace quillbarrow::scanner::jvm {
+namespace {
+
+// A helper or a loop over literals that only includes and moves projects is
+// written out, and then includes nothing by code; one that computes more is
+// left to the code.
+TEST(JvmSettingsIncludes, HelpersAndLiteralLoopsAreWrittenOut) {
+  struct Case {
+    std::string_view script;
+    std::map<std::string, std::string, std::less<>> moved;
+    bool by_code;
+  };
+  const Case cases[] = {
+      {"fun lib(name: String) {\n  include(name)\n  project(\":$name\").projectDir = file(\"libs/$name\")\n}\n"
+       "lib(\"a\")\nlib(\"b\")\n",
+       {{"a", "libs/a"}, {"b", "libs/b"}}, false},
+      {"def lib(String name) {\n  include \":${name}\"\n  project(\":${name}\").projectDir = file(\"libs/${name}\")\n}\n"
+       "lib 'a'\n",
+       {{"a", "libs/a"}}, false},
+      {"listOf(\"x\", \"y\").forEach {\n  include(\":$it\")\n  project(\":$it\").projectDir = file(\"mods/$it\")\n}\n",
+       {{"x", "mods/x"}, {"y", "mods/y"}}, false},
+      {"['x'].each { n ->\n  include \":$n\"\n  project(\":$n\").projectDir = file(\"g/$n\")\n}\n", {{"x", "g/x"}}, false},
+      {"for (m in listOf(\"x\")) {\n  include(\":$m\")\n  project(\":$m\").projectDir = file(\"k/$m\")\n}\n",
+       {{"x", "k/x"}}, false},
+      // A name the helper computes is not followed.
+      {"fun module(path: String) {\n  val name = path.substringAfterLast('/')\n  include(name)\n"
+       "  project(\":$name\").projectDir = file(path)\n}\nmodule(\"reactive/a\")\n",
+       {}, true},
+      {"fun lib(name: String) {\n  include(name)\n}\nlib(computed())\n", {}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string followed = followed_settings(c.script);
+    EXPECT_EQ(moved_projects(followed), c.moved) << c.script;
+    EXPECT_EQ(includes_by_code(followed), c.by_code) << followed;
+  }
 }
 
 }  // namespace

@@ -167,6 +167,105 @@ ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view so
   return declared;
 }
 
+namespace {
+
+// The source directory templates of a plugin's or helper's text: each
+// kotlin.srcDir / java.srcDir(s) of a quoted path relative to the module,
+// its folders split, a "$name" folder taking the literal values `name` is
+// given (val name = "a", or = if (...) "a" else "b"), any folder otherwise.
+// A path that starts from another directory ($rootDir, $buildDir) or holds a
+// folder of text and a variable together is passed over.
+void read_source_templates(std::string_view source, std::vector<std::vector<std::vector<std::string>>>& into) {
+  static const support::Regex call =
+      fixed_regex(R"re((?<![\w$])(?:kotlin|java)\s*\.\s*srcDirs?\s*\(\s*"([^"]*)"\s*\))re");
+  static const support::Regex value =
+      fixed_regex(R"re(\bva[lr]\s+(\w+)\s*(?::\s*String\s*)?=\s*(?:if\s*\((?:[^()\n]|\([^()\n]*\))*\)\s*"([^"$]*)"\s*else\s*"([^"$]*)"|"([^"$]*)"))re");
+  const std::string text = without_comments(source);
+  std::map<std::string, std::vector<std::string>, std::less<>> values;
+  for (const support::Captures& match : value.find_all(text)) {
+    std::vector<std::string>& taken = values[std::string(match.group(1).value_or(""))];
+    for (int group : {2, 3, 4}) {
+      if (std::optional<std::string_view> one = match.group(group); one && !one->empty()) taken.emplace_back(*one);
+    }
+  }
+  for (const support::Captures& match : call.find_all(text)) {
+    std::string_view written = match.group(1).value_or("");
+    if (written.starts_with("$projectDir/")) written.remove_prefix(12);
+    if (written.starts_with("${projectDir}/")) written.remove_prefix(14);
+    std::vector<std::vector<std::string>> folders;
+    bool kept = !written.empty() && !written.starts_with('/');
+    for (std::string_view folder : text::split(written, "/")) {
+      if (!kept) break;
+      if (folder.empty() || folder == "." || folder == "..") {
+        kept = false;
+      } else if (folder.find('$') == std::string_view::npos) {
+        folders.push_back({std::string(folder)});
+      } else {
+        std::string_view name = folder.substr(1);
+        if (name.starts_with('{') && name.ends_with('}')) name = name.substr(1, name.size() - 2);
+        const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        });
+        if (!plain || name == "rootDir" || name == "buildDir" || name == "rootProject") {
+          kept = false;
+        } else {
+          const auto found = values.find(name);
+          folders.push_back(found == values.end() ? std::vector<std::string>{} : found->second);
+        }
+      }
+    }
+    if (kept && std::find(into.begin(), into.end(), folders) == into.end()) into.push_back(std::move(folders));
+  }
+}
+
+bool names_test_code(std::string_view folder) {
+  return folder == "test" || folder.ends_with("Test") || folder.starts_with("test");
+}
+
+}  // namespace
+
+std::vector<SourceRoot> ConventionPlugins::source_roots(const stdfs::path& directory,
+                                                        const support::TreeListing& listing) const {
+  std::vector<SourceRoot> roots;
+  // A folder with a build file of its own is another project's.
+  const auto own = [&](const stdfs::path& folder) {
+    return !listing.exists(folder / "build.gradle.kts") && !listing.exists(folder / "build.gradle") &&
+           !listing.exists(folder / "pom.xml");
+  };
+  for (const std::vector<std::vector<std::string>>& folders : source_templates_) {
+    // The paths matched so far, each with whether a folder named test code.
+    std::vector<std::pair<stdfs::path, bool>> reached{{directory, false}};
+    for (const std::vector<std::string>& names : folders) {
+      std::vector<std::pair<stdfs::path, bool>> next;
+      for (const auto& [at, test] : reached) {
+        if (!names.empty()) {
+          for (const std::string& name : names) {
+            if (listing.is_directory(at / name) && own(at / name)) {
+              next.emplace_back(at / name, test || names_test_code(name));
+            }
+          }
+          continue;
+        }
+        const support::DirectoryListing entries = listing.list(at);
+        for (const support::ListedEntry& entry : entries->entries) {
+          if (!entry.is_directory() || entry.is_link || contract::should_exclude_anywhere(entry.name) ||
+              contract::should_exclude_directory(entry.name) || !own(at / entry.name)) {
+            continue;
+          }
+          next.emplace_back(at / entry.name, test || names_test_code(entry.name));
+        }
+      }
+      reached = std::move(next);
+    }
+    for (auto& [path, test] : reached) {
+      if (path == directory) continue;
+      const bool known = std::any_of(roots.begin(), roots.end(), [&](const SourceRoot& root) { return root.directory == path; });
+      if (!known) roots.push_back(SourceRoot{std::move(path), test, test ? "test" : "main"});
+    }
+  }
+  return roots;
+}
+
 ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std::string>& sources,
                                                 const std::vector<std::string>& plugin_build_scripts,
                                                 std::string_view catalog, std::string_view root_script) {
@@ -227,6 +326,7 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
       classes.emplace(std::string(name.substr(0, dot)), &source);
     }
   }
+  for (const auto& [file, source] : sources) read_source_templates(source, plugins.source_templates_);
   // Helpers first, so that what plugins and helpers call can be told.
   std::vector<std::pair<std::string, std::string_view>> bodies;
   for (const auto& [file, source] : sources) {

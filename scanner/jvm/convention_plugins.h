@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scanner/contract.h"
+#include "scanner/jvm/sources.h"
 
 namespace quillbarrow::scanner::jvm {
 
@@ -64,6 +65,16 @@ class ConventionPlugins {
                                       std::string_view catalog, std::string_view root_script = {});
 
   PluginDependencies dependencies_of(std::string_view build_script) const;
+
+  // The source roots the build's plugins and helpers give a module in
+  // `directory` by kotlin.srcDir or java.srcDir(s) with a literal path or a
+  // template over the module's own folders ("$platform/src": each folder of
+  // the module holding a src; a variable given literal values takes each of
+  // them). A root is test code where a folder of its path is named test or
+  // ends in Test. Only where the module has no source set of its own: what
+  // applies the plugin to which modules is not followed.
+  std::vector<SourceRoot> source_roots(const std::filesystem::path& directory,
+                                       const support::TreeListing& listing) const;
   bool empty() const { return plugins_.empty() && helpers_.empty() && !root_computes_; }
 
  private:
@@ -82,6 +93,9 @@ class ConventionPlugins {
   std::map<std::string, std::string, std::less<>> libraries_;       // catalog key -> coordinates
   std::map<std::string, std::string, std::less<>> constants_;       // constant name -> text
   bool root_computes_ = false;  // in the root script's subprojects or allprojects
+  // Each template's folders below the module: the names a folder may have,
+  // none for any folder.
+  std::vector<std::vector<std::vector<std::string>>> source_templates_;
 };
 
 }  // namespace quillbarrow::scanner::jvm

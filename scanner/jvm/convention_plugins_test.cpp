@@ -1,5 +1,7 @@
 #include "scanner/jvm/convention_plugins.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -7,6 +9,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/tree_listing.h"
+#include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::jvm {
 namespace {
@@ -132,6 +137,31 @@ TEST(JvmConventionPlugins, NoPluginBuildsAddNothing) {
       {{"src/main/kotlin/x.gradle.kts", "dependencies { implementation(project(\":a\")) }\n"}}, {}, "[plugins\n= =");
   EXPECT_THAT(broken.dependencies_of("plugins { id(\"x\") }\n").main, ElementsAre("a"));
   EXPECT_THAT(broken.dependencies_of("plugins { alias(libs.plugins.x) }\n").main, IsEmpty());
+}
+
+// The source folders a helper gives by a template over the module's own
+// folders: a variable of literal values takes each, another any folder that
+// is no other project's.
+TEST(JvmConventionPlugins, SourceFoldersOfTemplates) {
+  const ConventionPlugins plugins = ConventionPlugins::from_texts(
+      {{"src/main/kotlin/SourceSets.kt",
+        "fun KotlinSourceSet.configureDirectoryPaths() {\n"
+        "    val srcDir = if (name.endsWith(\"Main\")) \"src\" else \"test\"\n"
+        "    val platform = name.dropLast(4)\n    kotlin.srcDir(\"$platform/$srcDir\")\n"
+        "    resources.srcDir(\"$platform/resources\")\n    java.srcDir(\"$rootDir/shared\")\n}\n"}},
+      {}, "");
+  testkit::TempDir dir;
+  for (const char* folder : {"core/common/src", "core/jvm/src", "core/jvm/test", "core/jvm/resources", "core/api/x",
+                             "core/sub/src"}) {
+    std::filesystem::create_directories(dir.path() / folder);
+  }
+  dir.write("core/sub/build.gradle.kts", "");
+  std::vector<std::string> shown;
+  for (const SourceRoot& root : plugins.source_roots(dir.path() / "core", *support::TreeListing::none())) {
+    shown.push_back(root.directory.lexically_relative(dir.path()).generic_string() + (root.test ? " test" : ""));
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_THAT(shown, ElementsAre("core/common/src", "core/jvm/src", "core/jvm/test test"));
 }
 
 }  // namespace

@@ -218,19 +218,7 @@ ScriptDependencies read_script_dependencies(std::string_view script) {
   std::size_t in_dependencies = 0;
   std::string_view last_val;  // the name of the last `val x by ...`
   bool statement_start = true;
-  // Lines are counted up to each declaration in turn, which come in text
-  // order.
-  std::uint64_t line = 1;
-  const char* counted = script.data();
-  const auto line_of = [&](const Token& token) {
-    if (token.text.data() < counted) {
-      line = 1;
-      counted = script.data();
-    }
-    line += static_cast<std::uint64_t>(std::count(counted, token.text.data(), '\n'));
-    counted = token.text.data();
-    return line;
-  };
+  text::LineCounter lines(script);
   for (std::size_t at = 0; at < tokens.size(); ++at) {
     const Token& token = tokens[at];
     if (token.kind == Token::Kind::Newline || is_punct(token, ';')) {
@@ -269,7 +257,8 @@ ScriptDependencies read_script_dependencies(std::string_view script) {
     if (in_dependencies > 0) read.declares = true;
     for (const Span& argument : *arguments) {
       if (argument.first >= argument.second) continue;
-      ScriptDeclaration declaration{std::string(token.text), test_blocks > 0, {}, {}, line_of(tokens[argument.first])};
+      ScriptDeclaration declaration{std::string(token.text), test_blocks > 0, {}, {},
+                                    lines.line_of(tokens[argument.first].text.data())};
       if (const std::optional<std::string_view> path = project_path(tokens, argument)) {
         std::string_view written = *path;
         while (written.starts_with(':')) written.remove_prefix(1);

@@ -86,34 +86,12 @@ void read_modules(const pugi::xml_node& holder, std::vector<std::string>& into) 
   }
 }
 
-// Lines are counted up to each element in turn; the elements come mostly
-// in document order.
-class LineCounter {
- public:
-  explicit LineCounter(std::string_view text) : text_(text) {}
-  std::uint64_t line_of(std::ptrdiff_t offset) {
-    const auto at = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text_.size())));
-    if (at < counted_) {
-      counted_ = 0;
-      line_ = 1;
-    }
-    line_ += static_cast<std::uint64_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_),
-                                                   text_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-    counted_ = at;
-    return line_;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t counted_ = 0;
-  std::uint64_t line_ = 1;
-};
-
-void read_dependencies(const pugi::xml_node& holder, LineCounter& lines, std::vector<PomDependency>& into) {
+void read_dependencies(const pugi::xml_node& holder, text::LineCounter& lines, std::vector<PomDependency>& into) {
   for (const pugi::xml_node& dependency : holder.child("dependencies").children("dependency")) {
+    const auto offset = static_cast<std::size_t>(std::max<std::ptrdiff_t>(dependency.offset_debug(), 0));
     into.push_back(PomDependency{trimmed(dependency.child("groupId")), trimmed(dependency.child("artifactId")),
                                  trimmed(dependency.child("scope")), trimmed(dependency.child("type")),
-                                 trimmed(dependency.child("classifier")), lines.line_of(dependency.offset_debug())});
+                                 trimmed(dependency.child("classifier")), lines.line_of(offset)});
   }
 }
 
@@ -147,7 +125,7 @@ std::optional<Pom> parse_pom(std::string_view text) {
   if (!parsed) return std::nullopt;
   const pugi::xml_node project = document.child("project");
   if (!project) return std::nullopt;
-  LineCounter lines(text);
+  text::LineCounter lines(text);
   Pom pom;
   pom.group = trimmed(project.child("groupId"));
   pom.artifact = trimmed(project.child("artifactId"));

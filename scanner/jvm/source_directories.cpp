@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -101,7 +102,40 @@ std::vector<std::string_view> enclosing_headers(std::string_view script, std::si
 
 // The quoted paths of the arguments after a srcDir call's name, ending at
 // `end`: in parentheses or brackets to their close, else to the line's end.
-std::vector<std::string> argument_paths(std::string_view script, std::size_t from, std::size_t& end) {
+// The folders the Sync and Copy tasks of a script copy from, by the name a
+// srcDir argument gives the task (its variable or its name): the quoted
+// paths of the from calls in its block.
+using CopiedFrom = std::map<std::string, std::vector<std::string>, std::less<>>;
+CopiedFrom copy_task_sources(std::string_view script) {
+  static const support::Regex task = fixed_regex(
+      R"re((?:\bval\s+(\w+)\s+by\s+tasks\.registering\s*\(\s*(?:Sync|Copy)::class\s*\)|)re"
+      R"re(\b(?:val|def)\s+(\w+)\s*=\s*tasks\.register\s*(?:<\s*(?:Sync|Copy)\s*>\s*\(\s*["'][^"']*["']|)re"
+      R"re(\(\s*["'][^"']*["']\s*,\s*(?:Sync|Copy)(?:::class)?)\s*\)|)re"
+      R"re(\btask\s+(\w+)\s*\(\s*type\s*:\s*(?:Sync|Copy)\s*\)|)re"
+      R"re(\btasks\.register\s*(?:<\s*(?:Sync|Copy)\s*>\s*\(\s*["'](\w+)["']|\(\s*["'](\w+)["']\s*,\s*(?:Sync|Copy)(?:::class)?)\s*\))re"
+      R"re()\s*\{)re");
+  static const support::Regex from = fixed_regex(R"re(\bfrom\s*\(?\s*["']([^"'$]+)["'])re");
+  CopiedFrom copied;
+  for (const support::Captures& match : task.find_all(script)) {
+    std::string_view name;
+    for (int group = 1; group <= 5 && name.empty(); ++group) name = match.group(group).value_or("");
+    if (name.empty()) continue;
+    // The block to its closing brace.
+    int depth = 1;
+    std::size_t at = match.end();
+    for (; at < script.size() && depth > 0; ++at) {
+      if (script[at] == '{') ++depth;
+      if (script[at] == '}') --depth;
+    }
+    const std::string_view body = script.substr(match.end(), at - match.end());
+    std::vector<std::string>& paths = copied[std::string(name)];
+    for (const support::Captures& one : from.find_all(body)) paths.emplace_back(one.group(1).value_or(""));
+  }
+  return copied;
+}
+
+std::vector<std::string> argument_paths(std::string_view script, std::size_t from, std::size_t& end,
+                                        const CopiedFrom& copied) {
   std::size_t at = from;
   while (at < script.size() && (script[at] == ' ' || script[at] == '\t')) ++at;
   std::size_t stop = script.find('\n', at);
@@ -119,6 +153,10 @@ std::vector<std::string> argument_paths(std::string_view script, std::size_t fro
   end = stop;
   std::vector<std::string> found;
   for (std::string_view word : words_of(script.substr(at, stop - at))) {
+    if (const auto task = copied.find(word); task != copied.end()) {
+      found.insert(found.end(), task->second.begin(), task->second.end());
+      continue;
+    }
     if (!(word.starts_with('"') || word.starts_with('\''))) continue;
     const std::string_view path = word.substr(1, word.size() - 2);
     if (path.empty() || path.find('$') != std::string_view::npos) continue;
@@ -153,6 +191,7 @@ ConfiguredSources gradle_configured_sources(std::string_view written, const stdf
   const std::string code = without_comments(written);
   const std::string_view script = code;
   ConfiguredSources sources;
+  const CopiedFrom copied = copy_task_sources(script);
   std::size_t calls = 0;
   for (const support::Captures& match : call.find_all(script)) {
     if (++calls > kMaxCalls) break;
@@ -187,7 +226,7 @@ ConfiguredSources gradle_configured_sources(std::string_view written, const stdf
     }
     const std::string set_name = set.value_or("main");
     std::size_t end = 0;
-    const std::vector<std::string> written = argument_paths(script, match.end(), end);
+    const std::vector<std::string> written = argument_paths(script, match.end(), end, copied);
     const std::string_view op = match.group(2).value_or("");
     if (op == "=" || match.group(1).value_or("") == "setSrcDirs") {
       sources.replaced.emplace_back(set_name, std::string(language));

@@ -50,6 +50,14 @@ TEST(ConfiguredSources, GradleSourceSetsOfBothDialects) {
       {"sourceSets {\n  main {\n    /* java.srcDirs = ['old'] */\n    java.srcDir 'src/gen' // srcDir 'x'\n  }\n}\n",
        {"+main java m/src/gen"}},
       {"sourceSets.main.java.srcDir(\"src/a//b\")\n", {"+main java m/src/a/b"}},
+      // A Sync or Copy task as a source folder: the folders it copies from.
+      {"val syncJavaTemplates by tasks.registering(Sync::class) {\n  from(\"src/main/javaTemplates\")\n"
+       "  into(layout.buildDirectory.dir(\"generated\"))\n}\nsourceSets.main { java.srcDir(syncJavaTemplates) }\n",
+       {"+main java m/src/main/javaTemplates"}},
+      {"task syncTemplates(type: Copy) {\n  from 'templates'\n  into \"$buildDir/t\"\n}\n"
+       "sourceSets { test { java { srcDirs(syncTemplates) } } }\n",
+       {"+test java m/templates test"}},
+      {"def other = tasks.register('other') {\n  from 'x'\n}\nsourceSets.main.java.srcDir(other)\n", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shown(gradle_configured_sources(c.script, "m")), c.expected) << c.script;

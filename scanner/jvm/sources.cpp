@@ -188,14 +188,7 @@ void inherit_parent_dependencies(std::string_view pom, const stdfs::path& file, 
     parsed = parse_pom(*read);
     at = parent.parent_path();
   }
-  const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
-    if (name == "project.groupId" || name == "pom.groupId") return artifacts.group;
-    if (name == "project.parent.groupId") return artifacts.parent_group;
-    if (name == "project.artifactId") return artifacts.artifact;
-    if (name == "project.version" || name == "pom.version") return artifacts.version;
-    if (const auto found = artifacts.properties.find(name); found != artifacts.properties.end()) return found->second;
-    return std::nullopt;
-  };
+  const auto lookup = [&](std::string_view name) { return pom_property(artifacts, name); };
   artifacts.group = interpolate(artifacts.group, lookup);
   artifacts.artifact = interpolate(artifacts.artifact, lookup);
   for (DeclaredArtifact& declared : artifacts.declared) {
@@ -932,6 +925,109 @@ void append_module_references(BuildingBlock& module) {
   }
 }
 
+// Adds to the sources of a Gradle module laid out without src/main the
+// folders its build's plugins and helpers give it (ConventionPlugins::
+// source_roots), each file once: test code only where tests are scanned.
+support::Status add_convention_sources(const stdfs::path& directory, const ConventionPlugins& plugins,
+                              const ScanConfig& config, const RootBoundary& boundary, ModuleSources& sources) {
+  const support::TreeListing& listing = *config.listing;
+  if (listing.is_directory(directory / "src/main") || listing.exists(directory / "pom.xml")) return {};
+  const std::vector<SourceRoot> roots = plugins.source_roots(directory, listing);
+  if (roots.empty()) return {};
+  std::unordered_set<std::string> held;
+  for (const stdfs::path& file : sources.main) held.insert(file.native());
+  for (const std::vector<stdfs::path>& group : sources.tests) {
+    for (const stdfs::path& file : group) held.insert(file.native());
+  }
+  for (const SourceRoot& root : roots) {
+    if (root.test && (!config.include_tests || sources.tests.empty())) continue;
+    if (boundary.outside(root.directory)) continue;
+    Result<std::vector<stdfs::path>> files = collect_source_files(root.directory, kSourceExtensions, config, boundary);
+    if (!files) return files.take_error();
+    std::vector<stdfs::path>& into = root.test ? sources.tests.front() : sources.main;
+    for (stdfs::path& file : *files) {
+      if (held.insert(file.native()).second) into.push_back(std::move(file));
+    }
+  }
+  return {};
+}
+
+// Tells in one WARN line of the files of the language's own extension below
+// the modules' directories that no module's sources hold and no other
+// module's directory holds either: sources the build reads from where the
+// scan could not follow it. Grouped by their first two folders below their
+// module, the largest places first.
+void warn_unread_sources(const std::vector<BuildingBlock>& modules, const std::vector<const stdfs::path*>& directories,
+                         const std::vector<const ModuleSources*>& sources, const stdfs::path& root,
+                         const ScanConfig& config) {
+  if (modules.empty() || directories.size() != modules.size()) return;
+  const core::Language language = modules.front().language;
+  const std::string_view extension = language == core::Language::Kotlin ? ".kt" : ".java";
+  std::unordered_set<std::string> read;
+  std::unordered_set<std::string> module_directories;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (directories[i] != nullptr) module_directories.insert(directories[i]->lexically_normal().native());
+    if (sources[i] == nullptr) continue;
+    for (const stdfs::path& file : sources[i]->main) read.insert(file.lexically_normal().native());
+    for (const std::vector<stdfs::path>& group : sources[i]->tests) {
+      for (const stdfs::path& file : group) read.insert(file.lexically_normal().native());
+    }
+  }
+  const support::TreeListing& listing = *config.listing;
+  const auto another_build = [&](const stdfs::path& directory) {
+    for (std::string_view name : {"build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts", "pom.xml"}) {
+      if (listing.exists(directory / name)) return true;
+    }
+    return false;
+  };
+  std::map<std::string, std::size_t, std::less<>> places;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (directories[i] == nullptr || sources[i] == nullptr) continue;
+    const stdfs::path top = directories[i]->lexically_normal();
+    struct Pending {
+      stdfs::path path;
+      std::string below;  // its first two folders below the module
+      std::size_t depth;
+    };
+    std::vector<Pending> pending{{top, "", 0}};
+    while (!pending.empty()) {
+      Pending at = std::move(pending.back());
+      pending.pop_back();
+      const support::DirectoryListing entries = listing.list(at.path);
+      for (const support::ListedEntry& entry : entries->entries) {
+        if (entry.is_link || contract::should_exclude_anywhere(entry.name)) continue;
+        stdfs::path path = at.path / entry.name;
+        if (entry.is_directory()) {
+          if (at.depth == 0 && contract::should_exclude_directory(entry.name)) continue;
+          // Another module's, another build's (a test fixture project with
+          // a build file of its own), or resources.
+          if (entry.name == "buildSrc" || entry.name == "resources" || module_directories.contains(path.native()) ||
+              contract::matches_ignore_entries(path, config.ignore_paths) || another_build(path)) {
+            continue;
+          }
+          std::string below = at.depth < 2 ? (at.below.empty() ? entry.name : at.below + "/" + entry.name) : at.below;
+          pending.push_back({std::move(path), std::move(below), at.depth + 1});
+        } else if (entry.is_file() && entry.name.ends_with(extension) && !read.contains(path.native())) {
+          const std::string place = source_path_text(at.below.empty() ? top : top / at.below, root, true);
+          ++places[place.empty() ? std::string(".") : place];
+          ++total;
+        }
+      }
+    }
+  }
+  if (total == 0) return;
+  std::vector<std::pair<std::string, std::size_t>> ordered(places.begin(), places.end());
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < ordered.size() && k < 5; ++k) {
+    shown.push_back(fmt::format("{} ({})", ordered[k].first, ordered[k].second));
+  }
+  if (ordered.size() > 5) shown.emplace_back("…");
+  config.warnings->warn("", "{} {} files below modules lie in no source set the scan could read: {}", total,
+                        core::display_name(language), text::join(shown, ", "));
+}
+
 // Gives `module` its declared dependencies on the other modules of the
 // build, each once, at its first declaration: the project(...) calls and
 // accessors of main code of its build script (Gradle leaves test code out of
@@ -1022,6 +1118,10 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     });
   }
 
+  // What the build's own plugins and helpers add: dependencies, and source
+  // folders.
+  const ConventionPlugins plugins = ConventionPlugins::read(root, config);
+
   // Each module's files are listed on the work pool, with the sizes their
   // memory turns count; then every file of every module is read and parsed
   // on the pool, the largest first, so that a large file does not start
@@ -1043,6 +1143,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         }
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
+        if (support::Status added = add_convention_sources(*directory, plugins, config, boundary, *sources); !added) {
+          return added.take_error();
+        }
         ListedModule module{std::move(*sources), {}, {}};
         module.build =
             read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing,
@@ -1059,6 +1162,16 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   if (!listed) {
     script_parses.wait();
     return listed.take_error();
+  }
+
+  {
+    std::vector<const stdfs::path*> module_directories;
+    std::vector<const ModuleSources*> module_sources;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+      module_directories.push_back(module_directory(*directories, modules[i]));
+      module_sources.push_back(dependencies_only[i] ? nullptr : &(*listed)[i].sources);
+    }
+    warn_unread_sources(modules, module_directories, module_sources, root, config);
   }
 
   // One flat list of all files, module by module, main files then each
@@ -1166,8 +1279,13 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     by_accessor.emplace(accessor_key(project), module.name);
     if (!pom && !module.path.empty()) {
       accessor_holders[accessor_key(project)].push_back(module.name);
+      // Its path, its name, and the path of its name alone that binds to
+      // its folder where no project has that path (names a settings
+      // helper computed).
+      const std::string_view name = std::string_view(project).substr(project.rfind('/') + 1);
       module.build_names.push_back(":" + text::replace_all(project, "/", ":"));
-      module.build_names.emplace_back(std::string_view(project).substr(project.rfind('/') + 1));
+      module.build_names.emplace_back(name);
+      if (name.size() != project.size()) module.build_names.push_back(":" + std::string(name));
     }
   }
   // And, apart, what it depends on for its test code alone; and whether
@@ -1190,6 +1308,12 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       return std::nullopt;
     }
     if (const auto found = by_accessor.find(key); found != by_accessor.end()) return found->second;
+    // A project's property (projects.a.group, projects.a.dependencyProject)
+    // names no dependency, yet no missing project either.
+    for (std::string_view prefix = key; prefix.find('.') != std::string_view::npos;) {
+      prefix = prefix.substr(0, prefix.rfind('.'));
+      if (by_accessor.find(prefix) != by_accessor.end()) return std::nullopt;
+    }
     unknown_accessors.insert(fmt::format("projects.{} (none)", written));
     return std::nullopt;
   };
@@ -1254,8 +1378,6 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   };
   // Whose test classes another module's tests see through a test-jar.
   std::set<std::string_view, std::less<>> test_jars;
-  // What the build's own plugins and dependency helpers add.
-  const ConventionPlugins plugins = ConventionPlugins::read(root, config);
   for (std::size_t i = 0; i < modules.size(); ++i) {
     names.push_back(modules[i].name);
     std::vector<std::string>& named = dependencies.emplace_back();

@@ -16,6 +16,7 @@
 #include "scanner/jvm/sources_fixture.h"
 #include "scanner/kotlin/kotlin_scanner.h"
 #include "scanner/line_count.h"
+#include "support/log.h"
 #include "support/paths.h"
 #include "testkit/blocks.h"
 #include "testkit/corpus.h"
@@ -57,6 +58,35 @@ TEST(KotlinImports, PlatformPackagesAndExternals) {
     EXPECT_THAT(testkit::describe_all(convert_imports_to_dependencies(with_spy, {owners, declared, external, {}})),
                 ElementsAre("spy java::spy::SpyAPI SpyAPI"));
   }
+}
+
+// Sources below a module that no source set the scan reads holds, and
+// accessors no project gives, are told in one WARN line each; resources,
+// another build's files and a project's properties are not.
+TEST(KotlinModuleScanner, WhatTheScanCouldNotReadIsTold) {
+  TempDir dir;
+  dir.write("settings.gradle.kts", "include(\":app\", \":lib\")\n");
+  dir.write("app/build.gradle.kts",
+            "dependencies {\n  implementation(projects.lib)\n  implementation(projects.gone)\n}\n"
+            "version = projects.lib.version\n");
+  dir.write("app/src/main/kotlin/a/A.kt", "package a\nclass A\n");
+  dir.write("app/common/src/b/B.kt", "package b\nclass B\n");
+  dir.write("app/common/src/b/C.kt", "package b\nclass C\n");
+  dir.write("app/jvm/src/D.kt", "package d\nclass D\n");
+  dir.write("app/src/test/resources/R.kt", "package r\n");
+  dir.write("app/fixture/build.gradle.kts", "");
+  dir.write("app/fixture/F.kt", "package f\n");
+  dir.write("lib/build.gradle.kts", "");
+  dir.write("lib/src/main/kotlin/L.kt", "package l\nclass L\n");
+  support::log::Capture captured;
+  const ScanResult result = scan_kotlin_workspace(dir.path(), {});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_THAT(captured.lines(),
+              ElementsAre(::testing::HasSubstr("are not included by"),
+                          " WARN 1 Gradle project accessors name no single project of the build, and what they declare "
+                          "is left out: projects.gone (none)",
+                          " WARN 3 Kotlin files below modules lie in no source set the scan could read: app/common/src "
+                          "(2), app/jvm/src (1)"));
 }
 
 // A .kt and a .java file of one stem in one folder are two blocks, each

@@ -144,9 +144,9 @@ TEST(ReadKotlinWorkspace, ProjectsIncludedByCodeAreTheUnincludedBuildScripts) {
        "includeProjects(File(rootDir, \"features\"))\n",
        {"app@app", "features/a@features/a", "features/b@features/b", "demo@"},
        " INFO 2 directories with a Gradle build script taken as modules: " + settings + " includes projects by code"},
+      // A loop over a literal list is written out: its projects are named.
       {"listOf(\"app\", \"features:a\", \"features:b\").forEach { include(it) }\nincludeBuild(\"plugins\")\n",
-       {"app@app", "features/a@features/a", "features/b@features/b", dir.path().filename().string() + "@"},
-       " INFO 3 directories with a Gradle build script taken as modules: " + settings + " includes projects by code"},
+       {"app@app", "features/a@features/a", "features/b@features/b", dir.path().filename().string() + "@"}, ""},
       {"include(\":app\", \":features:a\", \":features:b\")\ninclude(path)\nincludeBuild(\"plugins\")\n",
        {"app@app", "features/a@features/a", "features/b@features/b", dir.path().filename().string() + "@"}, ""},
   };
