@@ -149,7 +149,8 @@ TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
         {"src/helper.ts", "import { m } from './main';\nexport const h = 1;\n"},
         {"tools/helper.ts", "export const t = 1;\n"},
         {"vite.config.ts", "import { t } from '@app/helper';\n"}},
-       {"app::main -> app::helper", "app::helper -> app::main"}},
+       // The configuration file is one tsconfig.node.json compiles: scanned.
+       {"app::main -> app::helper", "app::helper -> app::main", "app::vite.config -> app::tools::helper"}},
       {"a package.json no workspace pattern names leaves its folder's files in the member",
        {{"package.json", two_members},
         {"packages/a/package.json", R"({"name": "a"})"},
