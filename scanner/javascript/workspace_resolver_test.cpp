@@ -7,6 +7,7 @@
 #include <set>
 
 #include "scanner/javascript/javascript_scanner.h"
+#include "support/log.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::javascript {
@@ -163,6 +164,33 @@ TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
         {"src/index.d.ts", "export * from './aria-role.js';\n"},
         {"src/aria-role.d.ts", "export type Role = string;\n"}},
        {"dom::index -> dom::aria-role"}},
+      {"a relative import of a root folder that is not there dangles, though src/ has one of that name",
+       {{"package.json", R"({"name": "app"})"},
+        {"src/lib/index.ts", "import { t } from '../../tools/t';\nexport const l = 1;\n"},
+        {"tools/t.ts", "import { l } from '../lib';\nexport const t = 1;\n"}},
+       {"app::lib::index -> app::tools::t"}},
+      {"a root file and a root folder beside src/ blocks of their names are named by their paths",
+       {{"package.json", R"({"name": "app"})"},
+        {"node.d.ts", "export * from './src/node';\n"},
+        {"src/node/index.ts", "import type { N } from '../../node';\nexport const n = 1;\n"},
+        {"config/a.ts", "import { b } from '../src/config/b';\nexport const a = 1;\n"},
+        {"src/config/b.ts", "import { a } from '../../config/a';\nexport const b = 1;\n"}},
+       {"app::node.d.ts -> app::node::index", "app::node::index -> app::node.d.ts", "app::./config::a -> app::config::b",
+        "app::config::b -> app::./config::a"}},
+      {"a template literal without substitutions is a specifier",
+       {{"package.json", R"({"name": "app"})"},
+        {"src/a.ts", "export const load = () => import(`./b`);\nexport const c = require(`./c`);\n"},
+        {"src/b.ts", "import { load } from './a';\nexport const d = import(`./${load}`);\n"},
+        {"src/c.js", "module.exports = require(`./a`);\n"}},
+       {"app::a -> app::b", "app::b -> app::a", "app::a -> app::c", "app::c -> app::a"}},
+      {"${configDir} is the directory of the configuration being resolved",
+       {{"package.json", two_members},
+        {"tsconfig.base.json", R"({"compilerOptions": {"paths": {"~/*": ["${configDir}/src/*"]}}})"},
+        {"packages/a/package.json", R"({"name": "a"})"},
+        {"packages/a/tsconfig.json", R"({"extends": "${configDir}/../../tsconfig.base.json"})"},
+        {"packages/a/src/x.ts", "import { y } from '~/y';\nexport const x = 1;\n"},
+        {"packages/a/src/y.ts", "import { x } from '~/x';\nexport const y = 1;\n"}},
+       {"a::x -> a::y", "a::y -> a::x"}},
   };
   for (const Case& one : cases) {
     testkit::TempDir dir;
@@ -194,6 +222,48 @@ TEST(WorkspaceResolution, TargetsOutsideEveryMemberAreExternal) {
     got.push_back(reference.package + " " + reference.module_path.value_or("-") + " " + reference.item);
   }
   EXPECT_EQ(got, (std::vector<std::string>{"scripts/gen.ts - gen", "../../../../../up - up", "a missing missing"}));
+}
+
+// Files left out by rule that a tsconfig lists by name or by a pattern
+// written out to them are scanned like any source; the rest are counted in
+// one line. Members sharing a package name stay two packages.
+TEST(WorkspaceResolution, OmissionsAreScannedOrSaid) {
+  testkit::TempDir dir;
+  dir.write("package.json", R"({"name": "root", "workspaces": ["packages/*"]})");
+  dir.write("packages/app/package.json", R"({"name": "app"})");
+  dir.write("packages/app/tsconfig.json",
+            R"({"include": ["src", "**/*.ts", "docs/.vitepress/**/*.ts", "vendor/**/*.ts"], "files": ["x.config.ts"]})");
+  dir.write("packages/app/src/a.ts", "import '../docs/.vitepress/theme';\nimport '../vendor/lib';\n");
+  dir.write("packages/app/docs/.vitepress/theme.ts", "import '../../src/a';\n");
+  dir.write("packages/app/docs/.vitepress/cache/dep.js", "");  // a script, and no allowJs
+  dir.write("packages/app/docs/.other/o.ts", "");
+  dir.write("packages/app/vendor/lib.ts", "import '../src/a';\n");
+  dir.write("packages/app/x.config.ts", "import './src/a';\n");
+  dir.write("packages/app/y.config.ts", "");
+  dir.write("packages/one/package.json", R"({"name": "dup"})");
+  dir.write("packages/one/src/i.ts", "");
+  dir.write("packages/two/package.json", R"({"name": "dup"})");
+  dir.write("packages/two/src/i.ts", "");
+  support::log::Capture log;
+  const ScanResult scanned = scan_javascript_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(scanned.ok());
+  const Graph graph = graph_of(*scanned);
+  EXPECT_THAT(graph.edges, UnorderedElementsAreArray({"app::a -> app::docs::.vitepress::theme", "app::a -> app::vendor::lib",
+                                                      "app::docs::.vitepress::theme -> app::a",
+                                                      "app::vendor::lib -> app::a", "app::x.config -> app::a"}));
+  for (const std::string& edge : graph.edges) {
+    EXPECT_TRUE(graph.nodes.contains(edge.substr(edge.find(" -> ") + 4))) << edge;
+  }
+  EXPECT_TRUE(graph.nodes.contains("packages/one::i"));
+  EXPECT_TRUE(graph.nodes.contains("packages/two::i"));
+  EXPECT_THAT(log.lines(),
+              ::testing::ElementsAre(
+                  " WARN Workspace members packages/one, packages/two share the package name dup; each is named by "
+                  "its folder",
+                  " INFO 2 JavaScript/TypeScript files were left out by rule: packages/app/docs/.other (1), "
+                  "packages/app/docs/.vitepress (1)"));
+  // "**/*.ts" reaches a configuration file, not a dot-folder.
+  EXPECT_TRUE(graph.nodes.contains("app::y.config"));
 }
 
 TEST(WorkspaceResolution, FileNamesAndPaths) {
