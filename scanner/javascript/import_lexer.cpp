@@ -1050,7 +1050,7 @@ std::optional<std::string_view> glob_directory(std::string_view pattern) {
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
   const std::string_view directory = pattern.substr(0, slash);
   if (directory == "." || directory == "..") return std::nullopt;
-  return directory;
+  return pattern.substr(0, slash + 1);
 }
 
 std::optional<std::vector<FoundImport>> lex_imports(std::string_view content, Grammar grammar,

@@ -122,7 +122,7 @@ Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeConte
       context.config.unreadable->report(entry.path, block.error().message);
       return std::nullopt;
     }
-    block->name = scanner::file_block_name(entry.path, file_block_name(name_text(entry.path)), *context.config.listing);
+    block->name = script_block_name(entry.path, name_text(entry.path), *context.config.listing);
     return std::move(block).value();
   };
   scan.skip_directory = [&](const stdfs::path& directory) {
@@ -309,7 +309,7 @@ void take_in_listed_files(BuildingBlock& tree, const TreeContext& context, LeftO
       context.config.unreadable->report(file, block.error().message);
       continue;
     }
-    block->name = scanner::file_block_name(file, file_block_name(name_text(file)), *context.config.listing);
+    block->name = script_block_name(file, name_text(file), *context.config.listing);
     insert_file_block(tree, file, std::move(block).value(), context);
   }
 }

@@ -307,6 +307,30 @@ std::string file_module_path(std::string_view relative) {
   return text::replace_all(relative.substr(0, slash), "/", "::") + "::" + file_block_name(relative.substr(slash + 1));
 }
 
+std::string script_block_name(const stdfs::path& file, std::string_view file_name,
+                              const support::TreeListing& listing) {
+  // The suffixes of one block name in the order the compiler tries them.
+  static constexpr std::array<std::string_view, 15> kOrder = {
+      ".ts",  ".tsx",   ".d.ts",   ".js",  ".jsx",   ".mts", ".d.mts",    ".mjs",
+      ".cts", ".d.cts", ".cjs", ".svelte", ".vue", ".svelte.ts", ".svelte.js"};
+  const std::string stem = file_block_name(file_name);
+  std::string name = scanner::file_block_name(file, stem, listing);
+  if (name != stem || stem.size() == file_name.size()) return name;
+  const std::string_view own = file_name.substr(stem.size());
+  const stdfs::path parent = file.parent_path();
+  // One listing answers for every sibling, where the walk has it.
+  const support::ListedDirectory* listed = listing.find(parent);
+  if (listed != nullptr && !listed->whole()) listed = nullptr;
+  for (std::string_view suffix : kOrder) {
+    if (suffix == own) break;
+    const std::string sibling = stem + std::string(suffix);
+    const support::ListedEntry* entry = listed != nullptr ? listed->find(sibling) : nullptr;
+    const bool there = listed != nullptr ? entry != nullptr && entry->is_file() : listing.is_file(parent / sibling);
+    if (there && !module_scanner::is_config_file(parent / sibling)) return std::string(file_name);
+  }
+  return name;
+}
+
 NameSet folded_src_names(const stdfs::path& package_dir, const support::TreeListing& listing) {
   NameSet names;
   const stdfs::path src = package_dir / "src";
@@ -319,7 +343,7 @@ NameSet folded_src_names(const stdfs::path& package_dir, const support::TreeList
     } else if (entry.is_file()) {
       const stdfs::path file = src / entry.name;
       if (!module_scanner::is_javascript_file(file) || module_scanner::is_config_file(file)) continue;
-      names.insert(scanner::file_block_name(file, file_block_name(entry.name), listing));
+      names.insert(script_block_name(file, entry.name, listing));
     }
   }
   return names;
@@ -327,7 +351,7 @@ NameSet folded_src_names(const stdfs::path& package_dir, const support::TreeList
 
 std::string root_block_name(std::string name, std::string_view file_name, bool directory, const NameSet& src_names) {
   if (!src_names.contains(name)) return name;
-  if (directory) return "./" + name;
+  if (directory || src_names.contains(file_name)) return "./" + std::string(directory ? name : file_name);
   return std::string(file_name);
 }
 
@@ -502,9 +526,13 @@ std::optional<ResolvedModule> WorkspaceResolver::in_package(const std::string& f
   const std::string_view below =
       package->path.empty() ? std::string_view(file) : std::string_view(file).substr(package->path.size() + 1);
   std::string module_path = file_module_path(below);
-  // A file beside a directory of its block's name is named as its block is.
+  // A file beside a directory, or a script, of its block's name is named as
+  // its block is.
   const std::string_view file_name = below.substr(below.rfind('/') + 1);
-  end_module_path_at_file_block(module_path, root_ / file, file_block_name(file_name), listing_);
+  const std::string stem = file_block_name(file_name);
+  if (module_path.ends_with(stem)) {
+    module_path.replace(module_path.size() - stem.size(), stem.size(), script_block_name(root_ / file, file_name, listing_));
+  }
   if (!below.starts_with("src/")) {
     // Outside "src", the top block is named apart from those folded up from it.
     const NameSet& folded = src_names(static_cast<std::size_t>(package - packages_.data()));
@@ -777,9 +805,9 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
       if (entry) entry->item = module_scanner::extract_item_from_path(entry->module_path);
       return entry;
     }
-    // A directory (the one an import.meta.glob() pattern loads from) is
-    // its own block.
-    if (listing_.is_directory(root_ / *base)) return located(*base);
+    // A directory written as one ("./pages/", where an import.meta.glob()
+    // pattern loads from) is its own block.
+    if (specifier.ends_with('/') && listing_.is_directory(root_ / *base)) return located(*base);
     // A file that is not there is no block: the import dangles, named
     // after its specifier (resolve writes it in, as answers are shared
     // between specifiers).
@@ -839,7 +867,7 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specif
       const std::string_view name = specifier.substr(specifier.rfind('/') + 1);
       return ResolvedModule{std::string(specifier), std::string(), file_block_name(name), true};
     }
-    key = "." + *base;
+    key = "." + *base + (specifier.ends_with('/') ? "/" : "");
     mapping = nullptr;
   } else if (mapping == nullptr) {
     // The mappings live as long as the resolver; each thread remembers those

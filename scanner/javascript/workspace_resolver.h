@@ -43,6 +43,15 @@ namespace quillbarrow::scanner::javascript {
 // (types.d.ts is types, Button.svelte.ts is Button).
 std::string file_block_name(std::string_view file_name);
 
+// The name of the block of the script or component `file` (named
+// `file_name`) in the module tree: its file_block_name, unless a directory
+// of that name stands beside it (scanner::file_block_name) or a file of that
+// block name comes before it in the order the compiler tries extensions
+// (index.ts before index.d.ts before index.js, ...): then its whole file
+// name, so that no two blocks of a directory share a name.
+std::string script_block_name(const std::filesystem::path& file, std::string_view file_name,
+                              const support::TreeListing& listing);
+
 // The module path of a file at `relative` below its package directory
 // ("/"-separated): its directories and its block name joined with "::".
 // The package's top-level "src" directory is still in front; the module
@@ -61,7 +70,7 @@ NameSet folded_src_names(const std::filesystem::path& package_dir, const support
 // bears it (`src_names`). A file is then named by its path below the
 // package, extension kept (node.d.ts beside src/node/); a directory by its
 // path with "./" in front (./config beside src/config/), which shows that it
-// lies at the package's root.
+// lies at the package's root; so is a file whose file name is taken too.
 std::string root_block_name(std::string name, std::string_view file_name, bool directory, const NameSet& src_names);
 
 // `path` with "." and ".." pieces and empty ones applied; none when ".."
