@@ -144,6 +144,28 @@ TEST(CheckCircles, FileIgnorePathsApplyAndErrorsPassThrough) {
 // agree. Each workspace holds packages a and b, a's main code importing b;
 // the case decides how b imports a. Asked: may a's file import the file of
 // b that imports a (it closes a loop exactly when check-circles finds one)?
+// Every loop between packages that only test code closes is named, not one
+// per tangle of them.
+TEST(CheckCircles, EveryLoopThroughTestCodeIsNamed) {
+  TempDir dir;
+  dir.write("a/pubspec.yaml", "name: a\ndependencies:\n  b: {path: ../b}\n  c: {path: ../c}\n");
+  dir.write("a/lib/a.dart", "import 'package:b/b.dart';\nimport 'package:c/c.dart';\n");
+  for (const char* name : {"b", "c"}) {
+    dir.write(std::string(name) + "/pubspec.yaml", std::string("name: ") + name + "\ndev_dependencies:\n  a: {path: ../a}\n");
+    dir.write(std::string(name) + "/lib/" + name + ".dart", "class X {}\n");
+    dir.write(std::string(name) + "/test/t_test.dart", "import 'package:a/a.dart';\n");
+  }
+  support::log::Capture quiet;
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(dir.path(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().display();
+  const CirclesReport report = check_circles_scanned(*scanned);
+  EXPECT_TRUE(report.circles.circles.empty());
+  EXPECT_EQ(core::validation::circles::test_only_loops_note(report.circles.test_only_loops),
+            (std::vector<std::string>{
+                "2 loops between packages close only through test code, which the build compiles on its own:",
+                "  a → b → a", "  a → c → a"}));
+}
+
 TEST(CheckCircles, LoopsThroughTestCodeTable) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   struct Case {
