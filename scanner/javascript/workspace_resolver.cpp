@@ -457,11 +457,11 @@ std::optional<std::string> WorkspaceResolver::find_file(std::string_view base) c
 }
 
 std::optional<std::string> WorkspaceResolver::find_file_uncached(std::string_view base) const {
-  static constexpr std::array<std::string_view, 11> kAdded = {".ts",  ".tsx", ".d.ts", ".js",  ".jsx", ".mts",
-                                                              ".d.mts", ".mjs", ".cts", ".d.cts", ".cjs"};
-  static constexpr std::array<std::string_view, 13> kIndexes = {
-      "/index.ts",  "/index.tsx", "/index.d.ts", "/index.js",  "/index.jsx",    "/index.mts",   "/index.d.mts",
-      "/index.mjs", "/index.cts", "/index.d.cts", "/index.cjs", "/index.svelte", "/index.vue"};
+  // As the compiler tries them: a name without an extension never gets
+  // one of the module-kind extensions (.mts, .cjs, ...) added.
+  static constexpr std::array<std::string_view, 5> kAdded = {".ts", ".tsx", ".d.ts", ".js", ".jsx"};
+  static constexpr std::array<std::string_view, 7> kIndexes = {
+      "/index.ts", "/index.tsx", "/index.d.ts", "/index.js", "/index.jsx", "/index.svelte", "/index.vue"};
   // A script name written with its output extension names the source first.
   struct Swap {
     std::string_view written;
@@ -482,6 +482,15 @@ std::optional<std::string> WorkspaceResolver::find_file_uncached(std::string_vie
     break;
   }
   if (is_file(base)) return std::string(base);
+  // A source name written out stands for its declaration file too.
+  for (const auto& [written, declaration] : {std::pair<std::string_view, std::string_view>{".d.ts", ""},
+                                             {".ts", ".d.ts"}, {".mts", ".d.mts"}, {".cts", ".d.cts"}}) {
+    if (!ends_with(base, written)) continue;
+    if (declaration.empty()) break;
+    std::string candidate = std::string(base.substr(0, base.size() - written.size())) + std::string(declaration);
+    if (is_file(candidate)) return candidate;
+    break;
+  }
   const stdfs::path full = root_ / stdfs::path(base);
   // Most bases name a file with its extension left out: one listing of the
   // parent settles each name.

@@ -162,10 +162,11 @@ class WorkspaceResolver {
   std::optional<ResolvedModule> resolve(std::string_view specifier, std::string_view importer_dir,
                                         const PathMapping* mapping = nullptr) const;
 
-  // The existing source file `base` names with the extension rules: itself
-  // when it names a file (a ".js" name tried as ".ts", ".tsx", ".d.ts"
-  // first, ".mjs" as ".mts", ".cjs" as ".cts"), else with a script extension
-  // added, else its index file.
+  // The existing source file `base` names with the compiler's extension
+  // rules: itself when it names a file (a ".js" name tried as ".ts", ".tsx",
+  // ".d.ts" first, ".mjs" as ".mts", ".cjs" as ".cts"; a ".ts" name that is
+  // not there as ".d.ts", ".mts" as ".d.mts", ".cts" as ".d.cts"), else with
+  // ".ts", ".tsx", ".d.ts", ".js" or ".jsx" added, else its index file.
   std::optional<std::string> find_file(std::string_view base) const;
 
   // The member whose directory holds `file` (the deepest one).
