@@ -166,6 +166,26 @@ TEST(CheckCircles, EveryLoopThroughTestCodeIsNamed) {
                 "  a → b → a", "  a → c → a"}));
 }
 
+// A Dart file where test code lies writes test code, though it imports
+// nothing yet.
+TEST(CheckCircles, ADartExampleWithoutImportsWritesTestCode) {
+  TempDir dir;
+  dir.write("a/pubspec.yaml", "name: a\ndependencies:\n  b: {path: ../b}\n");
+  dir.write("a/lib/a.dart", "import 'package:b/b.dart';\n");
+  dir.write("b/pubspec.yaml", "name: b\n");
+  dir.write("b/lib/b.dart", "class B {}\n");
+  dir.write("b/example/main.dart", "void main() {}\n");
+  support::log::Capture quiet;
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(dir.path(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().display();
+  for (const auto& [from, closes] : {std::pair<const char*, bool>{"b/example/main.dart", false}, {"b/lib/b.dart", true}}) {
+    const AnalysisResult<preflight::CycleCheck> cycle =
+        preflight::would_create_cycle_in(*scanned, dir.path(), from, "a/lib/a.dart");
+    ASSERT_TRUE(cycle.ok()) << cycle.error().display();
+    EXPECT_EQ(cycle->verdict.creates_cycle, closes) << from;
+  }
+}
+
 TEST(CheckCircles, LoopsThroughTestCodeTable) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   struct Case {

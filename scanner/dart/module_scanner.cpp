@@ -85,12 +85,6 @@ std::string file_module_path(std::string_view path, std::string_view package,
   return module_path;
 }
 
-// Whether a file (relative to its package) lies where test code lies,
-// which pub compiles with the dev_dependencies, apart from the package.
-bool in_test_directory(std::string_view package_file) {
-  const std::vector<paths::Component> components = paths::components(package_file);
-  return components.size() > 1 && is_test_code_directory_name(components.front().piece);
-}
 
 // The file a URI's target names, when the scope knows where the package lies.
 std::optional<stdfs::path> target_file(const package_finder::ImportScope& scope, std::string_view package,
@@ -131,7 +125,7 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
   file.loc = count_code_lines(*source);
   file.dependencies =
       convert_uris_to_dependencies(*uris, imports, package_file, scan.config->include_external, file.path, missing);
-  if (in_test_directory(package_file)) {
+  if (is_test_code(package_file)) {
     for (DependencyReference& reference : file.dependencies) reference.test_only = true;
   }
   return file;
@@ -348,6 +342,11 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
 
 std::optional<std::string> resolve_relative(std::string_view package_file, std::string_view uri) {
   return package_finder::join_relative(paths::parent(package_file).value_or(""), uri);
+}
+
+bool is_test_code(std::string_view package_file) {
+  const std::vector<paths::Component> components = paths::components(package_file);
+  return components.size() > 1 && is_test_code_directory_name(components.front().piece);
 }
 
 std::string_view file_stem_of(std::string_view path) {

@@ -126,6 +126,12 @@ std::optional<std::string> resolve_relative(std::string_view package_file, std::
 // The last "/" segment without its trailing ".dart" (all of them).
 std::string_view file_stem_of(std::string_view path);
 
+// Whether a file (its path relative to its package directory) is test code,
+// which pub and flutter compile apart from the package's library: a file
+// below the package's test/, integration_test/, test_driver/, benchmark/
+// or example/.
+bool is_test_code(std::string_view package_file);
+
 // Whether a path or URI names a generated file (".g.dart", ".freezed.dart",
 // ...).
 bool is_generated(std::string_view path);
