@@ -9,6 +9,8 @@
 
 #include "analysis/endpoint.h"
 #include "core/validation/view.h"
+#include "scanner/dart/module_scanner.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace quillbarrow::analysis::preflight {
@@ -111,6 +113,24 @@ bool go_external_test(const std::filesystem::path& root, std::string_view text) 
     return name.substr(0, name.find_first_of(" \t/")).ends_with("_test");
   }
   return false;
+}
+
+// Whether the text names a Dart file where a package's test code lies
+// (test/, example/, ...), which pub compiles apart from the package: its
+// imports close no loop between packages, whatever imports it holds yet.
+bool dart_test_file(const core::Workspace& workspace, const std::filesystem::path& root, std::string_view text) {
+  if (!text.ends_with(".dart")) return false;
+  std::string file = support::paths::to_slash_text(
+      support::paths::relative_to(text, root.native()).value_or(text));
+  const core::BuildingBlock* holder = nullptr;
+  for (const core::BuildingBlock* package : workspace.packages()) {
+    if (package->language != core::Language::Dart) continue;
+    const bool holds = package->path.empty() || file.starts_with(package->path + "/");
+    if (holds && (holder == nullptr || package->path.size() > holder->path.size())) holder = package;
+  }
+  if (holder == nullptr) return false;
+  return scanner::dart::module_scanner::is_test_code(
+      std::string_view(file).substr(holder->path.empty() ? 0 : holder->path.size() + 1));
 }
 
 // "`{a}` declares `{b}` in {manifest}:{line}" for each step a → b of the
@@ -230,7 +250,9 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
   if (to_inside_from && node_segments(workspace, *source) == from_segments) {
     *source = own_code_source(workspace, *source);
   }
-  answer.verdict = circles::would_create_cycle(workspace, *source, to, go_external_test(root, from_text));
+  answer.verdict = circles::would_create_cycle(workspace, *source, to,
+                                               go_external_test(root, from_text) ||
+                                                   dart_test_file(workspace, root, from_text));
   answer.verdict.note = view::existing_import_note(answer.verdict, from, to);
   answer.markdown = view::render_cycle_verdict_markdown(answer.verdict, from, to);
   const bool between_packages = to_segments(from).size() == 1 && to_segments(to).size() == 1;

@@ -144,6 +144,48 @@ TEST(CheckCircles, FileIgnorePathsApplyAndErrorsPassThrough) {
 // agree. Each workspace holds packages a and b, a's main code importing b;
 // the case decides how b imports a. Asked: may a's file import the file of
 // b that imports a (it closes a loop exactly when check-circles finds one)?
+// Every loop between packages that only test code closes is named, not one
+// per tangle of them.
+TEST(CheckCircles, EveryLoopThroughTestCodeIsNamed) {
+  TempDir dir;
+  dir.write("a/pubspec.yaml", "name: a\ndependencies:\n  b: {path: ../b}\n  c: {path: ../c}\n");
+  dir.write("a/lib/a.dart", "import 'package:b/b.dart';\nimport 'package:c/c.dart';\n");
+  for (const char* name : {"b", "c"}) {
+    dir.write(std::string(name) + "/pubspec.yaml", std::string("name: ") + name + "\ndev_dependencies:\n  a: {path: ../a}\n");
+    dir.write(std::string(name) + "/lib/" + name + ".dart", "class X {}\n");
+    dir.write(std::string(name) + "/test/t_test.dart", "import 'package:a/a.dart';\n");
+  }
+  support::log::Capture quiet;
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(dir.path(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().display();
+  const CirclesReport report = check_circles_scanned(*scanned);
+  EXPECT_TRUE(report.circles.circles.empty());
+  EXPECT_EQ(core::validation::circles::test_only_loops_note(report.circles.test_only_loops),
+            (std::vector<std::string>{
+                "2 loops between packages close only through test code, which the build compiles on its own:",
+                "  a → b → a", "  a → c → a"}));
+}
+
+// A Dart file where test code lies writes test code, though it imports
+// nothing yet.
+TEST(CheckCircles, ADartExampleWithoutImportsWritesTestCode) {
+  TempDir dir;
+  dir.write("a/pubspec.yaml", "name: a\ndependencies:\n  b: {path: ../b}\n");
+  dir.write("a/lib/a.dart", "import 'package:b/b.dart';\n");
+  dir.write("b/pubspec.yaml", "name: b\n");
+  dir.write("b/lib/b.dart", "class B {}\n");
+  dir.write("b/example/main.dart", "void main() {}\n");
+  support::log::Capture quiet;
+  AnalysisResult<ScanContext> scanned = scan::load_and_scan(dir.path(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(scanned.ok()) << scanned.error().display();
+  for (const auto& [from, closes] : {std::pair<const char*, bool>{"b/example/main.dart", false}, {"b/lib/b.dart", true}}) {
+    const AnalysisResult<preflight::CycleCheck> cycle =
+        preflight::would_create_cycle_in(*scanned, dir.path(), from, "a/lib/a.dart");
+    ASSERT_TRUE(cycle.ok()) << cycle.error().display();
+    EXPECT_EQ(cycle->verdict.creates_cycle, closes) << from;
+  }
+}
+
 TEST(CheckCircles, LoopsThroughTestCodeTable) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   struct Case {

@@ -125,6 +125,7 @@ const LinkCase kLinkCases[] = {
      [](const Place& place) {
        place.workspace.write("pubspec.yaml", "name: app\n");
        place.workspace.write("lib/app.dart", "import 'package:app/util.dart';\n");
+       place.workspace.write("lib/util.dart", "");
        place.outside.write("leak.dart", std::string("import 'package:app/") + kSecret + ".dart';\n");
        stdfs::create_symlink(place.outside.path() / "leak.dart", place.workspace.path() / "lib/leak.dart");
      },
@@ -149,6 +150,7 @@ const LinkCase kLinkCases[] = {
      [](const Place& place) {
        place.workspace.write("pubspec.yaml", "name: app\n");
        place.workspace.write("lib/app.dart", "import 'package:app/util.dart';\n");
+       place.workspace.write("lib/util.dart", "");
        place.outside.write("src/leak.dart", std::string("import 'package:app/") + kSecret + ".dart';\n");
        stdfs::create_directory_symlink(place.outside.path() / "src", place.workspace.path() / "lib/src");
      },
@@ -348,6 +350,7 @@ const LinkCase kLinkCases[] = {
      [](const Place& place) {
        place.workspace.write("app/pubspec.yaml", "name: app\n");
        place.workspace.write("app/lib/app.dart", "import 'package:app/util.dart';\n");
+       place.workspace.write("app/lib/util.dart", "");
        link_from_outside(place, "leak/pubspec.yaml", std::string("name: ") + kSecret + "\n");
        place.workspace.write("leak/lib/leak.dart", "import 'package:leak/util.dart';\n");
      },

@@ -96,6 +96,28 @@ endforeach()
 file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/tree_sitter_kotlin/scanner.c" CONTENT "${_ts_kotlin}" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ts_kotlin_scanner}")
 
+# The Svelte grammar's external scanner allocates its tag table with calloc,
+# outside the arena its destroy function releases: every parser leaked it.
+# Its sources are copied and patched (third_party/grammars, beside the
+# lockfile) so that destroy frees the table; a patch that no longer applies
+# to the pinned sources stops the configuration.
+set(_ts_svelte_src "${TS_NODE_MODULES}/tree-sitter-svelte/src")
+set(_ts_svelte_patch "${PROJECT_SOURCE_DIR}/third_party/grammars/tree-sitter-svelte.patch")
+set(_ts_svelte "${CMAKE_CURRENT_BINARY_DIR}/tree_sitter_svelte")
+file(REMOVE_RECURSE "${_ts_svelte}")
+file(MAKE_DIRECTORY "${_ts_svelte}/src")
+file(GLOB _ts_svelte_files "${_ts_svelte_src}/*.c" "${_ts_svelte_src}/*.h")
+file(COPY ${_ts_svelte_files} DESTINATION "${_ts_svelte}/src")
+find_program(QB_PATCH patch REQUIRED)
+execute_process(COMMAND "${QB_PATCH}" --batch --forward --silent -p1 -i "${_ts_svelte_patch}"
+                WORKING_DIRECTORY "${_ts_svelte}" RESULT_VARIABLE _ts_svelte_patched OUTPUT_VARIABLE _ts_svelte_out
+                ERROR_VARIABLE _ts_svelte_out)
+if(NOT _ts_svelte_patched EQUAL 0)
+  message(FATAL_ERROR "tree-sitter-svelte: ${_ts_svelte_patch} no longer applies to ${_ts_svelte_src}:\n"
+                      "${_ts_svelte_out}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_ts_svelte_files} "${_ts_svelte_patch}")
+
 function(ts_add_grammar name srcdir)            # further arguments: scanner files in srcdir
   set(dir "${TS_NODE_MODULES}/${srcdir}")
   set(srcs "${dir}/parser.c")
@@ -118,11 +140,13 @@ endfunction()
 ts_add_grammar(javascript tree-sitter-javascript/src                   scanner.c)
 ts_add_grammar(typescript tree-sitter-typescript/typescript/src        scanner.c)
 ts_add_grammar(tsx        tree-sitter-typescript/tsx/src               scanner.c)
-ts_add_grammar(svelte     tree-sitter-svelte/src                       scanner.c)
+set(_ts_from "${QB_GRAMMARS_FROM}")
+set(QB_GRAMMARS_FROM "")
+ts_add_grammar(svelte     tree-sitter-svelte/src                       "${_ts_svelte}/src/scanner.c")
+set(QB_GRAMMARS_FROM "${_ts_from}")
 ts_add_grammar(php        tree-sitter-php/php/src                      scanner.c)
 ts_add_grammar(csharp     tree-sitter-c-sharp/src                      scanner.c)
 ts_add_grammar(java       tree-sitter-java/src)
-set(_ts_from "${QB_GRAMMARS_FROM}")
 set(QB_GRAMMARS_FROM "")
 ts_add_grammar(kotlin     @tree-sitter-grammars/tree-sitter-kotlin/src "${CMAKE_CURRENT_BINARY_DIR}/tree_sitter_kotlin/scanner.c")
 set(QB_GRAMMARS_FROM "${_ts_from}")

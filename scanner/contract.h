@@ -115,11 +115,17 @@ class Scanner {
 //              "src" directory folded in (its children take its place);
 //              another package's directory is that package's, a folder
 //              whose package.json no workspace pattern names is this one's.
+//              Named by their folders when members share a package name.
+//              An entry beside "src" whose name one folded up from it bears
+//              is named by its path: a file by its file name (node.d.ts), a
+//              directory by "./" and its name (./config).
 //   Directory  a directory with sources at some depth; path: its own.
 //              Children by the names of their files and directories.
-//   Module     a .js .ts .jsx .tsx .mjs .vue or .svelte file, named without
-//              its script suffix (App.vue: App, types.d.ts: types.d); path:
-//              the file's. Imports located.
+//   Module     a .js .ts .jsx .tsx .mjs .cjs .mts .cts .vue or .svelte file,
+//              named without its script suffix (App.vue: App, types.d.ts:
+//              types), by its whole file name where a directory or a file
+//              the compiler tries first bears that name (index.d.ts beside
+//              index.ts); path: the file's. Imports located.
 // PHP
 //   Package    the composer.json package; path "". loc: the sum of the files'
 //              counts below it, absent when 0. Children by name.
@@ -241,8 +247,8 @@ class Scanner {
 //   Java,      in a module Gradle builds, the files of its test source sets;
 //   Kotlin     in a Maven module nothing.
 //   Go         the files of an external test package (`package x_test`).
-//   Dart       the files below a package's test/ and integration_test/, and
-//              references to a package listed under dev_dependencies only.
+//   Dart       the files below a package's test/, integration_test/,
+//              test_driver/, benchmark/ and example/.
 //   PHP        the files whose nearest autoload path Composer's
 //              autoload-dev section names.
 //   Others     nothing.

@@ -50,6 +50,17 @@ TEST_P(EveryGrammar, ParsesItsSampleWithoutErrors) {
 INSTANTIATE_TEST_SUITE_P(Syntax, EveryGrammar, ::testing::ValuesIn(kSamples),
                          [](const auto& info) { return std::string(grammar_name(info.param.grammar)); });
 
+// Every parse makes and deletes its parser, and with it the grammar's
+// external scanner: the Svelte scanner's tag table lies outside the arena
+// its destroy releases. The sanitizer build's leak check fails the program
+// when a parser leaves anything behind.
+TEST(SvelteParsers, MadeAndDeletedLeaveNothingBehind) {
+  for (int i = 0; i < 16; ++i) {
+    const Tree tree = parse(Grammar::Svelte, "<script>\nimport A from './A.svelte';\n</script>\n<div><br><img src=\"x\"><A /></div>\n");
+    EXPECT_FALSE(ts_node_has_error(tree.root()));
+  }
+}
+
 TEST(Query, AppliesTextPredicates) {
   static const Query query(Grammar::JavaScript,
                            R"(((call_expression function: (identifier) @f arguments: (arguments (string) @s))

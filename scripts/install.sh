@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
-  g++ cmake ninja-build pkg-config git ca-certificates python3
+  g++ cmake ninja-build pkg-config git ca-certificates python3 patch
   libgtest-dev libgmock-dev
   nlohmann-json3-dev rapidjson-dev libyaml-dev libtomlplusplus-dev libpcre2-dev
   libutf8proc-dev libtbb-dev libcurl4-openssl-dev libgit2-dev libfmt-dev libpugixml-dev

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <set>
 #include <limits>
 #include <set>
 #include <span>
@@ -587,6 +588,25 @@ PackageTangles detect_circular_dependencies_in_package(const BuildingBlock& pack
     circle.package = package.name;
     return circle;
   });
+  // Tangles found at two levels may show the same loop, while a circle's
+  // loop is its identity: a later one shows the first of its other loops
+  // not shown yet.
+  std::set<std::string, std::less<>> shown;
+  for (CircularDependency& circle : out.circles) {
+    if (shown.insert(display(circle)).second) continue;
+    for (const std::vector<CycleEvidence>& steps : circle.cycles) {
+      if (steps.empty()) continue;
+      Loop loop;
+      for (const CycleEvidence& step : steps) loop.emplace_back(step.from);
+      loop.emplace_back(steps.front().from);
+      if (depth != kUnlimitedDepth || !expanded.empty()) loop = visible_loop(loop, package.name, depth, expanded);
+      if (shown.insert(text::join(loop, " → ")).second) {
+        circle.cycle = std::move(loop);
+        circle.evidence = steps;
+        break;
+      }
+    }
+  }
   return out;
 }
 
@@ -696,7 +716,7 @@ void detect_cross_package_circular_dependencies(const std::vector<const Building
   const search::Components components = search::strong_components(graph, 0, comp);
   if (!packages_graph.all_pairs.empty()) {
     for (const search::CrossingLoop& crossing :
-         search::loops_across_parts(static_cast<Id>(names.size()), packages_graph.all_pairs, comp)) {
+         search::loops_across_parts(static_cast<Id>(names.size()), packages_graph.all_pairs, comp, true)) {
       Loop& loop = left_out.emplace_back();
       for (Id at : crossing.loop) loop.emplace_back(names[at]);
     }

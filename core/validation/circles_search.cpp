@@ -278,7 +278,7 @@ void enumerate_loops(const Graph& graph, std::vector<std::vector<Id>>& loops, bo
 }
 
 std::vector<CrossingLoop> loops_across_parts(Id n, const std::vector<std::pair<Id, Id>>& edges,
-                                             std::span<const Id> part) {
+                                             std::span<const Id> part, bool each_crossing) {
   const Graph graph = graph_of(n, edges);
   std::vector<Id> comp;
   const Components components = strong_components(graph, 0, comp);
@@ -299,13 +299,9 @@ std::vector<CrossingLoop> loops_across_parts(Id n, const std::vector<std::pair<I
   out.reserve(found.size());
   std::vector<Id> parent(n, kNone);
   std::vector<Id> touched;
-  for (std::size_t c = 0; c < components.count(); ++c) {
-    if (found_of[c] == kAbsent) continue;
-    CrossingLoop& tangle = found[found_of[c]];
-    const std::size_t first = *std::min_element(tangle.crossing.begin(), tangle.crossing.end(),
-                                                [&](std::size_t a, std::size_t b) { return edges[a] < edges[b]; });
-    const auto [u, v] = edges[first];
-    // Back from v to u inside the component.
+  // [u, v, …, u] with the fewest steps back from v to u inside component c,
+  // shown from its smallest node like every loop.
+  auto loop_through = [&](std::size_t c, Id u, Id v) {
     std::vector<Id> queue{v};
     parent[v] = v;
     touched.push_back(v);
@@ -319,16 +315,53 @@ std::vector<CrossingLoop> loops_across_parts(Id n, const std::vector<std::pair<I
     }
     std::vector<Id> back{u};
     for (Id at = u; at != v; at = parent[at]) back.push_back(parent[at]);
-    // [u, v, …, u], shown from its smallest node like every loop.
     std::vector<Id> steps{u};
     steps.insert(steps.end(), back.rbegin(), back.rend() - 1);
     const auto smallest = std::min_element(steps.begin(), steps.end());
     std::rotate(steps.begin(), smallest, steps.end());
     steps.push_back(steps.front());
-    tangle.loop = std::move(steps);
     for (Id w : touched) parent[w] = kNone;
     touched.clear();
-    out.push_back(std::move(tangle));
+    return steps;
+  };
+  auto by_edge = [&](std::size_t a, std::size_t b) { return edges[a] < edges[b]; };
+  for (std::size_t c = 0; c < components.count(); ++c) {
+    if (found_of[c] == kAbsent) continue;
+    CrossingLoop& tangle = found[found_of[c]];
+    if (!each_crossing) {
+      const std::size_t first = *std::min_element(tangle.crossing.begin(), tangle.crossing.end(), by_edge);
+      tangle.loop = loop_through(c, edges[first].first, edges[first].second);
+      out.push_back(std::move(tangle));
+      continue;
+    }
+    std::vector<std::size_t> crossing = tangle.crossing;
+    std::stable_sort(crossing.begin(), crossing.end(), by_edge);
+    std::vector<char> covered(crossing.size(), 0);
+    std::size_t made = 0;
+    for (std::size_t k = 0; k < crossing.size() && made < kMaxCrossingLoops; ++k) {
+      if (covered[k]) continue;
+      CrossingLoop loop;
+      loop.loop = loop_through(c, edges[crossing[k]].first, edges[crossing[k]].second);
+      for (std::size_t s = 0; s + 1 < loop.loop.size(); ++s) {
+        const std::pair<Id, Id> step(loop.loop[s], loop.loop[s + 1]);
+        for (std::size_t j = 0; j < crossing.size(); ++j) {
+          if (!covered[j] && edges[crossing[j]] == step) covered[j] = 1;
+        }
+      }
+      covered[k] = 1;
+      for (std::size_t j = 0; j < crossing.size(); ++j) {
+        if (covered[j]) loop.crossing.push_back(crossing[j]);
+      }
+      // Only those this loop covers anew.
+      std::erase_if(loop.crossing, [&](std::size_t e) {
+        return std::any_of(out.end() - static_cast<std::ptrdiff_t>(made), out.end(), [&](const CrossingLoop& before) {
+          return std::find(before.crossing.begin(), before.crossing.end(), e) != before.crossing.end();
+        });
+      });
+      std::sort(loop.crossing.begin(), loop.crossing.end());
+      out.push_back(std::move(loop));
+      ++made;
+    }
   }
   return out;
 }

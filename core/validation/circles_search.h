@@ -83,7 +83,13 @@ struct CrossingLoop {
 // `n` nodes with the given edges that hold an edge between two different
 // parts (`part[v]` names the part of node v), in the order their roots
 // finish. Linear in nodes and edges.
+//
+// With `each_crossing`, a component gives a loop for each of its crossing
+// edges, in edge order, that no loop before it passes through (at most
+// kMaxCrossingLoops of them), each listing the crossing edges it passes
+// through: every way the parts close into a loop is named.
 std::vector<CrossingLoop> loops_across_parts(Id n, const std::vector<std::pair<Id, Id>>& edges,
-                                             std::span<const Id> part);
+                                             std::span<const Id> part, bool each_crossing = false);
+inline constexpr std::size_t kMaxCrossingLoops = 64;
 
 }  // namespace quillbarrow::core::validation::circles::search

@@ -351,7 +351,42 @@ std::vector<CircularDependency> plain_tangles_in_package(const BuildingBlock& pa
       out.push_back(std::move(circle));
     }
   }
+  // A loop shown already: the first of the circle's other loops not shown.
+  std::set<std::string> shown;
+  for (CircularDependency& circle : out) {
+    if (shown.insert(display(circle)).second) continue;
+    for (const std::vector<CycleEvidence>& steps : circle.cycles) {
+      Loop loop;
+      for (const CycleEvidence& step : steps) loop.push_back(step.from);
+      loop.push_back(steps.front().from);
+      CircularDependency shown_as;
+      shown_as.cycle = loop;
+      if (shown.insert(display(shown_as)).second) {
+        circle.cycle = loop;
+        circle.evidence = steps;
+        break;
+      }
+    }
+  }
   return out;
+}
+
+// A deeper level's tangle may hold the coarser one's shortest loop again
+// (a ⇄ b, at both levels); a circle's loop is its identity, so the deeper
+// circle shows another of its loops.
+TEST(FindCircularDeps, EachCircleShowsALoopOfItsOwn) {
+  ModelBuilder builder;
+  builder.imports("pkg::a", "pkg::b");
+  builder.imports("pkg::b", "pkg::a");
+  builder.imports("pkg::a", "pkg::c::d");
+  builder.imports("pkg::c::d", "pkg::c::e");
+  builder.imports("pkg::c::e", "pkg::a");
+  const CircleValidationResult result = find_circular_deps(builder.build());
+  ASSERT_EQ(result.circles.size(), 2u);
+  EXPECT_EQ(display(result.circles[0]), "pkg::a → pkg::b → pkg::a");
+  EXPECT_EQ(display(result.circles[1]), "pkg::a → pkg::c::d → pkg::c::e → pkg::a");
+  ASSERT_EQ(result.circles[1].evidence.size(), 3u);
+  EXPECT_EQ(result.circles[1].evidence[0].to, "pkg::c::d");
 }
 
 TEST(FindCircularDeps, AgreesWithThePlainLevelSearchOnRandomPackages) {

@@ -1,6 +1,8 @@
 #include "scanner/dart/module_scanner.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <numeric>
 #include <utility>
 
@@ -56,6 +58,12 @@ std::string slash_text_below(const stdfs::path& path, const stdfs::path& base) {
 
 bool is_test_directory_name(std::string_view name) { return name == "test" || name == "integration_test"; }
 
+// The top directories of a package whose files pub and flutter compile
+// apart from the package's library: tests, drivers, benchmarks, examples.
+bool is_test_code_directory_name(std::string_view name) {
+  return is_test_directory_name(name) || name == "test_driver" || name == "benchmark" || name == "example";
+}
+
 std::string_view without_dart_extensions(std::string_view path) {
   while (path.ends_with(".dart")) path.remove_suffix(5);
   return path;
@@ -77,19 +85,19 @@ std::string file_module_path(std::string_view path, std::string_view package,
   return module_path;
 }
 
-// Whether a file (relative to its package) is test code, which pub compiles
-// with the dev_dependencies, apart from the package: decided by the folder
-// it lies in, never by what it imports (lib/ and bin/ are the package's
-// main code, whatever they import).
-bool in_test_directory(std::string_view package_file) {
-  const std::vector<paths::Component> components = paths::components(package_file);
-  if (components.size() < 2) return false;
-  const std::string_view folder = components.front().piece;
-  return is_test_directory_name(folder) || folder == "test_driver" || folder == "benchmark" || folder == "example";
+
+// The file a URI's target names, when the scope knows where the package lies.
+std::optional<stdfs::path> target_file(const package_finder::ImportScope& scope, std::string_view package,
+                                       std::string_view path) {
+  if (scope.directories == nullptr || scope.listing == nullptr) return std::nullopt;
+  const auto directory = scope.directories->find(package);
+  if (directory == scope.directories->end()) return std::nullopt;
+  return directory->second / std::string(path);
 }
 
 std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, const stdfs::path& package_dir,
-                                            const package_finder::ImportScope& imports, const SourceTreeScan& scan) {
+                                            const package_finder::ImportScope& imports, const SourceTreeScan& scan,
+                                            MissingTargets* missing) {
   const std::string_view native = entry.path.native();
   if (paths::extension(native) != "dart") return std::nullopt;
   const std::string shown = paths::to_text(entry.path);
@@ -116,8 +124,8 @@ std::optional<BuildingBlock> scan_dart_file(const support::WalkEntry& entry, con
       source_path_text(entry.path, scan.root, true), core::BuildingBlockKind::File, core::Language::Dart);
   file.loc = count_code_lines(*source);
   file.dependencies =
-      convert_uris_to_dependencies(*uris, imports, package_file, scan.config->include_external, file.path);
-  if (in_test_directory(package_file)) {
+      convert_uris_to_dependencies(*uris, imports, package_file, scan.config->include_external, file.path, missing);
+  if (is_test_code(package_file)) {
     for (DependencyReference& reference : file.dependencies) reference.test_only = true;
   }
   return file;
@@ -136,22 +144,51 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<package_find
   const package_finder::PackageNames alone = package_finder::packages_alone(packages);
   std::vector<std::size_t> order(packages.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  return support::pool::parallel_map(order, [&](std::size_t i) {
+  std::vector<std::vector<std::string>> missing(packages.size());
+  std::vector<BuildingBlock> out = support::pool::parallel_map(order, [&](std::size_t i) {
     BuildingBlock package = std::move(packages[i].block);
     const package_finder::ImportScope scope{package.name, &packages[i].facts, &names,
                                             &alone,       &directories,       config.listing.get()};
     const stdfs::path directory = package.path.empty() ? root : root / package.path;
-    adopt_source_tree(package, build_module_tree(directory, directory, root, scope, config), names);
+    MissingTargets targets;
+    adopt_source_tree(package, build_module_tree(directory, directory, root, scope, config, &targets), names);
+    missing[i] = targets.take();
     return package;
   });
+  std::size_t dangling = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (missing[i].empty()) continue;
+    dangling += missing[i].size();
+    std::vector<std::string> shown;
+    for (std::size_t k = 0; k < missing[i].size() && k < 3; ++k) {
+      shown.push_back(text::escape_controls(slash_text_below(stdfs::path(missing[i][k]), root)));
+    }
+    if (missing[i].size() > 3) shown.emplace_back("…");
+    support::log::warn("Dart package {} names {} file(s) that do not exist: {}", text::escape_controls(out[i].name),
+                       missing[i].size(), text::join(shown, ", "));
+  }
+  support::log::debug("Dart directives naming no file: {}", dangling);
+  return out;
+}
+
+void MissingTargets::add(std::string file) {
+  const std::lock_guard lock(mutex_);
+  files_.push_back(std::move(file));
+}
+
+std::vector<std::string> MissingTargets::take() {
+  const std::lock_guard lock(mutex_);
+  std::sort(files_.begin(), files_.end(), text::byte_less);
+  files_.erase(std::unique(files_.begin(), files_.end()), files_.end());
+  return std::move(files_);
 }
 
 BuildingBlock build_module_tree(const stdfs::path& directory, const stdfs::path& package_directory,
                                 const stdfs::path& root, const package_finder::ImportScope& scope,
-                                const ScanConfig& config) {
+                                const ScanConfig& config, MissingTargets* missing) {
   SourceTreeScan scan = module_source_tree(root, package_directory, config, core::Language::Dart, true);
   scan.scan_file = [&](const support::WalkEntry& entry) {
-    return scan_dart_file(entry, package_directory, scope, scan);
+    return scan_dart_file(entry, package_directory, scope, scan, missing);
   };
   scan.skip_directory = [&](const stdfs::path& subdirectory) {
     if (holds_entry(subdirectory, "pubspec.yaml", *config.listing)) return true;
@@ -247,9 +284,17 @@ UriTable fallback_extract_uris(std::string_view source) {
 std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& uris,
                                                               const package_finder::ImportScope& scope,
                                                               std::string_view package_file, bool include_external,
-                                                              std::string_view file) {
+                                                              std::string_view file, MissingTargets* missing) {
   std::vector<DependencyReference> references;
-  NameSet keys;
+  // A target once for each line, whichever URIs name it there.
+  std::set<std::pair<std::string, std::uint64_t>> keys;
+  // Whether the file a URI names is there; when not, the URI is no reference.
+  auto exists = [&](std::string_view package, std::string_view path) {
+    const std::optional<stdfs::path> target = target_file(scope, package, path);
+    if (!target || scope.listing->is_file(*target)) return true;
+    if (missing != nullptr) missing->add(target->native());
+    return false;
+  };
   for (const auto& [uri_text, occurrences] : uris) {
     const std::string_view uri = uri_text;
     if (uri.starts_with("dart:") || is_generated(uri)) continue;
@@ -264,7 +309,9 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
       const std::string_view target = rest.substr(slash + 1);
       const std::string_view item = file_stem_of(target);
       if (const std::optional<std::string_view> named = scope.resolve(package)) {
-        std::string module_path = file_module_path(fmt::format("lib/{}", target), *named, scope);
+        const std::string lib_path = fmt::format("lib/{}", target);
+        if (!exists(*named, lib_path)) continue;
+        std::string module_path = file_module_path(lib_path, *named, scope);
         key = fmt::format("pkg:{}:{}", *named, module_path);
         reference.emplace(std::string(*named), std::move(module_path), std::string(item));
       } else if (include_external) {
@@ -279,20 +326,27 @@ std::vector<DependencyReference> convert_uris_to_dependencies(const UriTable& ur
         support::log::warn("Relative import escapes package root, skipping: {} in {}", uri, file);
         continue;
       }
+      if (!exists(scope.name, *target)) continue;
       std::string module_path = file_module_path(*target, scope.name, scope);
       key = fmt::format("local:{}", module_path);
       reference.emplace(std::string(scope.name), std::move(module_path), std::string(file_stem_of(*target)));
     }
-    if (!keys.insert(std::move(key)).second) continue;
-    const UriOccurrence& first = occurrences.front();
-    references.push_back(DependencyReference::with_location(
-        std::move(*reference), core::SourceLocation{std::string(file), first.line, first.statement}));
+    for (const UriOccurrence& occurrence : occurrences) {
+      if (!keys.emplace(key, occurrence.line).second) continue;
+      references.push_back(DependencyReference::with_location(
+          *reference, core::SourceLocation{std::string(file), occurrence.line, occurrence.statement}));
+    }
   }
   return references;
 }
 
 std::optional<std::string> resolve_relative(std::string_view package_file, std::string_view uri) {
   return package_finder::join_relative(paths::parent(package_file).value_or(""), uri);
+}
+
+bool is_test_code(std::string_view package_file) {
+  const std::vector<paths::Component> components = paths::components(package_file);
+  return components.size() > 1 && is_test_code_directory_name(components.front().piece);
 }
 
 std::string_view file_stem_of(std::string_view path) {

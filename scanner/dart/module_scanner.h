@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,8 +49,25 @@ struct UriOccurrence {
 // the URIs.
 using UriTable = std::map<std::string, std::vector<UriOccurrence>>;
 
+// The files a package's directives name that do not exist, gathered from
+// the threads scanning its files.
+class MissingTargets {
+ public:
+  void add(std::string file);
+  // Each once, in byte order.
+  std::vector<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> files_;
+};
+
 // Fills in the children, line counts and cross-package references of the
-// found packages' blocks (same blocks, same order). Never fails.
+// found packages' blocks (same blocks, same order). Directives naming a file
+// that does not exist are no references: DEBUG "Dart directives naming no
+// file: {}" counts them, and one WARN per package names the first three
+// files ("Dart package {} names {} file(s) that do not exist: {}"). Never
+// fails.
 std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<package_finder::DartPackage>> packages,
                                                         const std::filesystem::path& root, const ScanConfig& config);
 
@@ -60,7 +78,7 @@ std::vector<core::BuildingBlock> scan_workspace_modules(std::vector<Found<packag
 core::BuildingBlock build_module_tree(const std::filesystem::path& directory,
                                       const std::filesystem::path& package_directory,
                                       const std::filesystem::path& root, const package_finder::ImportScope& scope,
-                                      const ScanConfig& config);
+                                      const ScanConfig& config, MissingTargets* missing = nullptr);
 
 // The URIs of a file's directives (extract_uris), parsing only the head of
 // the file that holds them unless `parse_whole` (syntax::parse_keyword_head);
@@ -85,16 +103,21 @@ UriTable extract_uris(const syntax::Tree* tree, std::string_view source,
 // starts an import, export or part directive.
 UriTable fallback_extract_uris(std::string_view source);
 
-// The references of one file's URIs, in table order, each located in
-// `file` (relative to the root); `package_file` is the file's path relative
-// to its package directory. "dart:" URIs and generated files are left out;
-// a "package:" URI names the package `scope` resolves it to, and one that
-// `scope` finds no scanned package for counts only with `include_external`; and a relative URI that leaves the package is skipped
-// with WARN "Relative import escapes package root, skipping: {} in {}".
+// The references of one file's URIs, in table order, one for each line a
+// directive naming its target stands on, located in `file` (relative to the
+// root); `package_file` is the file's path relative to its package
+// directory. "dart:" URIs and generated files are left out; a "package:" URI
+// names the package `scope` resolves it to, and one that `scope` finds no
+// scanned package for counts only with `include_external`; and a relative
+// URI that leaves the package is skipped with WARN "Relative import escapes
+// package root, skipping: {} in {}". Where `scope` knows the packages'
+// directories and the listing, a URI naming a file of a scanned package that
+// does not exist is no reference: the file goes to `missing`, when given.
 std::vector<core::DependencyReference> convert_uris_to_dependencies(const UriTable& uris,
                                                                     const package_finder::ImportScope& scope,
                                                                     std::string_view package_file,
-                                                                    bool include_external, std::string_view file);
+                                                                    bool include_external, std::string_view file,
+                                                                    MissingTargets* missing = nullptr);
 
 // The target of a relative URI from the file at `package_file`, relative to
 // the package directory; none when it leaves the package.
@@ -102,6 +125,12 @@ std::optional<std::string> resolve_relative(std::string_view package_file, std::
 
 // The last "/" segment without its trailing ".dart" (all of them).
 std::string_view file_stem_of(std::string_view path);
+
+// Whether a file (its path relative to its package directory) is test code,
+// which pub and flutter compile apart from the package's library: a file
+// below the package's test/, integration_test/, test_driver/, benchmark/
+// or example/.
+bool is_test_code(std::string_view package_file);
 
 // Whether a path or URI names a generated file (".g.dart", ".freezed.dart",
 // ...).

@@ -66,7 +66,9 @@ TEST(DartScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   const BuildingBlock* a = find_block(first, "packages/app/lib/src/a.dart");
   ASSERT_NE(a, nullptr);
   EXPECT_THAT(describe_all(a->dependencies),
-              ElementsAre("app lib::src::b b @packages/app/lib/src/a.dart:2 import 'b.dart';", "app lib::src::io io @packages/app/lib/src/a.dart:6 if (dart.library.io) 'io.dart';",
+              ElementsAre("app lib::src::b b @packages/app/lib/src/a.dart:2 import 'b.dart';",
+                          "app lib::src::b b @packages/app/lib/src/a.dart:7 import 'b.dart' as again;",
+                          "app lib::src::io io @packages/app/lib/src/a.dart:6 if (dart.library.io) 'io.dart';",
                           "app lib::src::c c @packages/app/lib/src/a.dart:9 'package:app/src/c.dart'",
                           "util lib::util util @packages/app/lib/src/a.dart:3 import 'package:util/util.dart';",
                           "app lib::src::stub stub @packages/app/lib/src/a.dart:5 import 'stub.dart'"));
@@ -106,6 +108,41 @@ TEST(DartScanner, TestsLeftOutOnRequest) {
   const ScanResult all = DartScanner().scan_workspace(dir.path(), ScanConfig{});
   ASSERT_TRUE(all.ok());
   EXPECT_THAT(names_of(all->front().children), ElementsAre("integration_test", "lib", "test"));
+}
+
+// A directive naming a file that is not there is no reference (no node of
+// the graph), and one line per package names the first three such files;
+// test code is what lies in the package's test, driver, benchmark and
+// example folders, whatever the manifest's section.
+TEST(DartScanner, MissingFilesAndTestCode) {
+  TempDir dir;
+  dir.write("pubspec.yaml", "name: app\ndev_dependencies:\n  util: {path: util}\n");
+  dir.write("lib/a.dart",
+            "import 'src/missing.dart';\nimport 'package:app/gone.dart';\nimport 'b.dart';\n"
+            "import 'package:util/util.dart';\nimport 'package:util/nope.dart';\nimport 'x/y.dart';\n");
+  dir.write("lib/b.dart", "class B {}\n");
+  dir.write("util/pubspec.yaml", "name: util\n");
+  dir.write("util/lib/util.dart", "class U {}\n");
+  for (const char* folder : {"test", "integration_test", "test_driver", "benchmark", "example", "tool"}) {
+    dir.write(std::string(folder) + "/main.dart", "import 'package:app/b.dart';\n");
+  }
+  support::log::Capture log;
+  const ScanResult result = DartScanner().scan_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const BuildingBlock* a = find_block(*result, "lib/a.dart");
+  ASSERT_NE(a, nullptr);
+  EXPECT_THAT(describe_all(a->dependencies),
+              ElementsAre("app lib::b b @lib/a.dart:3 import 'b.dart';",
+                          "util lib::util util @lib/a.dart:4 import 'package:util/util.dart';"));
+  EXPECT_FALSE(a->dependencies[1].test_only);
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN Dart package app names 4 file(s) that do not exist: lib/gone.dart, "
+                                       "lib/src/missing.dart, lib/x/y.dart, …"));
+  for (const char* folder : {"test", "integration_test", "test_driver", "benchmark", "example", "tool"}) {
+    const BuildingBlock* file = find_block(*result, std::string(folder) + "/main.dart");
+    ASSERT_NE(file, nullptr) << folder;
+    ASSERT_EQ(file->dependencies.size(), 1u) << folder;
+    EXPECT_EQ(file->dependencies[0].test_only, std::string_view(folder) != "tool") << folder;
+  }
 }
 
 // A directory that cannot be listed costs one WARN line, inside a package
@@ -206,6 +243,7 @@ TEST(DartScanner, PackagesSharingANameStayApart) {
   TempDir dir;
   dir.write("a/pubspec.yaml", "name: util\n");
   dir.write("a/lib/util.dart", "import 'package:util/src/x.dart';\n");
+  dir.write("a/lib/src/x.dart", "");
   dir.write("b/pubspec.yaml", "name: util\n");
   dir.write("b/lib/util.dart", "import 'package:example/e.dart';\n");
   dir.write("a/example/pubspec.yaml", "name: example\ndependencies:\n  util:\n    path: ../\n");
@@ -306,13 +344,16 @@ TEST(ConvertUrisToDependencies, Classification) {
   };
   support::log::Capture log;
   EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, scope, "lib/src/a.dart", false, "p/lib/src/a.dart")),
-              ElementsAre("app lib::src::c c @p/lib/src/a.dart:2 import './sub/../c.dart.dart';", "app lib::src::b b @p/lib/src/a.dart:1 import 'b.dart';",
+              ElementsAre("app lib::src::c c @p/lib/src/a.dart:2 import './sub/../c.dart.dart';",
+                          "app lib::src::b b @p/lib/src/a.dart:1 import 'b.dart';",
+                          "app lib::src::b b @p/lib/src/a.dart:9 import 'b.dart' as b;",
                           "app lib::src::c c @p/lib/src/a.dart:3 s3"));
   EXPECT_THAT(log.lines(),
               ElementsAre(" WARN Relative import escapes package root, skipping: ../../../up.dart in p/lib/src/a.dart"));
   EXPECT_THAT(describe_all(convert_uris_to_dependencies(table, scope, "lib/src/a.dart", true, "f")),
               ElementsAre("app lib::src::c c @f:2 import './sub/../c.dart.dart';", "app lib::src::b b @f:1 import 'b.dart';",
-                          "app lib::src::c c @f:3 s3", "meta - meta @f:5 s5"));
+                          "app lib::src::b b @f:9 import 'b.dart' as b;", "app lib::src::c c @f:3 s3",
+                          "meta - meta @f:5 s5", "meta - other @f:6 s6"));
 }
 
 TEST(DartPaths, SmallOperations) {

@@ -153,7 +153,6 @@ std::vector<Step> walk_order(const std::vector<SearchedDirectory>& directories) 
 struct ReadPackage {
   BuildingBlock block;
   std::map<std::string, std::string, std::less<>> paths;
-  std::set<std::string, std::less<>> dev_only;
 };
 
 // The path a dependency's value names, when it is a path dependency.
@@ -187,7 +186,6 @@ Result<ReadPackage> read_package(const stdfs::path& directory, const stdfs::path
   ReadPackage package{BuildingBlock::with_path(std::move(*pubspec->name),
                                                paths::to_slash_text(paths::relative_to(whole, root.native()).value_or(whole)),
                                                core::BuildingBlockKind::Package, core::Language::Dart),
-                      {},
                       {}};
   if (pubspec->dev_dependencies) add_path_dependencies(*pubspec->dev_dependencies, package.paths);
   if (pubspec->dependencies) {
@@ -197,11 +195,6 @@ Result<ReadPackage> read_package(const stdfs::path& directory, const stdfs::path
     }
   }
   if (pubspec->dependency_overrides) add_path_dependencies(*pubspec->dependency_overrides, package.paths);
-  if (pubspec->dev_dependencies && pubspec->dev_dependencies->is_object()) {
-    for (const auto& [key, value] : pubspec->dev_dependencies->items()) {
-      if (!pubspec->dependencies || !pubspec->dependencies->contains(key)) package.dev_only.insert(key);
-    }
-  }
   return package;
 }
 
@@ -213,7 +206,7 @@ std::vector<Found<DartPackage>> named_packages(std::vector<ReadPackage> read, co
   found.reserve(read.size());
   std::map<std::string_view, std::size_t> holders;  // manifest name to its number of packages
   for (ReadPackage& package : read) {
-    DartPackage facts{package.block.name, false, {}, std::move(package.dev_only)};
+    DartPackage facts{package.block.name, false, {}};
     found.push_back(Found<DartPackage>{std::move(package.block), std::move(facts)});
   }
   for (const Found<DartPackage>& package : found) ++holders[package.facts.manifest_name];

@@ -46,9 +46,6 @@ struct DartPackage {
   // dependency name: the workspace name of the package in that directory,
   // or none when no package of the workspace of that name is there.
   std::map<std::string, std::optional<std::string>, std::less<>> path_dependencies;
-  // The dependency names its manifest lists under dev_dependencies but not
-  // under dependencies: what only its tests may import.
-  std::set<std::string, std::less<>> dev_only{};
 };
 
 // Manifest name to workspace name.

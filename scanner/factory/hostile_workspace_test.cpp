@@ -336,11 +336,8 @@ const HostileFile kHostileFiles[] = {
     {"ImportOfManyNamesFromALongRelativePath", Language::JavaScript, "src/far.js", import_from_long_relative_path,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
        expect_one_shared_cut_statement(module, 2'000);
-       std::string whole = "src";
-       for (int i = 0; i < 5'000; ++i) whole += "::seg" + std::to_string(i);
-       // Cut where the reference is made, before "src::" is taken off.
-       const std::string kept = cut(whole).substr(std::string_view("src::").size());
-       EXPECT_EQ(module.dependencies.back(), DependencyReference("web", kept, "n1999"));
+       // No file is there: the import dangles, named after its specifier.
+       EXPECT_EQ(module.dependencies.back(), DependencyReference::external("./" + long_path("/"), "n1999"));
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
     {"ImportOfManyNamesFromALongPackageName", Language::JavaScript, "src/pkg.js", import_from_long_package_name,
@@ -354,10 +351,12 @@ const HostileFile kHostileFiles[] = {
        expect_one_shared_cut_statement(module, 2'000);
        EXPECT_THAT(log, ::testing::IsEmpty());
      }},
+    // The files they name are not there: no reference, one line says so.
     {"DartDirectivesOnOneLine", Language::Dart, "lib/many.dart", one_line_directives,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
-       expect_one_shared_cut_statement(module, 2'000);
-       EXPECT_THAT(log, ::testing::IsEmpty());
+       EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
+       EXPECT_THAT(log, ::testing::ElementsAre(" WARN Dart package app names 2000 file(s) that do not exist: "
+                                               "lib/a0.dart, lib/a1.dart, lib/a10.dart, …"));
      }},
     // A manifest the library cannot read is passed over, as any other.
     {"CrateManifestKeyOfFiftyThousandSegments", Language::Rust, "crates/deep/Cargo.toml",

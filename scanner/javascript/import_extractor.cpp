@@ -58,6 +58,25 @@ class Lines {
   std::vector<std::string_view> found_;
 };
 
+// Whether `node` is a string as an import call takes one: a string literal,
+// or a template literal without substitutions.
+bool is_string_argument(TSNode node) {
+  const std::string_view kind = node_kind(node);
+  if (kind == "string") return true;
+  if (kind != "template_string") return false;
+  const uint32_t count = ts_node_named_child_count(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (node_kind(ts_node_named_child(node, i)) == "template_substitution") return false;
+  }
+  return true;
+}
+
+// The text of a string argument without its quotes or backticks.
+std::string_view argument_text(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '`' && s.back() == '`') return s.substr(1, s.size() - 2);
+  return unquote(s);
+}
+
 // Reads the imports out of the nodes that stand for them.
 class ImportReader {
  public:
@@ -414,8 +433,9 @@ std::optional<std::pair<std::size_t, std::size_t>> last_import_word(std::string_
 }
 
 // The first argument of `call` when `call` is a call of `callee` and that
-// argument is a string literal; a null node otherwise.
-TSNode first_string_argument(TSNode call, TSNode callee) {
+// argument is a string literal (or, with `templates`, a template literal
+// without substitutions); a null node otherwise.
+TSNode first_string_argument(TSNode call, TSNode callee, bool templates) {
   if (ts_node_is_null(call) || node_kind(call) != "call_expression" ||
       !ts_node_eq(ts_node_child_by_field_name(call, "function", 8), callee)) {
     return TSNode{};
@@ -425,7 +445,7 @@ TSNode first_string_argument(TSNode call, TSNode callee) {
     return TSNode{};
   }
   const TSNode first = ts_node_named_child(arguments, 0);
-  return node_kind(first) == "string" ? first : TSNode{};
+  return (templates ? is_string_argument(first) : node_kind(first) == "string") ? first : TSNode{};
 }
 
 }  // namespace
@@ -464,7 +484,7 @@ ImportNodes find_import_nodes(const syntax::Tree& tree) {
         continue;
       }
       // (call_expression function: (identifier) "require" arguments: (arguments . (string) @source))
-      const TSNode argument = first_string_argument(tokens->ancestor(1), token);
+      const TSNode argument = first_string_argument(tokens->ancestor(1), token, true);
       if (!ts_node_is_null(argument)) found.dynamic_sources.push_back(argument);
       continue;
     }
@@ -495,7 +515,7 @@ ImportNodes find_import_nodes(const syntax::Tree& tree) {
       const uint32_t count = ts_node_named_child_count(arguments);
       for (uint32_t i = 0; i < count; ++i) {
         const TSNode argument = ts_node_named_child(arguments, i);
-        if (node_kind(argument) == "string") found.dynamic_sources.push_back(argument);
+        if (is_string_argument(argument)) found.dynamic_sources.push_back(argument);
       }
     }
   }
@@ -512,7 +532,7 @@ ImportNodes find_import_nodes(const syntax::Tree& tree) {
         ts_node_end_byte(callee) != at + kGlob.size()) {
       continue;
     }
-    const TSNode first = first_string_argument(globs.ancestor(1), callee);
+    const TSNode first = first_string_argument(globs.ancestor(1), callee, false);
     if (!ts_node_is_null(first)) found.glob_sources.push_back(first);
   }
   return found;
@@ -542,7 +562,7 @@ std::vector<DependencyReference> extract_imports_from_js_content(std::string_vie
       reader.static_import(statement);
     }
   }
-  for (const TSNode& source : nodes.dynamic_sources) reader.call(source, unquote(reader.text(source)));
+  for (const TSNode& source : nodes.dynamic_sources) reader.call(source, argument_text(reader.text(source)));
   for (const TSNode& source : nodes.glob_sources) {
     const std::optional<std::string_view> directory = glob_directory(unquote(reader.text(source)));
     if (directory) reader.call(source, *directory);

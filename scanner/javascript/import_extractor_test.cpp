@@ -132,6 +132,7 @@ TEST_F(Extract, OrderIsStaticThenDynamicThenGlob) {
   EXPECT_EQ(ts(text), (std::vector<Ref>{
                           {"lodash", "-", "default", 10, "import z from 'lodash';"},
                           {"web", "src::routes::lazy", "lazy", 7, "const m = await import('./lazy');"},
+                          {"web", "src::routes::tpl", "tpl", 8, "const n = import(`./tpl`);"},
                           {"web", "src::routes::pages", "pages", 1, "const g = import.meta.glob('./pages/**/*.vue');"},
                           {"", "-", "default", 5, "const k = import.meta.glob('/src/pages/*.ts');"},
                       }));
@@ -299,6 +300,7 @@ TEST(FindImportNodes, AgreesWithTheImportQueries) {
       built[0], built[1], built[2],
       "import a from 'a';\nimport {b, c as d} from \"b\";\nimport * as e from './e';\nimport './f';\n",
       "const x = import('a', 'b');\nimport(`tpl`);\nimport(name);\nimport\n(\n'./spaced'\n);\nimport /*c*/ ('./c');\n",
+      "import(`./${x}`);\nrequire(`./req`);\nrequire(`./${y}`);\ntype T = typeof import(`./t`);\n",
       "f(import('outer', import('inner')));\nobj.import('no');\nconst importer = 1; // import('comment')\n",
       "const s = \"import x from 'in-string'\";\n/* import y from 'in-comment' */\nreimport('z');\n",
       "import.meta.glob('./a/*.ts');\nimport.meta.glob('./b/*.ts', { eager: true });\nimport.meta.glob(x, './c/*');\n",
@@ -316,12 +318,22 @@ TEST(FindImportNodes, AgreesWithTheImportQueries) {
   };
   for (const syntax::Grammar grammar : {syntax::Grammar::JavaScript, syntax::Grammar::TypeScript}) {
     const syntax::Query statements(grammar, "(import_statement) @import_stmt");
-    const syntax::Query dynamic(grammar, "(call_expression function: (import) arguments: (arguments (string) @source))");
+    // A template literal without substitutions is a string to an import call.
+    const syntax::Query dynamic(
+        grammar,
+        "(call_expression function: (import) arguments: (arguments [(string) (template_string)] @source))");
     const syntax::Query glob(
         grammar, "(call_expression function: (member_expression) @func arguments: (arguments . (string) @source))");
     const syntax::Query re_exports(grammar, "(program (export_statement source: (string)) @stmt)");
     const syntax::Query require_calls(
-        grammar, "(call_expression function: (identifier) @func arguments: (arguments . (string) @source))");
+        grammar,
+        "(call_expression function: (identifier) @func arguments: (arguments . [(string) (template_string)] @source))");
+    auto plain = [](TSNode source) {
+      for (uint32_t i = 0; i < ts_node_named_child_count(source); ++i) {
+        if (std::string_view(ts_node_type(ts_node_named_child(source, i))) == "template_substitution") return false;
+      }
+      return true;
+    };
     for (std::string_view text : texts) {
       const syntax::Tree tree = syntax::parse(grammar, text);
       auto starts = [](const std::vector<TSNode>& nodes) {
@@ -331,10 +343,12 @@ TEST(FindImportNodes, AgreesWithTheImportQueries) {
       };
       std::vector<TSNode> want_statements, want_dynamic, want_glob;
       for (const syntax::Match& m : statements.matches(tree.root(), text)) want_statements.push_back(m.first("import_stmt"));
-      for (const syntax::Match& m : dynamic.matches(tree.root(), text)) want_dynamic.push_back(m.first("source"));
+      for (const syntax::Match& m : dynamic.matches(tree.root(), text)) {
+        if (plain(m.first("source"))) want_dynamic.push_back(m.first("source"));
+      }
       for (const syntax::Match& m : re_exports.matches(tree.root(), text)) want_statements.push_back(m.first("stmt"));
       for (const syntax::Match& m : require_calls.matches(tree.root(), text)) {
-        if (tree.text(m.first("func")) == "require") want_dynamic.push_back(m.first("source"));
+        if (tree.text(m.first("func")) == "require" && plain(m.first("source"))) want_dynamic.push_back(m.first("source"));
       }
       auto by_start = [](const TSNode& a, const TSNode& b) { return ts_node_start_byte(a) < ts_node_start_byte(b); };
       std::sort(want_statements.begin(), want_statements.end(), by_start);

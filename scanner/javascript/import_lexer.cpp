@@ -573,7 +573,8 @@ class Lexer {
     i_ = open + 1;
     const std::optional<std::size_t> at = peek();
     if (!at) return std::nullopt;
-    if (*at >= n_ || (s_[*at] != '"' && s_[*at] != '\'')) return std::nullopt;
+    if (*at >= n_ || (s_[*at] != '"' && s_[*at] != '\'' && s_[*at] != '`')) return std::nullopt;
+    if (s_[*at] == '`' && !plain_template(*at)) return std::nullopt;
     if (peek_comment_ && !comments_allowed) {
       fail();
       return std::nullopt;
@@ -586,6 +587,23 @@ class Lexer {
     if (!after || *after >= n_) return std::nullopt;
     if (s_[*after] == ')' || s_[*after] == ',') return *at;
     return std::nullopt;
+  }
+
+  // Whether the template literal at `at` holds no substitution, so that an
+  // import call takes it as a string. One with an escape is left to the
+  // parse; one with a substitution is no specifier, and the reading goes on
+  // through it.
+  bool plain_template(std::size_t at) {
+    for (std::size_t j = at + 1; j < n_; ++j) {
+      const char c = s_[j];
+      if (c == '`') return true;
+      if (c == '\\') {
+        fail();
+        return false;
+      }
+      if (c == '$' && j + 1 < n_ && s_[j + 1] == '{') return false;
+    }
+    return false;
   }
 
   // The specifier text of a string literal at `at`, or none when the parse's
@@ -1032,7 +1050,7 @@ std::optional<std::string_view> glob_directory(std::string_view pattern) {
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
   const std::string_view directory = pattern.substr(0, slash);
   if (directory == "." || directory == "..") return std::nullopt;
-  return directory;
+  return pattern.substr(0, slash + 1);
 }
 
 std::optional<std::vector<FoundImport>> lex_imports(std::string_view content, Grammar grammar,

@@ -31,7 +31,8 @@ struct FoundImport {
 };
 
 // The directory an import.meta.glob() pattern loads from: the pattern up to
-// the last "/" before its first "*"; none without a "*", without such a
+// and with the last "/" before its first "*" (the "/" says that a directory
+// is meant, not an index file in it); none without a "*", without such a
 // "/" (or with one only in front), or when the directory is "." or "..".
 std::optional<std::string_view> glob_directory(std::string_view pattern);
 

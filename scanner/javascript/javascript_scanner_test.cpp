@@ -42,7 +42,10 @@ TEST(JavaScriptScanner, GoldenWorkspaceScansToTheCheckedInDocument) {
   // Once per scan.
   const std::string warning =
       " WARN Skipping " + (root / "apps/web/src/broken.ts").native() + ": stream did not contain valid UTF-8";
-  EXPECT_THAT(log.lines(), ::testing::ElementsAre(warning, warning));
+  // The build output and the bundler's configuration no tsconfig lists.
+  const std::string left_out =
+      " INFO 2 JavaScript/TypeScript files were left out by rule: apps/web/dist (1), apps/web/vite.config.ts (1)";
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(left_out, warning, left_out, warning));
 
   // The points the document is there to show.
   const BuildingBlock* page = find_block(first, "apps/web/src/routes/page.svelte");

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
+
+#include <fmt/core.h>
 
 #include "scanner/block_names.h"
 #include "scanner/javascript/import_extractor.h"
@@ -34,6 +38,19 @@ using core::BuildingBlockKind;
 using core::Language;
 using support::Result;
 
+// What the walk of one package left out by rule: directories (dot-folders,
+// build output, vendor/) and tool configuration files, gathered from the
+// threads walking it.
+struct LeftOut {
+  std::mutex mutex;
+  std::vector<stdfs::path> directories;
+  std::vector<stdfs::path> config_files;
+  void add(std::vector<stdfs::path>& to, const stdfs::path& path) {
+    const std::lock_guard lock(mutex);
+    to.push_back(path);
+  }
+};
+
 struct TreeContext {
   const stdfs::path& package_dir;
   std::string_view package_name;
@@ -57,6 +74,8 @@ struct TreeContext {
   const NameSet* package_paths = nullptr;
   // Set by the workspace scan: where the scripts read without a parse are counted.
   ImportScanCounts* import_counts = nullptr;
+  // Set by the workspace scan: where what the walk leaves out by rule goes.
+  LeftOut* left_out = nullptr;
 };
 
 Result<BuildingBlock> scan_file(const stdfs::path& file, const TreeContext& context);
@@ -92,18 +111,30 @@ Result<BuildingBlock> build_package_tree(const stdfs::path& dir, const TreeConte
     return skipped || (!name.starts_with('.') && contract::should_exclude_anywhere(name));
   };
   scan.scan_file = [&](const support::WalkEntry& entry) -> std::optional<BuildingBlock> {
-    if (is_config_file(entry.path) || !is_javascript_file(entry.path)) return std::nullopt;
+    if (!is_javascript_file(entry.path)) return std::nullopt;
+    if (is_config_file(entry.path)) {
+      if (context.left_out != nullptr) context.left_out->add(context.left_out->config_files, entry.path);
+      return std::nullopt;
+    }
     Result<BuildingBlock> block = scan_file(entry.path, context);
     if (!block) {
       // The file could not be read as text.
       context.config.unreadable->report(entry.path, block.error().message);
       return std::nullopt;
     }
-    block->name = scanner::file_block_name(entry.path, file_block_name(name_text(entry.path)), *context.config.listing);
+    block->name = script_block_name(entry.path, name_text(entry.path), *context.config.listing);
     return std::move(block).value();
   };
   scan.skip_directory = [&](const stdfs::path& directory) {
-    if (contract::should_exclude_source_path(directory, context.package_dir, context.config.ignore_paths)) return true;
+    if (contract::should_exclude_source_path(directory, context.package_dir)) {
+      const std::string_view name = listed_name(directory);
+      if (context.left_out != nullptr && name != ".git" &&
+          !contract::matches_ignore_entries(directory, context.config.ignore_paths)) {
+        context.left_out->add(context.left_out->directories, directory);
+      }
+      return true;
+    }
+    if (contract::matches_ignore_entries(directory, context.config.ignore_paths)) return true;
     if (context.package_paths == nullptr) return false;
     const std::optional<std::string_view> below = paths::relative_to(directory.native(), root.native());
     return below && context.package_paths->contains(paths::to_slash_text(*below));
@@ -180,6 +211,127 @@ std::string located_file(std::string_view file, std::string_view package_path) {
   return below_package(file, package_path, false);
 }
 
+// The files of the language left out by rule, each where it lies, root-relative.
+struct Omissions {
+  std::mutex mutex;
+  std::map<std::string, std::size_t> by_place;
+  void add(std::string place, std::size_t files) {
+    const std::lock_guard lock(mutex);
+    by_place[std::move(place)] += files;
+  }
+};
+
+// Puts the block of a file found after the walk into `tree` (the package
+// directory's), below the directory blocks of its path, made where the walk
+// made none; every block on the way counts its lines.
+void insert_file_block(BuildingBlock& tree, const stdfs::path& file, BuildingBlock block, const TreeContext& context) {
+  const std::string below = relative_text(file, context.package_dir);
+  const std::uint64_t lines = block.loc.value_or(0);
+  auto place = [](BuildingBlock& parent, BuildingBlock child) -> BuildingBlock& {
+    const auto it = std::upper_bound(parent.children.begin(), parent.children.end(), child.path,
+                                     [](const std::string& path, const BuildingBlock& other) {
+                                       return text::byte_less(path, other.path);
+                                     });
+    return *parent.children.insert(it, std::move(child));
+  };
+  BuildingBlock* at = &tree;
+  std::size_t start = 0;
+  for (std::size_t slash = below.find('/'); slash != std::string::npos; slash = below.find('/', start)) {
+    at->loc = at->loc.value_or(0) + lines;
+    const std::string name = below.substr(start, slash - start);
+    const auto found = std::find_if(at->children.begin(), at->children.end(), [&](const BuildingBlock& child) {
+      return child.kind == BuildingBlockKind::Directory && child.name == name;
+    });
+    if (found != at->children.end()) {
+      at = &*found;
+    } else {
+      BuildingBlock directory = BuildingBlock::with_path(name, below.substr(0, slash), BuildingBlockKind::Directory,
+                                                         Language::JavaScript);
+      if (context.final_paths != nullptr) context.final_paths->block_path(directory.path);
+      at = &place(*at, std::move(directory));
+    }
+    start = slash + 1;
+  }
+  at->loc = at->loc.value_or(0) + lines;
+  place(*at, std::move(block));
+}
+
+// What the walk of a package left out by rule: the files among them that
+// the package's tsconfig lists (PathMapping::lists) are scanned into `tree`
+// like any source; the rest are counted by place.
+void take_in_listed_files(BuildingBlock& tree, const TreeContext& context, LeftOut& left_out, const stdfs::path& root,
+                          Omissions& omissions) {
+  auto below_root = [&](const stdfs::path& path) {
+    return paths::to_slash_text(paths::relative_to(path.native(), root.native()).value_or(path.native()));
+  };
+  std::vector<stdfs::path> listed;
+  auto judge = [&](const stdfs::path& file, std::size_t& left) {
+    const std::string relative = below_root(file);
+    if (context.resolver != nullptr && context.resolver->mapping_for_file(relative)->lists(relative)) {
+      listed.push_back(file);
+    } else {
+      ++left;
+    }
+  };
+  std::sort(left_out.config_files.begin(), left_out.config_files.end());
+  for (const stdfs::path& file : left_out.config_files) {
+    std::size_t left = 0;
+    judge(file, left);
+    if (left > 0) omissions.add(below_root(file), left);
+  }
+  std::sort(left_out.directories.begin(), left_out.directories.end());
+  for (const stdfs::path& directory : left_out.directories) {
+    std::size_t left = 0;
+    std::vector<stdfs::path> pending{directory};
+    while (!pending.empty()) {
+      const stdfs::path at = std::move(pending.back());
+      pending.pop_back();
+      const support::DirectoryListing listing = context.config.listing->list(at);
+      for (const support::ListedEntry& entry : listing->entries) {
+        // Links are not followed: one may lead outside the root.
+        if (entry.is_link) continue;
+        const stdfs::path path = at / entry.name;
+        if (entry.is_directory()) {
+          if (entry.name == "node_modules" || entry.name == ".git") continue;
+          if (context.package_paths != nullptr && context.package_paths->contains(below_root(path))) continue;
+          pending.push_back(path);
+        } else if (entry.is_file() && is_javascript_file(path)) {
+          judge(path, left);
+        }
+      }
+    }
+    if (left > 0) omissions.add(below_root(directory), left);
+  }
+  std::sort(listed.begin(), listed.end());
+  for (const stdfs::path& file : listed) {
+    Result<BuildingBlock> block = scan_file(file, context);
+    if (!block) {
+      context.config.unreadable->report(file, block.error().message);
+      continue;
+    }
+    block->name = script_block_name(file, name_text(file), *context.config.listing);
+    insert_file_block(tree, file, std::move(block).value(), context);
+  }
+}
+
+// "{N} JavaScript/TypeScript files were left out by rule: {place} ({n}), …",
+// the places with the most files first, ten at most.
+void log_omissions(const Omissions& omissions) {
+  std::vector<std::pair<std::string, std::size_t>> places(omissions.by_place.begin(), omissions.by_place.end());
+  if (places.empty()) return;
+  std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::size_t total = 0;
+  for (const auto& [place, files] : places) total += files;
+  constexpr std::size_t kShown = 10;
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < places.size() && i < kShown; ++i) {
+    shown.push_back(fmt::format("{} ({})", text::escape_controls(places[i].first), places[i].second));
+  }
+  if (places.size() > kShown) shown.push_back(fmt::format("… ({} more places)", places.size() - kShown));
+  support::log::info("{} JavaScript/TypeScript {} left out by rule: {}", total,
+                     total == 1 ? "file was" : "files were", text::join(shown, ", "));
+}
+
 }  // namespace
 
 Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBlock> packages,
@@ -191,24 +343,35 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   NameSet package_paths;
   for (const BuildingBlock& package : packages) package_paths.insert(support::paths::to_slash_text(package.path));
   ImportScanCounts import_counts;
+  Omissions omissions;
   Result<std::vector<BuildingBlock>> scanned =
       support::pool::try_parallel_map(packages, [&](const BuildingBlock& package) -> Result<BuildingBlock> {
     BuildingBlock out = package;
     const stdfs::path dir = package.path.empty() ? root : root / stdfs::path(package.path);
     IndexProbes index_probes(dir, *config.listing);
     const PathRewrite final_paths = package_path_rewrite(package.path);
+    LeftOut left_out;
     const TreeContext context{dir,           package.name, config,         package_names,  declared_names,
                               &index_probes, &final_paths, package.path, resolver.get(), &package_paths,
-                              &import_counts};
+                              &import_counts, &left_out};
     Result<BuildingBlock> tree = build_package_tree(dir, context, root);
     if (!tree) return tree.take_error();
+    take_in_listed_files(*tree, context, left_out, root, omissions);
 
     std::vector<BuildingBlock> top = std::move(tree->children);
-    // The src directory is folded into the package, a file named src is not.
+    // The src directory is folded into the package, a file named src is
+    // not; what lies beside it is named apart from what comes up from it.
+    const bool has_src = std::any_of(top.begin(), top.end(), [](const BuildingBlock& child) {
+      return child.kind == BuildingBlockKind::Directory && child.name == "src";
+    });
+    const NameSet folded = has_src ? folded_src_names(dir, *config.listing) : NameSet();
     for (BuildingBlock& child : top) {
       if (child.kind == BuildingBlockKind::Directory && child.name == "src") {
         for (BuildingBlock& grandchild : child.children) out.children.push_back(std::move(grandchild));
       } else {
+        const bool directory = child.kind == BuildingBlockKind::Directory;
+        const std::string_view file_name = std::string_view(child.path).substr(child.path.rfind('/') + 1);
+        child.name = root_block_name(std::move(child.name), file_name, directory, folded);
         out.children.push_back(std::move(child));
       }
     }
@@ -219,6 +382,7 @@ Result<std::vector<BuildingBlock>> scan_workspace_modules(std::vector<BuildingBl
   });
   support::log::debug("JavaScript imports: {} scripts read by the import scanner, {} by the full parse",
                       import_counts.lexed.load(), import_counts.parsed.load());
+  if (scanned) log_omissions(omissions);
   if (config.keep_until_exit) config.keep_until_exit(resolver);
   return scanned;
 }

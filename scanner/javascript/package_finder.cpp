@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.h"
+#include "scanner/block_names.h"
 #include "scanner/path_rewrite.h"
 #include "scanner/workspace_reads.h"
 #include "support/fs.h"
@@ -345,9 +347,45 @@ void drop_excluded(Blocks& members, const std::vector<std::string>& patterns, co
   });
 }
 
+// Members sharing one package name stay two packages, each named by its
+// folder, with a WARN naming the folders: one name would make them one
+// package of the model.
+void name_shared_members(Blocks& members) {
+  std::map<std::string, std::vector<std::string>, std::less<>> folders;  // by name, "-" read as "_"
+  for (const BuildingBlock& block : members) {
+    folders[core::normalize_package_name(block.name)].push_back(block.path.empty() ? std::string(".") : block.path);
+  }
+  bool shared = false;
+  for (const auto& [name, held] : folders) {
+    if (held.size() < 2) continue;
+    shared = true;
+    std::vector<std::string> shown;
+    for (const std::string& folder : held) shown.push_back(text::escape_controls(folder));
+    const auto first = std::find_if(members.begin(), members.end(), [&](const BuildingBlock& block) {
+      return core::normalize_package_name(block.name) == name;
+    });
+    support::log::warn("Workspace members {} share the package name {}; each is named by its folder",
+                       text::join(shown, ", "), text::escape_controls(first->name));
+  }
+  if (!shared) return;
+  std::vector<BuildingBlock*> blocks;
+  for (BuildingBlock& block : members) blocks.push_back(&block);
+  name_alike_by_path(blocks);
+}
+
+Result<Blocks> read_members(const stdfs::path& root, const ScanConfig& scan);
+
 }  // namespace
 
 Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConfig& scan) {
+  Result<Blocks> members = read_members(root, scan);
+  if (members) name_shared_members(*members);
+  return members;
+}
+
+namespace {
+
+Result<Blocks> read_members(const stdfs::path& root, const ScanConfig& scan) {
   const stdfs::path manifest_path = root / "package.json";
   if (!scan.listing->exists(manifest_path)) {
     return support::fail("package.json not found at {}", paths::to_text(manifest_path));
@@ -406,6 +444,8 @@ Result<Blocks> read_javascript_workspace(const stdfs::path& root, const ScanConf
   }
   return members;
 }
+
+}  // namespace
 
 Result<Blocks> resolve_workspace_member(const stdfs::path& root, std::string_view written, const ScanConfig& scan) {
   const RootBoundary boundary(root);

@@ -35,7 +35,10 @@ struct PnpmWorkspaceConfig {
 // pnpm-workspace.yaml that a link leads outside fails with "{file} is outside
 // the workspace root". A directory a member search cannot list is reported
 // to the scan's ScanConfig::unreadable and passed over. Manifests may begin
-// with a UTF-8 byte-order mark.
+// with a UTF-8 byte-order mark. Members sharing a package name ("-" read as
+// "_", as the model reads names) are each named by their folder ("." for
+// the root), with WARN "Workspace members {folders} share the package name
+// {name}; each is named by its folder".
 support::Result<std::vector<core::BuildingBlock>> read_javascript_workspace(const std::filesystem::path& root,
                                                                             const ScanConfig& scan = {});
 

@@ -8,6 +8,7 @@
 #include "codec/codec.h"
 #include "scanner/block_names.h"
 #include "scanner/javascript/import_resolver.h"
+#include "scanner/javascript/module_scanner.h"
 #include "scanner/javascript/package_finder.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -181,11 +182,23 @@ std::optional<std::vector<std::string>> string_list(const json* value) {
   return out;
 }
 
+constexpr std::string_view kConfigDir = "${configDir}";
+
+// A path a configuration in `dir` writes, root-relative: below `dir`, or,
+// where it begins with ${configDir}, below `leaf`, the directory of the
+// configuration being resolved (which may extend the one writing it). None
+// when it climbs above the root.
+std::optional<std::string> config_path(std::string_view dir, std::string_view entry, std::string_view leaf) {
+  if (entry.starts_with(kConfigDir)) return normalize_workspace_path(join(leaf, entry.substr(kConfigDir.size())));
+  return normalize_workspace_path(join(dir, entry));
+}
+
 // A `files`, `include` or `exclude` entry of a configuration in `dir`,
 // root-relative; an entry whose last name holds no ".", "*" or "?" names a
 // directory and everything below it. None when it climbs above the root.
-std::optional<std::string> config_pattern(std::string_view dir, std::string_view entry, bool directories) {
-  std::optional<std::string> pattern = normalize_workspace_path(join(dir, entry));
+std::optional<std::string> config_pattern(std::string_view dir, std::string_view entry, bool directories,
+                                          std::string_view leaf) {
+  std::optional<std::string> pattern = config_path(dir, entry, leaf);
   if (!pattern || !directories) return pattern;
   const std::string_view last = std::string_view(*pattern).substr(pattern->rfind('/') + 1);
   if (last.find_first_of(".*?") == std::string_view::npos) *pattern = join(*pattern, "**/*");
@@ -193,12 +206,13 @@ std::optional<std::string> config_pattern(std::string_view dir, std::string_view
 }
 
 std::optional<std::vector<std::string>> config_patterns(const json& config, std::string_view key,
-                                                         std::string_view dir, bool directories) {
+                                                         std::string_view dir, bool directories,
+                                                         std::string_view leaf) {
   std::optional<std::vector<std::string>> entries = string_list(member(config, key));
   if (!entries) return std::nullopt;
   std::vector<std::string> out;
   for (const std::string& entry : *entries) {
-    if (std::optional<std::string> pattern = config_pattern(dir, entry, directories)) out.push_back(std::move(*pattern));
+    if (std::optional<std::string> pattern = config_pattern(dir, entry, directories, leaf)) out.push_back(std::move(*pattern));
   }
   return out;
 }
@@ -261,6 +275,22 @@ bool PathMapping::covers(std::string_view file) const {
   return true;
 }
 
+bool PathMapping::lists(std::string_view file) const {
+  if (files && std::find(files->begin(), files->end(), file) != files->end()) return true;
+  if (!include) return false;
+  const std::optional<std::string_view> ext = support::paths::extension(file);
+  if (!allow_js && (ext == "js" || ext == "jsx" || ext == "mjs" || ext == "cjs")) return false;
+  if (std::none_of(include->begin(), include->end(),
+                   [&](const std::string& pattern) { return pattern_matches(pattern, file, false); })) {
+    return false;
+  }
+  if (exclude) {
+    return std::none_of(exclude->begin(), exclude->end(),
+                        [&](const std::string& pattern) { return pattern_matches(pattern, file, true); });
+  }
+  return !out_dir || !pattern_matches(*out_dir, file, true);
+}
+
 struct WorkspaceResolver::Manifest {
   std::optional<json> exports;
   std::optional<json> imports;  // "#name" specifiers of the package's own files
@@ -275,6 +305,54 @@ std::string file_module_path(std::string_view relative) {
   const std::size_t slash = relative.rfind('/');
   if (slash == std::string_view::npos) return file_block_name(relative);
   return text::replace_all(relative.substr(0, slash), "/", "::") + "::" + file_block_name(relative.substr(slash + 1));
+}
+
+std::string script_block_name(const stdfs::path& file, std::string_view file_name,
+                              const support::TreeListing& listing) {
+  // The suffixes of one block name in the order the compiler tries them.
+  static constexpr std::array<std::string_view, 15> kOrder = {
+      ".ts",  ".tsx",   ".d.ts",   ".js",  ".jsx",   ".mts", ".d.mts",    ".mjs",
+      ".cts", ".d.cts", ".cjs", ".svelte", ".vue", ".svelte.ts", ".svelte.js"};
+  const std::string stem = file_block_name(file_name);
+  std::string name = scanner::file_block_name(file, stem, listing);
+  if (name != stem || stem.size() == file_name.size()) return name;
+  const std::string_view own = file_name.substr(stem.size());
+  const stdfs::path parent = file.parent_path();
+  // One listing answers for every sibling, where the walk has it.
+  const support::ListedDirectory* listed = listing.find(parent);
+  if (listed != nullptr && !listed->whole()) listed = nullptr;
+  for (std::string_view suffix : kOrder) {
+    if (suffix == own) break;
+    const std::string sibling = stem + std::string(suffix);
+    const support::ListedEntry* entry = listed != nullptr ? listed->find(sibling) : nullptr;
+    const bool there = listed != nullptr ? entry != nullptr && entry->is_file() : listing.is_file(parent / sibling);
+    if (there && !module_scanner::is_config_file(parent / sibling)) return std::string(file_name);
+  }
+  return name;
+}
+
+NameSet folded_src_names(const stdfs::path& package_dir, const support::TreeListing& listing) {
+  NameSet names;
+  const stdfs::path src = package_dir / "src";
+  const support::DirectoryListing listed = listing.list(src);
+  if (!listed->opened) return names;
+  for (const support::ListedEntry& entry : listed->entries) {
+    if (entry.name.starts_with('.') || entry.name == "node_modules") continue;
+    if (entry.is_directory()) {
+      names.insert(entry.name);
+    } else if (entry.is_file()) {
+      const stdfs::path file = src / entry.name;
+      if (!module_scanner::is_javascript_file(file) || module_scanner::is_config_file(file)) continue;
+      names.insert(script_block_name(file, entry.name, listing));
+    }
+  }
+  return names;
+}
+
+std::string root_block_name(std::string name, std::string_view file_name, bool directory, const NameSet& src_names) {
+  if (!src_names.contains(name)) return name;
+  if (directory || src_names.contains(file_name)) return "./" + std::string(directory ? name : file_name);
+  return std::string(file_name);
 }
 
 std::optional<std::string> normalize_workspace_path(std::string_view path) {
@@ -309,6 +387,17 @@ WorkspaceResolver::WorkspaceResolver(stdfs::path root, std::span<const core::Bui
   }
   manifests_.resize(packages_.size());
   manifest_read_ = std::make_unique<std::once_flag[]>(packages_.size());
+  src_names_.resize(packages_.size());
+  src_names_read_ = std::make_unique<std::once_flag[]>(packages_.size());
+}
+
+const NameSet& WorkspaceResolver::src_names(std::size_t package) const {
+  std::call_once(src_names_read_[package], [&] {
+    const std::string& path = packages_[package].path;
+    src_names_[package] =
+        std::make_unique<NameSet>(folded_src_names(path.empty() ? root_ : root_ / path, listing_));
+  });
+  return *src_names_[package];
 }
 
 const WorkspaceResolver::Manifest& WorkspaceResolver::manifest(std::size_t package) const {
@@ -368,11 +457,11 @@ std::optional<std::string> WorkspaceResolver::find_file(std::string_view base) c
 }
 
 std::optional<std::string> WorkspaceResolver::find_file_uncached(std::string_view base) const {
-  static constexpr std::array<std::string_view, 11> kAdded = {".ts",  ".tsx", ".d.ts", ".js",  ".jsx", ".mts",
-                                                              ".d.mts", ".mjs", ".cts", ".d.cts", ".cjs"};
-  static constexpr std::array<std::string_view, 13> kIndexes = {
-      "/index.ts",  "/index.tsx", "/index.d.ts", "/index.js",  "/index.jsx",    "/index.mts",   "/index.d.mts",
-      "/index.mjs", "/index.cts", "/index.d.cts", "/index.cjs", "/index.svelte", "/index.vue"};
+  // As the compiler tries them: a name without an extension never gets
+  // one of the module-kind extensions (.mts, .cjs, ...) added.
+  static constexpr std::array<std::string_view, 5> kAdded = {".ts", ".tsx", ".d.ts", ".js", ".jsx"};
+  static constexpr std::array<std::string_view, 7> kIndexes = {
+      "/index.ts", "/index.tsx", "/index.d.ts", "/index.js", "/index.jsx", "/index.svelte", "/index.vue"};
   // A script name written with its output extension names the source first.
   struct Swap {
     std::string_view written;
@@ -393,6 +482,15 @@ std::optional<std::string> WorkspaceResolver::find_file_uncached(std::string_vie
     break;
   }
   if (is_file(base)) return std::string(base);
+  // A source name written out stands for its declaration file too.
+  for (const auto& [written, declaration] : {std::pair<std::string_view, std::string_view>{".d.ts", ""},
+                                             {".ts", ".d.ts"}, {".mts", ".d.mts"}, {".cts", ".d.cts"}}) {
+    if (!ends_with(base, written)) continue;
+    if (declaration.empty()) break;
+    std::string candidate = std::string(base.substr(0, base.size() - written.size())) + std::string(declaration);
+    if (is_file(candidate)) return candidate;
+    break;
+  }
   const stdfs::path full = root_ / stdfs::path(base);
   // Most bases name a file with its extension left out: one listing of the
   // parent settles each name.
@@ -437,9 +535,24 @@ std::optional<ResolvedModule> WorkspaceResolver::in_package(const std::string& f
   const std::string_view below =
       package->path.empty() ? std::string_view(file) : std::string_view(file).substr(package->path.size() + 1);
   std::string module_path = file_module_path(below);
-  // A file beside a directory of its block's name is named as its block is.
+  // A file beside a directory, or a script, of its block's name is named as
+  // its block is.
   const std::string_view file_name = below.substr(below.rfind('/') + 1);
-  end_module_path_at_file_block(module_path, root_ / file, file_block_name(file_name), listing_);
+  const std::string stem = file_block_name(file_name);
+  if (module_path.ends_with(stem)) {
+    module_path.replace(module_path.size() - stem.size(), stem.size(), script_block_name(root_ / file, file_name, listing_));
+  }
+  if (!below.starts_with("src/")) {
+    // Outside "src", the top block is named apart from those folded up from it.
+    const NameSet& folded = src_names(static_cast<std::size_t>(package - packages_.data()));
+    if (!folded.empty()) {
+      const std::size_t slash = below.find('/');
+      const std::size_t end = slash == std::string_view::npos ? module_path.size() : module_path.find("::");
+      const std::string top = module_path.substr(0, end);
+      std::string named = root_block_name(top, file_name, slash != std::string_view::npos, folded);
+      if (named != top) module_path.replace(0, end, named);
+    }
+  }
   std::string item = module_scanner::extract_item_from_path(module_path);
   return ResolvedModule{package->name, std::move(module_path), std::move(item)};
 }
@@ -458,13 +571,18 @@ std::optional<std::string> WorkspaceResolver::config_file_in(const std::string& 
   return std::nullopt;
 }
 
-std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::string& config_file, int depth) const {
+std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::string& config_file, int depth,
+                                                                  std::optional<std::string_view> leaf_dir) const {
+  const std::string dir(parent_of(config_file));
+  // What ${configDir} stands for: the directory of the configuration being
+  // resolved, so a configuration others extend is read once for each.
+  const std::string leaf(leaf_dir.value_or(dir));
+  const std::string key = config_file + "\n" + leaf;
   {
     const std::lock_guard lock(mutex_);
-    if (const auto found = config_mappings_.find(config_file); found != config_mappings_.end()) return found->second;
+    if (const auto found = config_mappings_.find(key); found != config_mappings_.end()) return found->second;
   }
   auto mapping = std::make_shared<PathMapping>();
-  const std::string dir(parent_of(config_file));
   mapping->config_dir = dir;
   const std::optional<json> config = depth > kMaxDepth ? std::nullopt : read_json(config_file, true);
   if (config && config->is_object()) {
@@ -481,8 +599,8 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
     bool has_paths = false;
     for (const std::string& base : bases) {
       std::optional<std::string> file;
-      if (base.starts_with(".")) {
-        file = normalize_workspace_path(join(dir, base));
+      if (base.starts_with(".") || base.starts_with(kConfigDir)) {
+        file = config_path(dir, base, leaf);
       } else if (!base.starts_with("/")) {
         // A workspace package's configuration, named by the package.
         const std::size_t first = base.find('/');
@@ -496,7 +614,7 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
       if (!file) continue;
       if (!is_file(*file) && is_file(*file + ".json")) *file += ".json";
       if (!is_file(*file)) continue;
-      const std::shared_ptr<const PathMapping> inherited = read_mapping(*file, depth + 1);
+      const std::shared_ptr<const PathMapping> inherited = read_mapping(*file, depth + 1, leaf);
       if (!inherited->paths.empty()) {
         mapping->paths = inherited->paths;
         mapping->paths_base = inherited->paths_base;
@@ -507,14 +625,16 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
       if (inherited->files) mapping->files = inherited->files;
       if (inherited->include) mapping->include = inherited->include;
       if (inherited->exclude) mapping->exclude = inherited->exclude;
+      if (inherited->out_dir) mapping->out_dir = inherited->out_dir;
+      mapping->allow_js = mapping->allow_js || inherited->allow_js;
     }
     // The patterns are relative to the configuration that writes them.
-    if (auto files = config_patterns(*config, "files", dir, false)) mapping->files = std::move(files);
-    if (auto include = config_patterns(*config, "include", dir, true)) mapping->include = std::move(include);
-    if (auto exclude = config_patterns(*config, "exclude", dir, true)) mapping->exclude = std::move(exclude);
+    if (auto files = config_patterns(*config, "files", dir, false, leaf)) mapping->files = std::move(files);
+    if (auto include = config_patterns(*config, "include", dir, true, leaf)) mapping->include = std::move(include);
+    if (auto exclude = config_patterns(*config, "exclude", dir, true, leaf)) mapping->exclude = std::move(exclude);
     if (const json* references = member(*config, "references"); references != nullptr && references->is_array()) {
       for (const json& reference : *references) {
-        if (std::optional<std::string> file = reference_file(dir, reference)) mapping->references.push_back(*file);
+        if (std::optional<std::string> file = reference_file(dir, reference, leaf)) mapping->references.push_back(*file);
       }
     }
     if (const json* options = member(*config, "compilerOptions")) {
@@ -524,8 +644,14 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
           if (condition.is_string()) mapping->conditions.push_back(condition.get<std::string>());
         }
       }
+      if (std::optional<std::string> out_dir = string_member(*options, "outDir")) {
+        mapping->out_dir = config_path(dir, *out_dir, leaf);
+      }
+      if (const json* allow_js = member(*options, "allowJs"); allow_js != nullptr && allow_js->is_boolean()) {
+        mapping->allow_js = allow_js->get<bool>();
+      }
       if (std::optional<std::string> base_url = string_member(*options, "baseUrl")) {
-        mapping->base_url = normalize_workspace_path(join(dir, *base_url));
+        mapping->base_url = config_path(dir, *base_url, leaf);
       }
       if (const json* paths = member(*options, "paths"); paths != nullptr && paths->is_object()) {
         mapping->paths.clear();
@@ -533,7 +659,11 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
           PathMapping::Pattern pattern{key, {}};
           if (targets.is_array()) {
             for (const json& target : targets) {
-              if (target.is_string()) pattern.targets.push_back(target.get<std::string>());
+              if (!target.is_string()) continue;
+              std::string written = target.get<std::string>();
+              // Root-relative, marked by a "/" in front: not read against the base.
+              if (written.starts_with(kConfigDir)) written = "/" + join(leaf, written.substr(kConfigDir.size()));
+              pattern.targets.push_back(std::move(written));
             }
           }
           mapping->paths.push_back(std::move(pattern));
@@ -545,7 +675,7 @@ std::shared_ptr<const PathMapping> WorkspaceResolver::read_mapping(const std::st
     if (!has_paths) mapping->paths_base = dir;
   }
   const std::lock_guard lock(mutex_);
-  return config_mappings_.try_emplace(config_file, std::move(mapping)).first->second;
+  return config_mappings_.try_emplace(key, std::move(mapping)).first->second;
 }
 
 std::shared_ptr<const PathMapping> WorkspaceResolver::mapping_for(std::string_view dir) const {
@@ -588,10 +718,11 @@ const PathMapping* WorkspaceResolver::mapping_for_file(std::string_view file) co
   return nearest;
 }
 
-std::optional<std::string> WorkspaceResolver::reference_file(const std::string& dir, const json& reference) const {
+std::optional<std::string> WorkspaceResolver::reference_file(const std::string& dir, const json& reference,
+                                                             std::string_view leaf) const {
   const std::optional<std::string> path = string_member(reference, "path");
   if (!path) return std::nullopt;
-  std::optional<std::string> file = normalize_workspace_path(join(dir, *path));
+  std::optional<std::string> file = config_path(dir, *path, leaf);
   if (!file) return std::nullopt;
   if (is_file(*file)) return file;
   *file = join(*file, "tsconfig.json");
@@ -683,8 +814,14 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
       if (entry) entry->item = module_scanner::extract_item_from_path(entry->module_path);
       return entry;
     }
-    // A file that is not there is still named where it would lie.
-    return located(*base);
+    // A directory written as one ("./pages/", where an import.meta.glob()
+    // pattern loads from) is its own block.
+    if (specifier.ends_with('/') && listing_.is_directory(root_ / *base)) return located(*base);
+    // A file that is not there is no block: the import dangles, named
+    // after its specifier (resolve writes it in, as answers are shared
+    // between specifiers).
+    const std::string_view name = specifier.substr(specifier.rfind('/') + 1);
+    return ResolvedModule{std::string(), std::string(), file_block_name(name), true};
   }
   if (specifier.starts_with("/")) return std::nullopt;
   if (mapping != nullptr) {
@@ -706,7 +843,9 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve_uncached(std::string_vi
     if (best != nullptr) {
       const std::string& base = mapping->base_url ? *mapping->base_url : mapping->paths_base;
       for (const std::string& target : best->targets) {
-        const std::optional<std::string> path = normalize_workspace_path(join(base, substitute(target, best_star)));
+        const std::string written = substitute(target, best_star);
+        const std::optional<std::string> path =
+            normalize_workspace_path(written.starts_with('/') ? std::string_view(written) : join(base, written));
         if (!path) continue;
         if (std::optional<std::string> file = find_file(*path)) {
           if (std::optional<ResolvedModule> resolved = in_package(*file)) return resolved;
@@ -737,7 +876,7 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specif
       const std::string_view name = specifier.substr(specifier.rfind('/') + 1);
       return ResolvedModule{std::string(specifier), std::string(), file_block_name(name), true};
     }
-    key = "." + *base;
+    key = "." + *base + (specifier.ends_with('/') ? "/" : "");
     mapping = nullptr;
   } else if (mapping == nullptr) {
     // The mappings live as long as the resolver; each thread remembers those
@@ -756,10 +895,15 @@ std::optional<ResolvedModule> WorkspaceResolver::resolve(std::string_view specif
       key += package == nullptr ? std::string("\n") : "\n" + package->path;
     }
   }
-  if (const auto found = known_.find(key); found != known_.end()) return found->second;
-  std::optional<ResolvedModule> resolved = resolve_uncached(specifier, importer_dir, mapping);
-  // Two threads resolving the same specifier at once agree on the answer.
-  known_.emplace(std::move(key), resolved);
+  std::optional<ResolvedModule> resolved;
+  if (const auto found = known_.find(key); found != known_.end()) {
+    resolved = found->second;
+  } else {
+    resolved = resolve_uncached(specifier, importer_dir, mapping);
+    // Two threads resolving the same specifier at once agree on the answer.
+    known_.emplace(std::move(key), resolved);
+  }
+  if (resolved && resolved->outside && resolved->package.empty()) resolved->package = std::string(specifier);
   return resolved;
 }
 

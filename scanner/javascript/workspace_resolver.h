@@ -32,6 +32,7 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include "core/workspace.h"
+#include "scanner/block_names.h"
 #include "scanner/workspace_reads.h"
 #include "support/tree_listing.h"
 
@@ -42,11 +43,35 @@ namespace quillbarrow::scanner::javascript {
 // (types.d.ts is types, Button.svelte.ts is Button).
 std::string file_block_name(std::string_view file_name);
 
+// The name of the block of the script or component `file` (named
+// `file_name`) in the module tree: its file_block_name, unless a directory
+// of that name stands beside it (scanner::file_block_name) or a file of that
+// block name comes before it in the order the compiler tries extensions
+// (index.ts before index.d.ts before index.js, ...): then its whole file
+// name, so that no two blocks of a directory share a name.
+std::string script_block_name(const std::filesystem::path& file, std::string_view file_name,
+                              const support::TreeListing& listing);
+
 // The module path of a file at `relative` below its package directory
 // ("/"-separated): its directories and its block name joined with "::".
 // The package's top-level "src" directory is still in front; the module
 // tree folds it away later, as for every reference.
 std::string file_module_path(std::string_view relative);
+
+// The names the blocks of a package's top-level "src" directory take once
+// it is folded into the package: the names of its directories and the block
+// names of its scripts and components. Both the module tree and the
+// resolver read them from the listing, so that they agree on which blocks
+// outside "src" must be named apart.
+NameSet folded_src_names(const std::filesystem::path& package_dir, const support::TreeListing& listing);
+
+// The name of a block lying directly in the package directory, beside its
+// "src": `name` as the tree gives it, unless a block folded up from "src"
+// bears it (`src_names`). A file is then named by its path below the
+// package, extension kept (node.d.ts beside src/node/); a directory by its
+// path with "./" in front (./config beside src/config/), which shows that it
+// lies at the package's root; so is a file whose file name is taken too.
+std::string root_block_name(std::string name, std::string_view file_name, bool directory, const NameSet& src_names);
 
 // `path` with "." and ".." pieces and empty ones applied; none when ".."
 // climbs above the start.
@@ -65,7 +90,8 @@ struct ResolvedModule {
   // root, in a folder no workspace pattern names, above the root): the
   // import leads outside the workspace's packages, like one of an outside
   // package. `package` is then the file's path below the root as found (the
-  // specifier when it climbs above the root), `module_path` empty.
+  // specifier when it climbs above the root, or names no file at all: such
+  // an import dangles), `module_path` empty.
   bool outside = false;
 };
 
@@ -74,6 +100,8 @@ struct ResolvedModule {
 struct PathMapping {
   struct Pattern {
     std::string key;  // "~/*", "@app/utils"
+    // Below the base; one with a "/" in front (${configDir} written out)
+    // below the root.
     std::vector<std::string> targets;
   };
   std::vector<Pattern> paths;
@@ -93,12 +121,21 @@ struct PathMapping {
   std::optional<std::vector<std::string>> exclude;
   // The configurations its `references` name (never inherited).
   std::vector<std::string> references;
+  // `outDir` (root-relative) and `allowJs`, as set or inherited.
+  std::optional<std::string> out_dir;
+  bool allow_js = false;
 
   // Whether the configuration compiles `file` (root-relative), as the
   // compiler matches its patterns: "*" and "?" within one name, "**" any
   // number of directories; in `include` no wildcard matches a name
   // beginning with ".", and "**" passes no dot-directory nor node_modules.
   bool covers(std::string_view file) const;
+
+  // Whether the configuration's own `files` names `file`, or its `include`
+  // (as written, not the default of everything) matches it, and no
+  // `exclude` (by default `outDir`) leaves it out; a script (.js, .jsx,
+  // .mjs, .cjs) only with `allowJs`.
+  bool lists(std::string_view file) const;
 };
 
 class WorkspaceResolver {
@@ -125,10 +162,11 @@ class WorkspaceResolver {
   std::optional<ResolvedModule> resolve(std::string_view specifier, std::string_view importer_dir,
                                         const PathMapping* mapping = nullptr) const;
 
-  // The existing source file `base` names with the extension rules: itself
-  // when it names a file (a ".js" name tried as ".ts", ".tsx", ".d.ts"
-  // first, ".mjs" as ".mts", ".cjs" as ".cts"), else with a script extension
-  // added, else its index file.
+  // The existing source file `base` names with the compiler's extension
+  // rules: itself when it names a file (a ".js" name tried as ".ts", ".tsx",
+  // ".d.ts" first, ".mjs" as ".mts", ".cjs" as ".cts"; a ".ts" name that is
+  // not there as ".d.ts", ".mts" as ".d.mts", ".cts" as ".d.cts"), else with
+  // ".ts", ".tsx", ".d.ts", ".js" or ".jsx" added, else its index file.
   std::optional<std::string> find_file(std::string_view base) const;
 
   // The member whose directory holds `file` (the deepest one).
@@ -148,15 +186,23 @@ class WorkspaceResolver {
  private:
   struct Manifest;
   std::optional<ResolvedModule> in_package(const std::string& file) const;
+  // The names folded up from the "src" of package `package`, read once.
+  const NameSet& src_names(std::size_t package) const;
+  mutable std::vector<std::unique_ptr<NameSet>> src_names_;
+  mutable std::unique_ptr<std::once_flag[]> src_names_read_;
   // in_package, or the file as one of no member.
   ResolvedModule located(const std::string& file) const;
-  std::optional<std::string> reference_file(const std::string& dir, const nlohmann::json& reference) const;
+  std::optional<std::string> reference_file(const std::string& dir, const nlohmann::json& reference,
+                                            std::string_view leaf) const;
   std::optional<ResolvedModule> resolve_package(std::string_view specifier, const PathMapping* mapping) const;
   std::optional<ResolvedModule> resolve_import_map(std::string_view specifier, std::string_view importer_dir,
                                                    const PathMapping* mapping) const;
   std::optional<ResolvedModule> resolve_uncached(std::string_view specifier, std::string_view importer_dir,
                                                  const PathMapping* mapping) const;
-  std::shared_ptr<const PathMapping> read_mapping(const std::string& config_file, int depth) const;
+  // `leaf_dir`: the directory of the configuration being resolved, when
+  // it is not `config_file` itself but one extending it.
+  std::shared_ptr<const PathMapping> read_mapping(const std::string& config_file, int depth,
+                                                  std::optional<std::string_view> leaf_dir = std::nullopt) const;
   std::optional<std::string> config_file_in(const std::string& dir) const;
   std::optional<nlohmann::json> read_json(const std::string& file, bool comments) const;
   bool is_file(std::string_view path) const;

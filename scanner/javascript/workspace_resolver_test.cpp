@@ -7,6 +7,7 @@
 #include <set>
 
 #include "scanner/javascript/javascript_scanner.h"
+#include "support/log.h"
 #include "testkit/temp_dir.h"
 
 namespace quillbarrow::scanner::javascript {
@@ -149,7 +150,8 @@ TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
         {"src/helper.ts", "import { m } from './main';\nexport const h = 1;\n"},
         {"tools/helper.ts", "export const t = 1;\n"},
         {"vite.config.ts", "import { t } from '@app/helper';\n"}},
-       {"app::main -> app::helper", "app::helper -> app::main"}},
+       // The configuration file is one tsconfig.node.json compiles: scanned.
+       {"app::main -> app::helper", "app::helper -> app::main", "app::vite.config -> app::tools::helper"}},
       {"a package.json no workspace pattern names leaves its folder's files in the member",
        {{"package.json", two_members},
         {"packages/a/package.json", R"({"name": "a"})"},
@@ -162,6 +164,55 @@ TEST(WorkspaceResolution, NamesTheFileTheBundlersLoad) {
         {"src/index.d.ts", "export * from './aria-role.js';\n"},
         {"src/aria-role.d.ts", "export type Role = string;\n"}},
        {"dom::index -> dom::aria-role"}},
+      {"a relative import of a root folder that is not there dangles, though src/ has one of that name",
+       {{"package.json", R"({"name": "app"})"},
+        {"src/lib/index.ts", "import { t } from '../../tools/t';\nexport const l = 1;\n"},
+        {"tools/t.ts", "import { l } from '../lib';\nexport const t = 1;\n"}},
+       {"app::lib::index -> app::tools::t"}},
+      {"a root file and a root folder beside src/ blocks of their names are named by their paths",
+       {{"package.json", R"({"name": "app"})"},
+        {"node.d.ts", "export * from './src/node';\n"},
+        {"src/node/index.ts", "import type { N } from '../../node';\nexport const n = 1;\n"},
+        {"config/a.ts", "import { b } from '../src/config/b';\nexport const a = 1;\n"},
+        {"src/config/b.ts", "import { a } from '../../config/a';\nexport const b = 1;\n"}},
+       {"app::node.d.ts -> app::node::index", "app::node::index -> app::node.d.ts", "app::./config::a -> app::config::b",
+        "app::config::b -> app::./config::a"}},
+      {"scripts of one block name in a directory are named apart, the compiler's first keeping the name",
+       {{"package.json", R"({"name": "app"})"},
+        {"src/a.ts", "import { b } from './b';\n"},
+        {"src/b.ts", "import { a } from './a';\nexport const b = 1;\n"},
+        {"src/b.d.ts", "export declare const b: number;\n"},
+        {"src/b.js", "import './a';\n"},
+        {"source-map.ts", "export * from './src/source-map';\n"},
+        {"src/source-map.ts", "export * from './source-map/index';\n"},
+        {"src/source-map/index.ts", "import '../../source-map';\n"}},
+       {"app::a -> app::b", "app::b -> app::a", "app::b.js -> app::a", "app::./source-map.ts -> app::source-map.ts",
+        "app::source-map.ts -> app::source-map::index", "app::source-map::index -> app::./source-map.ts"}},
+      {"a directory without an index file dangles; the directory a glob loads from is its block",
+       {{"package.json", R"({"name": "app"})"},
+        {"src/main.ts", "import './pages';\nexport const g = import.meta.glob('./pages/*.ts');\n"},
+        {"src/pages/home.ts", "import '../main';\n"}},
+       {"app::main -> app::pages", "app::pages::home -> app::main"}},
+      {"a .ts name written out stands for its declaration file; no .mjs is added to a bare name",
+       {{"package.json", R"({"name": "app"})"},
+        {"src/a.ts", "import type { S } from './schema.ts';\nimport './m';\n"},
+        {"src/schema.d.ts", "export type S = 1;\n"},
+        {"src/m.mjs", "import './a.js';\n"}},
+       {"app::a -> app::schema", "app::m -> app::a"}},
+      {"a template literal without substitutions is a specifier",
+       {{"package.json", R"({"name": "app"})"},
+        {"src/a.ts", "export const load = () => import(`./b`);\nexport const c = require(`./c`);\n"},
+        {"src/b.ts", "import { load } from './a';\nexport const d = import(`./${load}`);\n"},
+        {"src/c.js", "module.exports = require(`./a`);\n"}},
+       {"app::a -> app::b", "app::b -> app::a", "app::a -> app::c", "app::c -> app::a"}},
+      {"${configDir} is the directory of the configuration being resolved",
+       {{"package.json", two_members},
+        {"tsconfig.base.json", R"({"compilerOptions": {"paths": {"~/*": ["${configDir}/src/*"]}}})"},
+        {"packages/a/package.json", R"({"name": "a"})"},
+        {"packages/a/tsconfig.json", R"({"extends": "${configDir}/../../tsconfig.base.json"})"},
+        {"packages/a/src/x.ts", "import { y } from '~/y';\nexport const x = 1;\n"},
+        {"packages/a/src/y.ts", "import { x } from '~/x';\nexport const y = 1;\n"}},
+       {"a::x -> a::y", "a::y -> a::x"}},
   };
   for (const Case& one : cases) {
     testkit::TempDir dir;
@@ -193,6 +244,48 @@ TEST(WorkspaceResolution, TargetsOutsideEveryMemberAreExternal) {
     got.push_back(reference.package + " " + reference.module_path.value_or("-") + " " + reference.item);
   }
   EXPECT_EQ(got, (std::vector<std::string>{"scripts/gen.ts - gen", "../../../../../up - up", "a missing missing"}));
+}
+
+// Files left out by rule that a tsconfig lists by name or by a pattern
+// written out to them are scanned like any source; the rest are counted in
+// one line. Members sharing a package name stay two packages.
+TEST(WorkspaceResolution, OmissionsAreScannedOrSaid) {
+  testkit::TempDir dir;
+  dir.write("package.json", R"({"name": "root", "workspaces": ["packages/*"]})");
+  dir.write("packages/app/package.json", R"({"name": "app"})");
+  dir.write("packages/app/tsconfig.json",
+            R"({"include": ["src", "**/*.ts", "docs/.vitepress/**/*.ts", "vendor/**/*.ts"], "files": ["x.config.ts"]})");
+  dir.write("packages/app/src/a.ts", "import '../docs/.vitepress/theme';\nimport '../vendor/lib';\n");
+  dir.write("packages/app/docs/.vitepress/theme.ts", "import '../../src/a';\n");
+  dir.write("packages/app/docs/.vitepress/cache/dep.js", "");  // a script, and no allowJs
+  dir.write("packages/app/docs/.other/o.ts", "");
+  dir.write("packages/app/vendor/lib.ts", "import '../src/a';\n");
+  dir.write("packages/app/x.config.ts", "import './src/a';\n");
+  dir.write("packages/app/y.config.ts", "");
+  dir.write("packages/one/package.json", R"({"name": "dup"})");
+  dir.write("packages/one/src/i.ts", "");
+  dir.write("packages/two/package.json", R"({"name": "dup"})");
+  dir.write("packages/two/src/i.ts", "");
+  support::log::Capture log;
+  const ScanResult scanned = scan_javascript_workspace(dir.path(), ScanConfig{});
+  ASSERT_TRUE(scanned.ok());
+  const Graph graph = graph_of(*scanned);
+  EXPECT_THAT(graph.edges, UnorderedElementsAreArray({"app::a -> app::docs::.vitepress::theme", "app::a -> app::vendor::lib",
+                                                      "app::docs::.vitepress::theme -> app::a",
+                                                      "app::vendor::lib -> app::a", "app::x.config -> app::a"}));
+  for (const std::string& edge : graph.edges) {
+    EXPECT_TRUE(graph.nodes.contains(edge.substr(edge.find(" -> ") + 4))) << edge;
+  }
+  EXPECT_TRUE(graph.nodes.contains("packages/one::i"));
+  EXPECT_TRUE(graph.nodes.contains("packages/two::i"));
+  EXPECT_THAT(log.lines(),
+              ::testing::ElementsAre(
+                  " WARN Workspace members packages/one, packages/two share the package name dup; each is named by "
+                  "its folder",
+                  " INFO 2 JavaScript/TypeScript files were left out by rule: packages/app/docs/.other (1), "
+                  "packages/app/docs/.vitepress (1)"));
+  // "**/*.ts" reaches a configuration file, not a dot-folder.
+  EXPECT_TRUE(graph.nodes.contains("app::y.config"));
 }
 
 TEST(WorkspaceResolution, FileNamesAndPaths) {
