@@ -175,9 +175,11 @@ class Scanner {
 //              the segments so far, joined by "/" (no source root, and the
 //              same below a test directory). Children: its File blocks, then
 //              its sub-packages by name.
-//   File       a .kt file named by its stem; path: the file's without its
-//              extension, as in Java. A file without a package header is in
-//              the Package "default". Imports not located.
+//   File       a .kt file (or a .java file of the module) named by its stem;
+//              path: the file's without its extension, as in Java; where a .kt
+//              and a .java file of one stem share a folder, both keep their
+//              extensions in name and path. A file without a package header
+//              is in the Package "default". Imports not located.
 // Go (Dart alike, with a pubspec.yaml package named by its manifest and .dart
 // files)
 //   Package    a module of go.work or go.mod, named by the last segment of its
