@@ -110,11 +110,6 @@ std::string shown(const php::class_names::FileNames& names) {
   return out;
 }
 
-php::class_names::FileNames parsed(const Source& source) {
-  const scanner::syntax::Tree tree = scanner::syntax::parse(scanner::syntax::Grammar::Php, source.text);
-  return php::class_names::read_file_names(tree, source.text);
-}
-
 // Seconds of one thread over every file, the fastest of three rounds.
 template <typename Work>
 double seconds(const std::vector<Source>& sources, Work&& work) {
@@ -143,8 +138,11 @@ bool run(std::string_view name, const std::vector<Source>& sources, bool show_un
   std::size_t bytes = 0;
   std::size_t unsure = 0;
   std::size_t differences = 0;
+  std::size_t with_errors = 0;
   for (const Source& source : sources) {
     bytes += source.text.size();
+    const scanner::syntax::Tree tree = scanner::syntax::parse(scanner::syntax::Grammar::Php, source.text);
+    if (ts_node_has_error(tree.root())) ++with_errors;
     std::size_t at = 0;
     const auto lexed = php::name_lexer::lex_file_names(source.text, &at);
     if (!lexed) {
@@ -159,7 +157,7 @@ bool run(std::string_view name, const std::vector<Source>& sources, bool show_un
       continue;
     }
     const std::string a = shown(*lexed);
-    const std::string b = shown(parsed(source));
+    const std::string b = shown(php::class_names::read_file_names(tree, source.text));
     if (a != b) {
       ++differences;
       fmt::print("DIFF {}: {}\n", source.name, first_difference(a, b));
@@ -170,8 +168,8 @@ bool run(std::string_view name, const std::vector<Source>& sources, bool show_un
       seconds(sources, [](const Source& s) { (void)scanner::syntax::parse(scanner::syntax::Grammar::Php, s.text); });
   const double mb = static_cast<double>(bytes) / 1e6;
   const double files = static_cast<double>(sources.size());
-  fmt::print("{}: {} files, {:.1f} MB, {} left to the parse, {} differing\n", name, sources.size(), mb, unsure,
-             differences);
+  fmt::print("{}: {} files, {:.1f} MB, {} left to the parse, {} differing, {} with error nodes in the parse\n", name,
+             sources.size(), mb, unsure, differences, with_errors);
   fmt::print("  token reader        {:9.0f} files/s {:8.1f} MB/s\n", files / lex, mb / lex);
   fmt::print("  tree-sitter parse   {:9.0f} files/s {:8.1f} MB/s   ratio {:.3f}\n", files / parse, mb / parse,
              lex / parse);

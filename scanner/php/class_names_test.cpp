@@ -51,6 +51,9 @@ TEST(ReadFileNames, UseClausesAsPhpImportsThem) {
        {"use function App\\f @2", "use const App\\C @3", "use function App\\g @4", "use const App\\D @4",
         "use App\\E @4"}},
       {"<?php namespace N;\nuse function App\\{f, g};", {"use function App\\f @2", "use function App\\g @2"}},
+      // The word after `use` holds for every clause of a list.
+      {"<?php namespace N;\nuse function A\\f, B\\g;\nuse const A\\C, B\\D;",
+       {"use function A\\f @2", "use function B\\g @2", "use const A\\C @3", "use const B\\D @3"}},
   };
   for (const NamesCase& c : cases) EXPECT_EQ(names_of(c.source), c.expected) << c.source;
 }
