@@ -199,7 +199,9 @@ class Tokenizer {
   }
 
   // The end ("}") of an interpolation whose text from `from` holds only
-  // variables, member names, subscripts and quoted keys; npos otherwise.
+  // variables, member accesses and calls, subscripts, numbers and plain
+  // quoted strings: no name the parse would read as a class or function;
+  // npos otherwise.
   std::size_t plain_interpolation(std::size_t from) const {
     int depth = 1;
     for (std::size_t i = from; i < s_.size(); ++i) {
@@ -208,14 +210,22 @@ class Tokenizer {
         ++depth;
       } else if (c == '}') {
         if (--depth == 0) return i;
-      } else if (c == '\'') {
-        const std::size_t close = s_.find('\'', i + 1);
-        if (close == std::string_view::npos) return close;
-        for (std::size_t k = i + 1; k < close; ++k) {
-          if (s_[k] == '\\' || s_[k] == '\n') return std::string_view::npos;
+      } else if (c == '\'' || c == '"') {
+        std::size_t k = i + 1;
+        for (; k < s_.size() && s_[k] != c; ++k) {
+          if (s_[k] == '\\' || s_[k] == '\n' || (c == '"' && (s_[k] == '$' || s_[k] == '{'))) {
+            return std::string_view::npos;
+          }
         }
-        i = close;
-      } else if (!(is_ident(c) || c == '$' || c == '-' || c == '>' || c == '[' || c == ']' || c == '?')) {
+        if (k >= s_.size()) return std::string_view::npos;
+        i = k;
+      } else if (is_ident_start(c)) {
+        // The name of "${name}" starts the interpolation.
+        const bool member = i == from || s_[i - 1] == '$' || (i >= 2 && s_[i - 1] == '>' && s_[i - 2] == '-');
+        if (!member) return std::string_view::npos;
+        while (i + 1 < s_.size() && is_ident(s_[i + 1])) ++i;
+      } else if (!((c >= '0' && c <= '9') || c == '$' || c == '-' || c == '>' || c == '[' || c == ']' || c == '?' ||
+                   c == '(' || c == ')' || c == ',' || c == ' ')) {
         return std::string_view::npos;
       }
     }
@@ -434,6 +444,8 @@ class Reader {
   // "::", a called function.
   std::optional<std::size_t> name(std::size_t i) {
     if (after_member_operator(i)) return i + 1;
+    // The name of a named argument.
+    if (top(Frame::Paren) && punct(i + 1, ":") && i > 0 && (punct(i - 1, "(") || punct(i - 1, ","))) return i + 1;
     const std::string_view n = text(i);
     if (n.find('\\') == std::string_view::npos) {
       if (equals_lower(n, "namespace")) return namespace_declaration(i);
@@ -744,7 +756,7 @@ class Reader {
   }
 
   std::optional<std::size_t> creation(std::size_t i) {
-    const std::size_t j = i + 1;
+    const std::size_t j = word(i + 1, "readonly") && word(i + 2, "class") ? i + 2 : i + 1;
     if (word(j, "class")) {
       if (punct(j + 1, "(")) {
         push(Frame::AnonymousClassArguments, j + 1);

@@ -103,7 +103,10 @@ const Shape kShapes[] = {
      "<?php\nnamespace N;\n$x = <<<EOT\nuse Fake\\Thing;\nnew Fake(); {$a->b} ${c}\nEOT;\n$y = <<<'RAW'\n"
      "new Raw(); {$this->f(new Q)}\nRAW;\n$z = [<<<\"IND\"\n    indented\n    IND, new After()];\nuse Real\\Thing;\n",
      true},
-    {"plain interpolation", "<?php\n$s = \"{$a->b} {$c['k']} $d[0] $e->f ${g}\"; new A();\n", true},
+    {"plain interpolation",
+     "<?php\n$s = \"{$a->b} {$c['k']} $d[0] $e->f ${g} {$h->i($j, 'k', [1])} {$l[\"m\"]}\"; new A();\n", true},
+    {"named arguments and a readonly anonymous class",
+     "<?php\nf(class: $m::class, namespace: 'n', array: [A::B]);\n$c = new readonly class () extends Base {};\n", true},
     {"comments hide names", "<?php\n// new A();\n/* use B; new C(); */\n/** @var D */\n# new E();\nnew F();\n", true},
     {"attributes on every target",
      "<?php\nnamespace App;\n#[A]\nclass C {\n  #[B] public int $p;\n  #[Sub\\D(new Opt())] public const X = 1;\n"
