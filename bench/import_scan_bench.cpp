@@ -15,14 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/core.h>
-#include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/reader_bench.h"
 #include "core/workspace.h"
 #include "scanner/javascript/import_extractor.h"
 #include "scanner/javascript/import_lexer.h"
@@ -32,7 +31,6 @@
 #include "scanner/syntax.h"
 #include "support/fs.h"
 #include "support/paths.h"
-#include "support/pool.h"
 
 namespace {
 
@@ -40,7 +38,6 @@ namespace stdfs = std::filesystem;
 using namespace quillbarrow;
 using core::DependencyReference;
 using scanner::syntax::Grammar;
-using Clock = std::chrono::steady_clock;
 namespace js = scanner::javascript;
 
 struct Script {
@@ -78,20 +75,7 @@ void add_file(const stdfs::path& path, std::vector<Script>& out) {
 
 std::vector<Script> read_tree(const stdfs::path& root) {
   std::vector<Script> out;
-  std::vector<stdfs::path> files;
-  std::error_code error;
-  for (stdfs::recursive_directory_iterator it(root, stdfs::directory_options::skip_permission_denied, error), end;
-       it != end; it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().native();
-    if (it->is_directory(error) && (name == "node_modules" || name == ".git")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const stdfs::path& file : files) add_file(file, out);
+  for (const stdfs::path& file : bench::files_below(root, [](const stdfs::path&) { return true; })) add_file(file, out);
   return out;
 }
 
@@ -137,18 +121,6 @@ std::string shown(const DependencyReference& r) {
                      r.location ? r.location->line : 0, r.location ? std::string(r.location->statement.view()) : "");
 }
 
-// Seconds of one thread over every script, the fastest of three rounds.
-template <typename Work>
-double seconds(const std::vector<Script>& scripts, Work&& work) {
-  double best = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    for (const Script& script : scripts) work(script);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 // Whether the corpus read alike on both paths.
 bool run(std::string_view name, const std::vector<Script>& scripts, bool show_unsure) {
   std::size_t bytes = 0;
@@ -162,11 +134,7 @@ bool run(std::string_view name, const std::vector<Script>& scripts, bool show_un
       ++unsure;
       std::size_t at = 0;
       if (show_unsure && !js::module_scanner::lex_imports(script.text, script.grammar, script.text.size(), &at)) {
-        const std::size_t line_start = at == 0 ? std::string::npos : script.text.rfind('\n', at - 1);
-        const std::size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-        const auto line = std::count(script.text.begin(), script.text.begin() + static_cast<std::ptrdiff_t>(from), '\n') + 1;
-        const std::size_t end = std::min(script.text.find('\n', from), from + 120);
-        fmt::print("unsure {}:{}: {}\n", script.name, line, script.text.substr(from, end - from));
+        bench::print_unsure(script.name, script.text, at);
       }
     }
     const std::vector<DependencyReference> parsed = references(script, false);
@@ -180,8 +148,8 @@ bool run(std::string_view name, const std::vector<Script>& scripts, bool show_un
       }
     }
   }
-  const double lex = seconds(scripts, [](const Script& s) { (void)js::module_scanner::lex_imports(s.text, s.grammar, s.text.size()); });
-  const double parse = seconds(scripts, [](const Script& s) { (void)scanner::syntax::parse(s.grammar, s.text); });
+  const double lex = bench::fastest_seconds(scripts, [](const Script& s) { (void)js::module_scanner::lex_imports(s.text, s.grammar, s.text.size()); });
+  const double parse = bench::fastest_seconds(scripts, [](const Script& s) { (void)scanner::syntax::parse(s.grammar, s.text); });
   const double mb = static_cast<double>(bytes) / 1e6;
   fmt::print("{}: {} scripts, {:.1f} MB, {} left to the parse, {} differing\n", name, scripts.size(), mb, unsure,
              differences);
@@ -190,34 +158,18 @@ bool run(std::string_view name, const std::vector<Script>& scripts, bool show_un
   return differences == 0;
 }
 
-int bare_parse(const char* list) {
-  // The process the program sets up, huge pages for the heaps included, so
-  // that the figure is held against a scan on equal terms.
-  support::pool::Lifetime pool;
-  std::ifstream in(list);
-  std::vector<std::string> paths;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) paths.push_back(line);
-  }
-  tbb::parallel_for_each(paths.begin(), paths.end(), [](const std::string& path) {
-    std::vector<Script> scripts;
-    add_file(path, scripts);
-    for (const Script& script : scripts) (void)scanner::syntax::parse(script.grammar, script.text);
-  });
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--bare-parse") return bare_parse(argv[2]);
-  bool show_unsure = false;
-  int first = 1;
-  if (argc > 1 && std::string_view(argv[1]) == "--unsure") {
-    show_unsure = true;
-    first = 2;
-  }
-  bool alike = run("generated", generated_corpus(), show_unsure);
-  for (int i = first; i < argc; ++i) alike = run(argv[i], read_tree(argv[i]), show_unsure) && alike;
-  return alike ? 0 : 1;
+  return bench::reader_bench_main(
+      argc, argv,
+      [](const std::string& path) {
+        std::vector<Script> scripts;
+        add_file(path, scripts);
+        for (const Script& script : scripts) (void)scanner::syntax::parse(script.grammar, script.text);
+      },
+      [](std::string_view directory, bool show_unsure) {
+        return directory.empty() ? run("generated", generated_corpus(), show_unsure)
+                                 : run(directory, read_tree(std::string(directory)), show_unsure);
+      });
 }

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/core.h>
+
 #include "support/text.h"
 
 namespace quillbarrow::scanner::php::class_names {
@@ -202,6 +204,21 @@ bool is_reserved_name(std::string_view name) {
 }
 
 FileNames read_file_names(const syntax::Tree& tree, std::string_view source) { return Reader(tree, source).read(); }
+
+std::string listing(const FileNames& names) {
+  std::string out;
+  for (const UseClause& use : names.uses) {
+    out += fmt::format("use {} {} @{} [{}]\n", static_cast<int>(use.kind), use.name, use.line, use.statement);
+  }
+  for (const CodeName& code : names.code) out += fmt::format("code {} @{} [{}]\n", code.name, code.line, code.statement);
+  for (const CodeName& call : names.calls) {
+    out += fmt::format("call {} {} @{} [{}]\n", call.name, call.falls_back, call.line, call.statement);
+  }
+  for (const std::string& name : names.declared) out += "class " + name + "\n";
+  for (const std::string& name : names.functions) out += "function " + name + "\n";
+  for (const std::string& name : names.constants) out += "const " + name + "\n";
+  return out;
+}
 
 void NameCollector::enter_namespace(std::string_view name) {
   namespace_ = std::string(name);

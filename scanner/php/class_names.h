@@ -52,6 +52,10 @@ struct FileNames {
   std::vector<std::string> constants;  // constants declared by `const` outside classes
 };
 
+// Every name of `names`, one a line with all it carries: what two readings
+// of one file are compared by.
+std::string listing(const FileNames& names);
+
 // Reads the names of a parsed file (its text `source`). The walk stops when
 // the file's time runs out (syntax::Tree::overran tells).
 FileNames read_file_names(const syntax::Tree& tree, std::string_view source);

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include <fmt/core.h>
-
 #include "support/fs.h"
 #include "support/paths.h"
 #include "testkit/temp_dir.h"
@@ -21,27 +19,12 @@ namespace {
 namespace stdfs = std::filesystem;
 using class_names::FileNames;
 
-std::string shown(const FileNames& names) {
-  std::string out;
-  for (const auto& use : names.uses) {
-    out += fmt::format("use {} {} @{} [{}]\n", static_cast<int>(use.kind), use.name, use.line, use.statement);
-  }
-  for (const auto& code : names.code) out += fmt::format("code {} @{} [{}]\n", code.name, code.line, code.statement);
-  for (const auto& call : names.calls) {
-    out += fmt::format("call {} {} @{} [{}]\n", call.name, call.falls_back, call.line, call.statement);
-  }
-  for (const auto& name : names.declared) out += "class " + name + "\n";
-  for (const auto& name : names.functions) out += "function " + name + "\n";
-  for (const auto& name : names.constants) out += "const " + name + "\n";
-  return out;
-}
-
 // Both readings of `source` agree; true when the reader was sure of it.
 bool agree(std::string_view source, std::string_view what) {
   const std::optional<FileNames> lexed = lex_file_names(source);
   const syntax::Tree tree = syntax::parse(syntax::Grammar::Php, source);
   if (lexed) {
-    EXPECT_EQ(shown(*lexed), shown(class_names::read_file_names(tree, source))) << what;
+    EXPECT_EQ(class_names::listing(*lexed), class_names::listing(class_names::read_file_names(tree, source))) << what;
   }
   return lexed.has_value();
 }
