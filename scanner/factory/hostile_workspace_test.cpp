@@ -193,8 +193,8 @@ std::string settings_of_nested_calls() {
 std::string csharp_line() { return "class A { void F() { x = a" + repeated("+a", 100'000) + "; } }\n"; }
 std::string php_line() { return "<?php\nnamespace App;\n$x = $a" + repeated("+$a", 66'000) + ";\nuse X\\Y;\n"; }
 // The same line in a file the token reader leaves to the parse (a string
-// interpolating a call).
-std::string php_line_for_the_parse() { return php_line() + "$s = \"{$a->b()}\";\n"; }
+// interpolating a class name).
+std::string php_line_for_the_parse() { return php_line() + "$s = \"{$a->b(new C)}\";\n"; }
 std::string rust_line() { return "fn f() { let x = a" + repeated("+a", 100'000) + "; }\n"; }
 
 // The one WARN line of a file skipped: "Skipping {file}: {why}", the file
