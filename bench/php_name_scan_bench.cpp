@@ -67,7 +67,8 @@ std::vector<Source> generated_corpus() {
           "        $label = \"item {{$id}}: \" . format('%d', {0}); // don't\n"
           "        if ($service instanceof Cached) {{ return Response::cached($label); }}\n"
           "        $sql = <<<SQL\n        SELECT * FROM t WHERE id = $id\n        SQL;\n"
-          "        return new Response(array_map(static fn(Row $r): string => $r->name, $service->rows()), Status::OK);\n"
+          "        return new Response(array_map(static fn(Row $r): string => $r->name, $service->rows()),\n"
+          "            Status::OK);\n"
           "    }}\n\n",
           (f + i) % 50);
     }

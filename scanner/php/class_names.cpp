@@ -110,7 +110,8 @@ class Reader {
       if (class_constants_.contains(ts_node_start_byte(node))) return true;
       for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
         const TSNode element = ts_node_named_child(node, i);
-        if (ts_node_symbol(element) == s.const_element) names_.declare_constant(declared_name(first_named_child(element)));
+        if (ts_node_symbol(element) != s.const_element) continue;
+        names_.declare_constant(declared_name(first_named_child(element)));
       }
       return true;
     }
@@ -210,7 +211,9 @@ std::string listing(const FileNames& names) {
   for (const UseClause& use : names.uses) {
     out += fmt::format("use {} {} @{} [{}]\n", static_cast<int>(use.kind), use.name, use.line, use.statement);
   }
-  for (const CodeName& code : names.code) out += fmt::format("code {} @{} [{}]\n", code.name, code.line, code.statement);
+  for (const CodeName& code : names.code) {
+    out += fmt::format("code {} @{} [{}]\n", code.name, code.line, code.statement);
+  }
   for (const CodeName& call : names.calls) {
     out += fmt::format("call {} {} @{} [{}]\n", call.name, call.falls_back, call.line, call.statement);
   }

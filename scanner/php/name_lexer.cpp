@@ -40,8 +40,9 @@ bool equals_lower(std::string_view written, std::string_view lower) {
 // Operators of more than one character, longest first where one starts
 // another.
 constexpr std::array<std::string_view, 35> kOperators = {
-    "<<=", ">>=", "**=", "...", "<=>", "===", "!==", "?->", "?\?=", "::", "->", "=>", "++", "--", "==", "!=", "<>", "<=",
-    ">=",  "&&",  "||",  "??",  "+=",  "-=",  "*=",  "/=",  ".=",  "%=", "&=", "|=", "^=", "<<", ">>", "**", "?:"};
+    "<<=", ">>=", "**=", "...", "<=>", "===", "!==", "?->", "?\?=", "::", "->", "=>",
+    "++",  "--",  "==",  "!=",  "<>",  "<=",  ">=",  "&&",  "||",   "??", "+=", "-=",
+    "*=",  "/=",  ".=",  "%=",  "&=",  "|=",  "^=",  "<<",  ">>",   "**", "?:"};
 
 // The tokens of a PHP text: names (qualified ones whole), variables,
 // literals (numbers, strings, heredocs), punctuation and attribute openers;
@@ -133,7 +134,8 @@ class Tokenizer {
   }
 
   void add_literal(std::vector<Token>& out) {
-    out.push_back(Token{Kind::Literal, static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(at_), start_line_});
+    out.push_back(
+        Token{Kind::Literal, static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(at_), start_line_});
   }
 
   void count_lines(std::size_t from, std::size_t to) {
