@@ -102,10 +102,10 @@ TEST(ReadFileNames, AttributesAreClassNames) {
   const NamesCase cases[] = {
       {"<?php\nnamespace App;\nuse Attr\\Route;\n#[Route('/'), \\Attr\\Cached]\nclass C {\n"
        "  #[Inject] private ?Dep $d;\n  #[Sub\\Marker(new Opt())] public const X = 1;\n"
-       "  public function f(#[Sensitive] string $p) {}\n}\n#[Pure]\nfunction g() {}\n"
+       "  #[Get] public function f(#[Sensitive] string $p) {}\n}\n#[Pure]\nfunction g() {}\n"
        "enum E { #[Label('a')] case A; }\n$h = #[Lazy] fn() => 1;\n",
        {"use Attr\\Route @3", "code Attr\\Cached @4", "code App\\Inject @6", "code App\\Dep @6",
-        "code App\\Sub\\Marker @7", "code App\\Opt @7", "code App\\Sensitive @8", "code App\\Pure @10",
+        "code App\\Sub\\Marker @7", "code App\\Opt @7", "code App\\Get @8", "code App\\Sensitive @8", "code App\\Pure @10",
         "code App\\Label @12", "code App\\Lazy @13", "function App\\g"}},
   };
   for (const NamesCase& c : cases) EXPECT_EQ(names_of(c.source), c.expected) << c.source;
