@@ -248,7 +248,11 @@ void NameCollector::use_clause(std::string_view prefix, std::string_view name, I
     function_imports_.insert(lower_ascii(as));
     imported_functions_.insert(lower_ascii(full));
   }
-  if (!text::is_valid_utf8(statement)) statement = {};
+  if (statement.data() != statement_.data() || statement.size() != statement_.size()) {
+    statement_ = statement;
+    statement_valid_ = text::is_valid_utf8(statement);
+  }
+  if (!statement_valid_) statement = {};
   out_.uses.push_back(UseClause{std::move(full), kind, line, statement});
 }
 
@@ -288,13 +292,17 @@ void NameCollector::declare(std::string_view name, std::vector<std::string>& int
 
 // The line `at` stands on, without the white space around it; empty when
 // it is not UTF-8.
-std::string_view NameCollector::line_at(std::size_t at) const {
+std::string_view NameCollector::line_at(std::size_t at) {
+  if (at >= line_begin_ && at <= line_end_) return line_;
   std::size_t begin = at == 0 ? std::string_view::npos : source_.rfind('\n', at - 1);
   begin = begin == std::string_view::npos ? 0 : begin + 1;
   std::size_t end = source_.find('\n', at);
   if (end == std::string_view::npos) end = source_.size();
   const std::string_view line = text::trim(source_.substr(begin, end - begin));
-  return text::is_valid_utf8(line) ? line : std::string_view();
+  line_begin_ = begin;
+  line_end_ = end;
+  line_ = text::is_valid_utf8(line) ? line : std::string_view();
+  return line_;
 }
 
 }  // namespace quillbarrow::scanner::php::class_names
