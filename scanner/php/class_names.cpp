@@ -34,6 +34,7 @@ struct Symbols {
   TSSymbol binary_expression = symbol("binary_expression");
   TSSymbol named_type = symbol("named_type");
   TSSymbol attribute = symbol("attribute");
+  TSSymbol comment = symbol("comment");
   TSSymbol function_call_expression = symbol("function_call_expression");
   TSSymbol function_definition = symbol("function_definition");
   TSSymbol const_declaration = symbol("const_declaration");
@@ -55,8 +56,14 @@ bool is_written_name(TSNode node) {
   return kind == s.name || kind == s.qualified_name || kind == s.relative_name;
 }
 
+// The first named child that is no comment: `new /* why */ Foo()` creates
+// a Foo.
 TSNode first_named_child(TSNode node) {
-  return ts_node_named_child_count(node) == 0 ? TSNode{} : ts_node_named_child(node, 0);
+  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+    const TSNode child = ts_node_named_child(node, i);
+    if (ts_node_symbol(child) != symbols().comment) return child;
+  }
+  return TSNode{};
 }
 
 class Reader {

@@ -89,6 +89,8 @@ TEST(ReadFileNames, NamesInCodeAsPhpResolvesThem) {
         "code RuntimeException @13", "code App\\Web\\Cache @18"}},
       // Without a namespace names are global; each namespace has its own
       // imports.
+      // A comment before the class created does not hide it.
+      {"<?php\nnew /* why */ Made();\n", {"code Made @2"}},
       {"<?php\nnew Plain();\nnamespace A;\nuse X\\Y;\nnew Y();\nnamespace B;\nnew Y();\n",
        {"use X\\Y @4", "code Plain @2", "code B\\Y @7"}},
       {"<?php namespace A { use X\\Y as Z; new Z(); } namespace B { new Z(); }", {"use X\\Y @1", "code B\\Z @1"}},

@@ -91,12 +91,22 @@ const Shape kShapes[] = {
     {"named arguments and a readonly anonymous class",
      "<?php\nf(class: $m::class, namespace: 'n', array: [A::B]);\n$c = new readonly class () extends Base {};\n", true},
     {"comments hide names", "<?php\n// new A();\n/* use B; new C(); */\n/** @var D */\n# new E();\nnew F();\n", true},
+    {"a comment between new and the class", "<?php\n$a = new /* why */ Made();\n#[/* c */ Attr]\nclass C {}\n", true},
+    {"a name and a qualified name apart", "<?php\nthrow w \\LogicException();\n", false},
+    // Text the language rejects and the grammar reads its own way.
+    {"a keyword joined to a name", "<?php\n$a = new\\DateTime();\n", false},
+    {"a keyword where a class stands", "<?php\ntry {} catch (instanceof \\Throwable $e) {}\n", false},
+    {"a statement's keyword inside an expression", "<?php\n$a = return (new A);\n", false},
+    {"a dollar before white space", "<?php\n$ f();\n", false},
     {"attributes on every target",
      "<?php\nnamespace App;\n#[A]\nclass C {\n  #[B] public int $p;\n  #[Sub\\D(new Opt())] public const X = 1;\n"
      "  #[E] public function f(#[F] string $p) {}\n}\n#[G, H(1)]\nfunction g() {}\nenum En { #[I] case A; }\n"
      "$h = #[J] fn() => 1;\n$k = #[K] static function () {};\n",
      true},
-    {"instanceof after a variable chain", "<?php\nif ($a->b[0]->c instanceof X) {}\n", true},
+    {"instanceof after a variable chain", "<?php\nif ($a->b[0]->c instanceof X || $a->{$b} instanceof Y) {}\n", true},
+    {"instanceof after a member expression on a static call", "<?php\nif (A::b()->{$c} instanceof D) {}\n", false},
+    {"statements after a closing and an opening tag",
+     "<?php if ($a): ?>\n<p><?php if (isset($b)): ?>x<?php endif; ?></p>\n<?php endif; new A();\n", true},
     {"instanceof after an operand holding a class", "<?php\nif ((new A) instanceof B) {}\n", false},
     {"instanceof after a static call", "<?php\nif (A::make() instanceof B) {}\n", false},
     {"interpolation holding code", "<?php\n$s = \"{$this->f(new A)}\";\n", false},
