@@ -25,6 +25,8 @@
 //   cs-line, php-line, rs-line
 //            one 1 MB line of C#, PHP and Rust: x = a+a+... (the PHP one
 //            followed by a use, for the same reason)
+//   php-names one 1 MB line of PHP creating 80,000 distinct classes: each
+//            name's statement is that line
 //   bin-cap  a Go file of NUL bytes as large as a scan reads (256 MiB, made
 //            sparse), beside a small one: skipped as binary once its first
 //            8 KiB are read
@@ -97,6 +99,12 @@ std::string php_use() {
   std::string text = "<?php\nnamespace App;\n\nuse ";
   for (int i = 0; i < 5'000; ++i) text += fmt::format("{}App\\Models\\Model{}", i > 0 ? ",\n    " : "", i);
   return text + ";\n\nclass Many {}\n";
+}
+
+std::string php_names_line() {
+  std::string text = "<?php\nnamespace App;\n";
+  for (int i = 0; i < 80'000; ++i) text += fmt::format("new N{}(); ", i);
+  return text + "\n";
 }
 
 std::string php_long_name() {
@@ -339,6 +347,9 @@ int main(int argc, char** argv) {
        core::Language::Php,
        {{"src/Line.php", one_line("<?php\nnamespace App;\n$x = $a", "$a", ";\nuse X\\Y;\n")},
         {"composer.json", composer}}},
+      {"php-names",
+       core::Language::Php,
+       {{"src/Names.php", php_names_line()}, {"composer.json", composer}}},
       {"rs-line",
        core::Language::Rust,
        {{"src/lib.rs", one_line("fn f() { let x = a", "a", "; }\n")}, {"Cargo.toml", cargo}}},

@@ -11,16 +11,14 @@
 //        scan is held against.
 // Exits with 1 when a difference was found.
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/core.h>
 #include <oneapi/tbb/parallel_for_each.h>
 
+#include "bench/reader_bench.h"
 #include "scanner/php/class_names.h"
 #include "scanner/php/name_lexer.h"
 #include "scanner/syntax.h"
@@ -32,7 +30,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace quillbarrow;
-using Clock = std::chrono::steady_clock;
 namespace php = scanner::php;
 
 struct Source {
@@ -46,21 +43,9 @@ bool is_php(const stdfs::path& path) {
 }
 
 std::vector<Source> read_tree(const stdfs::path& root) {
-  std::vector<stdfs::path> files;
-  std::error_code error;
-  for (stdfs::recursive_directory_iterator it(root, stdfs::directory_options::skip_permission_denied, error), end;
-       it != end; it.increment(error)) {
-    if (error) break;
-    const std::string name = it->path().filename().native();
-    if (it->is_directory(error) && (name == "node_modules" || name == ".git")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(error) && !it->is_symlink(error) && is_php(it->path())) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
   std::vector<Source> out;
-  for (const stdfs::path& file : files) {
+  for (const stdfs::path& file : bench::files_below(root)) {
+    if (!is_php(file)) continue;
     support::Result<std::string> text = support::fs::read_source(file);
     if (text) out.push_back({file.native(), std::move(*text)});
   }
@@ -85,7 +70,8 @@ std::vector<Source> generated_corpus() {
           "        $label = \"item {{$id}}: \" . format('%d', {0}); // don't\n"
           "        if ($service instanceof Cached) {{ return Response::cached($label); }}\n"
           "        $sql = <<<SQL\n        SELECT * FROM t WHERE id = $id\n        SQL;\n"
-          "        return new Response(array_map(static fn(Row $r): string => $r->name, $service->rows()), Status::OK);\n"
+          "        return new Response(array_map(static fn(Row $r): string => $r->name, $service->rows()),\n"
+          "            Status::OK);\n"
           "    }}\n\n",
           (f + i) % 50);
     }
@@ -93,38 +79,6 @@ std::vector<Source> generated_corpus() {
     out.push_back({fmt::format("generated/{}.php", f), std::move(text)});
   }
   return out;
-}
-
-std::string shown(const php::class_names::FileNames& names) {
-  std::string out;
-  for (const auto& use : names.uses) {
-    out += fmt::format("use {} {} @{} [{}]\n", static_cast<int>(use.kind), use.name, use.line, use.statement);
-  }
-  for (const auto& code : names.code) out += fmt::format("code {} @{} [{}]\n", code.name, code.line, code.statement);
-  for (const auto& call : names.calls) {
-    out += fmt::format("call {} {} @{} [{}]\n", call.name, call.falls_back, call.line, call.statement);
-  }
-  for (const auto& name : names.declared) out += "class " + name + "\n";
-  for (const auto& name : names.functions) out += "function " + name + "\n";
-  for (const auto& name : names.constants) out += "const " + name + "\n";
-  return out;
-}
-
-php::class_names::FileNames parsed(const Source& source) {
-  const scanner::syntax::Tree tree = scanner::syntax::parse(scanner::syntax::Grammar::Php, source.text);
-  return php::class_names::read_file_names(tree, source.text);
-}
-
-// Seconds of one thread over every file, the fastest of three rounds.
-template <typename Work>
-double seconds(const std::vector<Source>& sources, Work&& work) {
-  double best = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Clock::now();
-    for (const Source& source : sources) work(source);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
 }
 
 // The first line where two listings differ.
@@ -143,35 +97,33 @@ bool run(std::string_view name, const std::vector<Source>& sources, bool show_un
   std::size_t bytes = 0;
   std::size_t unsure = 0;
   std::size_t differences = 0;
+  std::size_t with_errors = 0;
   for (const Source& source : sources) {
     bytes += source.text.size();
+    const scanner::syntax::Tree tree = scanner::syntax::parse(scanner::syntax::Grammar::Php, source.text);
+    if (ts_node_has_error(tree.root())) ++with_errors;
     std::size_t at = 0;
     const auto lexed = php::name_lexer::lex_file_names(source.text, &at);
     if (!lexed) {
       ++unsure;
-      if (show_unsure) {
-        const std::size_t line = static_cast<std::size_t>(
-            std::count(source.text.begin(), source.text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
-        const std::size_t from = at == 0 ? 0 : source.text.rfind('\n', at - 1) + 1;
-        const std::size_t end = std::min(source.text.find('\n', at), from + 120);
-        fmt::print("unsure {}:{}: {}\n", source.name, line, source.text.substr(from, end - from));
-      }
+      if (show_unsure) bench::print_unsure(source.name, source.text, at);
       continue;
     }
-    const std::string a = shown(*lexed);
-    const std::string b = shown(parsed(source));
+    const std::string a = php::class_names::listing(*lexed);
+    const std::string b = php::class_names::listing(php::class_names::read_file_names(tree, source.text));
     if (a != b) {
       ++differences;
       fmt::print("DIFF {}: {}\n", source.name, first_difference(a, b));
     }
   }
-  const double lex = seconds(sources, [](const Source& s) { (void)php::name_lexer::lex_file_names(s.text); });
-  const double parse =
-      seconds(sources, [](const Source& s) { (void)scanner::syntax::parse(scanner::syntax::Grammar::Php, s.text); });
+  const double lex =
+      bench::best_of_three_seconds(sources, [](const Source& s) { (void)php::name_lexer::lex_file_names(s.text); });
+  const double parse = bench::best_of_three_seconds(
+      sources, [](const Source& s) { (void)scanner::syntax::parse(scanner::syntax::Grammar::Php, s.text); });
   const double mb = static_cast<double>(bytes) / 1e6;
   const double files = static_cast<double>(sources.size());
-  fmt::print("{}: {} files, {:.1f} MB, {} left to the parse, {} differing\n", name, sources.size(), mb, unsure,
-             differences);
+  fmt::print("{}: {} files, {:.1f} MB, {} left to the parse, {} differing, {} with error nodes in the parse\n", name,
+             sources.size(), mb, unsure, differences, with_errors);
   fmt::print("  token reader        {:9.0f} files/s {:8.1f} MB/s\n", files / lex, mb / lex);
   fmt::print("  tree-sitter parse   {:9.0f} files/s {:8.1f} MB/s   ratio {:.3f}\n", files / parse, mb / parse,
              lex / parse);
@@ -182,11 +134,7 @@ int bare_parse(const char* list) {
   // The process the program sets up, huge pages for the heaps included, so
   // that the figure is held against a scan on equal terms.
   support::pool::Lifetime pool;
-  std::ifstream in(list);
-  std::vector<std::string> paths;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) paths.push_back(line);
-  }
+  const std::vector<std::string> paths = bench::listed_paths(list);
   tbb::parallel_for_each(paths.begin(), paths.end(), [](const std::string& path) {
     const support::Result<std::string> text = support::fs::read_source(path);
     if (text) (void)scanner::syntax::parse(scanner::syntax::Grammar::Php, *text);
@@ -197,14 +145,7 @@ int bare_parse(const char* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--bare-parse") return bare_parse(argv[2]);
-  bool show_unsure = false;
-  int first = 1;
-  if (argc > 1 && std::string_view(argv[1]) == "--unsure") {
-    show_unsure = true;
-    first = 2;
-  }
-  bool alike = run("generated", generated_corpus(), show_unsure);
-  for (int i = first; i < argc; ++i) alike = run(argv[i], read_tree(argv[i]), show_unsure) && alike;
-  return alike ? 0 : 1;
+  return quillbarrow::bench::reader_bench_main(
+      argc, argv, bare_parse, [](bool show_unsure) { return run("generated", generated_corpus(), show_unsure); },
+      [](const char* directory, bool show_unsure) { return run(directory, read_tree(directory), show_unsure); });
 }

@@ -193,6 +193,9 @@ std::string settings_of_nested_calls() {
 // (the benchmark scans 1 MB lines; the parse's memory is bounded per byte).
 std::string csharp_line() { return "class A { void F() { x = a" + repeated("+a", 100'000) + "; } }\n"; }
 std::string php_line() { return "<?php\nnamespace App;\n$x = $a" + repeated("+$a", 66'000) + ";\nuse X\\Y;\n"; }
+// The same line in a file the token reader leaves to the parse (a string
+// interpolating a class name).
+std::string php_line_for_the_parse() { return php_line() + "$s = \"{$a->b(new C)}\";\n"; }
 std::string rust_line() { return "fn f() { let x = a" + repeated("+a", 100'000) + "; }\n"; }
 
 // The one WARN line of a file skipped: "Skipping {file}: {why}", the file
@@ -427,6 +430,13 @@ const HostileFile kHostileFiles[] = {
      },
      "App/Ok", kLongLimit},
     {"PhpLineOfOperators", Language::Php, "src/Line.php", php_line,
+     [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string&) {
+       // Read by the token reader, without a parse.
+       EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
+       EXPECT_THAT(log, ::testing::IsEmpty());
+     },
+     nullptr, kLongLimit},
+    {"PhpLineOfOperatorsLeftToTheParse", Language::Php, "src/Line.php", php_line_for_the_parse,
      [](const BuildingBlock& module, const std::vector<std::string>& log, const std::string& path) {
        EXPECT_THAT(module.dependencies, ::testing::IsEmpty());
        expect_skipped(log, path, over_memory(path));

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/core.h>
+
 #include "support/text.h"
 
 namespace quillbarrow::scanner::php::class_names {
@@ -32,6 +34,7 @@ struct Symbols {
   TSSymbol binary_expression = symbol("binary_expression");
   TSSymbol named_type = symbol("named_type");
   TSSymbol attribute = symbol("attribute");
+  TSSymbol comment = symbol("comment");
   TSSymbol function_call_expression = symbol("function_call_expression");
   TSSymbol function_definition = symbol("function_definition");
   TSSymbol const_declaration = symbol("const_declaration");
@@ -53,8 +56,14 @@ bool is_written_name(TSNode node) {
   return kind == s.name || kind == s.qualified_name || kind == s.relative_name;
 }
 
+// The first named child that is no comment: `new /* why */ Foo()` creates
+// a Foo.
 TSNode first_named_child(TSNode node) {
-  return ts_node_named_child_count(node) == 0 ? TSNode{} : ts_node_named_child(node, 0);
+  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+    const TSNode child = ts_node_named_child(node, i);
+    if (ts_node_symbol(child) != symbols().comment) return child;
+  }
+  return TSNode{};
 }
 
 class Reader {
@@ -108,7 +117,8 @@ class Reader {
       if (class_constants_.contains(ts_node_start_byte(node))) return true;
       for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
         const TSNode element = ts_node_named_child(node, i);
-        if (ts_node_symbol(element) == s.const_element) names_.declare_constant(declared_name(first_named_child(element)));
+        if (ts_node_symbol(element) != s.const_element) continue;
+        names_.declare_constant(declared_name(first_named_child(element)));
       }
       return true;
     }
@@ -203,6 +213,23 @@ bool is_reserved_name(std::string_view name) {
 
 FileNames read_file_names(const syntax::Tree& tree, std::string_view source) { return Reader(tree, source).read(); }
 
+std::string listing(const FileNames& names) {
+  std::string out;
+  for (const UseClause& use : names.uses) {
+    out += fmt::format("use {} {} @{} [{}]\n", static_cast<int>(use.kind), use.name, use.line, use.statement);
+  }
+  for (const CodeName& code : names.code) {
+    out += fmt::format("code {} @{} [{}]\n", code.name, code.line, code.statement);
+  }
+  for (const CodeName& call : names.calls) {
+    out += fmt::format("call {} {} @{} [{}]\n", call.name, call.falls_back, call.line, call.statement);
+  }
+  for (const std::string& name : names.declared) out += "class " + name + "\n";
+  for (const std::string& name : names.functions) out += "function " + name + "\n";
+  for (const std::string& name : names.constants) out += "const " + name + "\n";
+  return out;
+}
+
 void NameCollector::enter_namespace(std::string_view name) {
   namespace_ = std::string(name);
   imports_.clear();
@@ -228,7 +255,11 @@ void NameCollector::use_clause(std::string_view prefix, std::string_view name, I
     function_imports_.insert(lower_ascii(as));
     imported_functions_.insert(lower_ascii(full));
   }
-  if (!text::is_valid_utf8(statement)) statement = {};
+  if (statement.data() != statement_.data() || statement.size() != statement_.size()) {
+    statement_ = statement;
+    statement_valid_ = text::is_valid_utf8(statement);
+  }
+  if (!statement_valid_) statement = {};
   out_.uses.push_back(UseClause{std::move(full), kind, line, statement});
 }
 
@@ -268,13 +299,17 @@ void NameCollector::declare(std::string_view name, std::vector<std::string>& int
 
 // The line `at` stands on, without the white space around it; empty when
 // it is not UTF-8.
-std::string_view NameCollector::line_at(std::size_t at) const {
+std::string_view NameCollector::line_at(std::size_t at) {
+  if (at >= line_begin_ && at <= line_end_) return line_;
   std::size_t begin = at == 0 ? std::string_view::npos : source_.rfind('\n', at - 1);
   begin = begin == std::string_view::npos ? 0 : begin + 1;
   std::size_t end = source_.find('\n', at);
   if (end == std::string_view::npos) end = source_.size();
   const std::string_view line = text::trim(source_.substr(begin, end - begin));
-  return text::is_valid_utf8(line) ? line : std::string_view();
+  line_begin_ = begin;
+  line_end_ = end;
+  line_ = text::is_valid_utf8(line) ? line : std::string_view();
+  return line_;
 }
 
 }  // namespace quillbarrow::scanner::php::class_names

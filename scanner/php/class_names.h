@@ -52,6 +52,10 @@ struct FileNames {
   std::vector<std::string> constants;  // constants declared by `const` outside classes
 };
 
+// Every name of `names`, one a line with all it carries: what two readings
+// of one file are compared by.
+std::string listing(const FileNames& names);
+
 // Reads the names of a parsed file (its text `source`). The walk stops when
 // the file's time runs out (syntax::Tree::overran tells).
 FileNames read_file_names(const syntax::Tree& tree, std::string_view source);
@@ -88,7 +92,7 @@ class NameCollector {
 
  private:
   void declare(std::string_view name, std::vector<std::string>& into);
-  std::string_view line_at(std::size_t at) const;
+  std::string_view line_at(std::size_t at);
 
   std::string_view source_;
   std::string namespace_;
@@ -104,6 +108,13 @@ class NameCollector {
   std::unordered_set<std::string> function_imports_;
   std::unordered_set<std::string> imported_functions_;
   std::unordered_set<std::string> seen_calls_;
+  // The last line and declaration looked at: names come in the order of the
+  // text, and a long line or declaration is checked once, not once per name.
+  std::size_t line_begin_ = 1;
+  std::size_t line_end_ = 0;
+  std::string_view line_;
+  std::string_view statement_;
+  bool statement_valid_ = false;
   FileNames out_;
 };
 

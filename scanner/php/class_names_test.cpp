@@ -51,6 +51,9 @@ TEST(ReadFileNames, UseClausesAsPhpImportsThem) {
        {"use function App\\f @2", "use const App\\C @3", "use function App\\g @4", "use const App\\D @4",
         "use App\\E @4"}},
       {"<?php namespace N;\nuse function App\\{f, g};", {"use function App\\f @2", "use function App\\g @2"}},
+      // The word after `use` holds for every clause of a list.
+      {"<?php namespace N;\nuse function A\\f, B\\g;\nuse const A\\C, B\\D;",
+       {"use function A\\f @2", "use function B\\g @2", "use const A\\C @3", "use const B\\D @3"}},
   };
   for (const NamesCase& c : cases) EXPECT_EQ(names_of(c.source), c.expected) << c.source;
 }
@@ -86,6 +89,8 @@ TEST(ReadFileNames, NamesInCodeAsPhpResolvesThem) {
         "code RuntimeException @13", "code App\\Web\\Cache @18"}},
       // Without a namespace names are global; each namespace has its own
       // imports.
+      // A comment before the class created does not hide it.
+      {"<?php\nnew /* why */ Made();\n", {"code Made @2"}},
       {"<?php\nnew Plain();\nnamespace A;\nuse X\\Y;\nnew Y();\nnamespace B;\nnew Y();\n",
        {"use X\\Y @4", "code Plain @2", "code B\\Y @7"}},
       {"<?php namespace A { use X\\Y as Z; new Z(); } namespace B { new Z(); }", {"use X\\Y @1", "code B\\Z @1"}},
@@ -99,10 +104,10 @@ TEST(ReadFileNames, AttributesAreClassNames) {
   const NamesCase cases[] = {
       {"<?php\nnamespace App;\nuse Attr\\Route;\n#[Route('/'), \\Attr\\Cached]\nclass C {\n"
        "  #[Inject] private ?Dep $d;\n  #[Sub\\Marker(new Opt())] public const X = 1;\n"
-       "  public function f(#[Sensitive] string $p) {}\n}\n#[Pure]\nfunction g() {}\n"
+       "  #[Get] public function f(#[Sensitive] string $p) {}\n}\n#[Pure]\nfunction g() {}\n"
        "enum E { #[Label('a')] case A; }\n$h = #[Lazy] fn() => 1;\n",
        {"use Attr\\Route @3", "code Attr\\Cached @4", "code App\\Inject @6", "code App\\Dep @6",
-        "code App\\Sub\\Marker @7", "code App\\Opt @7", "code App\\Sensitive @8", "code App\\Pure @10",
+        "code App\\Sub\\Marker @7", "code App\\Opt @7", "code App\\Get @8", "code App\\Sensitive @8", "code App\\Pure @10",
         "code App\\Label @12", "code App\\Lazy @13", "function App\\g"}},
   };
   for (const NamesCase& c : cases) EXPECT_EQ(names_of(c.source), c.expected) << c.source;

@@ -380,8 +380,9 @@ class IndexBuilder {
     std::string key = class_names::lower_ascii(name);
     const std::size_t slash = key.rfind('\\');
     declarations.namespaces.insert(slash == std::string::npos ? std::string() : key.substr(0, slash));
-    if (loaded && !loaded_.contains(key)) {
-      loaded_.insert(key);
+    std::unordered_set<std::string>& loaded_names =
+        &declarations == &index_.functions ? loaded_functions_ : loaded_constants_;
+    if (loaded && loaded_names.insert(key).second) {
       declarations.by_name.insert_or_assign(std::move(key), module_path);
       return;
     }
@@ -391,7 +392,9 @@ class IndexBuilder {
   ClassIndex& index_;
   const std::vector<std::string>& classmap_;
   const std::vector<std::string>& files_;
-  std::unordered_set<std::string> loaded_;
+  // The names an autoload.files file declared already.
+  std::unordered_set<std::string> loaded_functions_;
+  std::unordered_set<std::string> loaded_constants_;
 };
 
 // Replaces the marks of a file's names by what they resolve to: a name is
@@ -407,13 +410,14 @@ void resolve_file_names(BuildingBlock& block, const std::string& module_path, st
   }
   // A function or constant the file declares is its own, whichever other
   // file declares it too.
-  std::unordered_set<std::string> own;
+  std::unordered_set<std::string> own_functions;
+  std::unordered_set<std::string> own_constants;
   for (const DependencyReference& reference : block.dependencies) {
-    if (reference.item == kDeclaredFunction || reference.item == kDeclaredConstant) {
-      own.insert(class_names::lower_ascii(*reference.module_path));
-    }
+    if (reference.item == kDeclaredFunction) own_functions.insert(class_names::lower_ascii(*reference.module_path));
+    if (reference.item == kDeclaredConstant) own_constants.insert(class_names::lower_ascii(*reference.module_path));
   }
   auto is_own = [&](std::string_view name, bool falls_back, const ClassIndex::Declarations& declarations) {
+    const std::unordered_set<std::string>& own = &declarations == &index.constants ? own_constants : own_functions;
     if (own.empty()) return false;
     std::string key = class_names::lower_ascii(name);
     if (own.contains(key)) return true;

@@ -21,6 +21,7 @@ struct Token {
   std::uint32_t begin;
   std::uint32_t end;
   std::uint32_t line;
+  bool after_tag = false;  // the first token after an opening tag
 };
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -37,11 +38,30 @@ bool equals_lower(std::string_view written, std::string_view lower) {
   return true;
 }
 
+// Names the grammar reads as keywords, never as the name of a called
+// function.
+bool is_keyword(std::string_view name) {
+  static constexpr std::string_view kKeywords[] = {
+      "abstract",   "and",      "as",        "break",     "callable",     "case",    "catch",     "class",
+      "clone",      "const",    "continue",  "declare",   "default",      "do",      "echo",      "else",
+      "elseif",     "enddeclare", "endfor",  "endforeach", "endif",       "endswitch", "endwhile", "extends",
+      "final",      "finally",  "fn",        "for",       "foreach",      "function", "global",   "goto",
+      "if",         "implements", "include", "include_once", "instanceof", "insteadof", "interface", "match",
+      "namespace",  "new",      "or",        "print",     "private",      "protected", "public",  "readonly",
+      "require",    "require_once", "return", "static",   "switch",       "throw",   "trait",     "try",
+      "use",        "var",      "while",     "xor",       "yield",        "array",   "list",      "unset"};
+  for (std::string_view keyword : kKeywords) {
+    if (equals_lower(name, keyword)) return true;
+  }
+  return false;
+}
+
 // Operators of more than one character, longest first where one starts
 // another.
 constexpr std::array<std::string_view, 35> kOperators = {
-    "<<=", ">>=", "**=", "...", "<=>", "===", "!==", "?->", "?\?=", "::", "->", "=>", "++", "--", "==", "!=", "<>", "<=",
-    ">=",  "&&",  "||",  "??",  "+=",  "-=",  "*=",  "/=",  ".=",  "%=", "&=", "|=", "^=", "<<", ">>", "**", "?:"};
+    "<<=", ">>=", "**=", "...", "<=>", "===", "!==", "?->", "?\?=", "::", "->", "=>",
+    "++",  "--",  "==",  "!=",  "<>",  "<=",  ">=",  "&&",  "||",   "??", "+=", "-=",
+    "*=",  "/=",  ".=",  "%=",  "&=",  "|=",  "^=",  "<<",  ">>",   "**", "?:"};
 
 // The tokens of a PHP text: names (qualified ones whole), variables,
 // literals (numbers, strings, heredocs), punctuation and attribute openers;
@@ -52,6 +72,12 @@ class Tokenizer {
   explicit Tokenizer(std::string_view s) : s_(s) {}
 
   bool run(std::vector<Token>& out) {
+    // A name after another name and white space: the grammar may read the
+    // two as one qualified name ("a \\B").
+    auto joins_previous = [&](std::size_t at) {
+      return !out.empty() && out.back().kind == Kind::Name && s_[at] == '\\' &&
+             !is_keyword(s_.substr(out.back().begin, out.back().end - out.back().begin));
+    };
     if (!skip_html()) return true;
     while (at_ < s_.size()) {
       const char c = s_[at_];
@@ -69,6 +95,8 @@ class Tokenizer {
       } else if (c == '?' && peek(1) == '>') {
         at_ += 2;
         if (!skip_html()) return true;
+      } else if (c == '$' && peek(1) != '$' && peek(1) != '{' && !is_ident_start(peek(1))) {
+        return fail(at_);
       } else if (c == '$' && is_ident_start(peek(1))) {
         std::size_t end = at_ + 1;
         while (end < s_.size() && is_ident(s_[end])) ++end;
@@ -100,6 +128,13 @@ class Tokenizer {
           break;
         }
         if (end < s_.size() && static_cast<unsigned char>(s_[end]) >= 0x80) return fail(end);
+        if (joins_previous(at_)) return fail(at_);
+        // "new\\Foo": the language reads one name, the grammar a keyword and a name.
+        if (const std::size_t slash = s_.find('\\', at_ + 1); slash < end && s_[at_] != '\\' &&
+                                                               is_keyword(s_.substr(at_, slash - at_)) &&
+                                                               !equals_lower(s_.substr(at_, slash - at_), "namespace")) {
+          return fail(at_);
+        }
         add(out, Kind::Name, end);
       } else if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) {
         return fail(at_);
@@ -128,12 +163,15 @@ class Tokenizer {
   }
 
   void add(std::vector<Token>& out, Kind kind, std::size_t end) {
-    out.push_back(Token{kind, static_cast<std::uint32_t>(at_), static_cast<std::uint32_t>(end), line_});
+    out.push_back(Token{kind, static_cast<std::uint32_t>(at_), static_cast<std::uint32_t>(end), line_, after_tag_});
+    after_tag_ = false;
     at_ = end;
   }
 
   void add_literal(std::vector<Token>& out) {
-    out.push_back(Token{Kind::Literal, static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(at_), start_line_});
+    out.push_back(Token{Kind::Literal, static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(at_),
+                        start_line_, after_tag_});
+    after_tag_ = false;
   }
 
   void count_lines(std::size_t from, std::size_t to) {
@@ -152,6 +190,7 @@ class Tokenizer {
     }
     count_lines(at_, tag);
     at_ = tag + 2;
+    after_tag_ = true;
     if (at_ + 3 <= s_.size() && equals_lower(s_.substr(at_, 3), "php")) {
       at_ += 3;
     } else if (peek(0) == '=') {
@@ -199,7 +238,9 @@ class Tokenizer {
   }
 
   // The end ("}") of an interpolation whose text from `from` holds only
-  // variables, member names, subscripts and quoted keys; npos otherwise.
+  // variables, member accesses and calls, subscripts, numbers and plain
+  // quoted strings: no name the parse would read as a class or function;
+  // npos otherwise.
   std::size_t plain_interpolation(std::size_t from) const {
     int depth = 1;
     for (std::size_t i = from; i < s_.size(); ++i) {
@@ -208,14 +249,22 @@ class Tokenizer {
         ++depth;
       } else if (c == '}') {
         if (--depth == 0) return i;
-      } else if (c == '\'') {
-        const std::size_t close = s_.find('\'', i + 1);
-        if (close == std::string_view::npos) return close;
-        for (std::size_t k = i + 1; k < close; ++k) {
-          if (s_[k] == '\\' || s_[k] == '\n') return std::string_view::npos;
+      } else if (c == '\'' || c == '"') {
+        std::size_t k = i + 1;
+        for (; k < s_.size() && s_[k] != c; ++k) {
+          if (s_[k] == '\\' || s_[k] == '\n' || (c == '"' && (s_[k] == '$' || s_[k] == '{'))) {
+            return std::string_view::npos;
+          }
         }
-        i = close;
-      } else if (!(is_ident(c) || c == '$' || c == '-' || c == '>' || c == '[' || c == ']' || c == '?')) {
+        if (k >= s_.size()) return std::string_view::npos;
+        i = k;
+      } else if (is_ident_start(c)) {
+        // The name of "${name}" starts the interpolation.
+        const bool member = i == from || s_[i - 1] == '$' || (i >= 2 && s_[i - 1] == '>' && s_[i - 2] == '-');
+        if (!member) return std::string_view::npos;
+        while (i + 1 < s_.size() && is_ident(s_[i + 1])) ++i;
+      } else if (!((c >= '0' && c <= '9') || c == '$' || c == '-' || c == '>' || c == '[' || c == ']' || c == '?' ||
+                   c == '(' || c == ')' || c == ',' || c == ' ')) {
         return std::string_view::npos;
       }
     }
@@ -278,22 +327,29 @@ class Tokenizer {
   std::uint32_t line_ = 1;
   std::size_t start_ = 0;
   std::uint32_t start_line_ = 1;
+  bool after_tag_ = false;
 };
 
-// Names the grammar reads as keywords, never as the name of a called
-// function.
-bool is_keyword(std::string_view name) {
-  static constexpr std::string_view kKeywords[] = {
-      "abstract",   "and",      "as",        "break",     "callable",     "case",    "catch",     "class",
-      "clone",      "const",    "continue",  "declare",   "default",      "do",      "echo",      "else",
-      "elseif",     "enddeclare", "endfor",  "endforeach", "endif",       "endswitch", "endwhile", "extends",
-      "final",      "finally",  "fn",        "for",       "foreach",      "function", "global",   "goto",
-      "if",         "implements", "include", "include_once", "instanceof", "insteadof", "interface", "match",
-      "namespace",  "new",      "or",        "print",     "private",      "protected", "public",  "readonly",
-      "require",    "require_once", "return", "static",   "switch",       "throw",   "trait",     "try",
-      "use",        "var",      "while",     "xor",       "yield",        "array",   "list",      "unset"};
-  for (std::string_view keyword : kKeywords) {
-    if (equals_lower(name, keyword)) return true;
+// The keywords a "(" may follow in code; before any other the grammar's
+// reading is not certain.
+bool opens_parenthesis(std::string_view keyword) {
+  static constexpr std::string_view kOpening[] = {
+      "if",     "elseif", "while",   "for",          "foreach", "switch",       "match",  "catch", "declare",
+      "array",  "list",   "unset",   "fn",           "function", "use",         "print",  "echo",  "include",
+      "include_once",     "require", "require_once", "return",  "new",          "yield",  "throw",
+      "instanceof", "case"};
+  for (std::string_view opening : kOpening) {
+    if (equals_lower(keyword, opening)) return true;
+  }
+  return false;
+}
+
+// Keywords that start statements only.
+bool is_statement_keyword(std::string_view keyword) {
+  static constexpr std::string_view kStatements[] = {"if",     "elseif", "while", "for",    "foreach", "switch",
+                                                     "declare", "unset", "return", "echo", "catch"};
+  for (std::string_view statement : kStatements) {
+    if (equals_lower(keyword, statement)) return true;
   }
   return false;
 }
@@ -317,6 +373,7 @@ class Reader {
     while (i < t_.size()) {
       const std::optional<std::size_t> next = step(i);
       if (!next) return std::nullopt;
+      if (keyword_as_class_ != kNone) return fail_at(keyword_as_class_);
       i = *next;
     }
     if (!frames_.empty()) return fail(t_.back().end);
@@ -344,11 +401,18 @@ class Reader {
   // Whether a statement may start at i: `exit(…)` there is a statement of
   // its own, anywhere else a call.
   bool starts_statement(std::size_t i) const {
-    return i == 0 || punct(i - 1, ";") || punct(i - 1, "{") || punct(i - 1, "}") || punct(i - 1, ")") ||
+    return i == 0 || t_[i].after_tag || punct(i - 1, ";") || punct(i - 1, "{") || punct(i - 1, "}") || punct(i - 1, ")") ||
            punct(i - 1, ":") || word(i - 1, "else");
   }
 
   void written(std::size_t i) {
+    // A keyword where a class name stands: the grammar may join it to the
+    // name after it, or read the text otherwise.
+    const std::string_view n = text(i);
+    if (is_keyword(n) && !equals_lower(n, "static") && !equals_lower(n, "array") && !equals_lower(n, "callable")) {
+      keyword_as_class_ = i;
+      return;
+    }
     const std::size_t before = names_.code_count();
     names_.written(text(i), t_[i].begin, t_[i].line);
     if (names_.code_count() != before) last_written_ = static_cast<std::int64_t>(i);
@@ -434,6 +498,13 @@ class Reader {
   // "::", a called function.
   std::optional<std::size_t> name(std::size_t i) {
     if (after_member_operator(i)) return i + 1;
+    // The grammar's "yield from" also takes the start of "yield fromJson()".
+    if (word(i, "yield") && is(i + 1, Kind::Name) && text(i + 1).size() > 4 &&
+        equals_lower(text(i + 1).substr(0, 4), "from")) {
+      return fail_at(i);
+    }
+    // The name of a named argument.
+    if (top(Frame::Paren) && punct(i + 1, ":") && i > 0 && (punct(i - 1, "(") || punct(i - 1, ","))) return i + 1;
     const std::string_view n = text(i);
     if (n.find('\\') == std::string_view::npos) {
       if (equals_lower(n, "namespace")) return namespace_declaration(i);
@@ -473,6 +544,9 @@ class Reader {
     if (punct(i + 1, "(")) {
       const bool qualified = n.find('\\') != std::string_view::npos;
       // "yield from" is one keyword.
+      if (!qualified && is_keyword(n) && !opens_parenthesis(n)) return fail_at(i);
+      // A statement's keyword inside an expression: the grammar may read a call.
+      if (!qualified && is_statement_keyword(n) && !starts_statement(i)) return fail_at(i);
       const bool keyword =
           !qualified && (is_keyword(n) || (equals_lower(n, "from") && i > 0 && word(i - 1, "yield")) ||
                          (equals_lower(n, "exit") && starts_statement(i)));
@@ -482,7 +556,7 @@ class Reader {
   }
 
   std::optional<std::size_t> namespace_declaration(std::size_t i) {
-    if (is(i + 1, Kind::Name) && (punct(i + 2, ";") || punct(i + 2, "{"))) {
+    if (is(i + 1, Kind::Name) && text(i + 1).front() != '\\' && (punct(i + 2, ";") || punct(i + 2, "{"))) {
       names_.enter_namespace(text(i + 1));
       return i + 2;
     }
@@ -691,13 +765,18 @@ class Reader {
       if (word(i, "readonly") && !promoted_) return fail_at(i);
       for (std::string_view modifier : {"public", "protected", "private", "readonly", "final"}) {
         if (!equals_lower(text(i), modifier)) continue;
-        promoted_ = true;
         if (punct(i + 1, "(") && is(i + 2, Kind::Name) && punct(i + 3, ")")) return i + 4;
+        // A second visibility the grammar takes for a type.
+        const bool visibility = modifier != "readonly" && modifier != "final";
+        if (visibility && visible_) return fail_at(i);
+        visible_ = visible_ || visibility;
+        promoted_ = true;
         return i + 1;
       }
     }
     frames_.back().expecting = false;
     promoted_ = false;
+    visible_ = false;
     if (is(i, Kind::Name) || punct(i, "?") || punct(i, "(")) {
       const std::size_t j = type(i);
       if (!(is(j, Kind::Variable) || punct(j, "&") || punct(j, "..."))) return fail_at(j);
@@ -744,7 +823,7 @@ class Reader {
   }
 
   std::optional<std::size_t> creation(std::size_t i) {
-    const std::size_t j = i + 1;
+    const std::size_t j = word(i + 1, "readonly") && word(i + 2, "class") ? i + 2 : i + 1;
     if (word(j, "class")) {
       if (punct(j + 1, "(")) {
         push(Frame::AnonymousClassArguments, j + 1);
@@ -753,6 +832,7 @@ class Reader {
       return class_header(j + 1);
     }
     if (is(j, Kind::Attribute)) return fail_at(j);
+    if (is(j, Kind::Name) && !word(j, "static") && is_keyword(text(j))) return fail_at(j);
     if (is(j, Kind::Name)) {
       written(j);
       return j + 1;
@@ -764,6 +844,14 @@ class Reader {
   // the operand on the left: a left operand holding one is left to it.
   std::optional<std::size_t> instance_test(std::size_t i) {
     const std::size_t j = i + 1;
+    // Without an operand before it the grammar may read `instanceof \\X` as one name.
+    const bool member_expression = punct(i - 1, "}") && opener_[i - 1] > 0 &&
+                                   (punct(opener_[i - 1] - 1, "->") || punct(opener_[i - 1] - 1, "?->"));
+    if (i == 0 || t_[i].after_tag ||
+        !(is(i - 1, Kind::Variable) || is(i - 1, Kind::Name) || is(i - 1, Kind::Literal) || punct(i - 1, ")") ||
+          punct(i - 1, "]") || member_expression)) {
+      return fail_at(i);
+    }
     if (!is(j, Kind::Name)) return j;
     // k: the first token of the left operand; the token before `end` is
     // the next one looked at.
@@ -775,6 +863,10 @@ class Reader {
         k = opener_[last];
         if (k > 0 && (is(k - 1, Kind::Name) || is(k - 1, Kind::Variable) || punct(k - 1, ")") || punct(k - 1, "]"))) {
           end = k;
+          continue;
+        }
+        if (k >= 2 && (punct(k - 1, "->") || punct(k - 1, "?->") || punct(k - 1, "::"))) {
+          end = k - 1;
           continue;
         }
         break;
@@ -817,6 +909,10 @@ class Reader {
   bool method_body_ = false;
   // The parameter being read has a modifier.
   bool promoted_ = false;
+  bool visible_ = false;
+  // A keyword met where a class name stands.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t keyword_as_class_ = kNone;
   // The depth of frames whose "," starts another constant of a declaration.
   std::size_t constant_list_ = kNoList;
 };

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include <fmt/core.h>
-
 #include "support/fs.h"
 #include "support/paths.h"
 #include "testkit/temp_dir.h"
@@ -21,27 +19,12 @@ namespace {
 namespace stdfs = std::filesystem;
 using class_names::FileNames;
 
-std::string shown(const FileNames& names) {
-  std::string out;
-  for (const auto& use : names.uses) {
-    out += fmt::format("use {} {} @{} [{}]\n", static_cast<int>(use.kind), use.name, use.line, use.statement);
-  }
-  for (const auto& code : names.code) out += fmt::format("code {} @{} [{}]\n", code.name, code.line, code.statement);
-  for (const auto& call : names.calls) {
-    out += fmt::format("call {} {} @{} [{}]\n", call.name, call.falls_back, call.line, call.statement);
-  }
-  for (const auto& name : names.declared) out += "class " + name + "\n";
-  for (const auto& name : names.functions) out += "function " + name + "\n";
-  for (const auto& name : names.constants) out += "const " + name + "\n";
-  return out;
-}
-
 // Both readings of `source` agree; true when the reader was sure of it.
 bool agree(std::string_view source, std::string_view what) {
   const std::optional<FileNames> lexed = lex_file_names(source);
   const syntax::Tree tree = syntax::parse(syntax::Grammar::Php, source);
   if (lexed) {
-    EXPECT_EQ(shown(*lexed), shown(class_names::read_file_names(tree, source))) << what;
+    EXPECT_EQ(class_names::listing(*lexed), class_names::listing(class_names::read_file_names(tree, source))) << what;
   }
   return lexed.has_value();
 }
@@ -103,14 +86,27 @@ const Shape kShapes[] = {
      "<?php\nnamespace N;\n$x = <<<EOT\nuse Fake\\Thing;\nnew Fake(); {$a->b} ${c}\nEOT;\n$y = <<<'RAW'\n"
      "new Raw(); {$this->f(new Q)}\nRAW;\n$z = [<<<\"IND\"\n    indented\n    IND, new After()];\nuse Real\\Thing;\n",
      true},
-    {"plain interpolation", "<?php\n$s = \"{$a->b} {$c['k']} $d[0] $e->f ${g}\"; new A();\n", true},
+    {"plain interpolation",
+     "<?php\n$s = \"{$a->b} {$c['k']} $d[0] $e->f ${g} {$h->i($j, 'k', [1])} {$l[\"m\"]}\"; new A();\n", true},
+    {"named arguments and a readonly anonymous class",
+     "<?php\nf(class: $m::class, namespace: 'n', array: [A::B]);\n$c = new readonly class () extends Base {};\n", true},
     {"comments hide names", "<?php\n// new A();\n/* use B; new C(); */\n/** @var D */\n# new E();\nnew F();\n", true},
+    {"a comment between new and the class", "<?php\n$a = new /* why */ Made();\n#[/* c */ Attr]\nclass C {}\n", true},
+    {"a name and a qualified name apart", "<?php\nthrow w \\LogicException();\n", false},
+    // Text the language rejects and the grammar reads its own way.
+    {"a keyword joined to a name", "<?php\n$a = new\\DateTime();\n", false},
+    {"a keyword where a class stands", "<?php\ntry {} catch (instanceof \\Throwable $e) {}\n", false},
+    {"a statement's keyword inside an expression", "<?php\n$a = return (new A);\n", false},
+    {"a dollar before white space", "<?php\n$ f();\n", false},
     {"attributes on every target",
      "<?php\nnamespace App;\n#[A]\nclass C {\n  #[B] public int $p;\n  #[Sub\\D(new Opt())] public const X = 1;\n"
      "  #[E] public function f(#[F] string $p) {}\n}\n#[G, H(1)]\nfunction g() {}\nenum En { #[I] case A; }\n"
      "$h = #[J] fn() => 1;\n$k = #[K] static function () {};\n",
      true},
-    {"instanceof after a variable chain", "<?php\nif ($a->b[0]->c instanceof X) {}\n", true},
+    {"instanceof after a variable chain", "<?php\nif ($a->b[0]->c instanceof X || $a->{$b} instanceof Y) {}\n", true},
+    {"instanceof after a member expression on a static call", "<?php\nif (A::b()->{$c} instanceof D) {}\n", false},
+    {"statements after a closing and an opening tag",
+     "<?php if ($a): ?>\n<p><?php if (isset($b)): ?>x<?php endif; ?></p>\n<?php endif; new A();\n", true},
     {"instanceof after an operand holding a class", "<?php\nif ((new A) instanceof B) {}\n", false},
     {"instanceof after a static call", "<?php\nif (A::make() instanceof B) {}\n", false},
     {"interpolation holding code", "<?php\n$s = \"{$this->f(new A)}\";\n", false},

@@ -1,0 +1,7 @@
+<?php
+namespace Shop\Core;
+
+function warn(string $message): void
+{
+    Config::read('debug');
+}

@@ -1,0 +1,7 @@
+<?php
+namespace Shop\Http;
+
+#[\Shop\Routing\Route('/home')]
+final class Controller
+{
+}
