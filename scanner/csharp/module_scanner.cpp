@@ -349,19 +349,19 @@ namespace {
 // the file references that project for the type's namespace, its line
 // stands for the type and nothing is added.
 std::vector<DependencyReference> type_references(const SourceFile& file, const TypeTable& types,
-                                                 const std::vector<Using>& global_usings, std::size_t importer) {
+                                                 const std::vector<Imported>& global_usings, std::size_t importer) {
   std::vector<DependencyReference> out;
   if (file.uses.empty()) return out;
   const NamespaceOwners& owners = types.owners();
-  std::vector<std::pair<std::string, std::string_view>> using_owners;  // namespace, owner
-  for (const Using& directive : file.usings) {
-    if (directive.is_static) continue;
-    std::string name = resolve_using(directive, owners, importer);
-    if (std::optional<std::string_view> owner = owners.owner_of(name, importer)) {
-      using_owners.emplace_back(std::move(name), *owner);
+  const std::vector<Imported> usings = imported(file.usings, owners, importer);
+  std::vector<std::pair<std::string_view, std::string_view>> using_owners;  // namespace, owner
+  for (const Imported& directive : usings) {
+    if (directive.directive->is_static) continue;
+    if (std::optional<std::string_view> owner = owners.owner_of(directive.target, importer)) {
+      using_owners.emplace_back(directive.target, *owner);
     }
   }
-  const BindingContext context{file.usings, global_usings, types, importer};
+  const BindingContext context{usings, global_usings, types, importer};
   NameSet seen;
   for (const TypeUse& use : file.uses) {
     const std::optional<BoundType> bound = bind_type(use, context);
@@ -389,8 +389,9 @@ std::vector<DependencyReference> type_references(const SourceFile& file, const T
 // Fills in one project from the parsed files it compiles, in file-list
 // order.
 void scan_project(BuildingBlock& project, const std::vector<const SourceFile*>& files, const TypeTable& types,
-                  const std::vector<Using>& global_usings, std::size_t importer, const ScanConfig& config) {
+                  const std::vector<Using>& global_using_directives, std::size_t importer, const ScanConfig& config) {
   const NamespaceOwners& owners = types.owners();
+  const std::vector<Imported> global_usings = imported(global_using_directives, owners, importer);
   NamespaceNode namespaces;
   for (const SourceFile* file : files) {
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
