@@ -685,38 +685,9 @@ class FileReader {
 
   // False when the file's time ran out first.
   bool read() {
-    TSTreeCursor cursor = ts_tree_cursor_new(tree_.root());
-    std::vector<TSSymbol> parents;
-    unsigned steps = 0;
-    bool descend = visit(cursor, parents);
-    bool through = false;
-    for (;;) {
-      if (descend) {
-        const TSSymbol symbol = ts_node_symbol(ts_tree_cursor_current_node(&cursor));
-        if (ts_tree_cursor_goto_first_child(&cursor)) {
-          parents.push_back(symbol);
-          if (++steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) break;
-          descend = visit(cursor, parents);
-          continue;
-        }
-      }
-      bool ended = false;
-      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-        if (!ts_tree_cursor_goto_parent(&cursor)) {
-          ended = true;
-          break;
-        }
-        parents.pop_back();
-      }
-      if (ended) {
-        through = true;
-        break;
-      }
-      if (++steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) break;
-      descend = visit(cursor, parents);
-    }
-    ts_tree_cursor_delete(&cursor);
-    return through;
+    return syntax::walk_preorder_with_cursor(
+        tree_, tree_.root(),
+        [&](const TSTreeCursor& cursor, std::span<const TSNode> ancestors) { return visit(cursor, ancestors); });
   }
 
   ParsedFile take() {
@@ -757,14 +728,14 @@ class FileReader {
 
   const std::string& current_namespace() const { return open_.empty() ? file_scoped_ : open_.back().name; }
 
-  bool visit(TSTreeCursor& cursor, const std::vector<TSSymbol>& parents) {
-    const std::size_t depth = parents.size();
+  bool visit(const TSTreeCursor& cursor, std::span<const TSNode> ancestors) {
+    const std::size_t depth = ancestors.size();
     while (!open_.empty() && open_.back().depth >= depth) open_.pop_back();
     while (!open_types_.empty() && open_types_.back().depth >= depth) open_types_.pop_back();
     const TSNode node = ts_tree_cursor_current_node(&cursor);
     const TSSymbol symbol = ts_node_symbol(node);
     const TSFieldId field = ts_tree_cursor_current_field_id(&cursor);
-    const TSSymbol parent = parents.empty() ? TSSymbol(0) : parents.back();
+    const TSSymbol parent = ancestors.empty() ? TSSymbol(0) : ts_node_symbol(ancestors.back());
     const Grammar& g = Grammar::get();
     if (symbol == g.using_directive) {
       if (std::optional<Using> directive = read_using(node, tree_)) {
