@@ -618,7 +618,7 @@ struct Grammar {
   TSSymbol identifier, generic_name, qualified_name, alias_qualified_name, member_access_expression;
   TSSymbol base_list, type_argument_list, explicit_interface_specifier, attribute, as_expression, is_expression;
   TSSymbol variable_declarator, parameter, property_declaration, catch_declaration, declaration_expression,
-      foreach_statement, lambda_expression, implicit_parameter;
+      foreach_statement, lambda_expression, implicit_parameter, type_parameter;
   TSFieldId type, returns, name, right, expression, left, parameters;
 
   static const Grammar& get() {
@@ -657,6 +657,7 @@ struct Grammar {
       g.foreach_statement = kind("foreach_statement");
       g.lambda_expression = kind("lambda_expression");
       g.implicit_parameter = kind("implicit_parameter");
+      g.type_parameter = kind("type_parameter");
       g.type = field("type");
       g.returns = field("returns");
       g.name = field("name");
@@ -695,8 +696,9 @@ class FileReader {
     // declares a field, property, parameter or local of that name.
     for (Pending& pending : pending_) {
       bool member = false;
-      for (std::size_t type = pending.type; pending.expression && type != kNone && !member; type = types_[type].parent) {
-        member = types_[type].members.contains(pending.first);
+      for (std::size_t type = pending.type; type != kNone && !member; type = types_[type].parent) {
+        member = types_[type].type_parameters.contains(pending.first) ||
+                 (pending.expression && types_[type].members.contains(pending.first));
       }
       if (!member) parsed_.uses.push_back(std::move(pending.use));
     }
@@ -718,6 +720,8 @@ class FileReader {
     std::string name;
     std::size_t parent = kNone;
     NameSet members;
+    // Of the type and of its methods: a name written for one is no type.
+    NameSet type_parameters;
   };
   struct Pending {
     TypeUse use;
@@ -766,7 +770,7 @@ class FileReader {
       const std::string& within = open_types_.empty() ? current_namespace() : types_[open_types_.back().index].name;
       std::string whole = within.empty() ? std::string(tree_.text(name)) : within + "." + std::string(tree_.text(name));
       parsed_.declared_types.push_back(DeclaredType{whole, current_namespace().size()});
-      types_.push_back(Type{std::move(whole), open_types_.empty() ? kNone : open_types_.back().index, {}});
+      types_.push_back(Type{std::move(whole), open_types_.empty() ? kNone : open_types_.back().index, {}, {}});
       open_types_.push_back(OpenType{depth, types_.size() - 1});
       return true;
     }
@@ -775,6 +779,10 @@ class FileReader {
       return false;
     }
     if (symbol == g.identifier) {
+      if (field == g.name && parent == g.type_parameter) {
+        if (!open_types_.empty()) types_[open_types_.back().index].type_parameters.emplace(tree_.text(node));
+        return false;
+      }
       if ((field == g.name && (parent == g.variable_declarator || parent == g.parameter ||
                                parent == g.property_declaration || parent == g.catch_declaration ||
                                parent == g.declaration_expression)) ||
