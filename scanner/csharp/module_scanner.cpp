@@ -141,6 +141,10 @@ std::optional<SourceFile> parse_source(std::string_view source, const stdfs::pat
   const std::string shown = paths::to_text(file);
   std::optional<ParsedFile> parsed = parse_file(source, shown, config.parse_time_limit);
   if (!parsed) return std::nullopt;
+  if (parsed->types_too_deep) {
+    config.warnings->warn(shown, "Skipping {}: types nested more than {} levels deep", shown, kMaxNamespaceDepth);
+    return std::nullopt;
+  }
   for (const std::string& declared : parsed->namespaces) {
     if (segment_count(declared) > kMaxNamespaceDepth) {
       config.warnings->warn(shown, "Skipping {}: namespace nested more than {} levels deep", shown,
@@ -765,6 +769,10 @@ class FileReader {
       return true;
     }
     if (g.is_type_declaration(symbol)) {
+      if (open_types_.size() >= kMaxNamespaceDepth) {
+        parsed_.types_too_deep = true;
+        return false;
+      }
       const TSNode name = ts_node_child_by_field_id(node, g.name);
       if (ts_node_is_null(name)) return true;
       const std::string& within = open_types_.empty() ? current_namespace() : types_[open_types_.back().index].name;

@@ -234,13 +234,16 @@ TEST(CSharpSourceFiles, LinksToFilesOutsideAreLeftOutAndDirectoryLinksNotEntered
   EXPECT_THAT(found, ElementsAre("A.cs", "S.cs"));
 }
 
-TEST(CSharpParseFile, HostileNamespaceDepthSkipsTheFile) {
+TEST(CSharpParseFile, HostileNamespaceOrTypeDepthSkipsTheFile) {
   testkit::TempDir dir;
   std::string deep = "N";
   for (std::size_t i = 0; i < kMaxNamespaceDepth; ++i) deep += ".N";
   dir.write("App/App.csproj", "<Project />");
   dir.write("App/Deep.cs", "namespace " + deep + " { class D {} }\n");
   dir.write("App/Fine.cs", "namespace " + deep.substr(2) + " { class F {} }\n");
+  std::string nested;
+  for (std::size_t i = 0; i <= kMaxNamespaceDepth; ++i) nested += "class C" + std::to_string(i) + " { ";
+  dir.write("App/Nested.cs", nested + std::string(kMaxNamespaceDepth + 1, '}') + "\n");
 
   support::log::Capture log;
   core::BuildingBlock project = core::BuildingBlock::with_path("App", "App", core::BuildingBlockKind::Module,
@@ -249,7 +252,9 @@ TEST(CSharpParseFile, HostileNamespaceDepthSkipsTheFile) {
   ASSERT_EQ(scanned.size(), 1u);
   EXPECT_EQ(scanned[0].loc, 1u);
   EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "App/Deep.cs").native() +
-                                       ": namespace nested more than 256 levels deep"));
+                                           ": namespace nested more than 256 levels deep",
+                                       " WARN Skipping " + (dir.path() / "App/Nested.cs").native() +
+                                           ": types nested more than 256 levels deep"));
 }
 
 }  // namespace
