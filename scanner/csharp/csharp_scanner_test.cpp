@@ -514,6 +514,17 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
         {"App/Acme/Legacy/Legacy", {"Lib Acme::Lib Lib"}},
         {"App/Acme/App/Debug", {"Lib Acme::Lib Lib"}},
         {"App/Acme/Never/Never", {}}}},
+      {"a file compiled by one framework's build only is read with that build's symbols",
+       {{"Lib/Lib.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />"},
+        {"Lib/L.cs", "namespace Acme.Lib;\n"},
+        {"Lib/M.cs", "namespace Acme.Modern;\n"},
+        {"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup>"
+                           "<TargetFrameworks>net462;net8.0</TargetFrameworks></PropertyGroup>"
+                           "<ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" /></ItemGroup>"
+                           "<ItemGroup Condition=\"'$(TargetFramework)' != 'net462'\"><Compile Remove=\"Shim.cs\" />"
+                           "</ItemGroup></Project>"},
+        {"App/Shim.cs", "namespace Acme.Shim;\n#if NETFRAMEWORK\nusing Acme.Lib;\n#else\nusing Acme.Modern;\n#endif\n"}},
+       {{"App/Acme/Shim/Shim", {"Lib Acme::Lib Lib"}}}},
       {"an item group under a condition nothing makes true compiles nothing: no circle",
        {{"Core/Core.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><ItemGroup Condition=\"'$(UseExtra)' == 'true'\">"
                              "<Compile Include=\"../Extra/E.cs\" /></ItemGroup></Project>"},

@@ -127,6 +127,12 @@ std::size_t segment_count(std::string_view dotted) {
   return static_cast<std::size_t>(std::count(dotted.begin(), dotted.end(), '.')) + 1;
 }
 
+// The builds of a project (its ProjectEvaluation::builds) that compile a
+// file, a bit each; a project of more builds than bits counts every one.
+using Builds = std::uint64_t;
+constexpr std::size_t kMaxBuildBits = 64;
+constexpr Builds kEveryBuild = ~Builds{0};
+
 // One source file as each project compiling it sees it: a file with
 // conditional sections may compile differently in projects defining
 // different symbols.
@@ -200,6 +206,7 @@ void merge_variant(SourceFile& merged, const SourceFile& other) {
 std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, const stdfs::path& root,
                                                    const ScanConfig& config,
                                                    const std::vector<std::size_t>& compiling,
+                                                   const std::vector<Builds>& compiling_builds,
                                                    const std::vector<std::vector<conditional::Symbols>>& defines) {
   const syntax::SourceTurn turn(file);
   std::optional<std::string> source = read_source_text(file, config);
@@ -220,10 +227,18 @@ std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, cons
   std::vector<SourceFile> parsed;
   std::map<std::vector<std::size_t>, std::size_t> merged;
   static const std::vector<conditional::Symbols> kNoBuild(1);
-  for (std::size_t project : compiling) {
+  for (std::size_t k = 0; k < compiling.size(); ++k) {
+    const std::size_t project = compiling[k];
     const std::vector<conditional::Symbols>& builds = defines[project].empty() ? kNoBuild : defines[project];
     std::vector<std::size_t> mine;
-    for (const conditional::Symbols& defined : builds) {
+    // Only the builds compiling the file choose its sections.
+    Builds chosen = defines[project].empty() ? kEveryBuild : compiling_builds[k];
+    const Builds known = builds.size() >= kMaxBuildBits ? kEveryBuild : (Builds{1} << builds.size()) - 1;
+    if ((chosen & known) == 0) chosen = kEveryBuild;
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+      const Builds bit = b < kMaxBuildBits ? Builds{1} << b : kEveryBuild;
+      if ((chosen & bit) == 0) continue;
+      const conditional::Symbols& defined = builds[b];
       std::string key;
       for (const std::string& symbol : named) key.push_back(defined.contains(symbol) ? '1' : '0');
       const auto [at, fresh] = parsed_variants.emplace(std::move(key), parsed.size());
@@ -424,47 +439,63 @@ void scan_project(BuildingBlock& project, const std::vector<const SourceFile*>& 
 }
 
 // The sources of the workspace: each file once, with the projects that
-// compile it.
+// compile it and, per project, the builds that do.
 struct CompiledFiles {
   std::vector<stdfs::path> files;
   std::vector<std::vector<std::size_t>> compiled_by;  // per file, in project order
+  std::vector<std::vector<Builds>> builds;           // per file, beside compiled_by
 };
 
-CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& compiled) {
+CompiledFiles gather_files(const std::vector<std::vector<std::pair<stdfs::path, Builds>>>& compiled) {
   CompiledFiles out;
   std::map<std::string, std::size_t, std::less<>> index;
   for (std::size_t project = 0; project < compiled.size(); ++project) {
-    for (const stdfs::path& file : compiled[project]) {
+    for (const auto& [file, builds] : compiled[project]) {
       const auto [at, fresh] = index.emplace(components_key(file), out.files.size());
       if (fresh) {
         out.files.push_back(file);
         out.compiled_by.emplace_back();
+        out.builds.emplace_back();
       }
       std::vector<std::size_t>& by = out.compiled_by[at->second];
-      if (by.empty() || by.back() != project) by.push_back(project);
+      if (!by.empty() && by.back() == project) continue;
+      by.push_back(project);
+      out.builds[at->second].push_back(builds);
     }
   }
   return out;
 }
 
 // The files some build of a project compiles, each once, in the order
-// first met.
-std::vector<stdfs::path> compiled_by_any_build(const std::vector<stdfs::path>& folder,
-                                               const msbuild::ProjectEvaluation& project, const ScanConfig& config,
-                                               const RootBoundary& boundary) {
-  if (project.builds.empty()) return msbuild::compiled_files(folder, msbuild::ProjectItems{}, config, boundary);
-  std::vector<stdfs::path> out;
-  std::set<std::string, std::less<>> taken;
-  std::vector<std::pair<bool, const std::vector<msbuild::CompileItem>*>> done;
-  for (const msbuild::ProjectItems& build : project.builds) {
+// first met, each with the builds compiling it.
+std::vector<std::pair<stdfs::path, Builds>> compiled_by_any_build(const std::vector<stdfs::path>& folder,
+                                                                  const msbuild::ProjectEvaluation& project,
+                                                                  const ScanConfig& config,
+                                                                  const RootBoundary& boundary) {
+  std::vector<std::pair<stdfs::path, Builds>> out;
+  if (project.builds.empty()) {
+    for (stdfs::path& file : msbuild::compiled_files(folder, msbuild::ProjectItems{}, config, boundary)) {
+      out.emplace_back(std::move(file), kEveryBuild);
+    }
+    return out;
+  }
+  std::map<std::string, std::size_t, std::less<>> taken;
+  std::vector<bool> done(project.builds.size(), false);
+  for (std::size_t b = 0; b < project.builds.size(); ++b) {
+    if (done[b]) continue;
+    const msbuild::ProjectItems& build = project.builds[b];
     // Builds differing only in their symbols compile the same files.
-    const bool repeat = std::any_of(done.begin(), done.end(), [&](const auto& seen) {
-      return seen.first == build.default_items && *seen.second == build.compile;
-    });
-    if (repeat) continue;
-    done.emplace_back(build.default_items, &build.compile);
+    Builds alike = 0;
+    for (std::size_t other = b; other < project.builds.size(); ++other) {
+      const msbuild::ProjectItems& candidate = project.builds[other];
+      if (candidate.default_items != build.default_items || candidate.compile != build.compile) continue;
+      done[other] = true;
+      alike |= other < kMaxBuildBits ? Builds{1} << other : kEveryBuild;
+    }
     for (stdfs::path& file : msbuild::compiled_files(folder, build, config, boundary)) {
-      if (taken.insert(components_key(file)).second) out.push_back(std::move(file));
+      const auto [at, fresh] = taken.emplace(components_key(file), out.size());
+      if (fresh) out.emplace_back(std::move(file), 0);
+      out[at->second].second |= alike;
     }
   }
   return out;
@@ -488,9 +519,10 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
     const std::string& path = found[i].block.path;
     return collect_csharp_files(path.empty() ? root : root / path, config, boundary);
   });
-  const std::vector<std::vector<stdfs::path>> compiled = support::pool::parallel_map(indices, [&](std::size_t i) {
-    return compiled_by_any_build(folders[i], found[i].facts, config, boundary);
-  });
+  const std::vector<std::vector<std::pair<stdfs::path, Builds>>> compiled =
+      support::pool::parallel_map(indices, [&](std::size_t i) {
+        return compiled_by_any_build(folders[i], found[i].facts, config, boundary);
+      });
   folders = {};
   const CompiledFiles sources = gather_files(compiled);
 
@@ -510,7 +542,8 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   }
   std::vector<std::optional<CompiledSource>> parsed(sources.files.size());
   support::pool::parallel_map(file_indices, [&](std::size_t f) {
-    parsed[f] = read_compiled_source(sources.files[f], root, config, sources.compiled_by[f], defines);
+    parsed[f] = read_compiled_source(sources.files[f], root, config, sources.compiled_by[f], sources.builds[f],
+                                     defines);
     return 0;
   });
 
