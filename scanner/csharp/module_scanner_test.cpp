@@ -15,6 +15,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using ::testing::IsEmpty;
 
 ParsedFile parsed(std::string_view source) {
@@ -251,7 +252,8 @@ TEST(CSharpParseFile, HostileNamespaceOrTypeDepthSkipsTheFile) {
   std::vector<core::BuildingBlock> scanned = scan_workspace_modules({project}, dir.path(), ScanConfig{});
   ASSERT_EQ(scanned.size(), 1u);
   EXPECT_EQ(scanned[0].loc, 1u);
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "App/Deep.cs").native() +
+  // Files are read on the work pool: the lines come in either order.
+  EXPECT_THAT(log.lines(), UnorderedElementsAre(" WARN Skipping " + (dir.path() / "App/Deep.cs").native() +
                                            ": namespace nested more than 256 levels deep",
                                        " WARN Skipping " + (dir.path() / "App/Nested.cs").native() +
                                            ": types nested more than 256 levels deep"));
