@@ -396,8 +396,9 @@ std::vector<DependencyReference> type_references(const SourceFile& file, const T
       return known.first == namespace_name && known.second == owner;
     });
     if (covered) continue;
-    std::optional<std::string> module_path;
-    if (!namespace_name.empty()) module_path = text::replace_all(namespace_name, ".", "::");
+    // A type outside any namespace is where its file's block is: "default".
+    std::string module_path =
+        namespace_name.empty() ? std::string(kDefaultNamespace) : text::replace_all(namespace_name, ".", "::");
     out.push_back(DependencyReference::with_location(
         DependencyReference(owner, std::move(module_path), std::string(type)),
         core::SourceLocation{file.file, use.line, use.statement}));
