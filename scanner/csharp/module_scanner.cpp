@@ -771,10 +771,12 @@ class FileReader {
   const std::string& current_namespace() const { return open_.empty() ? file_scoped_ : open_.back().name; }
 
   bool visit(const TSTreeCursor& cursor, std::span<const TSNode> ancestors) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    // Keywords and punctuation hold nothing the reading wants.
+    if (!ts_node_is_named(node)) return false;
     const std::size_t depth = ancestors.size();
     while (!open_.empty() && open_.back().depth >= depth) open_.pop_back();
     while (!open_types_.empty() && open_types_.back().depth >= depth) open_types_.pop_back();
-    const TSNode node = ts_tree_cursor_current_node(&cursor);
     const TSSymbol symbol = ts_node_symbol(node);
     const TSFieldId field = ts_tree_cursor_current_field_id(&cursor);
     const TSSymbol parent = ancestors.empty() ? TSSymbol(0) : ts_node_symbol(ancestors.back());
