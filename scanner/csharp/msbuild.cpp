@@ -271,6 +271,9 @@ std::optional<std::string> call(std::string_view call_text, const Scope& scope, 
   }
   if (same_text(function, "IsTargetFrameworkCompatible")) {
     if (args->size() != 2) return std::nullopt;
+    // No framework (a property file read before the project sets its one)
+    // is compatible with nothing.
+    if (text::trim((*args)[0]).empty() || text::trim((*args)[1]).empty()) return boolean(false);
     const std::optional<Moniker> target = parse_moniker((*args)[0]);
     const std::optional<Moniker> candidate = parse_moniker((*args)[1]);
     if (!target || !candidate) return std::nullopt;

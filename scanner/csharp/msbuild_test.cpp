@@ -195,6 +195,8 @@ TEST(MsBuildItems, ConditionsEvaluatedPerBuild) {
       {"$(TargetFramework.StartsWith('net4'))", true},
       {"'$(Version)' >= '2'", false},
       {"'$(Unknown.Substring(1))' == 'x'", true},
+      {"$([MSBuild]::IsTargetFrameworkCompatible('$(NoFramework)', 'net8.0'))", false},
+      {"$([MSBuild]::IsTargetFrameworkCompatible('$(TargetFramework)', 'netstandard2.0'))", true},
   };
   std::string project_text =
       "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFrameworks>net472;net8.0</TargetFrameworks>"
