@@ -830,11 +830,14 @@ class FileReader {
       if ((field == g.name && (parent == g.variable_declarator || parent == g.parameter ||
                                parent == g.property_declaration || parent == g.catch_declaration ||
                                parent == g.declaration_expression)) ||
-          (field == g.left && parent == g.foreach_statement) || (field == g.parameters && parent == g.lambda_expression)) {
+          (field == g.left && parent == g.foreach_statement) ||
+          (field == g.parameters && parent == g.lambda_expression)) {
         member(tree_.text(node));
         return false;
       }
-      if (parent != g.generic_name && type_position(g, symbol, field, parent)) add_use(node, tree_.text(node), parent == g.attribute, false);
+      if (parent != g.generic_name && type_position(g, symbol, field, parent)) {
+        add_use(node, tree_.text(node), parent == g.attribute, false);
+      }
       return false;
     }
     if (symbol == g.generic_name) {

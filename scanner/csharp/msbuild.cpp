@@ -29,7 +29,8 @@ struct ImportCache::Document {
   std::uint64_t line_of(std::ptrdiff_t offset) const {
     if (offset < 0) return 0;
     const std::size_t end = std::min(text.size(), static_cast<std::size_t>(offset));
-    return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    const auto last = text.begin() + static_cast<std::ptrdiff_t>(end);
+    return 1 + static_cast<std::uint64_t>(std::count(text.begin(), last, '\n'));
   }
 };
 
@@ -1051,8 +1052,10 @@ bool component_matches(std::string_view pattern, std::string_view name) {
 std::unique_ptr<Document> parse_document(std::string text) {
   auto document = std::make_unique<Document>();
   document->text = std::move(text);
-  const pugi::xml_parse_result result =
-      document->xml.load_buffer(document->text.data(), document->text.size(), pugi::parse_default, pugi::encoding_auto);
+  // The text is UTF-8 (a UTF-16 file was turned into it), whatever its
+  // declaration says.
+  const pugi::xml_parse_result result = document->xml.load_buffer(document->text.data(), document->text.size(),
+                                                                  pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
     document->broken = std::string(result.description()) + " at line " +
                        std::to_string(document->line_of(result.offset));
