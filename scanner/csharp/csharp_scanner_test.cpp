@@ -603,6 +603,15 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
         {"Co/Service.cs", "namespace Co.Core { class Service { Impl.Worker w; } }\n"},
         {"Co/Impl/Worker.cs", "namespace Co.Core.Impl { class Worker : Base {} }\n"}},
        {{"Co/Core/Impl/Worker", {"Co Co::Core Base"}}, {"Co/Core/Service", {"Co Co::Core::Impl Worker"}}}},
+      {"a condition the scan cannot weigh holds and is named",
+       {{"App/App.csproj", "<Project><ItemGroup Condition=\"$([MSBuild]::IsOSPlatform('Windows'))\">"
+                           "<Compile Include=\"../Win/W.cs\" /></ItemGroup></Project>"},
+        {"Win/W.cs", "namespace Acme.Win;\n"}},
+       {},
+       {"App/Acme/Win/W"},
+       {},
+       {" WARN 1 conditions of App the scan cannot evaluate are taken as true: "
+        "$([MSBuild]::IsOSPlatform('Windows'))"}},
       {"a UTF-16 source with its byte order mark",
        {{"App/App.csproj", "<Project />"},
         {"App/Le.cs", utf16("namespace A;\n", false)},

@@ -270,5 +270,17 @@ TEST(MsBuildItems, ProjectReferencesOfAnyBuildWithTheirLines) {
                                      "../Release/Release.csproj:7"));
 }
 
+// XML that stops making sense is read up to there, and the place is told.
+TEST(MsBuildItems, BrokenXmlIsReadUpToWhereItBreaks) {
+  testkit::TempDir dir;
+  const ProjectEvaluation evaluated =
+      evaluate(dir, "App/App.csproj",
+               "<Project>\n<ItemGroup><ProjectReference Include=\"../Lib/Lib.csproj\" /></ItemGroup>\n<PropertyGroup>\n");
+  ASSERT_EQ(evaluated.broken.size(), 1u);
+  EXPECT_THAT(evaluated.broken[0], ::testing::EndsWith(": Start-end tags mismatch at line 3"));
+  ASSERT_EQ(evaluated.project_references.size(), 1u);
+  EXPECT_EQ(evaluated.project_references[0].include, "../Lib/Lib.csproj");
+}
+
 }  // namespace
 }  // namespace quillbarrow::scanner::csharp::msbuild
