@@ -138,7 +138,9 @@ class Scanner {
 //              deeper mapping (no loc), or a .php file named by its stem
 //              (path: the file's; imports located).
 // C#
-//   Module     a project (.csproj); path: its directory. Children: the top
+//   Module     a project (.csproj), named by its file's stem, or by its
+//              path below the root and its stem where two project files
+//              share a stem; path: its directory. Children: the top
 //              namespace segments by name; "default" holds the files
 //              without a namespace.
 //   Package    one segment of a namespace; path: its parent's path, "/" and
@@ -146,9 +148,10 @@ class Scanner {
 //              or the segment alone when the project's path is empty or that
 //              segment). Children: its Class blocks by name, then its
 //              sub-namespaces by name.
-//   Class      a .cs file named by its stem; path: its namespace's path, "/"
-//              and its name (not where the file lies). Imports located (in
-//              the file named by `source_file`).
+//   Class      a .cs file named by its stem, one in each project compiling
+//              it; path: its namespace's path, "/" and its name (not where
+//              the file lies). Imports (its usings, then the types its code
+//              names) located (in the file named by `source_file`).
 // Java
 //   Module     a Maven or Gradle module; path: its directory. loc absent for
 //              a module whose directory is missing. Children: the top package

@@ -233,16 +233,17 @@ bool walk_preorder(const Tree& tree, TSNode node, Visit&& visit) {
   return detail::walk_preorder(node, visit, [&] { return ++steps % kStepsPerTimeCheck == 0 && tree.expired(); });
 }
 
-// The same walk, `visit` given each node with its ancestors from `node` down
-// (the node's parent last, none for `node` itself), so that a walk looking
-// for a shape of nodes asks about a node's parents without ts_node_parent,
-// which searches down from the root each time.
+// The same walk, `visit` given the cursor standing on each node (which also
+// tells the field the node fills in its parent) and the node's ancestors
+// from `node` down (the node's parent last, none for `node` itself), so
+// that a walk looking for a shape of nodes asks about a node's parents
+// without ts_node_parent, which searches down from the root each time.
 template <typename Visit>
-bool walk_preorder_with_ancestors(const Tree& tree, TSNode node, Visit&& visit) {
+bool walk_preorder_with_cursor(const Tree& tree, TSNode node, Visit&& visit) {
   std::vector<TSNode> ancestors;
   TSTreeCursor cursor = ts_tree_cursor_new(node);
   unsigned steps = 0;
-  bool descend = visit(node, std::span<const TSNode>(ancestors));
+  bool descend = visit(std::as_const(cursor), std::span<const TSNode>(ancestors));
   bool through = false;
   for (;;) {
     if (descend) {
@@ -250,7 +251,7 @@ bool walk_preorder_with_ancestors(const Tree& tree, TSNode node, Visit&& visit) 
       if (ts_tree_cursor_goto_first_child(&cursor)) {
         ancestors.push_back(current);
         if (++steps % kStepsPerTimeCheck == 0 && tree.expired()) break;
-        descend = visit(ts_tree_cursor_current_node(&cursor), std::span<const TSNode>(ancestors));
+        descend = visit(std::as_const(cursor), std::span<const TSNode>(ancestors));
         continue;
       }
     }
@@ -267,10 +268,18 @@ bool walk_preorder_with_ancestors(const Tree& tree, TSNode node, Visit&& visit) 
       break;
     }
     if (++steps % kStepsPerTimeCheck == 0 && tree.expired()) break;
-    descend = visit(ts_tree_cursor_current_node(&cursor), std::span<const TSNode>(ancestors));
+    descend = visit(std::as_const(cursor), std::span<const TSNode>(ancestors));
   }
   ts_tree_cursor_delete(&cursor);
   return through;
+}
+
+// The same walk, `visit` given each node with its ancestors.
+template <typename Visit>
+bool walk_preorder_with_ancestors(const Tree& tree, TSNode node, Visit&& visit) {
+  return walk_preorder_with_cursor(tree, node, [&](const TSTreeCursor& cursor, std::span<const TSNode> ancestors) {
+    return visit(ts_tree_cursor_current_node(&cursor), ancestors);
+  });
 }
 
 // The symbol of the named node kind `kind` as a query names it: the node

@@ -514,6 +514,17 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
         {"App/Acme/Legacy/Legacy", {"Lib Acme::Lib Lib"}},
         {"App/Acme/App/Debug", {"Lib Acme::Lib Lib"}},
         {"App/Acme/Never/Never", {}}}},
+      {"a file compiled by one framework's build only is read with that build's symbols",
+       {{"Lib/Lib.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\" />"},
+        {"Lib/L.cs", "namespace Acme.Lib;\n"},
+        {"Lib/M.cs", "namespace Acme.Modern;\n"},
+        {"App/App.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup>"
+                           "<TargetFrameworks>net462;net8.0</TargetFrameworks></PropertyGroup>"
+                           "<ItemGroup><ProjectReference Include=\"..\\Lib\\Lib.csproj\" /></ItemGroup>"
+                           "<ItemGroup Condition=\"'$(TargetFramework)' != 'net462'\"><Compile Remove=\"Shim.cs\" />"
+                           "</ItemGroup></Project>"},
+        {"App/Shim.cs", "namespace Acme.Shim;\n#if NETFRAMEWORK\nusing Acme.Lib;\n#else\nusing Acme.Modern;\n#endif\n"}},
+       {{"App/Acme/Shim/Shim", {"Lib Acme::Lib Lib"}}}},
       {"an item group under a condition nothing makes true compiles nothing: no circle",
        {{"Core/Core.csproj", "<Project Sdk=\"Microsoft.NET.Sdk\"><ItemGroup Condition=\"'$(UseExtra)' == 'true'\">"
                              "<Compile Include=\"../Extra/E.cs\" /></ItemGroup></Project>"},
@@ -560,6 +571,7 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
         {"Lib/Thing.cs", "namespace Acme.Lib { public class Thing {} public class MarkerAttribute {}\n"
                          "  public class Helper { public class Inner {} } }\n"},
         {"Lib/Base.cs", "namespace Acme { public class Base {} }\n"},
+        {"Lib/Global.cs", "public class Glob {}\n"},
         {"Lib/Keyframe.cs", "namespace Jellyfin.MediaEncoding.Keyframes;\npublic record KeyframeData;\n"},
         {"App/App.csproj", refs_lib},
         {"App/Enclosing.cs", "namespace Acme.App.Impl { class Worker : Base { } }\n"},
@@ -571,7 +583,8 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
         {"App/SameNamespace.cs", "namespace Acme.Lib.Extensions { class S { Helper h; Unknown u; } }\n"},
         {"App/Expression.cs", "namespace Acme.Lib.Use { class E { void Run() { Thing.Create(); } } }\n"},
         {"App/Local.cs", "namespace Acme.Lib.Use { class F { void Run(object Thing) { Thing.Create(); } } }\n"},
-        {"App/Nowhere.cs", "namespace Acme.App { class N { Unknown u; System.IO.File f; } }\n"},
+        {"App/Nowhere.cs", "namespace Acme.App { class N { Unknown u; System.IO.File f; Glob g; } }\n"},
+        {"App/Generic.cs", "namespace Acme.Lib.Use { class Box<Thing> { Thing t; void M<Helper>(Helper h) {} } }\n"},
         {"App/Own.cs", "namespace Acme.App.Other { class O { Impl.Worker w; } }\n"}},
        {{"App/Acme/App/Impl/Enclosing", {"Lib Acme Base"}},
         {"App/Jellyfin/Server/Implementations/Item/Qualified", {"Lib Jellyfin::MediaEncoding::Keyframes KeyframeData"}},
@@ -581,7 +594,8 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
         {"App/Acme/Lib/Extensions/SameNamespace", {"Lib Acme::Lib Helper"}},
         {"App/Acme/Lib/Use/Expression", {"Lib Acme::Lib Thing"}},
         {"App/Acme/Lib/Use/Local", {}},
-        {"App/Acme/App/Nowhere", {}},
+        {"App/Acme/App/Nowhere", {"Lib default Glob"}},
+        {"App/Acme/Lib/Use/Generic", {}},
         {"App/Acme/App/Other/Own", {"App Acme::App::Impl Worker"}}}},
       {"a tangle of namespaces made by a base type bound through the enclosing namespace",
        {{"Co/Co.csproj", "<Project />"},
@@ -589,6 +603,15 @@ TEST(CSharpScanner, WhatEachProjectsCompilationSees) {
         {"Co/Service.cs", "namespace Co.Core { class Service { Impl.Worker w; } }\n"},
         {"Co/Impl/Worker.cs", "namespace Co.Core.Impl { class Worker : Base {} }\n"}},
        {{"Co/Core/Impl/Worker", {"Co Co::Core Base"}}, {"Co/Core/Service", {"Co Co::Core::Impl Worker"}}}},
+      {"a condition the scan cannot weigh holds and is named",
+       {{"App/App.csproj", "<Project><ItemGroup Condition=\"$([MSBuild]::IsOSPlatform('Windows'))\">"
+                           "<Compile Include=\"../Win/W.cs\" /></ItemGroup></Project>"},
+        {"Win/W.cs", "namespace Acme.Win;\n"}},
+       {},
+       {"App/Acme/Win/W"},
+       {},
+       {" WARN 1 conditions of App the scan cannot evaluate are taken as true: "
+        "$([MSBuild]::IsOSPlatform('Windows'))"}},
       {"a UTF-16 source with its byte order mark",
        {{"App/App.csproj", "<Project />"},
         {"App/Le.cs", utf16("namespace A;\n", false)},

@@ -127,6 +127,12 @@ std::size_t segment_count(std::string_view dotted) {
   return static_cast<std::size_t>(std::count(dotted.begin(), dotted.end(), '.')) + 1;
 }
 
+// The builds of a project (its ProjectEvaluation::builds) that compile a
+// file, a bit each; a project of more builds than bits counts every one.
+using Builds = std::uint64_t;
+constexpr std::size_t kMaxBuildBits = 64;
+constexpr Builds kEveryBuild = ~Builds{0};
+
 // One source file as each project compiling it sees it: a file with
 // conditional sections may compile differently in projects defining
 // different symbols.
@@ -141,6 +147,10 @@ std::optional<SourceFile> parse_source(std::string_view source, const stdfs::pat
   const std::string shown = paths::to_text(file);
   std::optional<ParsedFile> parsed = parse_file(source, shown, config.parse_time_limit);
   if (!parsed) return std::nullopt;
+  if (parsed->types_too_deep) {
+    config.warnings->warn(shown, "Skipping {}: types nested more than {} levels deep", shown, kMaxNamespaceDepth);
+    return std::nullopt;
+  }
   for (const std::string& declared : parsed->namespaces) {
     if (segment_count(declared) > kMaxNamespaceDepth) {
       config.warnings->warn(shown, "Skipping {}: namespace nested more than {} levels deep", shown,
@@ -196,6 +206,7 @@ void merge_variant(SourceFile& merged, const SourceFile& other) {
 std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, const stdfs::path& root,
                                                    const ScanConfig& config,
                                                    const std::vector<std::size_t>& compiling,
+                                                   const std::vector<Builds>& compiling_builds,
                                                    const std::vector<std::vector<conditional::Symbols>>& defines) {
   const syntax::SourceTurn turn(file);
   std::optional<std::string> source = read_source_text(file, config);
@@ -216,10 +227,18 @@ std::optional<CompiledSource> read_compiled_source(const stdfs::path& file, cons
   std::vector<SourceFile> parsed;
   std::map<std::vector<std::size_t>, std::size_t> merged;
   static const std::vector<conditional::Symbols> kNoBuild(1);
-  for (std::size_t project : compiling) {
+  for (std::size_t k = 0; k < compiling.size(); ++k) {
+    const std::size_t project = compiling[k];
     const std::vector<conditional::Symbols>& builds = defines[project].empty() ? kNoBuild : defines[project];
     std::vector<std::size_t> mine;
-    for (const conditional::Symbols& defined : builds) {
+    // Only the builds compiling the file choose its sections.
+    Builds chosen = defines[project].empty() ? kEveryBuild : compiling_builds[k];
+    const Builds known = builds.size() >= kMaxBuildBits ? kEveryBuild : (Builds{1} << builds.size()) - 1;
+    if ((chosen & known) == 0) chosen = kEveryBuild;
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+      const Builds bit = b < kMaxBuildBits ? Builds{1} << b : kEveryBuild;
+      if ((chosen & bit) == 0) continue;
+      const conditional::Symbols& defined = builds[b];
       std::string key;
       for (const std::string& symbol : named) key.push_back(defined.contains(symbol) ? '1' : '0');
       const auto [at, fresh] = parsed_variants.emplace(std::move(key), parsed.size());
@@ -349,19 +368,19 @@ namespace {
 // the file references that project for the type's namespace, its line
 // stands for the type and nothing is added.
 std::vector<DependencyReference> type_references(const SourceFile& file, const TypeTable& types,
-                                                 const std::vector<Using>& global_usings, std::size_t importer) {
+                                                 const std::vector<Imported>& global_usings, std::size_t importer) {
   std::vector<DependencyReference> out;
   if (file.uses.empty()) return out;
   const NamespaceOwners& owners = types.owners();
-  std::vector<std::pair<std::string, std::string_view>> using_owners;  // namespace, owner
-  for (const Using& directive : file.usings) {
-    if (directive.is_static) continue;
-    std::string name = resolve_using(directive, owners, importer);
-    if (std::optional<std::string_view> owner = owners.owner_of(name, importer)) {
-      using_owners.emplace_back(std::move(name), *owner);
+  const std::vector<Imported> usings = imported(file.usings, owners, importer);
+  std::vector<std::pair<std::string_view, std::string_view>> using_owners;  // namespace, owner
+  for (const Imported& directive : usings) {
+    if (directive.directive->is_static) continue;
+    if (std::optional<std::string_view> owner = owners.owner_of(directive.target, importer)) {
+      using_owners.emplace_back(directive.target, *owner);
     }
   }
-  const BindingContext context{file.usings, global_usings, types, importer};
+  const BindingContext context{usings, global_usings, types, importer};
   NameSet seen;
   for (const TypeUse& use : file.uses) {
     const std::optional<BoundType> bound = bind_type(use, context);
@@ -377,8 +396,9 @@ std::vector<DependencyReference> type_references(const SourceFile& file, const T
       return known.first == namespace_name && known.second == owner;
     });
     if (covered) continue;
-    std::optional<std::string> module_path;
-    if (!namespace_name.empty()) module_path = text::replace_all(namespace_name, ".", "::");
+    // A type outside any namespace is where its file's block is: "default".
+    std::string module_path =
+        namespace_name.empty() ? std::string(kDefaultNamespace) : text::replace_all(namespace_name, ".", "::");
     out.push_back(DependencyReference::with_location(
         DependencyReference(owner, std::move(module_path), std::string(type)),
         core::SourceLocation{file.file, use.line, use.statement}));
@@ -389,8 +409,9 @@ std::vector<DependencyReference> type_references(const SourceFile& file, const T
 // Fills in one project from the parsed files it compiles, in file-list
 // order.
 void scan_project(BuildingBlock& project, const std::vector<const SourceFile*>& files, const TypeTable& types,
-                  const std::vector<Using>& global_usings, std::size_t importer, const ScanConfig& config) {
+                  const std::vector<Using>& global_using_directives, std::size_t importer, const ScanConfig& config) {
   const NamespaceOwners& owners = types.owners();
+  const std::vector<Imported> global_usings = imported(global_using_directives, owners, importer);
   NamespaceNode namespaces;
   for (const SourceFile* file : files) {
     BuildingBlock block = BuildingBlock::with_path(file->name, file->name, BuildingBlockKind::Class, Language::CSharp);
@@ -419,47 +440,63 @@ void scan_project(BuildingBlock& project, const std::vector<const SourceFile*>& 
 }
 
 // The sources of the workspace: each file once, with the projects that
-// compile it.
+// compile it and, per project, the builds that do.
 struct CompiledFiles {
   std::vector<stdfs::path> files;
   std::vector<std::vector<std::size_t>> compiled_by;  // per file, in project order
+  std::vector<std::vector<Builds>> builds;           // per file, beside compiled_by
 };
 
-CompiledFiles gather_files(const std::vector<std::vector<stdfs::path>>& compiled) {
+CompiledFiles gather_files(const std::vector<std::vector<std::pair<stdfs::path, Builds>>>& compiled) {
   CompiledFiles out;
   std::map<std::string, std::size_t, std::less<>> index;
   for (std::size_t project = 0; project < compiled.size(); ++project) {
-    for (const stdfs::path& file : compiled[project]) {
+    for (const auto& [file, builds] : compiled[project]) {
       const auto [at, fresh] = index.emplace(components_key(file), out.files.size());
       if (fresh) {
         out.files.push_back(file);
         out.compiled_by.emplace_back();
+        out.builds.emplace_back();
       }
       std::vector<std::size_t>& by = out.compiled_by[at->second];
-      if (by.empty() || by.back() != project) by.push_back(project);
+      if (!by.empty() && by.back() == project) continue;
+      by.push_back(project);
+      out.builds[at->second].push_back(builds);
     }
   }
   return out;
 }
 
 // The files some build of a project compiles, each once, in the order
-// first met.
-std::vector<stdfs::path> compiled_by_any_build(const std::vector<stdfs::path>& folder,
-                                               const msbuild::ProjectEvaluation& project, const ScanConfig& config,
-                                               const RootBoundary& boundary) {
-  if (project.builds.empty()) return msbuild::compiled_files(folder, msbuild::ProjectItems{}, config, boundary);
-  std::vector<stdfs::path> out;
-  std::set<std::string, std::less<>> taken;
-  std::vector<std::pair<bool, const std::vector<msbuild::CompileItem>*>> done;
-  for (const msbuild::ProjectItems& build : project.builds) {
+// first met, each with the builds compiling it.
+std::vector<std::pair<stdfs::path, Builds>> compiled_by_any_build(const std::vector<stdfs::path>& folder,
+                                                                  const msbuild::ProjectEvaluation& project,
+                                                                  const ScanConfig& config,
+                                                                  const RootBoundary& boundary) {
+  std::vector<std::pair<stdfs::path, Builds>> out;
+  if (project.builds.empty()) {
+    for (stdfs::path& file : msbuild::compiled_files(folder, msbuild::ProjectItems{}, config, boundary)) {
+      out.emplace_back(std::move(file), kEveryBuild);
+    }
+    return out;
+  }
+  std::map<std::string, std::size_t, std::less<>> taken;
+  std::vector<bool> done(project.builds.size(), false);
+  for (std::size_t b = 0; b < project.builds.size(); ++b) {
+    if (done[b]) continue;
+    const msbuild::ProjectItems& build = project.builds[b];
     // Builds differing only in their symbols compile the same files.
-    const bool repeat = std::any_of(done.begin(), done.end(), [&](const auto& seen) {
-      return seen.first == build.default_items && *seen.second == build.compile;
-    });
-    if (repeat) continue;
-    done.emplace_back(build.default_items, &build.compile);
+    Builds alike = 0;
+    for (std::size_t other = b; other < project.builds.size(); ++other) {
+      const msbuild::ProjectItems& candidate = project.builds[other];
+      if (candidate.default_items != build.default_items || candidate.compile != build.compile) continue;
+      done[other] = true;
+      alike |= other < kMaxBuildBits ? Builds{1} << other : kEveryBuild;
+    }
     for (stdfs::path& file : msbuild::compiled_files(folder, build, config, boundary)) {
-      if (taken.insert(components_key(file)).second) out.push_back(std::move(file));
+      const auto [at, fresh] = taken.emplace(components_key(file), out.size());
+      if (fresh) out.emplace_back(std::move(file), 0);
+      out[at->second].second |= alike;
     }
   }
   return out;
@@ -483,9 +520,10 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
     const std::string& path = found[i].block.path;
     return collect_csharp_files(path.empty() ? root : root / path, config, boundary);
   });
-  const std::vector<std::vector<stdfs::path>> compiled = support::pool::parallel_map(indices, [&](std::size_t i) {
-    return compiled_by_any_build(folders[i], found[i].facts, config, boundary);
-  });
+  const std::vector<std::vector<std::pair<stdfs::path, Builds>>> compiled =
+      support::pool::parallel_map(indices, [&](std::size_t i) {
+        return compiled_by_any_build(folders[i], found[i].facts, config, boundary);
+      });
   folders = {};
   const CompiledFiles sources = gather_files(compiled);
 
@@ -505,7 +543,8 @@ std::vector<BuildingBlock> scan_workspace_modules(std::vector<Found<msbuild::Pro
   }
   std::vector<std::optional<CompiledSource>> parsed(sources.files.size());
   support::pool::parallel_map(file_indices, [&](std::size_t f) {
-    parsed[f] = read_compiled_source(sources.files[f], root, config, sources.compiled_by[f], defines);
+    parsed[f] = read_compiled_source(sources.files[f], root, config, sources.compiled_by[f], sources.builds[f],
+                                     defines);
     return 0;
   });
 
@@ -617,7 +656,7 @@ struct Grammar {
   TSSymbol identifier, generic_name, qualified_name, alias_qualified_name, member_access_expression;
   TSSymbol base_list, type_argument_list, explicit_interface_specifier, attribute, as_expression, is_expression;
   TSSymbol variable_declarator, parameter, property_declaration, catch_declaration, declaration_expression,
-      foreach_statement, lambda_expression, implicit_parameter;
+      foreach_statement, lambda_expression, implicit_parameter, type_parameter;
   TSFieldId type, returns, name, right, expression, left, parameters;
 
   static const Grammar& get() {
@@ -656,6 +695,7 @@ struct Grammar {
       g.foreach_statement = kind("foreach_statement");
       g.lambda_expression = kind("lambda_expression");
       g.implicit_parameter = kind("implicit_parameter");
+      g.type_parameter = kind("type_parameter");
       g.type = field("type");
       g.returns = field("returns");
       g.name = field("name");
@@ -684,38 +724,9 @@ class FileReader {
 
   // False when the file's time ran out first.
   bool read() {
-    TSTreeCursor cursor = ts_tree_cursor_new(tree_.root());
-    std::vector<TSSymbol> parents;
-    unsigned steps = 0;
-    bool descend = visit(cursor, parents);
-    bool through = false;
-    for (;;) {
-      if (descend) {
-        const TSSymbol symbol = ts_node_symbol(ts_tree_cursor_current_node(&cursor));
-        if (ts_tree_cursor_goto_first_child(&cursor)) {
-          parents.push_back(symbol);
-          if (++steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) break;
-          descend = visit(cursor, parents);
-          continue;
-        }
-      }
-      bool ended = false;
-      while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-        if (!ts_tree_cursor_goto_parent(&cursor)) {
-          ended = true;
-          break;
-        }
-        parents.pop_back();
-      }
-      if (ended) {
-        through = true;
-        break;
-      }
-      if (++steps % syntax::kStepsPerTimeCheck == 0 && tree_.expired()) break;
-      descend = visit(cursor, parents);
-    }
-    ts_tree_cursor_delete(&cursor);
-    return through;
+    return syntax::walk_preorder_with_cursor(
+        tree_, tree_.root(),
+        [&](const TSTreeCursor& cursor, std::span<const TSNode> ancestors) { return visit(cursor, ancestors); });
   }
 
   ParsedFile take() {
@@ -723,8 +734,9 @@ class FileReader {
     // declares a field, property, parameter or local of that name.
     for (Pending& pending : pending_) {
       bool member = false;
-      for (std::size_t type = pending.type; pending.expression && type != kNone && !member; type = types_[type].parent) {
-        member = types_[type].members.contains(pending.first);
+      for (std::size_t type = pending.type; type != kNone && !member; type = types_[type].parent) {
+        member = types_[type].type_parameters.contains(pending.first) ||
+                 (pending.expression && types_[type].members.contains(pending.first));
       }
       if (!member) parsed_.uses.push_back(std::move(pending.use));
     }
@@ -746,6 +758,8 @@ class FileReader {
     std::string name;
     std::size_t parent = kNone;
     NameSet members;
+    // Of the type and of its methods: a name written for one is no type.
+    NameSet type_parameters;
   };
   struct Pending {
     TypeUse use;
@@ -756,14 +770,16 @@ class FileReader {
 
   const std::string& current_namespace() const { return open_.empty() ? file_scoped_ : open_.back().name; }
 
-  bool visit(TSTreeCursor& cursor, const std::vector<TSSymbol>& parents) {
-    const std::size_t depth = parents.size();
+  bool visit(const TSTreeCursor& cursor, std::span<const TSNode> ancestors) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    // Keywords and punctuation hold nothing the reading wants.
+    if (!ts_node_is_named(node)) return false;
+    const std::size_t depth = ancestors.size();
     while (!open_.empty() && open_.back().depth >= depth) open_.pop_back();
     while (!open_types_.empty() && open_types_.back().depth >= depth) open_types_.pop_back();
-    const TSNode node = ts_tree_cursor_current_node(&cursor);
     const TSSymbol symbol = ts_node_symbol(node);
     const TSFieldId field = ts_tree_cursor_current_field_id(&cursor);
-    const TSSymbol parent = parents.empty() ? TSSymbol(0) : parents.back();
+    const TSSymbol parent = ancestors.empty() ? TSSymbol(0) : ts_node_symbol(ancestors.back());
     const Grammar& g = Grammar::get();
     if (symbol == g.using_directive) {
       if (std::optional<Using> directive = read_using(node, tree_)) {
@@ -789,12 +805,16 @@ class FileReader {
       return true;
     }
     if (g.is_type_declaration(symbol)) {
+      if (open_types_.size() >= kMaxNamespaceDepth) {
+        parsed_.types_too_deep = true;
+        return false;
+      }
       const TSNode name = ts_node_child_by_field_id(node, g.name);
       if (ts_node_is_null(name)) return true;
       const std::string& within = open_types_.empty() ? current_namespace() : types_[open_types_.back().index].name;
       std::string whole = within.empty() ? std::string(tree_.text(name)) : within + "." + std::string(tree_.text(name));
       parsed_.declared_types.push_back(DeclaredType{whole, current_namespace().size()});
-      types_.push_back(Type{std::move(whole), open_types_.empty() ? kNone : open_types_.back().index, {}});
+      types_.push_back(Type{std::move(whole), open_types_.empty() ? kNone : open_types_.back().index, {}, {}});
       open_types_.push_back(OpenType{depth, types_.size() - 1});
       return true;
     }
@@ -803,14 +823,21 @@ class FileReader {
       return false;
     }
     if (symbol == g.identifier) {
+      if (field == g.name && parent == g.type_parameter) {
+        if (!open_types_.empty()) types_[open_types_.back().index].type_parameters.emplace(tree_.text(node));
+        return false;
+      }
       if ((field == g.name && (parent == g.variable_declarator || parent == g.parameter ||
                                parent == g.property_declaration || parent == g.catch_declaration ||
                                parent == g.declaration_expression)) ||
-          (field == g.left && parent == g.foreach_statement) || (field == g.parameters && parent == g.lambda_expression)) {
+          (field == g.left && parent == g.foreach_statement) ||
+          (field == g.parameters && parent == g.lambda_expression)) {
         member(tree_.text(node));
         return false;
       }
-      if (parent != g.generic_name && type_position(g, symbol, field, parent)) add_use(node, tree_.text(node), parent == g.attribute, false);
+      if (parent != g.generic_name && type_position(g, symbol, field, parent)) {
+        add_use(node, tree_.text(node), parent == g.attribute, false);
+      }
       return false;
     }
     if (symbol == g.generic_name) {

@@ -90,6 +90,9 @@ struct ParsedFile {
   // declares a member, parameter or local of that name), each in its place
   // once, at its first use.
   std::vector<TypeUse> uses;
+  // A type declaration stands inside more than kMaxNamespaceDepth others:
+  // what is inside it was not read, and the caller skips the file.
+  bool types_too_deep = false;
 };
 
 // The namespaces and `using`s of a source text; none when the parse or the

@@ -15,6 +15,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using ::testing::IsEmpty;
 
 ParsedFile parsed(std::string_view source) {
@@ -234,13 +235,16 @@ TEST(CSharpSourceFiles, LinksToFilesOutsideAreLeftOutAndDirectoryLinksNotEntered
   EXPECT_THAT(found, ElementsAre("A.cs", "S.cs"));
 }
 
-TEST(CSharpParseFile, HostileNamespaceDepthSkipsTheFile) {
+TEST(CSharpParseFile, HostileNamespaceOrTypeDepthSkipsTheFile) {
   testkit::TempDir dir;
   std::string deep = "N";
   for (std::size_t i = 0; i < kMaxNamespaceDepth; ++i) deep += ".N";
   dir.write("App/App.csproj", "<Project />");
   dir.write("App/Deep.cs", "namespace " + deep + " { class D {} }\n");
   dir.write("App/Fine.cs", "namespace " + deep.substr(2) + " { class F {} }\n");
+  std::string nested;
+  for (std::size_t i = 0; i <= kMaxNamespaceDepth; ++i) nested += "class C" + std::to_string(i) + " { ";
+  dir.write("App/Nested.cs", nested + std::string(kMaxNamespaceDepth + 1, '}') + "\n");
 
   support::log::Capture log;
   core::BuildingBlock project = core::BuildingBlock::with_path("App", "App", core::BuildingBlockKind::Module,
@@ -248,8 +252,11 @@ TEST(CSharpParseFile, HostileNamespaceDepthSkipsTheFile) {
   std::vector<core::BuildingBlock> scanned = scan_workspace_modules({project}, dir.path(), ScanConfig{});
   ASSERT_EQ(scanned.size(), 1u);
   EXPECT_EQ(scanned[0].loc, 1u);
-  EXPECT_THAT(log.lines(), ElementsAre(" WARN Skipping " + (dir.path() / "App/Deep.cs").native() +
-                                       ": namespace nested more than 256 levels deep"));
+  // Files are read on the work pool: the lines come in either order.
+  EXPECT_THAT(log.lines(), UnorderedElementsAre(" WARN Skipping " + (dir.path() / "App/Deep.cs").native() +
+                                           ": namespace nested more than 256 levels deep",
+                                       " WARN Skipping " + (dir.path() / "App/Nested.cs").native() +
+                                           ": types nested more than 256 levels deep"));
 }
 
 }  // namespace

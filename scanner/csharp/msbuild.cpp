@@ -29,7 +29,8 @@ struct ImportCache::Document {
   std::uint64_t line_of(std::ptrdiff_t offset) const {
     if (offset < 0) return 0;
     const std::size_t end = std::min(text.size(), static_cast<std::size_t>(offset));
-    return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    const auto last = text.begin() + static_cast<std::ptrdiff_t>(end);
+    return 1 + static_cast<std::uint64_t>(std::count(text.begin(), last, '\n'));
   }
 };
 
@@ -271,6 +272,9 @@ std::optional<std::string> call(std::string_view call_text, const Scope& scope, 
   }
   if (same_text(function, "IsTargetFrameworkCompatible")) {
     if (args->size() != 2) return std::nullopt;
+    // No framework (a property file read before the project sets its one)
+    // is compatible with nothing.
+    if (text::trim((*args)[0]).empty() || text::trim((*args)[1]).empty()) return boolean(false);
     const std::optional<Moniker> target = parse_moniker((*args)[0]);
     const std::optional<Moniker> candidate = parse_moniker((*args)[1]);
     if (!target || !candidate) return std::nullopt;
@@ -1048,8 +1052,10 @@ bool component_matches(std::string_view pattern, std::string_view name) {
 std::unique_ptr<Document> parse_document(std::string text) {
   auto document = std::make_unique<Document>();
   document->text = std::move(text);
-  const pugi::xml_parse_result result =
-      document->xml.load_buffer(document->text.data(), document->text.size(), pugi::parse_default, pugi::encoding_auto);
+  // The text is UTF-8 (a UTF-16 file was turned into it), whatever its
+  // declaration says.
+  const pugi::xml_parse_result result = document->xml.load_buffer(document->text.data(), document->text.size(),
+                                                                  pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
     document->broken = std::string(result.description()) + " at line " +
                        std::to_string(document->line_of(result.offset));

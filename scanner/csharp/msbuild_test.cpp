@@ -17,6 +17,13 @@ namespace stdfs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// The builds of the project file written at `relative` below the directory.
+ProjectEvaluation evaluate(testkit::TempDir& dir, std::string_view relative, const std::string& text) {
+  const stdfs::path project = dir.write(std::string(relative), text);
+  ImportCache imports;
+  return read_project_items(project, text, dir.path(), *support::TreeListing::none(), imports);
+}
+
 TEST(MsBuildPaths, WildcardsMatchAsMsBuildGlobs) {
   struct Case {
     const char* pattern;
@@ -78,10 +85,7 @@ TEST(MsBuildItems, PropertiesOfTheProjectAndItsDirectoryBuildFiles) {
       "  </ItemGroup>\n"
       "  <Target Name=\"Gen\"><ItemGroup><Compile Include=\"Generated.cs\" /></ItemGroup></Target>\n"
       "</Project>\n";
-  const stdfs::path project = dir.write("src/App/App.csproj", project_text);
-  ImportCache imports;
-  const ProjectEvaluation evaluated =
-      read_project_items(project, project_text, dir.path(), *support::TreeListing::none(), imports);
+  const ProjectEvaluation evaluated = evaluate(dir, "src/App/App.csproj", project_text);
   ASSERT_FALSE(evaluated.builds.empty());
   const ProjectItems& items = evaluated.builds[0];
   EXPECT_TRUE(items.default_items);
@@ -96,9 +100,7 @@ TEST(MsBuildItems, PropertiesOfTheProjectAndItsDirectoryBuildFiles) {
   // Without default items, only what the items name.
   const std::string listed = "<Project><PropertyGroup><EnableDefaultCompileItems>false</EnableDefaultCompileItems>"
                              "</PropertyGroup><ItemGroup><Compile Include=\"A.cs\" /></ItemGroup></Project>";
-  const stdfs::path legacy = dir.write("legacy/Legacy.csproj", listed);
-  const ProjectItems only =
-      read_project_items(legacy, listed, dir.path(), *support::TreeListing::none(), imports).builds.at(0);
+  const ProjectItems only = evaluate(dir, "legacy/Legacy.csproj", listed).builds.at(0);
   EXPECT_FALSE(only.default_items);
   ASSERT_EQ(only.compile.size(), 1u);
   EXPECT_THAT(only.compile[0].paths, ElementsAre(root + "/legacy/A.cs"));
@@ -193,6 +195,8 @@ TEST(MsBuildItems, ConditionsEvaluatedPerBuild) {
       {"$(TargetFramework.StartsWith('net4'))", true},
       {"'$(Version)' >= '2'", false},
       {"'$(Unknown.Substring(1))' == 'x'", true},
+      {"$([MSBuild]::IsTargetFrameworkCompatible('$(NoFramework)', 'net8.0'))", false},
+      {"$([MSBuild]::IsTargetFrameworkCompatible('$(TargetFramework)', 'netstandard2.0'))", true},
   };
   std::string project_text =
       "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFrameworks>net472;net8.0</TargetFrameworks>"
@@ -202,10 +206,7 @@ TEST(MsBuildItems, ConditionsEvaluatedPerBuild) {
                     std::to_string(i) + ".cs\" /></ItemGroup>\n";
   }
   project_text += "</Project>\n";
-  const stdfs::path project = dir.write("App/App.csproj", project_text);
-  ImportCache imports;
-  const ProjectEvaluation evaluated =
-      read_project_items(project, project_text, dir.path(), *support::TreeListing::none(), imports);
+  const ProjectEvaluation evaluated = evaluate(dir, "App/App.csproj", project_text);
   ASSERT_EQ(evaluated.builds.size(), 4u);  // net472 and net8.0, Debug and Release
   std::set<std::string> compiled;
   for (const ProjectItems& build : evaluated.builds) {
@@ -258,18 +259,27 @@ TEST(MsBuildItems, ProjectReferencesOfAnyBuildWithTheirLines) {
       "    <ProjectReference Include=\"../Never/Never.csproj\" />\n"
       "  </ItemGroup>\n"
       "</Project>\n";
-  const stdfs::path project = dir.write("App/App.csproj", project_text);
-  ImportCache imports;
-  const ProjectEvaluation evaluated =
-      read_project_items(project, project_text, dir.path(), *support::TreeListing::none(), imports);
+  const ProjectEvaluation evaluated = evaluate(dir, "App/App.csproj", project_text);
   std::vector<std::string> described;
   for (const ProjectReferenceItem& reference : evaluated.project_references) {
     described.push_back(reference.include + ":" + std::to_string(reference.line) +
                         (reference.output_assembly ? "" : " (no assembly)"));
-    EXPECT_EQ(reference.manifest, project);
+    EXPECT_EQ(reference.manifest, dir.path() / "App/App.csproj");
   }
   EXPECT_THAT(described, ElementsAre("../Core/Core.csproj:3", "../Gen/Gen.csproj:4 (no assembly)",
                                      "../Release/Release.csproj:7"));
+}
+
+// XML that stops making sense is read up to there, and the place is told.
+TEST(MsBuildItems, BrokenXmlIsReadUpToWhereItBreaks) {
+  testkit::TempDir dir;
+  const ProjectEvaluation evaluated =
+      evaluate(dir, "App/App.csproj",
+               "<Project>\n<ItemGroup><ProjectReference Include=\"../Lib/Lib.csproj\" /></ItemGroup>\n<PropertyGroup>\n");
+  ASSERT_EQ(evaluated.broken.size(), 1u);
+  EXPECT_THAT(evaluated.broken[0], ::testing::EndsWith(": Start-end tags mismatch at line 3"));
+  ASSERT_EQ(evaluated.project_references.size(), 1u);
+  EXPECT_EQ(evaluated.project_references[0].include, "../Lib/Lib.csproj");
 }
 
 }  // namespace

@@ -67,10 +67,6 @@ class Binder {
 
   bool exists(std::string_view name) const { return context_.types.owners().exists(name, context_.importer); }
 
-  std::string target(const Using& directive) const {
-    return resolve_using(directive, context_.types.owners(), context_.importer);
-  }
-
   // What a name's first segment means where it is written.
   std::optional<Start> first(std::string_view name, bool single) const {
     // Types nested in the enclosing types, the innermost first.
@@ -93,29 +89,30 @@ class Binder {
   // the file's and the project's global ones), then its static usings.
   std::optional<Start> through_usings(std::string_view scope, std::string_view name, bool single) const {
     const auto directives = [&](auto&& visit) -> std::optional<Start> {
-      for (const Using& directive : context_.usings) {
-        if (directive.scope == scope && !directive.is_global) {
-          if (std::optional<Start> found = visit(directive)) return found;
+      for (const Imported& using_directive : context_.usings) {
+        if (using_directive.directive->scope == scope && !using_directive.directive->is_global) {
+          if (std::optional<Start> found = visit(using_directive)) return found;
         }
       }
       if (!scope.empty()) return std::nullopt;
-      for (const Using& directive : context_.global_usings) {
-        if (std::optional<Start> found = visit(directive)) return found;
+      for (const Imported& using_directive : context_.global_usings) {
+        if (std::optional<Start> found = visit(using_directive)) return found;
       }
       return std::nullopt;
     };
-    std::optional<Start> found = directives([&](const Using& directive) -> std::optional<Start> {
-      if (directive.alias != name) return std::nullopt;
-      std::string aliased = target(directive);
+    std::optional<Start> found = directives([&](const Imported& using_directive) -> std::optional<Start> {
+      if (using_directive.directive->alias != name) return std::nullopt;
+      const std::string& aliased = using_directive.target;
       if (std::optional<BoundType> type = context_.types.find(aliased, context_.importer)) return Start{type, {}};
       if (single) return std::nullopt;
-      return Start{std::nullopt, std::move(aliased)};
+      return Start{std::nullopt, aliased};
     });
     if (found) return found;
     for (const bool statics : {false, true}) {
-      found = directives([&](const Using& directive) -> std::optional<Start> {
+      found = directives([&](const Imported& using_directive) -> std::optional<Start> {
+        const Using& directive = *using_directive.directive;
         if (!directive.alias.empty() || directive.is_static != statics) return std::nullopt;
-        if (std::optional<BoundType> type = find(joined(target(directive), name), single)) return Start{type, {}};
+        if (std::optional<BoundType> type = find(joined(using_directive.target, name), single)) return Start{type, {}};
         return std::nullopt;
       });
       if (found) return found;
@@ -129,11 +126,11 @@ class Binder {
   std::optional<Start> qualified(std::string_view name, bool single) const {
     std::string base;
     for (std::string_view scope = use_.scope; use_.alias != "global";) {
-      const auto alias = std::find_if(context_.usings.begin(), context_.usings.end(), [&](const Using& directive) {
-        return directive.alias == use_.alias && directive.scope == scope;
+      const auto alias = std::find_if(context_.usings.begin(), context_.usings.end(), [&](const Imported& directive) {
+        return directive.directive->alias == use_.alias && directive.directive->scope == scope;
       });
       if (alias != context_.usings.end()) {
-        base = target(*alias);
+        base = alias->target;
         break;
       }
       if (scope.empty()) break;
@@ -161,6 +158,13 @@ std::string resolve_using(const Using& directive, const NamespaceOwners& owners,
     scope = parent_of(scope);
   }
   return directive.name;
+}
+
+std::vector<Imported> imported(const std::vector<Using>& usings, const NamespaceOwners& owners, std::size_t importer) {
+  std::vector<Imported> out;
+  out.reserve(usings.size());
+  for (const Using& directive : usings) out.push_back(Imported{&directive, resolve_using(directive, owners, importer)});
+  return out;
 }
 
 void TypeTable::declare(std::string_view name, std::size_t namespace_length, std::size_t project) {

@@ -106,10 +106,20 @@ class TypeTable {
   std::map<std::string, Declared, std::less<>> types_;
 };
 
+// A `using` directive as the binding reads it: where it stands and what it
+// names (resolve_using), worked out once per file.
+struct Imported {
+  const Using* directive;
+  std::string target;
+};
+
+// The directives of `usings` as `importer` reads them.
+std::vector<Imported> imported(const std::vector<Using>& usings, const NamespaceOwners& owners, std::size_t importer);
+
 // What a file of `importer` looks names up in.
 struct BindingContext {
-  const std::vector<Using>& usings;          // the file's
-  const std::vector<Using>& global_usings;   // the project's `global using` directives
+  const std::vector<Imported>& usings;          // the file's
+  const std::vector<Imported>& global_usings;   // the project's `global using` directives
   const TypeTable& types;
   std::size_t importer;
 };
