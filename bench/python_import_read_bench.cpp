@@ -139,16 +139,11 @@ bool run(std::string_view name, const std::vector<Source>& sources, bool show_un
 }
 
 int bare_parse(const char* list) {
-  // The process the program sets up, huge pages for the heaps included, so
-  // that the figure is held against a scan on equal terms.
-  support::pool::Lifetime pool;
-  const std::vector<std::string> paths = bench::listed_paths(list);
-  tbb::parallel_for_each(paths.begin(), paths.end(), [](const std::string& path) {
+  return bench::bare_parse_listed(list, [](const std::string& path) {
     if (std::optional<Source> source = read_file(path)) {
       (void)scanner::syntax::parse(scanner::syntax::Grammar::Python, source->text);
     }
   });
-  return 0;
 }
 
 }  // namespace

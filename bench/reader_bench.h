@@ -12,8 +12,10 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include <oneapi/tbb/parallel_for_each.h>
 
 #include "core/workspace.h"
+#include "support/pool.h"
 
 namespace quillbarrow::bench {
 
@@ -73,6 +75,17 @@ inline std::vector<std::string> listed_paths(const char* list) {
     if (!line.empty()) paths.push_back(line);
   }
   return paths;
+}
+
+// Parses each file a list file names, in parallel, in the process the
+// program sets up (huge pages for the heaps included), so that the figure is
+// held against a scan on equal terms.
+template <typename ParseFile>
+int bare_parse_listed(const char* list, ParseFile parse_file) {
+  support::pool::Lifetime pool;
+  const std::vector<std::string> paths = listed_paths(list);
+  tbb::parallel_for_each(paths.begin(), paths.end(), parse_file);
+  return 0;
 }
 
 // The command line of a reader's benchmark: "--bare-parse LIST" runs
