@@ -26,6 +26,18 @@ function(qb_module name)
   if(lib_srcs)
     add_library(qb_${name} STATIC ${lib_srcs})
     target_link_libraries(qb_${name} PUBLIC qb_flags third_party ${M_DEPS})
+    # Like the test programs, a library compiles several sources to a unit
+    # (QB_UNITY_BATCH_SIZE): the headers they share are parsed, and the
+    # templates they share instantiated and optimised, once per unit rather
+    # than once per file, which halves the libraries' build. Every name in a
+    # file's anonymous namespace therefore has to be unique in its library
+    # (any batch may hold any two files); a file that cannot be made so is
+    # left out with the source property SKIP_UNITY_BUILD_INCLUSION.
+    set_target_properties(qb_${name} PROPERTIES UNITY_BUILD ${QB_UNITY_BUILD}
+                                                UNITY_BUILD_BATCH_SIZE ${QB_UNITY_BATCH_SIZE})
+    # g++ takes a .cpp included into a unit for a header and warns where a
+    # type of its own holds one from its anonymous namespace.
+    target_compile_options(qb_${name} PRIVATE $<$<AND:$<BOOL:${QB_UNITY_BUILD}>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
   else()
     add_library(qb_${name} INTERFACE)
     target_link_libraries(qb_${name} INTERFACE qb_flags third_party ${M_DEPS})

@@ -28,7 +28,7 @@ using support::Result;
 using support::Status;
 using Kind = yaml::PlainValue::Kind;
 
-constexpr std::size_t kMaxDepth = 128;
+constexpr std::size_t kMaxYamlDepth = 128;
 constexpr std::uint64_t kRepetitionFactor = 100;
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max() / 4;
 
@@ -133,7 +133,7 @@ class Loader {
           return Error{"unknown anchor" + position_text(to_mark(event.start_mark))};
         }
         const Node& target = doc_->nodes[found->second];
-        if (stack_.size() + target.height > kMaxDepth) {
+        if (stack_.size() + target.height > kMaxYamlDepth) {
           return Error{"recursion limit exceeded" + position_text(to_mark(event.start_mark))};
         }
         replayed_ = saturating_add(replayed_, target.events);
@@ -155,7 +155,7 @@ class Loader {
       }
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
-        if (stack_.size() + 1 > kMaxDepth) {
+        if (stack_.size() + 1 > kMaxYamlDepth) {
           return Error{"recursion limit exceeded" + position_text(to_mark(event.start_mark))};
         }
         const bool mapping = event.type == YAML_MAPPING_START_EVENT;

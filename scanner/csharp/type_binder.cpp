@@ -14,7 +14,7 @@ std::string joined(std::string_view left, std::string_view right) {
   return out;
 }
 
-std::string_view parent_of(std::string_view dotted) {
+std::string_view parent_scope(std::string_view dotted) {
   const std::size_t dot = dotted.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
 }
@@ -70,10 +70,10 @@ class Binder {
   // What a name's first segment means where it is written.
   std::optional<Start> first(std::string_view name, bool single) const {
     // Types nested in the enclosing types, the innermost first.
-    for (std::string_view type = use_.enclosing; type.size() > use_.scope.size(); type = parent_of(type)) {
+    for (std::string_view type = use_.enclosing; type.size() > use_.scope.size(); type = parent_scope(type)) {
       if (std::optional<BoundType> found = find(joined(type, name), single)) return Start{found, {}};
     }
-    for (std::string_view scope = use_.scope;; scope = parent_of(scope)) {
+    for (std::string_view scope = use_.scope;; scope = parent_scope(scope)) {
       std::string candidate = joined(scope, name);
       if (std::optional<BoundType> found = find(candidate, single)) return Start{found, {}};
       // A namespace ends a qualified name's search (a simple name is no
@@ -134,7 +134,7 @@ class Binder {
         break;
       }
       if (scope.empty()) break;
-      scope = parent_of(scope);
+      scope = parent_scope(scope);
     }
     std::string candidate = joined(base, name);
     if (std::optional<BoundType> found = find(candidate, single)) return Start{found, {}};
@@ -155,7 +155,7 @@ std::string resolve_using(const Using& directive, const NamespaceOwners& owners,
   for (std::string_view scope = directive.scope; !scope.empty();) {
     candidate.assign(scope).append(".").append(first);
     if (owners.exists(candidate, importer)) return std::string(scope) + "." + directive.name;
-    scope = parent_of(scope);
+    scope = parent_scope(scope);
   }
   return directive.name;
 }

@@ -878,7 +878,10 @@ std::optional<BuildingBlock> scan_module_file(const stdfs::path& file, std::stri
   // A relative import may climb no higher than the file's top-level
   // package: one dot is the file's own package, each further dot its parent.
   std::size_t packages_above = imports.start_is_package ? 1 : 0;
-  if (const auto below = paths::relative_to(file.parent_path().native(), start.native())) {
+  // relative_to answers with a view into the folder's text: the folder must
+  // outlive the loop.
+  const stdfs::path folder = file.parent_path();
+  if (const auto below = paths::relative_to(folder.native(), start.native())) {
     for (const paths::Component& component : paths::components(*below)) {
       if (component.kind == paths::ComponentKind::Normal && !component.piece.empty()) ++packages_above;
     }

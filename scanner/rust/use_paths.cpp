@@ -151,7 +151,7 @@ class ScopeNames {
   std::map<std::pair<std::uint32_t, std::string_view>, std::string_view> imports_;
 };
 
-bool is_path_root(std::string_view segment) { return segment == "crate" || segment == "self" || segment == "super"; }
+bool is_root_segment(std::string_view segment) { return segment == "crate" || segment == "self" || segment == "super"; }
 
 // A glob's path ends in a type (E::* of an enum) when its last segment
 // begins with an upper-case letter, as Rust's types are named.
@@ -234,7 +234,7 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     // leads where that name does; one leading outside the workspace (fs::
     // of `use std::fs`) is no reference of its own.
     bool bound = false;
-    if (!occurrence.absolute && !is_path_root(first)) {
+    if (!occurrence.absolute && !is_root_segment(first)) {
       if (scope_names.declares(occurrence.scope, first)) {
         scoped_buffer.assign("self::");
         scoped_buffer += written;
@@ -254,12 +254,12 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
     // Tokens are read as a path only when they begin with a name the
     // crate's code gives a crate: quote! { other::X } in a proc-macro crate
     // is its users' path.
-    if (occurrence.token && !is_path_root(first) &&
+    if (occurrence.token && !is_root_segment(first) &&
         (names.aliases == nullptr || !names.aliases->contains(first))) {
       continue;
     }
     // A binary's `crate::` is its own root, not the library's.
-    const bool into_binary_root = !context.root_key.empty() && is_path_root(first);
+    const bool into_binary_root = !context.root_key.empty() && is_root_segment(first);
     std::string_view normalized = normalize_use_path(written, *current,
                                                      context.crate_root.empty() ? crate : context.crate_root,
                                                      normalized_buffer);
