@@ -127,8 +127,11 @@ std::vector<std::pair<std::size_t, std::string>> ConventionPlugins::applied_ids(
   // A plugins block names a plugin by an identifier in backticks too.
   static const support::Regex plugins_block = fixed_regex(R"re(\bplugins\s*\{)re");
   static const support::Regex quoted = fixed_regex(R"re(`([\w.-]+)`)re");
+  // plugins { id("x") apply false } puts a plugin on the class path only.
+  static const support::Regex not_applied = fixed_regex(R"re(\G[^\n;]*?\bapply\s*\(?\s*false\b)re");
   std::vector<std::pair<std::size_t, std::string>> ids;
   for (const support::Captures& match : applied.find_all(source)) {
+    if (not_applied.find(source, match.end())) continue;
     ids.emplace_back(match.start(), match.group(1).value_or(""));
   }
   for (const support::Captures& match : alias.find_all(source)) {
@@ -314,6 +317,7 @@ void ConventionPlugins::read_reach(std::string_view text, std::string_view where
 ConventionPlugins::Roots ConventionPlugins::source_roots(const stdfs::path& directory, const stdfs::path& root,
                                                          std::string_view script,
                                                          const support::TreeListing& listing) const {
+  if (source_templates_.empty()) return {};
   // Each template this module takes, with where a configure(...) of
   // projects chosen by code gave it ("" where none did).
   std::map<std::size_t, std::string> taken;
@@ -505,18 +509,12 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
   // helpers are known.
   for (const auto& [name, body] : bodies) {
     Declared& helper = plugins.helpers_[name];
-    helper.self.applies = helper.applies;
-    helper.self.calls = helper.calls;
-    std::vector<std::vector<std::vector<std::string>>>& templates = plugins.source_templates_;
-    for (const auto& [at, folders] : source_templates(body)) {
-      auto found = std::find(templates.begin(), templates.end(), folders);
-      helper.self.templates.push_back(static_cast<std::size_t>(found - templates.begin()));
-      if (found == templates.end()) templates.push_back(folders);
-    }
+    Reach below;
+    plugins.read_reach(body, name, false, helper.self, below, &plugins.source_templates_);
   }
   std::erase_if(plugins.helpers_, [](const auto& helper) {
     return helper.second.dependencies.empty() && helper.second.applies.empty() && helper.second.calls.empty() &&
-           !helper.second.computes && helper.second.self.templates.empty();
+           !helper.second.computes && helper.second.self.templates.empty() && helper.second.self.calls.empty();
   });
   // Precompiled script plugins, named by their files, below the package a
   // Kotlin one declares.

@@ -178,7 +178,8 @@ TEST(JvmConventionPlugins, SourceFoldersOnlyWhereTheScriptIsApplied) {
   const std::map<std::string, std::string> sources = {
       {"src/main/kotlin/layout.gradle.kts", "sourceSets.main { kotlin.srcDir(\"code\") }\n"},
       {"src/main/kotlin/wrapper.gradle.kts", "plugins {\n  id(\"layout\")\n}\n"},
-      {"src/main/kotlin/x/y/pkg.gradle.kts", "// package a.b\npackage x.y\n\nsourceSets.main { java.srcDir(\"gen\") }\n"},
+      {"src/main/kotlin/x/y/pkg.gradle.kts",
+       "// package a.b\npackage x.y\n\nsourceSets.main { java.srcDir(\"gen\") }\n"},
       {"src/main/kotlin/every.gradle.kts", "subprojects {\n  apply(plugin = \"layout\")\n}\n"},
       {"src/main/kotlin/chosen.gradle.kts",
        "configure(subprojects.filter { it.name != \"b\" }) {\n  apply(plugin = \"x.y.pkg\")\n}\n"}};
@@ -196,6 +197,7 @@ TEST(JvmConventionPlugins, SourceFoldersOnlyWhereTheScriptIsApplied) {
   const std::vector<Case> cases = {
       {"applied by its script", "", "m", "plugins { id(\"layout\") }", {"m/code"}, {}},
       {"not applied", "", "m", "plugins { kotlin(\"jvm\") }", {}, {}},
+      {"on the class path only", "", "m", "plugins {\n  id(\"layout\") apply false\n}", {}, {}},
       {"an identifier in backticks", "", "m", "plugins {\n  `layout`\n}", {"m/code"}, {}},
       {"groovy apply", "", "m", "apply plugin: 'layout'", {"m/code"}, {}},
       {"through another convention script", "", "m", "plugins { id 'wrapper' }", {"m/code"}, {}},
@@ -214,7 +216,9 @@ TEST(JvmConventionPlugins, SourceFoldersOnlyWhereTheScriptIsApplied) {
     const ConventionPlugins::Roots found =
         plugins.source_roots(dir.path() / test.module, dir.path(), test.script, *support::TreeListing::none());
     std::vector<std::string> shown;
-    for (const SourceRoot& root : found.roots) shown.push_back(root.directory.lexically_relative(dir.path()).generic_string());
+    for (const SourceRoot& root : found.roots) {
+      shown.push_back(root.directory.lexically_relative(dir.path()).generic_string());
+    }
     EXPECT_EQ(shown, test.roots) << test.name;
     EXPECT_EQ(found.chosen_by_code, test.by_code) << test.name;
   }

@@ -1193,7 +1193,8 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       support::log::info(
           "{} Gradle modules take source folders a build gives to projects it chooses by code, taken as every "
           "subproject: {}",
-          chosen, text::escape_controls(text::join(std::vector<std::string>(places.begin(), places.end()), ", "), false));
+          chosen,
+          text::escape_controls(text::join(std::vector<std::string>(places.begin(), places.end()), ", "), false));
     }
   }
 
