@@ -119,15 +119,47 @@ bool computes_dependencies(std::string_view text) {
   return false;
 }
 
+std::vector<std::pair<std::size_t, std::string>> ConventionPlugins::applied_ids(std::string_view source) const {
+  static const support::Regex applied = fixed_regex(
+      R"re((?:\bid\s*\(?\s*|\bapply\s*\(\s*plugin\s*=\s*|\bapply\s+plugin\s*:\s*|\bapply\s*\(\s*)["']([\w.-]+)["'])re");
+  static const support::Regex alias = fixed_regex(R"re(\balias\s*\(\s*libs\.plugins\.([\w.]+?)\s*\))re");
+  static const support::Regex constant = fixed_regex(R"re(\bid\s*\(\s*[A-Z]\w*(?:\.\w+)*\.(\w+)\s*\))re");
+  // A plugins block names a plugin by an identifier in backticks too.
+  static const support::Regex plugins_block = fixed_regex(R"re(\bplugins\s*\{)re");
+  static const support::Regex quoted = fixed_regex(R"re(`([\w.-]+)`)re");
+  // plugins { id("x") apply false } puts a plugin on the class path only.
+  static const support::Regex not_applied = fixed_regex(R"re(\G[^\n;]*?\bapply\s*\(?\s*false\b)re");
+  std::vector<std::pair<std::size_t, std::string>> ids;
+  for (const support::Captures& match : applied.find_all(source)) {
+    if (not_applied.find(source, match.end())) continue;
+    ids.emplace_back(match.start(), match.group(1).value_or(""));
+  }
+  for (const support::Captures& match : alias.find_all(source)) {
+    if (const auto id = plugin_aliases_.find(match.group(1).value_or("")); id != plugin_aliases_.end()) {
+      ids.emplace_back(match.start(), id->second);
+    }
+  }
+  for (const support::Captures& match : constant.find_all(source)) {
+    if (const auto id = constants_.find(match.group(1).value_or("")); id != constants_.end()) {
+      ids.emplace_back(match.start(), id->second);
+    }
+  }
+  for (const support::Captures& block : plugins_block.find_all(source)) {
+    const std::optional<std::size_t> end = closing(source, block.end() - 1, '{', '}');
+    if (!end) continue;
+    const std::string_view body = source.substr(block.end(), *end - block.end());
+    for (const support::Captures& match : quoted.find_all(body)) {
+      ids.emplace_back(block.end() + match.start(), match.group(1).value_or(""));
+    }
+  }
+  return ids;
+}
+
 ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view source) const {
   static const support::Regex dependency = fixed_regex(
       R"re((?:\badd\s*\(\s*["'](\w+)["']\s*,\s*|["'](\w+)["']\s*\(\s*|(?<![\w"'])(\w+)\s*\(?\s*))re"
       R"re((?:(?:testFixtures|platform)\s*\(\s*)?)re"
       R"re((?:(?:project\s*\.\s*)?project\s*\(\s*(?:path\s*[:=]\s*)?["']:?([\w.:-]*)["']|libs\.([A-Za-z_][\w.]*)))re");
-  static const support::Regex applied = fixed_regex(
-      R"re((?:\bid\s*\(?\s*|\bapply\s*\(\s*plugin\s*=\s*|\bapply\s+plugin\s*:\s*|\bapply\s*\(\s*)["']([\w.-]+)["'])re");
-  static const support::Regex alias = fixed_regex(R"re(\balias\s*\(\s*libs\.plugins\.([\w.]+?)\s*\))re");
-  static const support::Regex constant = fixed_regex(R"re(\bid\s*\(\s*[A-Z]\w*(?:\.\w+)*\.(\w+)\s*\))re");
   static const support::Regex call = fixed_regex(R"re((?<![\w.])([A-Za-z_]\w*)\s*\()re");
   constexpr std::array<std::string_view, 6> kNoConfiguration = {"project", "projects", "testFixtures",
                                                                 "platform", "add",      "dependencies"};
@@ -146,19 +178,7 @@ ConventionPlugins::Declared ConventionPlugins::read_declared(std::string_view so
       declared.dependencies.emplace_back(library->second, test);
     }
   }
-  for (const support::Captures& match : applied.find_all(source)) {
-    declared.applies.emplace_back(match.group(1).value_or(""));
-  }
-  for (const support::Captures& match : alias.find_all(source)) {
-    if (const auto id = plugin_aliases_.find(match.group(1).value_or("")); id != plugin_aliases_.end()) {
-      declared.applies.push_back(id->second);
-    }
-  }
-  for (const support::Captures& match : constant.find_all(source)) {
-    if (const auto id = constants_.find(match.group(1).value_or("")); id != constants_.end()) {
-      declared.applies.push_back(id->second);
-    }
-  }
+  for (auto& [at, id] : applied_ids(source)) declared.applies.push_back(std::move(id));
   std::set<std::string_view> called;
   for (const support::Captures& match : call.find_all(source)) called.insert(match.group(1).value_or(""));
   for (std::string_view name : called) {
@@ -175,7 +195,9 @@ namespace {
 // given (val name = "a", or = if (...) "a" else "b"), any folder otherwise.
 // A path that starts from another directory ($rootDir, $buildDir) or holds a
 // folder of text and a variable together is passed over.
-void read_source_templates(std::string_view source, std::vector<std::vector<std::vector<std::string>>>& into) {
+// Each with its offset in the source.
+std::vector<std::pair<std::size_t, std::vector<std::vector<std::string>>>> source_templates(std::string_view source) {
+  std::vector<std::pair<std::size_t, std::vector<std::vector<std::string>>>> into;
   static const support::Regex call =
       fixed_regex(R"re((?<![\w$])(?:kotlin|java)\s*\.\s*srcDirs?\s*\(\s*"([^"]*)"\s*\))re");
   static const support::Regex value =
@@ -214,8 +236,9 @@ void read_source_templates(std::string_view source, std::vector<std::vector<std:
         }
       }
     }
-    if (kept && std::find(into.begin(), into.end(), folders) == into.end()) into.push_back(std::move(folders));
+    if (kept) into.emplace_back(match.start(), std::move(folders));
   }
+  return into;
 }
 
 bool names_test_code(std::string_view folder) {
@@ -224,15 +247,152 @@ bool names_test_code(std::string_view folder) {
 
 }  // namespace
 
-std::vector<SourceRoot> ConventionPlugins::source_roots(const stdfs::path& directory,
-                                                        const support::TreeListing& listing) const {
-  std::vector<SourceRoot> roots;
+void ConventionPlugins::read_reach(std::string_view text, std::string_view where, bool blocks, Reach& self,
+                                   Reach& below, std::vector<std::vector<std::vector<std::string>>>* templates) const {
+  // The stretches a project gives its subprojects: subprojects { },
+  // allprojects { } (its own too) and configure(...) { }, whose projects
+  // are all subprojects unless code chooses them.
+  struct Stretch {
+    std::size_t begin;
+    std::size_t end;
+    bool own;
+    bool by_code;
+  };
+  static const support::Regex opens = fixed_regex(R"re(\b(subprojects|allprojects)\s*\{|\bconfigure\s*\()re");
+  static const support::Regex call = fixed_regex(R"re(\b([A-Za-z_]\w*)\s*\()re");
+  const std::string code = without_comments(text);
+  const std::string_view source = code;
+  std::vector<Stretch> stretches;
+  for (std::size_t from = 0; blocks;) {
+    const std::optional<support::Captures> match = opens.find(source, from);
+    if (!match) break;
+    from = match->end();
+    if (const std::optional<std::string_view> name = match->group(1)) {
+      const std::optional<std::size_t> end = closing(source, match->end() - 1, '{', '}');
+      if (!end) break;
+      stretches.push_back({match->end(), *end, *name == "allprojects", false});
+      from = *end;
+      continue;
+    }
+    const std::optional<std::size_t> chosen = closing(source, match->end() - 1, '(', ')');
+    if (!chosen) break;
+    const std::size_t brace = source.find_first_not_of(" \t\r\n", *chosen);
+    if (brace == std::string_view::npos || source[brace] != '{') continue;
+    const std::optional<std::size_t> end = closing(source, brace, '{', '}');
+    if (!end) break;
+    const std::string_view projects =
+        text::trim(source.substr(match->end(), *chosen - 1 - match->end()));
+    stretches.push_back({brace, *end, projects == "allprojects",
+                         projects != "subprojects" && projects != "allprojects"});
+    from = *end;
+  }
+  // Where something at `at` reaches: its project, the subprojects, or both.
+  const auto place = [&](std::size_t at, auto&& into) {
+    for (const Stretch& stretch : stretches) {
+      if (at < stretch.begin || at >= stretch.end) continue;
+      if (stretch.by_code && below.by_code.empty()) below.by_code = std::string(where);
+      into(below);
+      if (stretch.own) into(self);
+      return;
+    }
+    into(self);
+  };
+  for (const auto& [at, id] : applied_ids(source)) {
+    place(at, [&](Reach& reach) { reach.applies.push_back(id); });
+  }
+  for (const support::Captures& match : call.find_all(source)) {
+    const std::string_view name = match.group(1).value_or("");
+    if (!helpers_.contains(name)) continue;
+    place(match.start(), [&](Reach& reach) { reach.calls.emplace_back(name); });
+  }
+  if (templates == nullptr) return;
+  for (auto& [at, folders] : source_templates(source)) {
+    auto found = std::find(templates->begin(), templates->end(), folders);
+    const std::size_t index = static_cast<std::size_t>(found - templates->begin());
+    if (found == templates->end()) templates->push_back(std::move(folders));
+    place(at, [&](Reach& reach) { reach.templates.push_back(index); });
+  }
+}
+
+ConventionPlugins::Roots ConventionPlugins::source_roots(const stdfs::path& directory, const stdfs::path& root,
+                                                         std::string_view script,
+                                                         const support::TreeListing& listing) const {
+  if (source_templates_.empty()) return {};
+  // Each template this module takes, with where a configure(...) of
+  // projects chosen by code gave it ("" where none did).
+  std::map<std::size_t, std::string> taken;
+  struct Item {
+    bool helper;
+    std::string name;
+    std::string by_code;
+  };
+  // `own`: the reach is this module's, its templates taken.
+  const auto take = [&](const Reach& reach, const std::string& by_code, std::vector<Item>& pending, bool own) {
+    for (const std::string& id : reach.applies) pending.push_back({false, id, by_code});
+    for (const std::string& name : reach.calls) pending.push_back({true, name, by_code});
+    if (!own) return;
+    for (std::size_t index : reach.templates) taken.emplace(index, by_code);
+  };
+  // Each plugin and helper once, through a list of work, not the call
+  // stack; `reached` sees each, with where it came by code.
+  const auto walk = [&](std::vector<Item> pending, bool own, auto&& reached) {
+    std::set<std::pair<bool, std::string>, std::less<>> seen;
+    while (!pending.empty()) {
+      Item item = std::move(pending.back());
+      pending.pop_back();
+      const auto& table = item.helper ? helpers_ : plugins_;
+      const auto found = table.find(item.name);
+      if (found == table.end() || !seen.emplace(item.helper, item.name).second) continue;
+      reached(found->second, item.by_code);
+      std::vector<Item> next;
+      take(found->second.self, item.by_code, next, own);
+      for (Item& one : next) pending.push_back(std::move(one));
+    }
+  };
+  std::vector<Item> applied;
+  {
+    Reach self;
+    Reach below;
+    read_reach(script, "", true, self, below, nullptr);
+    take(self, "", applied, true);
+  }
+  // What the root and each folder between it and the module give their
+  // subprojects, themselves or through the plugins they apply.
+  const stdfs::path relative = directory.lexically_normal().lexically_relative(root.lexically_normal());
+  if (!relative.empty() && relative != "." && *relative.begin() != "..") {
+    stdfs::path above = root;
+    std::size_t folders = static_cast<std::size_t>(std::distance(relative.begin(), relative.end()));
+    for (auto folder = relative.begin(); folders > 0; ++folder, --folders) {
+      Reach self;
+      Reach below;
+      if (above == root) {
+        self = root_self_;
+        below = root_below_;
+      } else if (const std::optional<stdfs::path> file = find_gradle_build_file(above, listing)) {
+        if (support::Result<std::string> text = read_build_file(*file, root)) {
+          read_reach(*text, support::paths::to_text(file->lexically_relative(root)), true, self, below, nullptr);
+        }
+      }
+      take(below, below.by_code, applied, true);
+      std::vector<Item> its_own;
+      take(self, "", its_own, false);
+      walk(std::move(its_own), false, [&](const Declared& declared, const std::string&) {
+        take(declared.below, declared.below.by_code, applied, true);
+      });
+      above /= *folder;
+    }
+  }
+  walk(std::move(applied), true, [](const Declared&, const std::string&) {});
+  Roots result;
+  std::vector<SourceRoot>& roots = result.roots;
+  std::set<std::string> by_code;
   // A folder with a build file of its own is another project's.
   const auto own = [&](const stdfs::path& folder) {
     return !listing.exists(folder / "build.gradle.kts") && !listing.exists(folder / "build.gradle") &&
            !listing.exists(folder / "pom.xml");
   };
-  for (const std::vector<std::vector<std::string>>& folders : source_templates_) {
+  for (const auto& [index, origin] : taken) {
+    const std::vector<std::vector<std::string>>& folders = source_templates_[index];
     // The paths matched so far, each with whether a folder named test code.
     std::vector<std::pair<stdfs::path, bool>> reached{{directory, false}};
     for (const std::vector<std::string>& names : folders) {
@@ -259,11 +419,13 @@ std::vector<SourceRoot> ConventionPlugins::source_roots(const stdfs::path& direc
     }
     for (auto& [path, test] : reached) {
       if (path == directory) continue;
+      if (!origin.empty()) by_code.insert(origin);
       const bool known = std::any_of(roots.begin(), roots.end(), [&](const SourceRoot& root) { return root.directory == path; });
       if (!known) roots.push_back(SourceRoot{std::move(path), test, test ? "test" : "main"});
     }
   }
-  return roots;
+  result.chosen_by_code.assign(by_code.begin(), by_code.end());
+  return result;
 }
 
 ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std::string>& sources,
@@ -326,7 +488,6 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
       classes.emplace(std::string(name.substr(0, dot)), &source);
     }
   }
-  for (const auto& [file, source] : sources) read_source_templates(source, plugins.source_templates_);
   // Helpers first, so that what plugins and helpers call can be told.
   std::vector<std::pair<std::string, std::string_view>> bodies;
   for (const auto& [file, source] : sources) {
@@ -344,17 +505,34 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
       if (called != name) helper.calls.push_back(std::move(called));
     }
   }
+  // The source folders a helper gives: its calls are read once all
+  // helpers are known.
+  for (const auto& [name, body] : bodies) {
+    Declared& helper = plugins.helpers_[name];
+    Reach below;
+    plugins.read_reach(body, name, false, helper.self, below, &plugins.source_templates_);
+  }
   std::erase_if(plugins.helpers_, [](const auto& helper) {
     return helper.second.dependencies.empty() && helper.second.applies.empty() && helper.second.calls.empty() &&
-           !helper.second.computes;
+           !helper.second.computes && helper.second.self.templates.empty() && helper.second.self.calls.empty();
   });
-  // Precompiled script plugins, named by their files.
+  // Precompiled script plugins, named by their files, below the package a
+  // Kotlin one declares.
+  static const support::Regex package = fixed_regex(R"re((?m)^\s*package\s+([\w.]+))re");
   for (const auto& [file, source] : sources) {
     std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
     for (std::string_view suffix : {".gradle.kts", ".gradle"}) {
       if (name.ends_with(suffix) && name.size() > suffix.size()) {
-        plugins.plugins_.emplace(std::string(name.substr(0, name.size() - suffix.size())),
-                                 plugins.read_declared(source));
+        std::string id(name.substr(0, name.size() - suffix.size()));
+        const std::string code = without_comments(source);
+        if (suffix == ".gradle.kts") {
+          if (const std::optional<support::Captures> declared = package.find(code)) {
+            id = std::string(declared->group(1).value_or("")) + "." + id;
+          }
+        }
+        Declared plugin = plugins.read_declared(source);
+        plugins.read_reach(source, id, true, plugin.self, plugin.below, &plugins.source_templates_);
+        plugins.plugins_.emplace(std::move(id), std::move(plugin));
         break;
       }
     }
@@ -380,9 +558,14 @@ ConventionPlugins ConventionPlugins::from_texts(const std::map<std::string, std:
       if (!id || !type) continue;
       const std::string_view written = type->group(1).value_or("");
       const auto source = classes.find(written.substr(written.rfind('.') + 1));
-      if (source != classes.end()) plugins.plugins_.emplace(*id, plugins.read_declared(*source->second));
+      if (source == classes.end()) continue;
+      Declared plugin = plugins.read_declared(*source->second);
+      plugins.read_reach(*source->second, *id, true, plugin.self, plugin.below, &plugins.source_templates_);
+      plugins.plugins_.emplace(*id, std::move(plugin));
     }
   }
+  plugins.read_reach(root_script, "the root build script", true, plugins.root_self_, plugins.root_below_,
+                     &plugins.source_templates_);
   return plugins;
 }
 

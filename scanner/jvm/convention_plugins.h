@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,26 +67,54 @@ class ConventionPlugins {
 
   PluginDependencies dependencies_of(std::string_view build_script) const;
 
-  // The source roots the build's plugins and helpers give a module in
-  // `directory` by kotlin.srcDir or java.srcDir(s) with a literal path or a
-  // template over the module's own folders ("$platform/src": each folder of
-  // the module holding a src; a variable given literal values takes each of
-  // them). A root is test code where a folder of its path is named test or
-  // ends in Test. Only where the module has no source set of its own: what
-  // applies the plugin to which modules is not followed.
-  std::vector<SourceRoot> source_roots(const std::filesystem::path& directory,
-                                       const support::TreeListing& listing) const;
+  // The source roots the build's plugins and helpers give the module in
+  // `directory` (of the build at `root`, its build script `script`) by
+  // kotlin.srcDir or java.srcDir(s) with a literal path or a template over
+  // the module's own folders ("$platform/src": each folder of the module
+  // holding a src; a variable given literal values takes each of them). A
+  // root is test code where a folder of its path is named test or ends in
+  // Test. Only what the module applies counts: a plugin its script applies,
+  // one a plugin it applies applies in turn, and one the script of the root
+  // or of a folder above applies in subprojects { }, allprojects { } or
+  // configure(...) { } (itself or through a plugin applied there). A
+  // configure(...) of projects chosen by code counts for every subproject;
+  // `chosen_by_code` names where one gave folders (a plugin id or a build
+  // script's path).
+  struct Roots {
+    std::vector<SourceRoot> roots;
+    std::vector<std::string> chosen_by_code;
+  };
+  Roots source_roots(const std::filesystem::path& directory, const std::filesystem::path& root,
+                     std::string_view script, const support::TreeListing& listing) const;
   bool empty() const { return plugins_.empty() && helpers_.empty() && !root_computes_; }
 
  private:
+  // What a text applies to a project: plugins, helpers it calls and source
+  // folder templates (indices into source_templates_).
+  struct Reach {
+    std::vector<std::string> applies;
+    std::vector<std::string> calls;
+    std::vector<std::size_t> templates;
+    std::string by_code;  // where a configure(...) of projects chosen by code gave some of it
+  };
   struct Declared {
     std::vector<std::pair<std::string, bool>> dependencies;  // name, test
     std::vector<std::string> applies;                       // plugin ids
     std::vector<std::string> calls;                         // helper names
     bool computes = false;
+    Reach self;   // what it applies to the project that applies it
+    Reach below;  // and to that project's subprojects
   };
   Declared read_declared(std::string_view text) const;
   static void add(const Declared& declared, PluginDependencies& into);
+  // The plugin ids a text applies, each with its offset.
+  std::vector<std::pair<std::size_t, std::string>> applied_ids(std::string_view text) const;
+  // The reach of a text (named `where`) over its own project and its
+  // subprojects; without `blocks` all of it is its own project's (a
+  // helper's body).
+  // Templates are kept in `templates` (none without).
+  void read_reach(std::string_view text, std::string_view where, bool blocks, Reach& self, Reach& below,
+                  std::vector<std::vector<std::vector<std::string>>>* templates) const;
 
   std::map<std::string, Declared, std::less<>> plugins_;  // by id
   std::map<std::string, Declared, std::less<>> helpers_;  // by function name
@@ -93,6 +122,8 @@ class ConventionPlugins {
   std::map<std::string, std::string, std::less<>> libraries_;       // catalog key -> coordinates
   std::map<std::string, std::string, std::less<>> constants_;       // constant name -> text
   bool root_computes_ = false;  // in the root script's subprojects or allprojects
+  Reach root_self_;  // what the root build script applies
+  Reach root_below_;
   // Each template's folders below the module: the names a folder may have,
   // none for any folder.
   std::vector<std::vector<std::vector<std::string>>> source_templates_;

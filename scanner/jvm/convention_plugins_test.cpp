@@ -157,11 +157,71 @@ TEST(JvmConventionPlugins, SourceFoldersOfTemplates) {
   }
   dir.write("core/sub/build.gradle.kts", "");
   std::vector<std::string> shown;
-  for (const SourceRoot& root : plugins.source_roots(dir.path() / "core", *support::TreeListing::none())) {
+  const ConventionPlugins::Roots found = plugins.source_roots(
+      dir.path() / "core", dir.path(), "kotlin { sourceSets.forEach { it.configureDirectoryPaths() } }\n",
+      *support::TreeListing::none());
+  for (const SourceRoot& root : found.roots) {
     shown.push_back(root.directory.lexically_relative(dir.path()).generic_string() + (root.test ? " test" : ""));
   }
   std::sort(shown.begin(), shown.end());
   EXPECT_THAT(shown, ElementsAre("core/common/src", "core/jvm/src", "core/jvm/test test"));
+  EXPECT_THAT(plugins.source_roots(dir.path() / "core", dir.path(), "", *support::TreeListing::none()).roots,
+              IsEmpty());
+}
+
+// A convention script's folders go to the modules that apply it: by their
+// own script, through another script, or through the subprojects,
+// allprojects or configure blocks of the root or a folder above (a
+// configure of projects chosen by code counts for every subproject and is
+// named).
+TEST(JvmConventionPlugins, SourceFoldersOnlyWhereTheScriptIsApplied) {
+  const std::map<std::string, std::string> sources = {
+      {"src/main/kotlin/layout.gradle.kts", "sourceSets.main { kotlin.srcDir(\"code\") }\n"},
+      {"src/main/kotlin/wrapper.gradle.kts", "plugins {\n  id(\"layout\")\n}\n"},
+      {"src/main/kotlin/x/y/pkg.gradle.kts",
+       "// package a.b\npackage x.y\n\nsourceSets.main { java.srcDir(\"gen\") }\n"},
+      {"src/main/kotlin/every.gradle.kts", "subprojects {\n  apply(plugin = \"layout\")\n}\n"},
+      {"src/main/kotlin/chosen.gradle.kts",
+       "configure(subprojects.filter { it.name != \"b\" }) {\n  apply(plugin = \"x.y.pkg\")\n}\n"}};
+  testkit::TempDir dir;
+  for (const char* folder : {"m/code", "m/gen", "p/m/code"}) std::filesystem::create_directories(dir.path() / folder);
+  dir.write("p/build.gradle.kts", "subprojects {\n  apply(plugin = \"wrapper\")\n}\n");
+  struct Case {
+    const char* name;
+    const char* root_script;
+    const char* module;
+    const char* script;
+    std::vector<std::string> roots;
+    std::vector<std::string> by_code;
+  };
+  const std::vector<Case> cases = {
+      {"applied by its script", "", "m", "plugins { id(\"layout\") }", {"m/code"}, {}},
+      {"not applied", "", "m", "plugins { kotlin(\"jvm\") }", {}, {}},
+      {"on the class path only", "", "m", "plugins {\n  id(\"layout\") apply false\n}", {}, {}},
+      {"an identifier in backticks", "", "m", "plugins {\n  `layout`\n}", {"m/code"}, {}},
+      {"groovy apply", "", "m", "apply plugin: 'layout'", {"m/code"}, {}},
+      {"through another convention script", "", "m", "plugins { id 'wrapper' }", {"m/code"}, {}},
+      {"a package names the script", "", "m", "plugins { id(\"pkg\") }", {}, {}},
+      {"by its package's name", "", "m", "apply(plugin = \"x.y.pkg\")", {"m/gen"}, {}},
+      {"the root's subprojects", "subprojects { apply(plugin = \"layout\") }", "m", "", {"m/code"}, {}},
+      {"the root's subprojects are not its own", "subprojects { apply(plugin = \"layout\") }", "", "", {}, {}},
+      {"a script the root applies gives its subprojects", "apply(plugin = \"every\")", "m", "", {"m/code"}, {}},
+      {"projects chosen by code in a script", "apply(plugin = \"chosen\")", "m", "", {"m/gen"}, {"chosen"}},
+      {"projects chosen by code in the root", "configure(listOf(project(\":a\"))) {\n  apply(plugin = \"layout\")\n}",
+       "m", "", {"m/code"}, {"the root build script"}},
+      {"a folder above's subprojects", "", "p/m", "", {"p/m/code"}, {}},
+  };
+  for (const Case& test : cases) {
+    const ConventionPlugins plugins = ConventionPlugins::from_texts(sources, {}, "", test.root_script);
+    const ConventionPlugins::Roots found =
+        plugins.source_roots(dir.path() / test.module, dir.path(), test.script, *support::TreeListing::none());
+    std::vector<std::string> shown;
+    for (const SourceRoot& root : found.roots) {
+      shown.push_back(root.directory.lexically_relative(dir.path()).generic_string());
+    }
+    EXPECT_EQ(shown, test.roots) << test.name;
+    EXPECT_EQ(found.chosen_by_code, test.by_code) << test.name;
+  }
 }
 
 }  // namespace

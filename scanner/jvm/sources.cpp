@@ -925,15 +925,20 @@ void append_module_references(BuildingBlock& module) {
   }
 }
 
-// Adds to the sources of a Gradle module laid out without src/main the
-// folders its build's plugins and helpers give it (ConventionPlugins::
-// source_roots), each file once: test code only where tests are scanned.
-support::Status add_convention_sources(const stdfs::path& directory, const ConventionPlugins& plugins,
-                              const ScanConfig& config, const RootBoundary& boundary, ModuleSources& sources) {
+// Adds to the sources of a Gradle module the folders the plugins and
+// helpers it applies give it (ConventionPlugins::source_roots), each file
+// once: test code only where tests are scanned. `chosen_by_code` gets where
+// a configure(...) of projects chosen by code gave some.
+support::Status add_convention_sources(const stdfs::path& directory, const stdfs::path& root, std::string_view script,
+                                       const ConventionPlugins& plugins, const ScanConfig& config,
+                                       const RootBoundary& boundary, ModuleSources& sources,
+                                       std::vector<std::string>& chosen_by_code) {
   const support::TreeListing& listing = *config.listing;
-  if (listing.is_directory(directory / "src/main") || listing.exists(directory / "pom.xml")) return {};
-  const std::vector<SourceRoot> roots = plugins.source_roots(directory, listing);
+  if (listing.exists(directory / "pom.xml")) return {};
+  ConventionPlugins::Roots found = plugins.source_roots(directory, root, script, listing);
+  const std::vector<SourceRoot>& roots = found.roots;
   if (roots.empty()) return {};
+  chosen_by_code = std::move(found.chosen_by_code);
   std::unordered_set<std::string> held;
   for (const stdfs::path& file : sources.main) held.insert(file.native());
   for (const std::vector<stdfs::path>& group : sources.tests) {
@@ -1131,6 +1136,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
     ModuleSources sources;
     std::vector<std::uintmax_t> sizes;  // main files, then each test group's
     BuildFacts build;
+    std::vector<std::string> chosen_by_code;  // where configure(...) by code gave source folders
   };
   std::vector<std::size_t> indices(modules.size());
   std::iota(indices.begin(), indices.end(), std::size_t{0});
@@ -1139,17 +1145,21 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
         const stdfs::path* directory = module_directory(*directories, modules[i]);
         if (directory == nullptr) return ListedModule{};
         if (dependencies_only[i]) {
-          return ListedModule{{}, {}, read_build_facts(*directory, nullptr, root, *config.listing)};
+          return ListedModule{{}, {}, read_build_facts(*directory, nullptr, root, *config.listing), {}};
         }
         Result<ModuleSources> sources = rules.collect_sources(*directory, config, boundary);
         if (!sources) return sources.take_error();
-        if (support::Status added = add_convention_sources(*directory, plugins, config, boundary, *sources); !added) {
-          return added.take_error();
-        }
-        ListedModule module{std::move(*sources), {}, {}};
+        ListedModule module{std::move(*sources), {}, {}, {}};
         module.build =
             read_build_facts(*directory, scripts[i] ? &scripts[i]->text : nullptr, root, *config.listing,
                              scripts[i] ? &scripts[i]->file : nullptr);
+        const std::string* script = scripts[i] ? &scripts[i]->text : module.build.script_text.get();
+        if (support::Status added = add_convention_sources(*directory, root, script ? *script : std::string_view(),
+                                                           plugins, config, boundary, module.sources,
+                                                           module.chosen_by_code);
+            !added) {
+          return added.take_error();
+        }
         if (!root_blocks[i].empty()) add_root_block_facts(*directory, root_blocks[i], root, *config.listing, module.build);
         read_generated_packages(*directory, scripts[i] ? &scripts[i]->text : module.build.script_text.get(), root,
                                 config, boundary, module.build);
@@ -1172,6 +1182,20 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       module_sources.push_back(dependencies_only[i] ? nullptr : &(*listed)[i].sources);
     }
     warn_unread_sources(modules, module_directories, module_sources, root, config);
+    std::size_t chosen = 0;
+    std::set<std::string, std::less<>> places;
+    for (const ListedModule& module : *listed) {
+      if (module.chosen_by_code.empty()) continue;
+      ++chosen;
+      places.insert(module.chosen_by_code.begin(), module.chosen_by_code.end());
+    }
+    if (chosen > 0) {
+      support::log::info(
+          "{} Gradle modules take source folders a build gives to projects it chooses by code, taken as every "
+          "subproject: {}",
+          chosen,
+          text::escape_controls(text::join(std::vector<std::string>(places.begin(), places.end()), ", "), false));
+    }
   }
 
   // One flat list of all files, module by module, main files then each
