@@ -237,7 +237,7 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   const bool visible = source_tree::has_visibility(item);
   renamed_.clear();
   aliases_.clear();
-  if (re_exports == ReExports::Paths) {
+  if (syntax::node_text(use_tree, source_).find("as") != std::string_view::npos) {
     std::vector<TSNode> pending{use_tree};
     while (!pending.empty()) {
       const TSNode node = pending.back();
@@ -291,13 +291,28 @@ void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top, std::strin
 void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end,
                                      bool test, bool restricted) {
   auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
-  if (re_exports == ReExports::Paths) {
-    // The leaves come in the order their renames were found: each rename
-    // goes to the first leaf of its name that has none yet.
-    std::size_t renames_used = 0;
+  // Each leaf's rename: the leaves come in the order the renames were
+  // found, and each rename goes to the first leaf of its name that has none
+  // yet. A renamed leaf whose new name is unknown (or `_`) has an empty one.
+  leaf_renames_.assign(leaves_.size(), std::nullopt);
+  if (!renamed_.empty()) {
     std::vector<bool> used(renamed_.size(), false);
-    for (const Span path : leaves_) {
-      const std::string_view written = leaf(path);
+    for (std::size_t k = 0; k < leaves_.size(); ++k) {
+      const std::string_view written = leaf(leaves_[k]);
+      const std::size_t colon = written.rfind(':');
+      const std::string_view name = colon == std::string_view::npos ? written : written.substr(colon + 1);
+      for (std::size_t i = 0; i < renamed_.size(); ++i) {
+        if (used[i] || renamed_[i] != name) continue;
+        used[i] = true;
+        const bool known = i < aliases_.size() && !aliases_[i].empty() && aliases_[i] != "_";
+        leaf_renames_[k] = known ? aliases_[i] : std::string_view();
+        break;
+      }
+    }
+  }
+  if (re_exports == ReExports::Paths) {
+    for (std::size_t k = 0; k < leaves_.size(); ++k) {
+      const std::string_view written = leaf(leaves_[k]);
       if (written.ends_with("::*")) {
         if (!visible) continue;
         if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
@@ -308,31 +323,18 @@ void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool ab
         }
         continue;
       }
-      const std::size_t colon = written.rfind(':');
-      const std::string_view name = colon == std::string_view::npos ? written : written.substr(colon + 1);
-      std::optional<std::string_view> alias;
-      bool renamed = false;
-      if (renames_used < renamed_.size()) {
-        for (std::size_t i = 0; i < renamed_.size(); ++i) {
-          if (used[i] || renamed_[i] != name) continue;
-          used[i] = true;
-          ++renames_used;
-          renamed = true;
-          if (i < aliases_.size() && !aliases_[i].empty() && aliases_[i] != "_") alias = aliases_[i];
-          break;
-        }
-      }
       // A use is an item of its module: the modules below see it too, by
       // its new name when it is renamed (and not at all when that name is
       // unknown or `_`).
-      if (renamed && !alias) continue;
+      const std::optional<std::string_view>& alias = leaf_renames_[k];
+      if (alias && alias->empty()) continue;
       add_re_export(written, !visible, restricted, alias);
     }
   }
 
   std::optional<std::uint32_t> site;
-  for (const Span written : leaves_) {
-    std::string_view path = leaf(written);
+  for (std::size_t k = 0; k < leaves_.size(); ++k) {
+    std::string_view path = leaf(leaves_[k]);
     const bool glob = path.ends_with("::*");
     if (glob) path.remove_suffix(3);
     path = strip_leading_separators(path);
@@ -356,6 +358,7 @@ void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool ab
     occurrence.test = test;
     occurrence.absolute = absolute;
     occurrence.glob = glob;
+    occurrence.renamed = leaf_renames_[k].has_value();
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
     into_.occurrences.push_back(occurrence);

@@ -53,6 +53,8 @@ struct PathOccurrence {
   bool absolute = false;
   // A glob's path (a::b for a::b::*).
   bool glob = false;
+  // A use path renamed with `as`: its last segment is no name of the scope.
+  bool renamed = false;
   // Among a macro's or an attribute's tokens, or an attribute's path: a
   // crate's only when the crate's code names that crate (a dependency's or
   // its own name).
@@ -354,6 +356,9 @@ class UseStatementVisitor {
   // The new names of renamed_, where the walk knows them (empty for the
   // uses read among a macro's tokens).
   std::vector<std::string_view> aliases_;
+  // Per leaf of the use item being recorded: its new name when renamed
+  // (empty when unknown), none otherwise.
+  std::vector<std::optional<std::string_view>> leaf_renames_;
   std::vector<ReExportEntry> item_exports_;
   std::vector<ReExportEntry> module_exports_;
 };

@@ -131,7 +131,7 @@ class ScopeNames {
     if (!imports_built_) {
       imports_built_ = true;
       for (const PathOccurrence& occurrence : parsed_.occurrences()) {
-        if (occurrence.expression || occurrence.glob) continue;
+        if (occurrence.expression || occurrence.glob || occurrence.renamed) continue;
         const std::string_view written = parsed_.text(occurrence.path);
         const std::size_t last = written.rfind("::");
         if (last == std::string_view::npos) continue;
