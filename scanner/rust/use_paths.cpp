@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -111,9 +112,15 @@ class ScopeNames {
 
   bool declares(std::uint32_t scope, std::string_view name) {
     const std::span<const Span> scopes = parsed_.scopes();
-    for (const ModDeclaration& declared : parsed_.mod_declarations()) {
-      if (declared.scope == scope && parsed_.text(declared.name) == name) return true;
+    if (!declarations_built_) {
+      // Looked up once per path: a set, so that a file of many modules and
+      // many paths costs no product of the two.
+      declarations_built_ = true;
+      for (const ModDeclaration& declared : parsed_.mod_declarations()) {
+        declarations_.emplace(declared.scope, parsed_.text(declared.name));
+      }
     }
+    if (declarations_.contains(std::pair{scope, name})) return true;
     if (scopes.size() < 2) return false;
     if (scope_texts_.empty()) {
       for (const Span each : scopes.subspan(1)) scope_texts_.insert(parsed_.text(each));
@@ -145,6 +152,8 @@ class ScopeNames {
 
  private:
   const ParsedSource& parsed_;
+  bool declarations_built_ = false;
+  std::set<std::pair<std::uint32_t, std::string_view>> declarations_;
   std::unordered_set<std::string_view> scope_texts_;
   std::string buffer_;
   bool imports_built_ = false;
