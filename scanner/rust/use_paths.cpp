@@ -150,6 +150,29 @@ class ScopeNames {
     return found->second;
   }
 
+  // The inline module enclosing `scope` in the file whose names a
+  // `use super::*;` in `scope` brings in (mod tests { use super::*; }):
+  // none without such a glob, or at the file's top level.
+  std::optional<std::uint32_t> globbed_parent(std::uint32_t scope) {
+    if (scope == 0) return std::nullopt;
+    if (!globs_built_) {
+      globs_built_ = true;
+      const std::span<const Span> scopes = parsed_.scopes();
+      std::map<std::string_view, std::uint32_t> by_text;
+      for (std::uint32_t i = 0; i < scopes.size(); ++i) by_text.try_emplace(parsed_.text(scopes[i]), i);
+      for (const PathOccurrence& occurrence : parsed_.occurrences()) {
+        if (!occurrence.glob || occurrence.scope == 0 || parsed_.text(occurrence.path) != "super") continue;
+        const std::string_view text = parsed_.text(scopes[occurrence.scope]);
+        const std::size_t cut = text.rfind("::");
+        const auto parent = by_text.find(cut == std::string_view::npos ? std::string_view() : text.substr(0, cut));
+        if (parent != by_text.end()) globbed_parents_.try_emplace(occurrence.scope, parent->second);
+      }
+    }
+    const auto found = globbed_parents_.find(scope);
+    if (found == globbed_parents_.end()) return std::nullopt;
+    return found->second;
+  }
+
  private:
   const ParsedSource& parsed_;
   bool declarations_built_ = false;
@@ -157,6 +180,8 @@ class ScopeNames {
   std::unordered_set<std::string_view> scope_texts_;
   std::string buffer_;
   bool imports_built_ = false;
+  bool globs_built_ = false;
+  std::map<std::uint32_t, std::uint32_t> globbed_parents_;
   std::map<std::pair<std::uint32_t, std::string_view>, std::string_view> imports_;
 };
 
@@ -252,6 +277,30 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       } else if (const std::optional<std::string_view> imported =
                      scope_names.imported(occurrence.scope, first, written)) {
         scoped_buffer.assign(*imported);
+        scoped_buffer += written.substr(first.size());
+        written = scoped_buffer;
+        bound = true;
+      } else if (const std::optional<std::uint32_t> parent =
+                     occurrence.expression ? scope_names.globbed_parent(occurrence.scope) : std::nullopt;
+                 parent && scope_names.declares(*parent, first)) {
+        // Through `use super::*;`, after the names the scope has itself.
+        scoped_buffer.assign("super::");
+        scoped_buffer += written;
+        written = scoped_buffer;
+        bound = true;
+      } else if (const std::optional<std::string_view> imported =
+                     parent ? scope_names.imported(*parent, first, written) : std::nullopt) {
+        // The import's own self:: and super:: start one module further up.
+        const std::string_view from = imported->substr(0, imported->find("::"));
+        if (from == "self") {
+          scoped_buffer.assign("super");
+          scoped_buffer += imported->substr(4);
+        } else if (from == "super") {
+          scoped_buffer.assign("super::");
+          scoped_buffer += *imported;
+        } else {
+          scoped_buffer.assign(*imported);
+        }
         scoped_buffer += written.substr(first.size());
         written = scoped_buffer;
         bound = true;
