@@ -699,18 +699,19 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
        {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}},
         {"a/src/lib.rs", {"app t ABOUT", "app t SHOWN"}}}},
       {"an expression through a declared or imported module binds there, also through use super::*; one through "
-       "std, or through a name a use renames, is none",
+       "std, or through the old name of a renamed use, is none",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"mdbook\"\n"},
         {"a/src/main.rs",
          "mod cmd;\nuse std::fs;\nuse crate::cmd::init as setup;\n"
-         "fn main() { cmd::build::execute(); fs::write(); init::execute(); }\npub fn get_book_dir() {}\n"},
+         "fn main() { cmd::build::execute(); fs::write(); init::execute(); setup::prepare(); }\n"
+         "pub fn get_book_dir() {}\n"},
         {"a/src/cmd/mod.rs", "pub mod build;\npub mod init;\n"},
         {"a/src/cmd/init.rs",
          "use super::build;\nmod local { pub fn run() {} }\npub fn execute() { build::execute(); }\n"
          "mod tests {\n    use super::*;\n    fn t() { build::check(); local::run(); }\n}\n"},
         {"a/src/cmd/build.rs", "use crate::get_book_dir;\npub fn execute() {}\n"}},
-       {{"a/src/main.rs", {"mdbook cmd::init init", "mdbook cmd::build execute"}},
+       {{"a/src/main.rs", {"mdbook cmd::init init", "mdbook cmd::build execute", "mdbook cmd::init prepare"}},
         {"a/src/cmd/init.rs",
          {"mdbook cmd::build build", "mdbook cmd::build execute", "mdbook cmd::build check", "mdbook cmd::init local::run"}},
         {"a/src/cmd/build.rs", {"mdbook main get_book_dir"}}}},

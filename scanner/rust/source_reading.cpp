@@ -359,6 +359,7 @@ void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool ab
     occurrence.absolute = absolute;
     occurrence.glob = glob;
     occurrence.renamed = leaf_renames_[k].has_value();
+    if (occurrence.renamed && !leaf_renames_[k]->empty()) occurrence.alias = into_.add_text(*leaf_renames_[k]);
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
     into_.occurrences.push_back(occurrence);

@@ -53,7 +53,8 @@ struct PathOccurrence {
   bool absolute = false;
   // A glob's path (a::b for a::b::*).
   bool glob = false;
-  // A use path renamed with `as`: its last segment is no name of the scope.
+  // A use path renamed with `as`: its last segment is no name of the scope;
+  // `alias` is, when known.
   bool renamed = false;
   // Among a macro's or an attribute's tokens, or an attribute's path: a
   // crate's only when the crate's code names that crate (a dependency's or
@@ -67,6 +68,7 @@ struct PathOccurrence {
   // family, the macro's name: unless the macro emits items as written, its
   // self:: and super:: paths mean what the macro makes of them.
   Span macro;
+  Span alias;
 };
 
 // A `mod name;` declaration of the file's module or of an inline module

@@ -138,11 +138,16 @@ class ScopeNames {
     if (!imports_built_) {
       imports_built_ = true;
       for (const PathOccurrence& occurrence : parsed_.occurrences()) {
-        if (occurrence.expression || occurrence.glob || occurrence.renamed) continue;
+        if (occurrence.expression || occurrence.glob) continue;
         const std::string_view written = parsed_.text(occurrence.path);
         const std::size_t last = written.rfind("::");
         if (last == std::string_view::npos) continue;
-        imports_.try_emplace(std::pair{occurrence.scope, written.substr(last + 2)}, written);
+        // A renamed use brings in its new name only (a `{self as y}` the
+        // module itself).
+        const std::string_view name = occurrence.renamed ? parsed_.text(occurrence.alias) : written.substr(last + 2);
+        if (name.empty()) continue;
+        imports_.try_emplace(std::pair{occurrence.scope, name},
+                             written.ends_with("::self") ? written.substr(0, written.size() - 6) : written);
       }
     }
     const auto found = imports_.find(std::pair{scope, name});
