@@ -768,6 +768,25 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"b/src/lib.rs", "pub fn run() {}\n"}},
        {{"a/src/lib.rs", {"diesel_migrations - run"}},
         {"a/src/schema.rs", {"migrations_macros sql_types Kept", "migrations_macros sql_types Passed"}}}},
+      {"names written alone or first in a path bind through the file's glob imports after its own items and uses: "
+       "what the globbed module declares, re-exports or imports privately; locals, generics and the prelude are none",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"c\"]\n"},
+        {"c/Cargo.toml", "[package]\nname = \"shapes\"\n"},
+        {"c/src/lib.rs", "pub mod prelude;\npub mod kinds;\n"},
+        {"c/src/prelude.rs", "pub use crate::kinds::Shape;\n"},
+        {"c/src/kinds.rs", "pub struct Shape;\n"},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n[dependencies]\nshapes = { path = \"../c\" }\n"},
+        {"a/src/lib.rs", "pub mod models;\npub mod util;\n"},
+        {"a/src/util.rs", "pub struct Tool;\npub struct Kept;\npub struct Shadowed;\n"},
+        {"a/src/models/mod.rs", "mod user;\nuse crate::util::Tool;\npub struct Account;\npub struct Shadowed;\n"},
+        {"a/src/models/user.rs",
+         "use super::*;\nuse shapes::prelude::*;\nuse crate::util::Kept;\nstruct Own;\n"
+         "fn f<T>(x: Shape, t: T, o: Own) -> Kept {\n    let a = Tool::new();\n    let b = Account { };\n"
+         "    let s = String::new();\n    let v: Vec<Shadowed> = Vec::new();\n    todo!()\n}\n"
+         "#[cfg(test)]\nmod tests { use super::*; fn t() -> Option<Missing> { Tool::new() } }\n"}},
+       {{"a/src/models/user.rs",
+         {"shapes prelude *", "app util Kept", "shapes kinds Shape", "app util Tool", "app models::mod Account",
+          "app models::mod Shadowed"}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

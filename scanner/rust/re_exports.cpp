@@ -709,6 +709,7 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
       // it names: net/wire.rs and api/wire.rs are two modules.
       const std::string_view key = workspace.text(file.module_path);
       if (has_glob(*reading)) globs.insert(*reading, crate, key, names, maps);
+      for (const Span item : reading->items()) maps.defined.insert(key, reading->text(item), std::string());
       const bool binary_beside_library =
           with_library.contains(crate) && key.starts_with(crate) && key.substr(crate.size()) == "::main";
       insert_re_exports(*reading, crate, key, maps, names, &root_modules[crate], !binary_beside_library);

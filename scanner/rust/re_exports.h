@@ -73,6 +73,10 @@ struct ReExportMaps {
   // like), keyed and placed like `items`: seen from inside their crate
   // alone, as rustc lets them be seen.
   ReExportMap crate_items;
+  // The top-level items each file declares with a visibility, under its
+  // module's whole path (app::lib for the root), each with an empty value:
+  // what a glob import of the module brings in.
+  ReExportMap defined;
   // By crate name.
   std::map<std::string, CrateAliases, std::less<>> aliases;
   // Every name code gives a crate of the scan: its package name with "-"

@@ -75,6 +75,12 @@ bool may_name_module(std::string_view word) {
          word != "alloc";
 }
 
+// Whether a name written alone may be an item's: a type, a constant or a
+// constructor (`Foo`, `MAX`), never a local, a `Self` or a literal's type.
+bool is_bare_name(std::string_view word) {
+  return !word.empty() && word.front() >= 'A' && word.front() <= 'Z' && word != "Self";
+}
+
 bool followed_by_path_separator(std::string_view source, std::size_t end) {
   return end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':';
 }
@@ -84,7 +90,9 @@ bool followed_by_path_separator(std::string_view source, std::size_t end) {
 // &self, self.field or pub(crate)), and a crate's name right before "::". A
 // subtree holding none of them holds no use item, no module declaration and
 // no path the walk takes.
-std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names) {
+// With `bare_names`, every name beginning with an upper-case letter that
+// does not go on a path (`Foo`, `Foo::new`, not `a::Foo`) is one as well.
+std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names, bool bare_names) {
   std::vector<KeywordHit> hits;
   std::size_t at = 0;
   while (at < source.size()) {
@@ -98,7 +106,9 @@ std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* cra
     if (word == "use" || word == "mod" || word == "macro_rules" ||
         (followed_by_path_separator(source, end) && may_name_module(word)) || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
         (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
-         crate_names->contains(word))) {
+         crate_names->contains(word)) ||
+        (bare_names && word.front() >= 'A' && word.front() <= 'Z' &&
+         (at == 0 || (source[at - 1] != ':' && source[at - 1] != '.' && source[at - 1] != '\'')))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
     }
     at = end;
@@ -183,7 +193,8 @@ UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_v
       source_(source),
       into_(into),
       crate_names_(crate_names),
-      hits_(keyword_hits(source, crate_names)) {}
+      has_glob_(source.find("::*") != std::string_view::npos),
+      hits_(keyword_hits(source, crate_names, has_glob_)) {}
 
 const KeywordHit* UseStatementVisitor::next_hit(std::uint32_t from) {
   while (next_hit_ < hits_.size() && hits_[next_hit_].start < from) ++next_hit_;
@@ -213,6 +224,35 @@ void UseStatementVisitor::leave_module() {
 }
 
 bool UseStatementVisitor::finish() {
+  if (!bare_names_.empty()) {
+    // Each name, once per glob import of its scope, in the order the globs
+    // are written; the names of the file's own items are its own.
+    std::vector<std::size_t> globs;
+    for (std::size_t i = 0; i < into_.occurrences.size(); ++i) {
+      const PathOccurrence& occurrence = into_.occurrences[i];
+      if (occurrence.glob && !occurrence.expression && occurrence.macro.size == 0) globs.push_back(i);
+    }
+    std::uint32_t group = 0;
+    for (const BareName& bare : bare_names_) {
+      if (own_names_.contains(bare.name)) continue;
+      ++group;
+      Span last{};
+      for (const std::size_t glob : globs) {
+        if (into_.occurrences[glob].scope != bare.scope) continue;
+        if (last.size == 0) last = into_.add_text(bare.name);
+        PathOccurrence occurrence;
+        occurrence.path = into_.occurrences[glob].path;
+        occurrence.absolute = into_.occurrences[glob].absolute;
+        occurrence.last = last;
+        occurrence.expression = true;
+        occurrence.test = bare.test;
+        occurrence.scope = bare.scope;
+        occurrence.site = bare.site;
+        occurrence.candidate = group;
+        into_.occurrences.push_back(occurrence);
+      }
+    }
+  }
   into_.re_exports = std::move(item_exports_);
   for (ReExportEntry& entry : module_exports_) into_.re_exports.push_back(std::move(entry));
   return true;
@@ -465,6 +505,10 @@ void UseStatementVisitor::process_path_expr(TSNode path, bool token) {
   source_tree::path_segments(path, source_, segments);
   if (segments.size() < 2) return;
   const std::string_view first = segments.front();
+  if (has_glob_ && !token && is_bare_name(first)) {
+    add_bare_name(first, path);
+    return;
+  }
   // A path through a module the file declares or imports is bound when it
   // is resolved; a crate's name or a path root binds as written.
   const bool crate_named = crate_names_ != nullptr && crate_names_->contains(first);
@@ -509,15 +553,26 @@ void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
   if (segments.size() >= 2) add_expression_occurrence(first, true);
 }
 
-void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
-  const std::vector<std::string_view>& segments = segments_;
+std::uint32_t UseStatementVisitor::expression_site(TSNode at) {
   // Paths come in source order, so the paths of one line come one after
   // another and share the line's site.
-  const std::uint32_t row = syntax::node_row(path);
+  const std::uint32_t row = syntax::node_row(at);
   if (!expression_site_ || expression_site_->first != row) {
-    const std::string_view line = line_from(source_, line_begin(path)).first;
+    const std::string_view line = line_from(source_, line_begin(at)).first;
     expression_site_.emplace(row, add_site(std::uint64_t{row} + 1, into_.add_text(text::trim(line))));
   }
+  return expression_site_->second;
+}
+
+void UseStatementVisitor::add_bare_name(std::string_view name, TSNode at) {
+  const bool test = ts_node_start_byte(at) < test_end_;
+  if (!bare_seen_.emplace(scope_stack_.back(), name, test).second) return;
+  bare_names_.push_back(BareName{name, scope_stack_.back(), expression_site(at), test});
+}
+
+void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
+  const std::vector<std::string_view>& segments = segments_;
+  const std::uint32_t site = expression_site(path);
   PathOccurrence occurrence;
   occurrence.path = Span{into_.texts.size(), 0};
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
@@ -530,7 +585,7 @@ void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
   occurrence.token = token;
   occurrence.test = ts_node_start_byte(path) < test_end_;
   occurrence.scope = scope_stack_.back();
-  occurrence.site = expression_site_->second;
+  occurrence.site = site;
   into_.occurrences.push_back(occurrence);
 }
 
@@ -635,6 +690,25 @@ bool UseStatementVisitor::walk() {
     return false;
   };
 
+  // A name standing alone where an item's may (a type, a constructor, a
+  // constant), not where one is declared.
+  auto take_bare_name = [&](TSNode node, TSSymbol parent) {
+    if (!has_glob_) return;
+    switch (kind_of_symbol(parent)) {
+      case Kind::NamedItem:
+      case Kind::TypeParameter:
+      case Kind::Attribute:
+      case Kind::ScopedIdentifier:
+      case Kind::ScopedTypeIdentifier:
+      case Kind::MacroInvocation:
+      case Kind::MacroDefinition:
+      case Kind::ModItem: return;
+      default: break;
+    }
+    const std::string_view name = syntax::node_text(node, source_);
+    if (is_bare_name(name)) add_bare_name(name, node);
+  };
+
   if (ts_node_symbol(root) == kErrorSymbol) {
     into_.errors.emplace_back(ts_node_start_byte(root), ts_node_end_byte(root));
     return finish();
@@ -720,6 +794,10 @@ bool UseStatementVisitor::walk() {
           break;
         }
         case Kind::NamedItem:
+          if (has_glob_ && parent.items) {
+            const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+            if (!ts_node_is_null(name)) own_names_.insert(source_tree::unraw(syntax::node_text(name, source_)));
+          }
           if (levels.size() == 1) {
             if (const std::optional<std::string_view> name = source_tree::visible_item_name(node, source_)) {
               into_.items.push_back(into_.add_text(*name));
@@ -747,8 +825,13 @@ bool UseStatementVisitor::walk() {
         case Kind::Crate:
           // A path among a macro's or an attribute's tokens (vec![b::X],
           // #[derive(b::X)], #[command(version = crate::version::short())]).
-          if (kind_of_symbol(parent.symbol) == Kind::TokenTree) process_token_path(cursor.get());
+          if (kind_of_symbol(parent.symbol) == Kind::TokenTree) {
+            process_token_path(cursor.get());
+          } else if (kind == Kind::Identifier) {
+            take_bare_name(node, parent.symbol);
+          }
           break;
+        case Kind::TypeIdentifier: take_bare_name(node, parent.symbol); break;
         case Kind::ExternCrateDeclaration:
           if (levels.size() == 1) add_extern_crate(node);
           break;

@@ -11,10 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -69,6 +72,11 @@ struct PathOccurrence {
   // self:: and super:: paths mean what the macro makes of them.
   Span macro;
   Span alias;
+  // A name written alone or first in a path beginning with an upper-case
+  // name (`Foo`, `Foo::new()`), tried as `path::last` through the glob
+  // import `path` of its scope: one occurrence per glob, all of one name
+  // sharing this number (from 1), the first the resolver binds standing.
+  std::uint32_t candidate = 0;
 };
 
 // A `mod name;` declaration of the file's module or of an inline module
@@ -322,6 +330,11 @@ class UseStatementVisitor {
   // Records `segments_` as a path expression standing at `path`, `token`
   // when it stands among tokens.
   void add_expression_occurrence(TSNode path, bool token = false);
+  // A name written alone, or first in a path (`Foo::new()`), that a glob
+  // import of the scope may bring in.
+  void add_bare_name(std::string_view name, TSNode at);
+  // The site of the line `at` begins on.
+  std::uint32_t expression_site(TSNode at);
   bool finish();
   // The first keyword at or after byte `from`, or none; the walk asks for
   // places in source order only.
@@ -336,12 +349,26 @@ class UseStatementVisitor {
   std::string_view source_;
   SourceFacts& into_;
   const NameSet* crate_names_;
+  // Whether the file has a glob import, without which a name written alone
+  // binds to nothing another file holds that a use does not already name.
+  bool has_glob_ = false;
   // Where the words use, self, crate and super stand in the source, as far
   // as they may begin a use item or a path. A subtree holding none holds no
   // use item and no path beginning with self, crate or super (and an inline
   // module without them no path at all), so the walk passes over it.
   std::vector<KeywordHit> hits_;
   std::size_t next_hit_ = 0;
+  struct BareName {
+    std::string_view name;
+    std::uint32_t scope;
+    std::uint32_t site;
+    bool test;
+  };
+  // The first of each name written alone per scope, in and outside test
+  // code, and the names the file's modules declare items by.
+  std::vector<BareName> bare_names_;
+  std::set<std::tuple<std::uint32_t, std::string_view, bool>> bare_seen_;
+  std::unordered_set<std::string_view> own_names_;
   std::vector<std::uint32_t> scope_stack_{0};
   // The inline modules' directories around the walk, each "/"-terminated.
   std::vector<std::string> directory_stack_{std::string()};

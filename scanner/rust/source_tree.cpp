@@ -20,7 +20,7 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 32> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 37> names = {{
         {"attribute", Kind::Attribute},
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
@@ -48,6 +48,11 @@ const std::vector<Kind>& kind_table() {
         {"self", Kind::Self},
         {"super", Kind::Super},
         {"token_tree", Kind::TokenTree},
+        {"type_identifier", Kind::TypeIdentifier},
+        {"type_parameters", Kind::TypeParameter},
+        {"type_parameter", Kind::TypeParameter},
+        {"constrained_type_parameter", Kind::TypeParameter},
+        {"const_parameter", Kind::TypeParameter},
         {"use_as_clause", Kind::UseAsClause},
         {"use_declaration", Kind::UseDeclaration},
         {"use_list", Kind::UseList},

@@ -45,6 +45,9 @@ enum class Kind : std::uint8_t {
   Self,
   Super,
   TokenTree,
+  TypeIdentifier,
+  // A generic parameter's declaration (`T`, `T: Bound`, `const N: usize`).
+  TypeParameter,
   UseAsClause,
   UseDeclaration,
   UseList,

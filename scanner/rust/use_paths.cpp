@@ -216,6 +216,17 @@ bool restricted_elsewhere(std::string_view path, std::string_view crate, const R
   return crate_items.find(key, item) != nullptr;
 }
 
+// Whether the item `path` names is one its module's file declares.
+bool declared_in_module(std::string_view path, const ReExportMap& defined, std::string& key) {
+  const std::size_t split = path.rfind("::");
+  if (split == std::string_view::npos || defined.empty()) return false;
+  const std::string_view item = path.substr(split + 2);
+  if (defined.find(path.substr(0, split), item) != nullptr) return true;
+  key.assign(path.substr(0, split));
+  key += "::lib";
+  return defined.find(key, item) != nullptr;
+}
+
 }  // namespace
 
 std::vector<DependencyReference> resolve_use_statements(const ParsedSource& parsed, std::string_view file,
@@ -258,7 +269,17 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   const CrateNames names = CrateNames::of(crate, context.package_names, context.re_exports);
   ScopeNames scope_names(parsed);
   const std::string_view own_module = context.self_module.empty() ? module_path : context.self_module;
+  // The name written alone whose glob import was found (its candidate).
+  std::uint32_t bound_candidate = 0;
   for (const PathOccurrence& occurrence : parsed.occurrences()) {
+    // A name the scope declares or imports by name is its own or a use's,
+    // ahead of every glob; another binds through the first glob that
+    // brings it in.
+    if (occurrence.candidate != 0) {
+      if (occurrence.candidate == bound_candidate) continue;
+      const std::string_view name = parsed.text(occurrence.last);
+      if (scope_names.declares(occurrence.scope, name) || scope_names.imported(occurrence.scope, name, {})) continue;
+    }
     std::optional<std::string>& current = currents[occurrence.scope];
     if (!current) current = effective_module(own_module, parsed.text(scopes[occurrence.scope]));
     std::string_view written = parsed.text(occurrence.path);
@@ -362,9 +383,16 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
           restricted_elsewhere(through_modules, crate, context.re_exports.crate_items, glob_buffer)) {
         continue;
       }
-      // An expression or a type path goes on past the item a use would
-      // name (hir::PrefixKind::ByCrate): the item resolves as that use.
-      if (occurrence.expression && resolved == through_modules) {
+      if (occurrence.candidate != 0) {
+        // Only a name the globbed module declares or re-exports comes in;
+        // any other is another glob's, the prelude's or a local.
+        if (resolved == through_modules && !declared_in_module(through_modules, context.re_exports.defined, glob_buffer)) {
+          continue;
+        }
+        bound_candidate = occurrence.candidate;
+      } else if (occurrence.expression && resolved == through_modules) {
+        // An expression or a type path goes on past the item a use would
+        // name (hir::PrefixKind::ByCrate): the item resolves as that use.
         const std::size_t last = through_modules.rfind("::");
         const std::string_view item = through_modules.substr(0, last);
         if (last != std::string_view::npos && item.find("::") != std::string_view::npos) {
