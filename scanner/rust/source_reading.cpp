@@ -75,6 +75,23 @@ bool may_name_module(std::string_view word) {
          word != "alloc";
 }
 
+// Whether the source has a glob import that may bring in another file's
+// names: not one of the standard library's crates, and not the
+// `use super::*;` of an indented inline module (mod tests), which reaches
+// the file's own names and imports.
+bool may_import_other_files(std::string_view source) {
+  for (std::size_t at = source.find("::*"); at != std::string_view::npos; at = source.find("::*", at + 3)) {
+    std::size_t begin = at;
+    while (begin > 0 && (is_word_byte(source[begin - 1]) || source[begin - 1] == ':')) --begin;
+    const std::string_view path = source.substr(begin, at - begin);
+    const std::string_view first = path.substr(0, path.find("::"));
+    if (first == "std" || first == "core" || first == "alloc") continue;
+    if (path == "super" && begin >= 5 && source.substr(begin - 4, 4) == "use " && source[begin - 5] != '\n') continue;
+    return true;
+  }
+  return false;
+}
+
 // Whether a name written alone may be an item's: a type, a constant or a
 // constructor (`Foo`, `MAX`), never a local, a `Self` or a literal's type.
 bool is_bare_name(std::string_view word) {
@@ -193,7 +210,7 @@ UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_v
       source_(source),
       into_(into),
       crate_names_(crate_names),
-      has_glob_(source.find("::*") != std::string_view::npos),
+      has_glob_(may_import_other_files(source)),
       hits_(keyword_hits(source, crate_names, has_glob_)) {}
 
 const KeywordHit* UseStatementVisitor::next_hit(std::uint32_t from) {
