@@ -777,16 +777,16 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"c/src/kinds.rs", "pub struct Shape;\n"},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n[dependencies]\nshapes = { path = \"../c\" }\n"},
         {"a/src/lib.rs", "pub mod models;\npub mod util;\n"},
-        {"a/src/util.rs", "pub struct Tool;\npub struct Kept;\npub struct Shadowed;\n"},
-        {"a/src/models/mod.rs", "mod user;\nuse crate::util::Tool;\npub struct Account;\npub struct Shadowed;\n"},
+        {"a/src/util.rs", "pub struct Tool;\npub struct Kept;\npub fn helper() {}\n"},
+        {"a/src/models/mod.rs", "mod user;\nuse crate::util::{helper, Tool};\npub struct Account;\npub fn run() {}\n"},
         {"a/src/models/user.rs",
          "use super::*;\nuse shapes::prelude::*;\nuse crate::util::Kept;\nstruct Own;\n"
          "fn f<T>(x: Shape, t: T, o: Own) -> Kept {\n    let a = Tool::new();\n    let b = Account { };\n"
-         "    let s = String::new();\n    let v: Vec<Shadowed> = Vec::new();\n    todo!()\n}\n"
+         "    let s = String::new();\n    let f = || 1;\n    f();\n    run();\n    helper();\n    todo!()\n}\n"
          "#[cfg(test)]\nmod tests { use super::*; fn t() -> Option<Missing> { Tool::new() } }\n"}},
        {{"a/src/models/user.rs",
          {"shapes prelude *", "app util Kept", "shapes kinds Shape", "app util Tool", "app models::mod Account",
-          "app models::mod Shadowed"}}}},
+          "app models::mod run", "app util helper"}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

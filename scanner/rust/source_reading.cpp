@@ -107,8 +107,9 @@ bool followed_by_path_separator(std::string_view source, std::size_t end) {
 // &self, self.field or pub(crate)), and a crate's name right before "::". A
 // subtree holding none of them holds no use item, no module declaration and
 // no path the walk takes.
-// With `bare_names`, every name beginning with an upper-case letter that
-// does not go on a path (`Foo`, `Foo::new`, not `a::Foo`) is one as well.
+// With `bare_names`, every name beginning with an upper-case letter, or
+// called right away, that does not go on a path (`Foo`, `Foo::new`,
+// `run()`, not `a::Foo` or `x.run()`) is one as well.
 std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names, bool bare_names) {
   std::vector<KeywordHit> hits;
   std::size_t at = 0;
@@ -124,7 +125,7 @@ std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* cra
         (followed_by_path_separator(source, end) && may_name_module(word)) || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
         (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
          crate_names->contains(word)) ||
-        (bare_names && word.front() >= 'A' && word.front() <= 'Z' &&
+        (bare_names && (word.front() >= 'A' && word.front() <= 'Z' ? true : end < source.size() && source[end] == '(') &&
          (at == 0 || (source[at - 1] != ':' && source[at - 1] != '.' && source[at - 1] != '\'')))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
     }
@@ -846,6 +847,12 @@ bool UseStatementVisitor::walk() {
             process_token_path(cursor.get());
           } else if (kind == Kind::Identifier) {
             take_bare_name(node, parent.symbol);
+            // A function called by its name alone (run()): a call's only
+            // identifier child (its arguments are a node of their own).
+            if (kind_of_symbol(parent.symbol) == Kind::CallExpression && has_glob_) {
+              const std::string_view name = syntax::node_text(node, source_);
+              if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') add_bare_name(name, node);
+            }
           }
           break;
         case Kind::TypeIdentifier: take_bare_name(node, parent.symbol); break;

@@ -20,10 +20,11 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 37> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 38> names = {{
         {"attribute", Kind::Attribute},
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
+        {"call_expression", Kind::CallExpression},
         {"crate", Kind::Crate},
         {"declaration_list", Kind::DeclarationList},
         {"extern_crate_declaration", Kind::ExternCrateDeclaration},

@@ -26,6 +26,7 @@ enum class Kind : std::uint8_t {
   Attribute,
   AttributeItem,
   BlockComment,
+  CallExpression,
   Crate,
   DeclarationList,
   ExternCrateDeclaration,
