@@ -215,6 +215,32 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
 
 }  // namespace
 
+namespace {
+
+// The module a `pub(super)` (`written` "super") or `pub(in path)` of the
+// file `module_key` opens its item to, as a whole path of the crate.
+std::string visible_module(std::string_view written, std::string_view crate_name, std::string_view module_key) {
+  std::string module(module_of_key(module_key, crate_name));
+  std::string out(crate_name);
+  bool first = true;
+  for (const std::string_view segment : text::split(written, "::")) {
+    const std::string_view part = text::trim(segment);
+    if (first && part == "self") {
+      out = module;
+    } else if (part == "super") {
+      if (first) out = module;
+      if (const std::size_t cut = out.rfind("::"); cut != std::string::npos) out.resize(cut);
+    } else if (!(first && part == "crate") && !part.empty()) {
+      out += "::";
+      out += part;
+    }
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
                        ReExportMaps& maps, const CrateNames& crate_names, const NameSet* root_modules,
                        bool private_uses) {
@@ -261,6 +287,10 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
       map.insert(module_key, parsed.text(entry.name),
                  renamed(entry, place_source(parsed, source, crate_name, module_key)));
     }
+    if (entry.restricted && entry.visible_in.size != 0) {
+      maps.visible_in.insert(module_key, parsed.text(entry.name),
+                             visible_module(parsed.text(entry.visible_in), crate_name, module_key));
+    }
   }
 }
 
@@ -292,6 +322,16 @@ bool within(std::string_view module, std::string_view ancestor) {
   return module.starts_with(ancestor) &&
          (module.size() == ancestor.size() || module.substr(ancestor.size()).starts_with("::"));
 }
+
+}  // namespace
+
+bool restricted_visible(const ReExportMap& visible_in, std::string_view module_key, std::string_view name,
+                        std::string_view from, std::string_view crate_name) {
+  const std::string* module = visible_in.find(module_key, name);
+  return module == nullptr || within(module_of_key(from, crate_name), *module);
+}
+
+namespace {
 
 // `value`, then "::" and `rest` when there is a rest, in `out`.
 std::string_view joined(std::string_view value, std::string_view rest, std::string& out) {
@@ -356,7 +396,12 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
     if (const std::string* value = items.find(module_key, name)) return value;
     // A pub(crate) re-export is seen from its own crate alone.
     if (crate_items != nullptr && within(module_key, crate_name)) {
-      if (const std::string* value = crate_items->find(module_key, name)) return value;
+      const std::string* value = crate_items->find(module_key, name);
+      if (value != nullptr && (private_uses.visible_in == nullptr ||
+                               restricted_visible(*private_uses.visible_in, module_key, name, private_uses.from,
+                                                  crate_name))) {
+        return value;
+      }
     }
     if (private_items == nullptr ||
         !within(module_of_key(private_uses.from, crate_name), module_of_key(module_key, crate_name))) {

@@ -295,6 +295,8 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   const bool visible = source_tree::has_visibility(item);
   renamed_.clear();
   aliases_.clear();
+  visible_in_ = source_tree::visibility_restriction(item, source_);
+  if (visible_in_ == "crate") visible_in_ = {};
   if (syntax::node_text(use_tree, source_).find("as") != std::string_view::npos) {
     std::vector<TSNode> pending{use_tree};
     while (!pending.empty()) {
@@ -337,6 +339,7 @@ void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top, std::strin
     }
     renamed_.assign(item.renamed.begin(), item.renamed.end());
     aliases_.clear();
+    visible_in_ = {};
     record_use(top ? ReExports::Paths : ReExports::None, item.visible, item.absolute, item.first,
                ts_node_end_point(item.last), test);
     if (!in_place && into_.occurrences.size() > before) {
@@ -444,6 +447,7 @@ void UseStatementVisitor::add_re_export(std::string_view written, bool private_u
     ReExportEntry entry{false, false, name, source};
     entry.private_use = private_use;
     entry.restricted = restricted;
+    if (restricted && !visible_in_.empty()) entry.visible_in = into_.add_text(visible_in_);
     entry.original = original;
     item_exports_.push_back(entry);
   };

@@ -113,8 +113,10 @@ struct ReExportEntry {
   // itself and the modules below it.
   bool private_use = false;
   // A `pub(crate)`, `pub(super)` or `pub(in …)` re-export: seen from its
-  // crate alone.
+  // crate alone, and for the last two from the module `visible_in` names
+  // (`super`, or the path after `in`) alone.
   bool restricted = false;
+  Span visible_in = {};
   // For `use a::B as C;` (name C, source a), the name B the item has
   // where it comes from; empty without a rename.
   Span original = {};
@@ -382,6 +384,9 @@ class UseStatementVisitor {
   std::string leaf_texts_;
   std::vector<Span> leaves_;
   std::vector<std::string_view> renamed_;
+  // The module a `pub(super)` or `pub(in …)` of the use item being recorded
+  // names (empty for any other visibility).
+  std::string_view visible_in_;
   // The new names of renamed_, where the walk knows them (empty for the
   // uses read among a macro's tokens).
   std::vector<std::string_view> aliases_;

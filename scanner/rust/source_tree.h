@@ -86,6 +86,11 @@ bool is_plain_pub(TSNode item, std::string_view source);
 // by whoever names the item through its module.
 bool has_visibility(TSNode item);
 
+// The module a restricted visibility names: "super" for `pub(super)`, the
+// path for `pub(in path)`, "crate" for `pub(crate)`, "self" for
+// `pub(self)`; empty for a plain `pub` or no visibility.
+std::string_view visibility_restriction(TSNode item, std::string_view source);
+
 // The segments of a path (an identifier, self, super, crate, or a
 // scoped_identifier), first to last; a leading "::" gives no segment and
 // generic arguments are left out. A segment the scanner cannot name (a

@@ -200,20 +200,26 @@ bool names_type(std::string_view path) {
   return !segment.empty() && segment.front() >= 'A' && segment.front() <= 'Z';
 }
 
-// Whether `path` names an item that another crate re-exports with a
-// restricted visibility, in its module or its root.
-bool restricted_elsewhere(std::string_view path, std::string_view crate, const ReExportMap& crate_items,
-                          std::string& key) {
+// Whether `path` names an item re-exported with a restricted visibility
+// that the module `from` of `crate` does not see: another crate's, or a
+// pub(super) or pub(in …) one of a module outside `from`.
+bool restricted_elsewhere(std::string_view path, std::string_view crate, std::string_view from,
+                          const ReExportMaps& maps, std::string& key) {
+  const ReExportMap& crate_items = maps.crate_items;
   if (crate_items.empty()) return false;
   const std::size_t split = path.rfind("::");
   if (split == std::string_view::npos) return false;
   const std::string_view module = path.substr(0, split);
-  if (module.substr(0, module.find("::")) == crate) return false;
+  const bool own = module.substr(0, module.find("::")) == crate;
   const std::string_view item = path.substr(split + 2);
-  if (crate_items.find(module, item) != nullptr) return true;
+  auto refused = [&](std::string_view module_key) {
+    if (crate_items.find(module_key, item) == nullptr) return false;
+    return !own || !restricted_visible(maps.visible_in, module_key, item, from, crate);
+  };
+  if (refused(module)) return true;
   key.assign(module);
   key += "::lib";
-  return crate_items.find(key, item) != nullptr;
+  return refused(key);
 }
 
 // Whether the item `path` names is one its module's file declares.
@@ -374,13 +380,14 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       resolved = glob_buffer;
     } else {
       const std::string_view root_key = into_binary_root ? context.root_key : std::string_view();
-      const PrivateUses private_uses{&context.re_exports.private_items, *current, &context.re_exports.crate_items};
+      const PrivateUses private_uses{&context.re_exports.private_items, *current, &context.re_exports.crate_items,
+                                     &context.re_exports.visible_in};
       resolved = resolve_re_export(through_modules, crate, module_path, context.re_exports.items, item_buffers, names,
                                    root_key, private_uses);
-      // Another crate's pub(crate) re-export is private to that crate:
-      // rustc refuses the path.
-      if (resolved == through_modules &&
-          restricted_elsewhere(through_modules, crate, context.re_exports.crate_items, glob_buffer)) {
+      // Another crate's pub(crate) re-export is private to that crate, a
+      // pub(super) one to its module: rustc refuses the path.
+      if (resolved == through_modules && restricted_elsewhere(through_modules, crate, *current, context.re_exports,
+                                                              glob_buffer)) {
         continue;
       }
       if (occurrence.candidate != 0) {
