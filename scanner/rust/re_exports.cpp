@@ -707,8 +707,41 @@ bool has_glob(const ParsedSource& reading) {
                      [](const ReExportEntry& entry) { return entry.glob; });
 }
 
+// A file that a `#[path = "…"] mod name;` of another file of its crate
+// names is that module (`a::name`), whatever its own file name: its
+// module path becomes that one, so that its re-exports sit where the paths
+// into the module look for them.
+void name_path_modules_by_declaration(const CrateList& crates, WorkspaceFiles& workspace) {
+  std::unordered_map<std::string, std::size_t> by_file;
+  for (std::size_t i = 0; i < workspace.files.size(); ++i) {
+    by_file.try_emplace(ParsedSources::key(stdfs::path(workspace.text(workspace.sources[workspace.files[i].source]))), i);
+  }
+  std::vector<std::pair<std::size_t, std::string>> renamed;
+  for (const WorkspaceFiles::File& file : workspace.files) {
+    const std::optional<ParsedSource>& reading = workspace.readings[file.source];
+    if (!reading || !reading->clean()) continue;
+    const stdfs::path directory = stdfs::path(workspace.text(workspace.sources[file.source])).parent_path();
+    for (const ModDeclaration& declared : reading->mod_declarations()) {
+      if (declared.path.size == 0 || !declared.top_level()) continue;
+      const std::string_view written = reading->text(declared.path);
+      if (written.find('\0') != std::string_view::npos) continue;
+      const auto target = by_file.find(ParsedSources::key((directory / stdfs::path(written)).lexically_normal()));
+      if (target == by_file.end() || workspace.files[target->second].crate != file.crate) continue;
+      const std::string& crate = crates[file.crate].first;
+      renamed.emplace_back(target->second, fmt::format("{}::{}", module_of_key(workspace.text(file.module_path), crate),
+                                                       source_tree::unraw(reading->text(declared.name))));
+    }
+  }
+  for (const auto& [index, module_path] : renamed) {
+    const Span span{workspace.texts.size(), module_path.size()};
+    workspace.texts += module_path;
+    workspace.files[index].module_path = span;
+  }
+}
+
 ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSources* parsed,
                    const NameSet& package_names, std::map<std::string, CrateAliases, std::less<>> aliases) {
+  name_path_modules_by_declaration(crates, workspace);
   ReExportMaps maps;
   maps.aliases = std::move(aliases);
   GlobReExports globs(workspace);
