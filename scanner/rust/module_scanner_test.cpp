@@ -787,7 +787,8 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/src/user.rs", "use crate::other::Thing;\n"}},
        {{"a/src/user.rs", {"app kinds Thing"}}}},
       {"names written alone or first in a path bind through the file's glob imports after its own items and uses: "
-       "what the globbed module declares, re-exports or imports privately; locals, generics and the prelude are none",
+       "what the globbed module declares, re-exports or imports privately, and its modules; locals, generics and "
+       "the prelude are none",
        {{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"c\"]\n"},
         {"c/Cargo.toml", "[package]\nname = \"shapes\"\n"},
         {"c/src/lib.rs", "pub mod prelude;\npub mod kinds;\n"},
@@ -796,15 +797,16 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"a/Cargo.toml", "[package]\nname = \"app\"\n[dependencies]\nshapes = { path = \"../c\" }\n"},
         {"a/src/lib.rs", "pub mod models;\npub mod util;\n"},
         {"a/src/util.rs", "pub struct Tool;\npub struct Kept;\npub fn helper() {}\n"},
-        {"a/src/models/mod.rs", "mod user;\nuse crate::util::{helper, Tool};\npub struct Account;\npub fn run() {}\n"},
+        {"a/src/models/mod.rs", "mod user;\nmod roles;\nuse crate::util::{helper, Tool};\npub struct Account;\npub fn run() {}\n"},
+        {"a/src/models/roles.rs", "pub fn check() {}\n"},
         {"a/src/models/user.rs",
          "use super::*;\nuse shapes::prelude::*;\nuse crate::util::Kept;\nstruct Own;\n"
          "fn f<T>(x: Shape, t: T, o: Own) -> Kept {\n    let a = Tool::new();\n    let b = Account { };\n"
-         "    let s = String::new();\n    let f = || 1;\n    f();\n    run();\n    helper();\n    todo!()\n}\n"
+         "    let s = String::new();\n    let f = || 1;\n    f();\n    run();\n    helper();\n    roles::check();\n    todo!()\n}\n"
          "#[cfg(test)]\nmod tests { use super::*; fn t() -> Option<Missing> { Tool::new() } }\n"}},
        {{"a/src/models/user.rs",
-         {"shapes prelude *", "app util Kept", "shapes kinds Shape", "app util Tool", "app models::mod Account",
-          "app models::mod run", "app util helper"}}}},
+         {"shapes prelude *", "app util Kept", "app models::roles check", "shapes kinds Shape", "app util Tool",
+          "app models::mod Account", "app models::mod run", "app util helper"}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

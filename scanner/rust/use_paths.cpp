@@ -277,6 +277,39 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   const std::string_view own_module = context.self_module.empty() ? module_path : context.self_module;
   // The name written alone whose glob import was found (its candidate).
   std::uint32_t bound_candidate = 0;
+  // The glob imports of each scope written from a path root or a crate's
+  // name, with the whole paths of the modules they glob (filled on first
+  // need): the path of the first that brings in the module `name`.
+  std::optional<std::map<std::uint32_t, std::vector<std::pair<std::string_view, std::string>>>> globs;
+  auto glob_bringing_module = [&](std::uint32_t scope, std::string_view name) -> std::optional<std::string_view> {
+    if (context.re_exports.submodules.empty()) return std::nullopt;
+    if (!globs) {
+      globs.emplace();
+      std::string buffer;
+      for (const PathOccurrence& each : parsed.occurrences()) {
+        if (!each.glob || each.expression || each.macro.size != 0) continue;
+        const std::string current = effective_module(own_module, parsed.text(scopes[each.scope]));
+        const std::string_view path = parsed.text(each.path);
+        const std::string_view head = path.substr(0, path.find("::"));
+        std::string whole;
+        if (is_path_root(head)) {
+          whole.assign(normalize_use_path(path, current, context.crate_root.empty() ? crate : context.crate_root,
+                                          buffer));
+        } else if (const std::optional<std::string_view> other = names.other_crate(head, crate)) {
+          whole = fmt::format("{}{}", *other, path.substr(head.size()));
+        } else {
+          continue;
+        }
+        (*globs)[each.scope].emplace_back(path, std::move(whole));
+      }
+    }
+    const auto found = globs->find(scope);
+    if (found == globs->end()) return std::nullopt;
+    for (const auto& [path, whole] : found->second) {
+      if (context.re_exports.submodules.find(whole, name) != nullptr) return path;
+    }
+    return std::nullopt;
+  };
   for (const PathOccurrence& occurrence : parsed.occurrences()) {
     // A name the scope declares or imports by name is its own or a use's,
     // ahead of every glob; another binds through the first glob that
@@ -334,6 +367,14 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
           scoped_buffer.assign(*imported);
         }
         scoped_buffer += written.substr(first.size());
+        written = scoped_buffer;
+        bound = true;
+      } else if (const std::optional<std::string_view> glob =
+                     occurrence.expression ? glob_bringing_module(occurrence.scope, first) : std::nullopt) {
+        // Through a glob import of the scope, ahead of the crates.
+        scoped_buffer.assign(*glob);
+        scoped_buffer += "::";
+        scoped_buffer += written;
         written = scoped_buffer;
         bound = true;
       } else if (occurrence.expression && !context.re_exports.code_names.contains(first)) {
