@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <type_traits>
 #include <memory>
 #include <optional>
@@ -245,19 +246,21 @@ bool UseStatementVisitor::finish() {
   if (!bare_names_.empty()) {
     // Each name, once per glob import of its scope, in the order the globs
     // are written; the names of the file's own items are its own.
-    std::vector<std::size_t> globs;
+    std::map<std::uint32_t, std::vector<std::size_t>> globs;
     for (std::size_t i = 0; i < into_.occurrences.size(); ++i) {
       const PathOccurrence& occurrence = into_.occurrences[i];
-      if (occurrence.glob && !occurrence.expression && occurrence.macro.size == 0) globs.push_back(i);
+      if (!occurrence.glob || occurrence.expression || occurrence.macro.size != 0) continue;
+      std::vector<std::size_t>& of_scope = globs[occurrence.scope];
+      if (of_scope.size() < kGlobsPerScope) of_scope.push_back(i);
     }
     std::uint32_t group = 0;
     for (const BareName& bare : bare_names_) {
       if (own_names_.contains(bare.name)) continue;
+      const auto of_scope = globs.find(bare.scope);
+      if (of_scope == globs.end()) continue;
       ++group;
-      Span last{};
-      for (const std::size_t glob : globs) {
-        if (into_.occurrences[glob].scope != bare.scope) continue;
-        if (last.size == 0) last = into_.add_text(bare.name);
+      const Span last = into_.add_text(bare.name);
+      for (const std::size_t glob : of_scope->second) {
         PathOccurrence occurrence;
         occurrence.path = into_.occurrences[glob].path;
         occurrence.absolute = into_.occurrences[glob].absolute;

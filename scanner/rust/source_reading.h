@@ -122,6 +122,11 @@ struct ReExportEntry {
   Span original = {};
 };
 
+// The glob imports of one scope that names written alone are tried
+// through: real code writes a few, and a bound keeps a file of many globs
+// and many names from costing their product.
+inline constexpr std::size_t kGlobsPerScope = 32;
+
 // What the walk over one file collects, in buffers that grow as it goes.
 struct SourceFacts {
   std::uint64_t loc = 0;

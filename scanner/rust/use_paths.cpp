@@ -300,7 +300,8 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
         } else {
           continue;
         }
-        (*globs)[each.scope].emplace_back(path, std::move(whole));
+        auto& of_scope = (*globs)[each.scope];
+        if (of_scope.size() < kGlobsPerScope) of_scope.emplace_back(path, std::move(whole));
       }
     }
     const auto found = globs->find(scope);
