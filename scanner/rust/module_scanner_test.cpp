@@ -795,18 +795,22 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"c/src/prelude.rs", "pub use crate::kinds::Shape;\n"},
         {"c/src/kinds.rs", "pub struct Shape;\n"},
         {"a/Cargo.toml", "[package]\nname = \"app\"\n[dependencies]\nshapes = { path = \"../c\" }\n"},
-        {"a/src/lib.rs", "pub mod models;\npub mod util;\n"},
+        {"a/src/lib.rs", "pub mod models;\npub mod util;\nmod other;\n"},
+        {"a/src/other.rs", "use crate::models::*;\nfn o() { hidden(); }\n"},
         {"a/src/util.rs", "pub struct Tool;\npub struct Kept;\npub fn helper() {}\n"},
-        {"a/src/models/mod.rs", "mod user;\nmod roles;\nuse crate::util::{helper, Tool};\npub struct Account;\npub fn run() {}\n"},
+        {"a/src/models/mod.rs",
+         "mod user;\nmod roles;\nuse crate::util::{helper, Tool};\npub struct Account;\npub fn run() {}\nfn hidden() {}\n"},
         {"a/src/models/roles.rs", "pub fn check() {}\n"},
         {"a/src/models/user.rs",
          "use super::*;\nuse shapes::prelude::*;\nuse crate::util::Kept;\nstruct Own;\n"
          "fn f<T>(x: Shape, t: T, o: Own) -> Kept {\n    let a = Tool::new();\n    let b = Account { };\n"
-         "    let s = String::new();\n    let f = || 1;\n    f();\n    run();\n    helper();\n    roles::check();\n    todo!()\n}\n"
+         "    let s = String::new();\n    let f = || 1;\n    f();\n    run();\n    helper();\n    roles::check();\n    hidden();\n"
+         "    todo!()\n}\n"
          "#[cfg(test)]\nmod tests { use super::*; fn t() -> Option<Missing> { Tool::new() } }\n"}},
        {{"a/src/models/user.rs",
          {"shapes prelude *", "app util Kept", "app models::roles check", "shapes kinds Shape", "app util Tool",
-          "app models::mod Account", "app models::mod run", "app util helper"}}}},
+          "app models::mod Account", "app models::mod run", "app util helper", "app models::mod hidden"}},
+        {"a/src/other.rs", {}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

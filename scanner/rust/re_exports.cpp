@@ -788,6 +788,9 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
       const std::string_view key = workspace.text(file.module_path);
       if (has_glob(*reading)) globs.insert(*reading, crate, key, names, maps);
       for (const Span item : reading->items()) maps.defined.insert(key, reading->text(item), std::string());
+      for (const Span item : reading->private_items()) {
+        maps.private_defined.insert(key, reading->text(item), std::string());
+      }
       if (const std::size_t cut = key.rfind("::"); cut != std::string_view::npos) {
         const std::string_view name = key.substr(cut + 2);
         if (name != "lib" && name != "main") maps.submodules.insert(key.substr(0, cut), name, std::string());

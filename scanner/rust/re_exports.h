@@ -80,6 +80,9 @@ struct ReExportMaps {
   // module's whole path (app::lib for the root), each with an empty value:
   // what a glob import of the module brings in.
   ReExportMap defined;
+  // The same for the items without visibility, seen from the module and
+  // the modules below it alone.
+  ReExportMap private_defined;
   // The modules of the workspace's files, each under its parent's whole
   // path (app for app::net), with an empty value.
   ReExportMap submodules;

@@ -180,7 +180,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
       facts.occurrences.size() * sizeof(PathOccurrence), facts.sites.size() * sizeof(Site),
       facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(ModDeclaration),
       facts.re_exports.size() * sizeof(ReExportEntry), facts.items.size() * sizeof(Span),
-      facts.item_macros.size() * sizeof(Span), facts.texts.size()};
+      facts.item_macros.size() * sizeof(Span), facts.private_items.size() * sizeof(Span), facts.texts.size()};
   std::size_t total = 0;
   for (std::size_t part = 0; part < Parts; ++part) {
     offsets_[part] = total;
@@ -202,6 +202,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   sizes_[ReExports] = copy_part(facts.re_exports, base + offsets_[ReExports]);
   sizes_[Items] = copy_part(facts.items, base + offsets_[Items]);
   sizes_[ItemMacros] = copy_part(facts.item_macros, base + offsets_[ItemMacros]);
+  sizes_[PrivateItems] = copy_part(facts.private_items, base + offsets_[PrivateItems]);
   sizes_[Texts] = facts.texts.size();
   if (!facts.texts.empty()) std::memcpy(base + offsets_[Texts], facts.texts.data(), facts.texts.size());
 }
@@ -826,6 +827,8 @@ bool UseStatementVisitor::walk() {
           if (levels.size() == 1) {
             if (const std::optional<std::string_view> name = source_tree::visible_item_name(node, source_)) {
               into_.items.push_back(into_.add_text(*name));
+            } else if (const TSNode name = ts_node_child_by_field_name(node, "name", 4); !ts_node_is_null(name)) {
+              into_.private_items.push_back(into_.add_text(source_tree::unraw(syntax::node_text(name, source_))));
             }
           }
           break;

@@ -150,6 +150,9 @@ struct SourceFacts {
   // The `macro_rules!` macros the file defines that take items and emit
   // them as written (a rule matching `$…:item`).
   std::vector<Span> item_macros;
+  // The names of the top-level items without visibility, seen from the
+  // module and the modules below it (through their `use super::*;`).
+  std::vector<Span> private_items;
   // Every text the spans name, back to back.
   std::string texts;
   // The byte ranges of the tree's error nodes met by the walk, in source
@@ -209,13 +212,25 @@ class ParsedSource {
   std::span<const ReExportEntry> re_exports() const { return part<ReExportEntry>(Part::ReExports); }
   std::span<const Span> items() const { return part<Span>(Part::Items); }
   std::span<const Span> item_macros() const { return part<Span>(Part::ItemMacros); }
+  std::span<const Span> private_items() const { return part<Span>(Part::PrivateItems); }
   std::string_view text(Span span) const {
     return std::string_view(reinterpret_cast<const char*>(storage_) + offsets_[Part::Texts], sizes_[Part::Texts])
         .substr(span.offset, span.size);
   }
 
  private:
-  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Items, ItemMacros, Texts, Parts };
+  enum Part : std::size_t {
+    Occurrences,
+    Sites,
+    Scopes,
+    ModDeclarations,
+    ReExports,
+    Items,
+    ItemMacros,
+    PrivateItems,
+    Texts,
+    Parts
+  };
 
   template <typename T>
   std::span<const T> part(Part which) const {

@@ -222,6 +222,19 @@ bool restricted_elsewhere(std::string_view path, std::string_view crate, std::st
   return refused(key);
 }
 
+// Whether the module `from` (a file's module, inline modules included) is
+// the module of the item `path` names or one below it, which sees the
+// module's private items.
+bool within_module(std::string_view from, std::string_view path, std::string_view crate) {
+  std::string_view module = path.substr(0, path.rfind("::"));
+  if (module.ends_with("::lib") || module.ends_with("::main")) module = crate;
+  if (from.ends_with("::mod")) from.remove_suffix(5);
+  if (from.starts_with(crate) && (from.substr(crate.size()) == "::lib" || from.substr(crate.size()) == "::main")) {
+    from = crate;
+  }
+  return from.starts_with(module) && (from.size() == module.size() || from.substr(module.size()).starts_with("::"));
+}
+
 // Whether the item `path` names is one its module's file declares.
 bool declared_in_module(std::string_view path, const ReExportMap& defined, std::string& key) {
   const std::size_t split = path.rfind("::");
@@ -435,7 +448,9 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       if (occurrence.candidate != 0) {
         // Only a name the globbed module declares or re-exports comes in;
         // any other is another glob's, the prelude's or a local.
-        if (resolved == through_modules && !declared_in_module(through_modules, context.re_exports.defined, glob_buffer)) {
+        if (resolved == through_modules && !declared_in_module(through_modules, context.re_exports.defined, glob_buffer) &&
+            !(within_module(*current, through_modules, crate) &&
+              declared_in_module(through_modules, context.re_exports.private_defined, glob_buffer))) {
           continue;
         }
         bound_candidate = occurrence.candidate;
