@@ -698,16 +698,22 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
          "    let _ = 1 as crate::t::N;\n    match v { crate::t::E::A => {} }\n    todo!()\n}\n"}},
        {{"a/src/u.rs", {"app t T1", "app t T3", "app t Tr", "app t T2", "app t E", "app t N", "app t E::A"}},
         {"a/src/lib.rs", {"app t ABOUT", "app t SHOWN"}}}},
-      {"an expression through a declared or imported module binds there; one through std is none",
+      {"an expression through a declared or imported module binds there, also through use super::*; one through "
+       "std, or through the old name of a renamed use, is none",
        {{"Cargo.toml", members},
         {"a/Cargo.toml", "[package]\nname = \"mdbook\"\n"},
         {"a/src/main.rs",
-         "mod cmd;\nuse std::fs;\nfn main() { cmd::build::execute(); fs::write(); }\npub fn get_book_dir() {}\n"},
+         "mod cmd;\nuse std::fs;\nuse crate::cmd::init as setup;\n"
+         "fn main() { cmd::build::execute(); fs::write(); init::execute(); setup::prepare(); }\n"
+         "pub fn get_book_dir() {}\n"},
         {"a/src/cmd/mod.rs", "pub mod build;\npub mod init;\n"},
-        {"a/src/cmd/init.rs", "use super::build;\npub fn execute() { build::execute(); }\n"},
+        {"a/src/cmd/init.rs",
+         "use super::build;\nmod local { pub fn run() {} }\npub fn execute() { build::execute(); }\n"
+         "mod tests {\n    use super::*;\n    fn t() { build::check(); local::run(); }\n}\n"},
         {"a/src/cmd/build.rs", "use crate::get_book_dir;\npub fn execute() {}\n"}},
-       {{"a/src/main.rs", {"mdbook cmd::build execute"}},
-        {"a/src/cmd/init.rs", {"mdbook cmd::build build", "mdbook cmd::build execute"}},
+       {{"a/src/main.rs", {"mdbook cmd::init init", "mdbook cmd::build execute", "mdbook cmd::init prepare"}},
+        {"a/src/cmd/init.rs",
+         {"mdbook cmd::build build", "mdbook cmd::build execute", "mdbook cmd::build check", "mdbook cmd::init local::run"}},
         {"a/src/cmd/build.rs", {"mdbook main get_book_dir"}}}},
       {"a use of another crate's module binds to that module",
        {{"Cargo.toml", members},
@@ -762,6 +768,49 @@ TEST(RustNameResolution, PathsMeanWhatRustcMakesOfThem) {
         {"b/src/lib.rs", "pub fn run() {}\n"}},
        {{"a/src/lib.rs", {"diesel_migrations - run"}},
         {"a/src/schema.rs", {"migrations_macros sql_types Kept", "migrations_macros sql_types Passed"}}}},
+      {"pub(super) and pub(in …) re-exports are followed from inside the module they open to alone",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "pub mod net;\nmod other;\n"},
+        {"a/src/net/mod.rs", "pub mod wire;\nuse self::wire::{Frame, Header};\n"},
+        {"a/src/net/wire.rs", "mod frame;\npub(super) use self::frame::Frame;\npub(in crate::net) use frame::Header;\n"},
+        {"a/src/net/wire/frame.rs", "pub struct Frame;\npub struct Header;\n"},
+        {"a/src/other.rs", "use crate::net::wire::Frame;\nfn f() -> crate::net::wire::Header { todo!() }\n"}},
+       {{"a/src/net/mod.rs", {"app net::wire::frame Frame", "app net::wire::frame Header"}},
+        {"a/src/other.rs", {}}}},
+      {"a #[path] file's re-exports are its module's, under the name its declaration gives it",
+       {{"Cargo.toml", members},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n"},
+        {"a/src/lib.rs", "mod kinds;\nmod user;\n#[path = \"custom.rs\"]\npub mod other;\n"},
+        {"a/src/kinds.rs", "pub struct Thing;\n"},
+        {"a/src/custom.rs", "pub use crate::kinds::Thing;\n"},
+        {"a/src/user.rs", "use crate::other::Thing;\n"}},
+       {{"a/src/user.rs", {"app kinds Thing"}}}},
+      {"names written alone or first in a path bind through the file's glob imports after its own items and uses: "
+       "what the globbed module declares, re-exports or imports privately, and its modules; locals, generics and "
+       "the prelude are none",
+       {{"Cargo.toml", "[workspace]\nmembers = [\"a\", \"c\"]\n"},
+        {"c/Cargo.toml", "[package]\nname = \"shapes\"\n"},
+        {"c/src/lib.rs", "pub mod prelude;\npub mod kinds;\n"},
+        {"c/src/prelude.rs", "pub use crate::kinds::Shape;\n"},
+        {"c/src/kinds.rs", "pub struct Shape;\n"},
+        {"a/Cargo.toml", "[package]\nname = \"app\"\n[dependencies]\nshapes = { path = \"../c\" }\n"},
+        {"a/src/lib.rs", "pub mod models;\npub mod util;\nmod other;\n"},
+        {"a/src/other.rs", "use crate::models::*;\nfn o() { hidden(); }\n"},
+        {"a/src/util.rs", "pub struct Tool;\npub struct Kept;\npub fn helper() {}\n"},
+        {"a/src/models/mod.rs",
+         "mod user;\nmod roles;\nuse crate::util::{helper, Tool};\npub struct Account;\npub fn run() {}\nfn hidden() {}\n"},
+        {"a/src/models/roles.rs", "pub fn check() {}\n"},
+        {"a/src/models/user.rs",
+         "use super::*;\nuse shapes::prelude::*;\nuse crate::util::Kept;\nstruct Own;\n"
+         "fn f<T>(x: Shape, t: T, o: Own) -> Kept {\n    let a = Tool::new();\n    let b = Account { };\n"
+         "    let s = String::new();\n    let f = || 1;\n    f();\n    run();\n    helper();\n    roles::check();\n    hidden();\n"
+         "    todo!()\n}\n"
+         "#[cfg(test)]\nmod tests { use super::*; fn t() -> Option<Missing> { Tool::new() } }\n"}},
+       {{"a/src/models/user.rs",
+         {"shapes prelude *", "app util Kept", "app models::roles check", "shapes kinds Shape", "app util Tool",
+          "app models::mod Account", "app models::mod run", "app util helper", "app models::mod hidden"}},
+        {"a/src/other.rs", {}}}},
   };
   for (const Case& c : cases) check_case(c);
 }

@@ -215,6 +215,32 @@ bool names_outside_crate(std::string_view first, std::string_view crate_name, co
 
 }  // namespace
 
+namespace {
+
+// The module a `pub(super)` (`written` "super") or `pub(in path)` of the
+// file `module_key` opens its item to, as a whole path of the crate.
+std::string visible_module(std::string_view written, std::string_view crate_name, std::string_view module_key) {
+  std::string module(module_of_key(module_key, crate_name));
+  std::string out(crate_name);
+  bool first = true;
+  for (const std::string_view segment : text::split(written, "::")) {
+    const std::string_view part = text::trim(segment);
+    if (first && part == "self") {
+      out = module;
+    } else if (part == "super") {
+      if (first) out = module;
+      if (const std::size_t cut = out.rfind("::"); cut != std::string::npos) out.resize(cut);
+    } else if (!(first && part == "crate") && !part.empty()) {
+      out += "::";
+      out += part;
+    }
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
 void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, std::string_view module_key,
                        ReExportMaps& maps, const CrateNames& crate_names, const NameSet* root_modules,
                        bool private_uses) {
@@ -261,6 +287,10 @@ void insert_re_exports(const ParsedSource& parsed, std::string_view crate_name, 
       map.insert(module_key, parsed.text(entry.name),
                  renamed(entry, place_source(parsed, source, crate_name, module_key)));
     }
+    if (entry.restricted && entry.visible_in.size != 0) {
+      maps.visible_in.insert(module_key, parsed.text(entry.name),
+                             visible_module(parsed.text(entry.visible_in), crate_name, module_key));
+    }
   }
 }
 
@@ -292,6 +322,16 @@ bool within(std::string_view module, std::string_view ancestor) {
   return module.starts_with(ancestor) &&
          (module.size() == ancestor.size() || module.substr(ancestor.size()).starts_with("::"));
 }
+
+}  // namespace
+
+bool restricted_visible(const ReExportMap& visible_in, std::string_view module_key, std::string_view name,
+                        std::string_view from, std::string_view crate_name) {
+  const std::string* module = visible_in.find(module_key, name);
+  return module == nullptr || within(module_of_key(from, crate_name), *module);
+}
+
+namespace {
 
 // `value`, then "::" and `rest` when there is a rest, in `out`.
 std::string_view joined(std::string_view value, std::string_view rest, std::string& out) {
@@ -356,7 +396,12 @@ std::string_view resolve_re_export(std::string_view path, std::string_view crate
     if (const std::string* value = items.find(module_key, name)) return value;
     // A pub(crate) re-export is seen from its own crate alone.
     if (crate_items != nullptr && within(module_key, crate_name)) {
-      if (const std::string* value = crate_items->find(module_key, name)) return value;
+      const std::string* value = crate_items->find(module_key, name);
+      if (value != nullptr && (private_uses.visible_in == nullptr ||
+                               restricted_visible(*private_uses.visible_in, module_key, name, private_uses.from,
+                                                  crate_name))) {
+        return value;
+      }
     }
     if (private_items == nullptr ||
         !within(module_of_key(private_uses.from, crate_name), module_of_key(module_key, crate_name))) {
@@ -662,8 +707,41 @@ bool has_glob(const ParsedSource& reading) {
                      [](const ReExportEntry& entry) { return entry.glob; });
 }
 
+// A file that a `#[path = "…"] mod name;` of another file of its crate
+// names is that module (`a::name`), whatever its own file name: its
+// module path becomes that one, so that its re-exports sit where the paths
+// into the module look for them.
+void name_path_modules_by_declaration(const CrateList& crates, WorkspaceFiles& workspace) {
+  std::unordered_map<std::string, std::size_t> by_file;
+  for (std::size_t i = 0; i < workspace.files.size(); ++i) {
+    by_file.try_emplace(ParsedSources::key(stdfs::path(workspace.text(workspace.sources[workspace.files[i].source]))), i);
+  }
+  std::vector<std::pair<std::size_t, std::string>> renamed;
+  for (const WorkspaceFiles::File& file : workspace.files) {
+    const std::optional<ParsedSource>& reading = workspace.readings[file.source];
+    if (!reading || !reading->clean()) continue;
+    const stdfs::path directory = stdfs::path(workspace.text(workspace.sources[file.source])).parent_path();
+    for (const ModDeclaration& declared : reading->mod_declarations()) {
+      if (declared.path.size == 0 || !declared.top_level()) continue;
+      const std::string_view written = reading->text(declared.path);
+      if (written.find('\0') != std::string_view::npos) continue;
+      const auto target = by_file.find(ParsedSources::key((directory / stdfs::path(written)).lexically_normal()));
+      if (target == by_file.end() || workspace.files[target->second].crate != file.crate) continue;
+      const std::string& crate = crates[file.crate].first;
+      renamed.emplace_back(target->second, fmt::format("{}::{}", module_of_key(workspace.text(file.module_path), crate),
+                                                       source_tree::unraw(reading->text(declared.name))));
+    }
+  }
+  for (const auto& [index, module_path] : renamed) {
+    const Span span{workspace.texts.size(), module_path.size()};
+    workspace.texts += module_path;
+    workspace.files[index].module_path = span;
+  }
+}
+
 ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSources* parsed,
                    const NameSet& package_names, std::map<std::string, CrateAliases, std::less<>> aliases) {
+  name_path_modules_by_declaration(crates, workspace);
   ReExportMaps maps;
   maps.aliases = std::move(aliases);
   GlobReExports globs(workspace);
@@ -709,6 +787,14 @@ ReExportMaps merge(const CrateList& crates, WorkspaceFiles& workspace, ParsedSou
       // it names: net/wire.rs and api/wire.rs are two modules.
       const std::string_view key = workspace.text(file.module_path);
       if (has_glob(*reading)) globs.insert(*reading, crate, key, names, maps);
+      for (const Span item : reading->items()) maps.defined.insert(key, reading->text(item), std::string());
+      for (const Span item : reading->private_items()) {
+        maps.private_defined.insert(key, reading->text(item), std::string());
+      }
+      if (const std::size_t cut = key.rfind("::"); cut != std::string_view::npos) {
+        const std::string_view name = key.substr(cut + 2);
+        if (name != "lib" && name != "main") maps.submodules.insert(key.substr(0, cut), name, std::string());
+      }
       const bool binary_beside_library =
           with_library.contains(crate) && key.starts_with(crate) && key.substr(crate.size()) == "::main";
       insert_re_exports(*reading, crate, key, maps, names, &root_modules[crate], !binary_beside_library);

@@ -73,6 +73,19 @@ struct ReExportMaps {
   // like), keyed and placed like `items`: seen from inside their crate
   // alone, as rustc lets them be seen.
   ReExportMap crate_items;
+  // Of those, the ones written `pub(super)` or `pub(in …)`: under the same
+  // key, the path of the module they are seen from (and below).
+  ReExportMap visible_in;
+  // The top-level items each file declares with a visibility, under its
+  // module's whole path (app::lib for the root), each with an empty value:
+  // what a glob import of the module brings in.
+  ReExportMap defined;
+  // The same for the items without visibility, seen from the module and
+  // the modules below it alone.
+  ReExportMap private_defined;
+  // The modules of the workspace's files, each under its parent's whole
+  // path (app for app::net), with an empty value.
+  ReExportMap submodules;
   // By crate name.
   std::map<std::string, CrateAliases, std::less<>> aliases;
   // Every name code gives a crate of the scan: its package name with "-"
@@ -204,7 +217,15 @@ struct PrivateUses {
   // The re-exports with a restricted visibility (pub(crate), pub(super),
   // pub(in …)), followed from inside their crate alone.
   const ReExportMap* crate_items = nullptr;
+  // Where the pub(super) and pub(in …) ones among them are seen.
+  const ReExportMap* visible_in = nullptr;
 };
+
+// Whether a restricted re-export of `name` under `module_key` (a key of
+// `maps.crate_items`) may be seen from the module `from` of crate
+// `crate_name`.
+bool restricted_visible(const ReExportMap& visible_in, std::string_view module_key, std::string_view name,
+                        std::string_view from, std::string_view crate_name);
 
 // Rewrites the module part of a path through the item map: the candidates
 // are the module part itself, its "::lib" form, the crate root (for paths

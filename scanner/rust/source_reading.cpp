@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <type_traits>
 #include <memory>
 #include <optional>
@@ -75,6 +76,29 @@ bool may_name_module(std::string_view word) {
          word != "alloc";
 }
 
+// Whether the source has a glob import that may bring in another file's
+// names: not one of the standard library's crates, and not the
+// `use super::*;` of an indented inline module (mod tests), which reaches
+// the file's own names and imports.
+bool may_import_other_files(std::string_view source) {
+  for (std::size_t at = source.find("::*"); at != std::string_view::npos; at = source.find("::*", at + 3)) {
+    std::size_t begin = at;
+    while (begin > 0 && (is_word_byte(source[begin - 1]) || source[begin - 1] == ':')) --begin;
+    const std::string_view path = source.substr(begin, at - begin);
+    const std::string_view first = path.substr(0, path.find("::"));
+    if (first == "std" || first == "core" || first == "alloc") continue;
+    if (path == "super" && begin >= 5 && source.substr(begin - 4, 4) == "use " && source[begin - 5] != '\n') continue;
+    return true;
+  }
+  return false;
+}
+
+// Whether a name written alone may be an item's: a type, a constant or a
+// constructor (`Foo`, `MAX`), never a local, a `Self` or a literal's type.
+bool is_bare_name(std::string_view word) {
+  return !word.empty() && word.front() >= 'A' && word.front() <= 'Z' && word != "Self";
+}
+
 bool followed_by_path_separator(std::string_view source, std::size_t end) {
   return end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':';
 }
@@ -84,7 +108,10 @@ bool followed_by_path_separator(std::string_view source, std::size_t end) {
 // &self, self.field or pub(crate)), and a crate's name right before "::". A
 // subtree holding none of them holds no use item, no module declaration and
 // no path the walk takes.
-std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names) {
+// With `bare_names`, every name beginning with an upper-case letter, or
+// called right away, that does not go on a path (`Foo`, `Foo::new`,
+// `run()`, not `a::Foo` or `x.run()`) is one as well.
+std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* crate_names, bool bare_names) {
   std::vector<KeywordHit> hits;
   std::size_t at = 0;
   while (at < source.size()) {
@@ -98,7 +125,9 @@ std::vector<KeywordHit> keyword_hits(std::string_view source, const NameSet* cra
     if (word == "use" || word == "mod" || word == "macro_rules" ||
         (followed_by_path_separator(source, end) && may_name_module(word)) || ((word == "self" || word == "super" || word == "crate") && may_continue_path(source, end)) ||
         (crate_names != nullptr && end + 1 < source.size() && source[end] == ':' && source[end + 1] == ':' &&
-         crate_names->contains(word))) {
+         crate_names->contains(word)) ||
+        (bare_names && (word.front() >= 'A' && word.front() <= 'Z' ? true : end < source.size() && source[end] == '(') &&
+         (at == 0 || (source[at - 1] != ':' && source[at - 1] != '.' && source[at - 1] != '\'')))) {
       hits.push_back(KeywordHit{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
     }
     at = end;
@@ -151,7 +180,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
       facts.occurrences.size() * sizeof(PathOccurrence), facts.sites.size() * sizeof(Site),
       facts.scopes.size() * sizeof(Span),  facts.mod_declarations.size() * sizeof(ModDeclaration),
       facts.re_exports.size() * sizeof(ReExportEntry), facts.items.size() * sizeof(Span),
-      facts.item_macros.size() * sizeof(Span), facts.texts.size()};
+      facts.item_macros.size() * sizeof(Span), facts.private_items.size() * sizeof(Span), facts.texts.size()};
   std::size_t total = 0;
   for (std::size_t part = 0; part < Parts; ++part) {
     offsets_[part] = total;
@@ -173,6 +202,7 @@ ParsedSource::ParsedSource(const SourceFacts& facts, FactsArena* arena)
   sizes_[ReExports] = copy_part(facts.re_exports, base + offsets_[ReExports]);
   sizes_[Items] = copy_part(facts.items, base + offsets_[Items]);
   sizes_[ItemMacros] = copy_part(facts.item_macros, base + offsets_[ItemMacros]);
+  sizes_[PrivateItems] = copy_part(facts.private_items, base + offsets_[PrivateItems]);
   sizes_[Texts] = facts.texts.size();
   if (!facts.texts.empty()) std::memcpy(base + offsets_[Texts], facts.texts.data(), facts.texts.size());
 }
@@ -183,7 +213,8 @@ UseStatementVisitor::UseStatementVisitor(const syntax::Tree& tree, std::string_v
       source_(source),
       into_(into),
       crate_names_(crate_names),
-      hits_(keyword_hits(source, crate_names)) {}
+      has_glob_(may_import_other_files(source)),
+      hits_(keyword_hits(source, crate_names, has_glob_)) {}
 
 const KeywordHit* UseStatementVisitor::next_hit(std::uint32_t from) {
   while (next_hit_ < hits_.size() && hits_[next_hit_].start < from) ++next_hit_;
@@ -213,6 +244,37 @@ void UseStatementVisitor::leave_module() {
 }
 
 bool UseStatementVisitor::finish() {
+  if (!bare_names_.empty()) {
+    // Each name, once per glob import of its scope, in the order the globs
+    // are written; the names of the file's own items are its own.
+    std::map<std::uint32_t, std::vector<std::size_t>> globs;
+    for (std::size_t i = 0; i < into_.occurrences.size(); ++i) {
+      const PathOccurrence& occurrence = into_.occurrences[i];
+      if (!occurrence.glob || occurrence.expression || occurrence.macro.size != 0) continue;
+      std::vector<std::size_t>& of_scope = globs[occurrence.scope];
+      if (of_scope.size() < kGlobsPerScope) of_scope.push_back(i);
+    }
+    std::uint32_t group = 0;
+    for (const BareName& bare : bare_names_) {
+      if (own_names_.contains(bare.name)) continue;
+      const auto of_scope = globs.find(bare.scope);
+      if (of_scope == globs.end()) continue;
+      ++group;
+      const Span last = into_.add_text(bare.name);
+      for (const std::size_t glob : of_scope->second) {
+        PathOccurrence occurrence;
+        occurrence.path = into_.occurrences[glob].path;
+        occurrence.absolute = into_.occurrences[glob].absolute;
+        occurrence.last = last;
+        occurrence.expression = true;
+        occurrence.test = bare.test;
+        occurrence.scope = bare.scope;
+        occurrence.site = bare.site;
+        occurrence.candidate = group;
+        into_.occurrences.push_back(occurrence);
+      }
+    }
+  }
   into_.re_exports = std::move(item_exports_);
   for (ReExportEntry& entry : module_exports_) into_.re_exports.push_back(std::move(entry));
   return true;
@@ -237,7 +299,9 @@ bool UseStatementVisitor::process_use_item(TSNode item, TSNode first, ReExports 
   const bool visible = source_tree::has_visibility(item);
   renamed_.clear();
   aliases_.clear();
-  if (re_exports == ReExports::Paths) {
+  visible_in_ = source_tree::visibility_restriction(item, source_);
+  if (visible_in_ == "crate") visible_in_ = {};
+  if (syntax::node_text(use_tree, source_).find("as") != std::string_view::npos) {
     std::vector<TSNode> pending{use_tree};
     while (!pending.empty()) {
       const TSNode node = pending.back();
@@ -279,6 +343,7 @@ void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top, std::strin
     }
     renamed_.assign(item.renamed.begin(), item.renamed.end());
     aliases_.clear();
+    visible_in_ = {};
     record_use(top ? ReExports::Paths : ReExports::None, item.visible, item.absolute, item.first,
                ts_node_end_point(item.last), test);
     if (!in_place && into_.occurrences.size() > before) {
@@ -291,13 +356,28 @@ void UseStatementVisitor::add_macro_use_items(TSNode macro, bool top, std::strin
 void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool absolute, TSNode first, TSPoint end,
                                      bool test, bool restricted) {
   auto leaf = [&](Span span) { return std::string_view(leaf_texts_).substr(span.offset, span.size); };
-  if (re_exports == ReExports::Paths) {
-    // The leaves come in the order their renames were found: each rename
-    // goes to the first leaf of its name that has none yet.
-    std::size_t renames_used = 0;
+  // Each leaf's rename: the leaves come in the order the renames were
+  // found, and each rename goes to the first leaf of its name that has none
+  // yet. A renamed leaf whose new name is unknown (or `_`) has an empty one.
+  leaf_renames_.assign(leaves_.size(), std::nullopt);
+  if (!renamed_.empty()) {
     std::vector<bool> used(renamed_.size(), false);
-    for (const Span path : leaves_) {
-      const std::string_view written = leaf(path);
+    for (std::size_t k = 0; k < leaves_.size(); ++k) {
+      const std::string_view written = leaf(leaves_[k]);
+      const std::size_t colon = written.rfind(':');
+      const std::string_view name = colon == std::string_view::npos ? written : written.substr(colon + 1);
+      for (std::size_t i = 0; i < renamed_.size(); ++i) {
+        if (used[i] || renamed_[i] != name) continue;
+        used[i] = true;
+        const bool known = i < aliases_.size() && !aliases_[i].empty() && aliases_[i] != "_";
+        leaf_renames_[k] = known ? aliases_[i] : std::string_view();
+        break;
+      }
+    }
+  }
+  if (re_exports == ReExports::Paths) {
+    for (std::size_t k = 0; k < leaves_.size(); ++k) {
+      const std::string_view written = leaf(leaves_[k]);
       if (written.ends_with("::*")) {
         if (!visible) continue;
         if (const std::string_view glob = strip_leading_separators(written.substr(0, written.size() - 3));
@@ -308,31 +388,18 @@ void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool ab
         }
         continue;
       }
-      const std::size_t colon = written.rfind(':');
-      const std::string_view name = colon == std::string_view::npos ? written : written.substr(colon + 1);
-      std::optional<std::string_view> alias;
-      bool renamed = false;
-      if (renames_used < renamed_.size()) {
-        for (std::size_t i = 0; i < renamed_.size(); ++i) {
-          if (used[i] || renamed_[i] != name) continue;
-          used[i] = true;
-          ++renames_used;
-          renamed = true;
-          if (i < aliases_.size() && !aliases_[i].empty() && aliases_[i] != "_") alias = aliases_[i];
-          break;
-        }
-      }
       // A use is an item of its module: the modules below see it too, by
       // its new name when it is renamed (and not at all when that name is
       // unknown or `_`).
-      if (renamed && !alias) continue;
+      const std::optional<std::string_view>& alias = leaf_renames_[k];
+      if (alias && alias->empty()) continue;
       add_re_export(written, !visible, restricted, alias);
     }
   }
 
   std::optional<std::uint32_t> site;
-  for (const Span written : leaves_) {
-    std::string_view path = leaf(written);
+  for (std::size_t k = 0; k < leaves_.size(); ++k) {
+    std::string_view path = leaf(leaves_[k]);
     const bool glob = path.ends_with("::*");
     if (glob) path.remove_suffix(3);
     path = strip_leading_separators(path);
@@ -356,6 +423,8 @@ void UseStatementVisitor::record_use(ReExports re_exports, bool visible, bool ab
     occurrence.test = test;
     occurrence.absolute = absolute;
     occurrence.glob = glob;
+    occurrence.renamed = leaf_renames_[k].has_value();
+    if (occurrence.renamed && !leaf_renames_[k]->empty()) occurrence.alias = into_.add_text(*leaf_renames_[k]);
     occurrence.scope = scope_stack_.back();
     occurrence.site = *site;
     into_.occurrences.push_back(occurrence);
@@ -382,6 +451,7 @@ void UseStatementVisitor::add_re_export(std::string_view written, bool private_u
     ReExportEntry entry{false, false, name, source};
     entry.private_use = private_use;
     entry.restricted = restricted;
+    if (restricted && !visible_in_.empty()) entry.visible_in = into_.add_text(visible_in_);
     entry.original = original;
     item_exports_.push_back(entry);
   };
@@ -461,6 +531,10 @@ void UseStatementVisitor::process_path_expr(TSNode path, bool token) {
   source_tree::path_segments(path, source_, segments);
   if (segments.size() < 2) return;
   const std::string_view first = segments.front();
+  if (has_glob_ && !token && is_bare_name(first)) {
+    add_bare_name(first, path);
+    return;
+  }
   // A path through a module the file declares or imports is bound when it
   // is resolved; a crate's name or a path root binds as written.
   const bool crate_named = crate_names_ != nullptr && crate_names_->contains(first);
@@ -505,15 +579,26 @@ void UseStatementVisitor::process_token_path(const TSTreeCursor* at) {
   if (segments.size() >= 2) add_expression_occurrence(first, true);
 }
 
-void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
-  const std::vector<std::string_view>& segments = segments_;
+std::uint32_t UseStatementVisitor::expression_site(TSNode at) {
   // Paths come in source order, so the paths of one line come one after
   // another and share the line's site.
-  const std::uint32_t row = syntax::node_row(path);
+  const std::uint32_t row = syntax::node_row(at);
   if (!expression_site_ || expression_site_->first != row) {
-    const std::string_view line = line_from(source_, line_begin(path)).first;
+    const std::string_view line = line_from(source_, line_begin(at)).first;
     expression_site_.emplace(row, add_site(std::uint64_t{row} + 1, into_.add_text(text::trim(line))));
   }
+  return expression_site_->second;
+}
+
+void UseStatementVisitor::add_bare_name(std::string_view name, TSNode at) {
+  const bool test = ts_node_start_byte(at) < test_end_;
+  if (!bare_seen_.emplace(scope_stack_.back(), name, test).second) return;
+  bare_names_.push_back(BareName{name, scope_stack_.back(), expression_site(at), test});
+}
+
+void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
+  const std::vector<std::string_view>& segments = segments_;
+  const std::uint32_t site = expression_site(path);
   PathOccurrence occurrence;
   occurrence.path = Span{into_.texts.size(), 0};
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
@@ -526,7 +611,7 @@ void UseStatementVisitor::add_expression_occurrence(TSNode path, bool token) {
   occurrence.token = token;
   occurrence.test = ts_node_start_byte(path) < test_end_;
   occurrence.scope = scope_stack_.back();
-  occurrence.site = expression_site_->second;
+  occurrence.site = site;
   into_.occurrences.push_back(occurrence);
 }
 
@@ -631,6 +716,25 @@ bool UseStatementVisitor::walk() {
     return false;
   };
 
+  // A name standing alone where an item's may (a type, a constructor, a
+  // constant), not where one is declared.
+  auto take_bare_name = [&](TSNode node, TSSymbol parent) {
+    if (!has_glob_) return;
+    switch (kind_of_symbol(parent)) {
+      case Kind::NamedItem:
+      case Kind::TypeParameter:
+      case Kind::Attribute:
+      case Kind::ScopedIdentifier:
+      case Kind::ScopedTypeIdentifier:
+      case Kind::MacroInvocation:
+      case Kind::MacroDefinition:
+      case Kind::ModItem: return;
+      default: break;
+    }
+    const std::string_view name = syntax::node_text(node, source_);
+    if (is_bare_name(name)) add_bare_name(name, node);
+  };
+
   if (ts_node_symbol(root) == kErrorSymbol) {
     into_.errors.emplace_back(ts_node_start_byte(root), ts_node_end_byte(root));
     return finish();
@@ -716,9 +820,15 @@ bool UseStatementVisitor::walk() {
           break;
         }
         case Kind::NamedItem:
+          if (has_glob_ && parent.items) {
+            const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+            if (!ts_node_is_null(name)) own_names_.insert(source_tree::unraw(syntax::node_text(name, source_)));
+          }
           if (levels.size() == 1) {
             if (const std::optional<std::string_view> name = source_tree::visible_item_name(node, source_)) {
               into_.items.push_back(into_.add_text(*name));
+            } else if (const TSNode name = ts_node_child_by_field_name(node, "name", 4); !ts_node_is_null(name)) {
+              into_.private_items.push_back(into_.add_text(source_tree::unraw(syntax::node_text(name, source_))));
             }
           }
           break;
@@ -743,8 +853,19 @@ bool UseStatementVisitor::walk() {
         case Kind::Crate:
           // A path among a macro's or an attribute's tokens (vec![b::X],
           // #[derive(b::X)], #[command(version = crate::version::short())]).
-          if (kind_of_symbol(parent.symbol) == Kind::TokenTree) process_token_path(cursor.get());
+          if (kind_of_symbol(parent.symbol) == Kind::TokenTree) {
+            process_token_path(cursor.get());
+          } else if (kind == Kind::Identifier) {
+            take_bare_name(node, parent.symbol);
+            // A function called by its name alone (run()): a call's only
+            // identifier child (its arguments are a node of their own).
+            if (kind_of_symbol(parent.symbol) == Kind::CallExpression && has_glob_) {
+              const std::string_view name = syntax::node_text(node, source_);
+              if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') add_bare_name(name, node);
+            }
+          }
           break;
+        case Kind::TypeIdentifier: take_bare_name(node, parent.symbol); break;
         case Kind::ExternCrateDeclaration:
           if (levels.size() == 1) add_extern_crate(node);
           break;

@@ -11,10 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -53,6 +56,9 @@ struct PathOccurrence {
   bool absolute = false;
   // A glob's path (a::b for a::b::*).
   bool glob = false;
+  // A use path renamed with `as`: its last segment is no name of the scope;
+  // `alias` is, when known.
+  bool renamed = false;
   // Among a macro's or an attribute's tokens, or an attribute's path: a
   // crate's only when the crate's code names that crate (a dependency's or
   // its own name).
@@ -65,6 +71,12 @@ struct PathOccurrence {
   // family, the macro's name: unless the macro emits items as written, its
   // self:: and super:: paths mean what the macro makes of them.
   Span macro;
+  Span alias;
+  // A name written alone or first in a path beginning with an upper-case
+  // name (`Foo`, `Foo::new()`), tried as `path::last` through the glob
+  // import `path` of its scope: one occurrence per glob, all of one name
+  // sharing this number (from 1), the first the resolver binds standing.
+  std::uint32_t candidate = 0;
 };
 
 // A `mod name;` declaration of the file's module or of an inline module
@@ -101,12 +113,19 @@ struct ReExportEntry {
   // itself and the modules below it.
   bool private_use = false;
   // A `pub(crate)`, `pub(super)` or `pub(in …)` re-export: seen from its
-  // crate alone.
+  // crate alone, and for the last two from the module `visible_in` names
+  // (`super`, or the path after `in`) alone.
   bool restricted = false;
+  Span visible_in = {};
   // For `use a::B as C;` (name C, source a), the name B the item has
   // where it comes from; empty without a rename.
   Span original = {};
 };
+
+// The glob imports of one scope that names written alone are tried
+// through: real code writes a few, and a bound keeps a file of many globs
+// and many names from costing their product.
+inline constexpr std::size_t kGlobsPerScope = 32;
 
 // What the walk over one file collects, in buffers that grow as it goes.
 struct SourceFacts {
@@ -131,6 +150,9 @@ struct SourceFacts {
   // The `macro_rules!` macros the file defines that take items and emit
   // them as written (a rule matching `$…:item`).
   std::vector<Span> item_macros;
+  // The names of the top-level items without visibility, seen from the
+  // module and the modules below it (through their `use super::*;`).
+  std::vector<Span> private_items;
   // Every text the spans name, back to back.
   std::string texts;
   // The byte ranges of the tree's error nodes met by the walk, in source
@@ -190,13 +212,25 @@ class ParsedSource {
   std::span<const ReExportEntry> re_exports() const { return part<ReExportEntry>(Part::ReExports); }
   std::span<const Span> items() const { return part<Span>(Part::Items); }
   std::span<const Span> item_macros() const { return part<Span>(Part::ItemMacros); }
+  std::span<const Span> private_items() const { return part<Span>(Part::PrivateItems); }
   std::string_view text(Span span) const {
     return std::string_view(reinterpret_cast<const char*>(storage_) + offsets_[Part::Texts], sizes_[Part::Texts])
         .substr(span.offset, span.size);
   }
 
  private:
-  enum Part : std::size_t { Occurrences, Sites, Scopes, ModDeclarations, ReExports, Items, ItemMacros, Texts, Parts };
+  enum Part : std::size_t {
+    Occurrences,
+    Sites,
+    Scopes,
+    ModDeclarations,
+    ReExports,
+    Items,
+    ItemMacros,
+    PrivateItems,
+    Texts,
+    Parts
+  };
 
   template <typename T>
   std::span<const T> part(Part which) const {
@@ -318,6 +352,11 @@ class UseStatementVisitor {
   // Records `segments_` as a path expression standing at `path`, `token`
   // when it stands among tokens.
   void add_expression_occurrence(TSNode path, bool token = false);
+  // A name written alone, or first in a path (`Foo::new()`), that a glob
+  // import of the scope may bring in.
+  void add_bare_name(std::string_view name, TSNode at);
+  // The site of the line `at` begins on.
+  std::uint32_t expression_site(TSNode at);
   bool finish();
   // The first keyword at or after byte `from`, or none; the walk asks for
   // places in source order only.
@@ -332,12 +371,26 @@ class UseStatementVisitor {
   std::string_view source_;
   SourceFacts& into_;
   const NameSet* crate_names_;
+  // Whether the file has a glob import, without which a name written alone
+  // binds to nothing another file holds that a use does not already name.
+  bool has_glob_ = false;
   // Where the words use, self, crate and super stand in the source, as far
   // as they may begin a use item or a path. A subtree holding none holds no
   // use item and no path beginning with self, crate or super (and an inline
   // module without them no path at all), so the walk passes over it.
   std::vector<KeywordHit> hits_;
   std::size_t next_hit_ = 0;
+  struct BareName {
+    std::string_view name;
+    std::uint32_t scope;
+    std::uint32_t site;
+    bool test;
+  };
+  // The first of each name written alone per scope, in and outside test
+  // code, and the names the file's modules declare items by.
+  std::vector<BareName> bare_names_;
+  std::set<std::tuple<std::uint32_t, std::string_view, bool>> bare_seen_;
+  std::unordered_set<std::string_view> own_names_;
   std::vector<std::uint32_t> scope_stack_{0};
   // The inline modules' directories around the walk, each "/"-terminated.
   std::vector<std::string> directory_stack_{std::string()};
@@ -351,9 +404,15 @@ class UseStatementVisitor {
   std::string leaf_texts_;
   std::vector<Span> leaves_;
   std::vector<std::string_view> renamed_;
+  // The module a `pub(super)` or `pub(in …)` of the use item being recorded
+  // names (empty for any other visibility).
+  std::string_view visible_in_;
   // The new names of renamed_, where the walk knows them (empty for the
   // uses read among a macro's tokens).
   std::vector<std::string_view> aliases_;
+  // Per leaf of the use item being recorded: its new name when renamed
+  // (empty when unknown), none otherwise.
+  std::vector<std::optional<std::string_view>> leaf_renames_;
   std::vector<ReExportEntry> item_exports_;
   std::vector<ReExportEntry> module_exports_;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/statement_text.h"
+#include "support/text.h"
 
 namespace quillbarrow::scanner::rust::source_tree {
 
@@ -20,10 +21,11 @@ const TSLanguage* rust_language() { return syntax::language(syntax::Grammar::Rus
 // (aliases), so every id is looked up by its name.
 const std::vector<Kind>& kind_table() {
   static const std::vector<Kind> table = [] {
-    static constexpr std::array<std::pair<std::string_view, Kind>, 32> names = {{
+    static constexpr std::array<std::pair<std::string_view, Kind>, 38> names = {{
         {"attribute", Kind::Attribute},
         {"attribute_item", Kind::AttributeItem},
         {"block_comment", Kind::BlockComment},
+        {"call_expression", Kind::CallExpression},
         {"crate", Kind::Crate},
         {"declaration_list", Kind::DeclarationList},
         {"extern_crate_declaration", Kind::ExternCrateDeclaration},
@@ -48,6 +50,11 @@ const std::vector<Kind>& kind_table() {
         {"self", Kind::Self},
         {"super", Kind::Super},
         {"token_tree", Kind::TokenTree},
+        {"type_identifier", Kind::TypeIdentifier},
+        {"type_parameters", Kind::TypeParameter},
+        {"type_parameter", Kind::TypeParameter},
+        {"constrained_type_parameter", Kind::TypeParameter},
+        {"const_parameter", Kind::TypeParameter},
         {"use_as_clause", Kind::UseAsClause},
         {"use_declaration", Kind::UseDeclaration},
         {"use_list", Kind::UseList},
@@ -158,6 +165,20 @@ bool is_plain_pub(TSNode item, std::string_view source) {
   const TSNode first = ts_node_named_child(item, 0);
   if (ts_node_is_null(first) || kind_of(first) != Kind::VisibilityModifier) return false;
   return ts_node_named_child_count(first) == 0 && syntax::node_text(first, source) == "pub";
+}
+
+std::string_view visibility_restriction(TSNode item, std::string_view source) {
+  const TSNode first = ts_node_named_child(item, 0);
+  if (ts_node_is_null(first) || kind_of(first) != Kind::VisibilityModifier) return {};
+  std::string_view written = syntax::node_text(first, source);
+  const std::size_t open = written.find('(');
+  const std::size_t close = written.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+  written = support::text::trim(written.substr(open + 1, close - open - 1));
+  if (written.starts_with("in ") || written.starts_with("in\t") || written.starts_with("in\n")) {
+    written = support::text::trim(written.substr(3));
+  }
+  return written;
 }
 
 bool has_visibility(TSNode item) {

@@ -26,6 +26,7 @@ enum class Kind : std::uint8_t {
   Attribute,
   AttributeItem,
   BlockComment,
+  CallExpression,
   Crate,
   DeclarationList,
   ExternCrateDeclaration,
@@ -45,6 +46,9 @@ enum class Kind : std::uint8_t {
   Self,
   Super,
   TokenTree,
+  TypeIdentifier,
+  // A generic parameter's declaration (`T`, `T: Bound`, `const N: usize`).
+  TypeParameter,
   UseAsClause,
   UseDeclaration,
   UseList,
@@ -81,6 +85,11 @@ bool is_plain_pub(TSNode item, std::string_view source);
 // pub(super), pub(in path)): a use item so written is a re-export, followed
 // by whoever names the item through its module.
 bool has_visibility(TSNode item);
+
+// The module a restricted visibility names: "super" for `pub(super)`, the
+// path for `pub(in path)`, "crate" for `pub(crate)`, "self" for
+// `pub(self)`; empty for a plain `pub` or no visibility.
+std::string_view visibility_restriction(TSNode item, std::string_view source);
 
 // The segments of a path (an identifier, self, super, crate, or a
 // scoped_identifier), first to last; a leading "::" gives no segment and

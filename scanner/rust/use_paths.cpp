@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -111,9 +112,15 @@ class ScopeNames {
 
   bool declares(std::uint32_t scope, std::string_view name) {
     const std::span<const Span> scopes = parsed_.scopes();
-    for (const ModDeclaration& declared : parsed_.mod_declarations()) {
-      if (declared.scope == scope && parsed_.text(declared.name) == name) return true;
+    if (!declarations_built_) {
+      // Looked up once per path: a set, so that a file of many modules and
+      // many paths costs no product of the two.
+      declarations_built_ = true;
+      for (const ModDeclaration& declared : parsed_.mod_declarations()) {
+        declarations_.emplace(declared.scope, parsed_.text(declared.name));
+      }
     }
+    if (declarations_.contains(std::pair{scope, name})) return true;
     if (scopes.size() < 2) return false;
     if (scope_texts_.empty()) {
       for (const Span each : scopes.subspan(1)) scope_texts_.insert(parsed_.text(each));
@@ -135,7 +142,12 @@ class ScopeNames {
         const std::string_view written = parsed_.text(occurrence.path);
         const std::size_t last = written.rfind("::");
         if (last == std::string_view::npos) continue;
-        imports_.try_emplace(std::pair{occurrence.scope, written.substr(last + 2)}, written);
+        // A renamed use brings in its new name only (a `{self as y}` the
+        // module itself).
+        const std::string_view name = occurrence.renamed ? parsed_.text(occurrence.alias) : written.substr(last + 2);
+        if (name.empty()) continue;
+        imports_.try_emplace(std::pair{occurrence.scope, name},
+                             written.ends_with("::self") ? written.substr(0, written.size() - 6) : written);
       }
     }
     const auto found = imports_.find(std::pair{scope, name});
@@ -143,11 +155,38 @@ class ScopeNames {
     return found->second;
   }
 
+  // The inline module enclosing `scope` in the file whose names a
+  // `use super::*;` in `scope` brings in (mod tests { use super::*; }):
+  // none without such a glob, or at the file's top level.
+  std::optional<std::uint32_t> globbed_parent(std::uint32_t scope) {
+    if (scope == 0) return std::nullopt;
+    if (!globs_built_) {
+      globs_built_ = true;
+      const std::span<const Span> scopes = parsed_.scopes();
+      std::map<std::string_view, std::uint32_t> by_text;
+      for (std::uint32_t i = 0; i < scopes.size(); ++i) by_text.try_emplace(parsed_.text(scopes[i]), i);
+      for (const PathOccurrence& occurrence : parsed_.occurrences()) {
+        if (!occurrence.glob || occurrence.scope == 0 || parsed_.text(occurrence.path) != "super") continue;
+        const std::string_view text = parsed_.text(scopes[occurrence.scope]);
+        const std::size_t cut = text.rfind("::");
+        const auto parent = by_text.find(cut == std::string_view::npos ? std::string_view() : text.substr(0, cut));
+        if (parent != by_text.end()) globbed_parents_.try_emplace(occurrence.scope, parent->second);
+      }
+    }
+    const auto found = globbed_parents_.find(scope);
+    if (found == globbed_parents_.end()) return std::nullopt;
+    return found->second;
+  }
+
  private:
   const ParsedSource& parsed_;
+  bool declarations_built_ = false;
+  std::set<std::pair<std::uint32_t, std::string_view>> declarations_;
   std::unordered_set<std::string_view> scope_texts_;
   std::string buffer_;
   bool imports_built_ = false;
+  bool globs_built_ = false;
+  std::map<std::uint32_t, std::uint32_t> globbed_parents_;
   std::map<std::pair<std::uint32_t, std::string_view>, std::string_view> imports_;
 };
 
@@ -161,20 +200,50 @@ bool names_type(std::string_view path) {
   return !segment.empty() && segment.front() >= 'A' && segment.front() <= 'Z';
 }
 
-// Whether `path` names an item that another crate re-exports with a
-// restricted visibility, in its module or its root.
-bool restricted_elsewhere(std::string_view path, std::string_view crate, const ReExportMap& crate_items,
-                          std::string& key) {
+// Whether `path` names an item re-exported with a restricted visibility
+// that the module `from` of `crate` does not see: another crate's, or a
+// pub(super) or pub(in …) one of a module outside `from`.
+bool restricted_elsewhere(std::string_view path, std::string_view crate, std::string_view from,
+                          const ReExportMaps& maps, std::string& key) {
+  const ReExportMap& crate_items = maps.crate_items;
   if (crate_items.empty()) return false;
   const std::size_t split = path.rfind("::");
   if (split == std::string_view::npos) return false;
   const std::string_view module = path.substr(0, split);
-  if (module.substr(0, module.find("::")) == crate) return false;
+  const bool own = module.substr(0, module.find("::")) == crate;
   const std::string_view item = path.substr(split + 2);
-  if (crate_items.find(module, item) != nullptr) return true;
+  auto refused = [&](std::string_view module_key) {
+    if (crate_items.find(module_key, item) == nullptr) return false;
+    return !own || !restricted_visible(maps.visible_in, module_key, item, from, crate);
+  };
+  if (refused(module)) return true;
   key.assign(module);
   key += "::lib";
-  return crate_items.find(key, item) != nullptr;
+  return refused(key);
+}
+
+// Whether the module `from` (a file's module, inline modules included) is
+// the module of the item `path` names or one below it, which sees the
+// module's private items.
+bool within_module(std::string_view from, std::string_view path, std::string_view crate) {
+  std::string_view module = path.substr(0, path.rfind("::"));
+  if (module.ends_with("::lib") || module.ends_with("::main")) module = crate;
+  if (from.ends_with("::mod")) from.remove_suffix(5);
+  if (from.starts_with(crate) && (from.substr(crate.size()) == "::lib" || from.substr(crate.size()) == "::main")) {
+    from = crate;
+  }
+  return from.starts_with(module) && (from.size() == module.size() || from.substr(module.size()).starts_with("::"));
+}
+
+// Whether the item `path` names is one its module's file declares.
+bool declared_in_module(std::string_view path, const ReExportMap& defined, std::string& key) {
+  const std::size_t split = path.rfind("::");
+  if (split == std::string_view::npos || defined.empty()) return false;
+  const std::string_view item = path.substr(split + 2);
+  if (defined.find(path.substr(0, split), item) != nullptr) return true;
+  key.assign(path.substr(0, split));
+  key += "::lib";
+  return defined.find(key, item) != nullptr;
 }
 
 }  // namespace
@@ -219,7 +288,51 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
   const CrateNames names = CrateNames::of(crate, context.package_names, context.re_exports);
   ScopeNames scope_names(parsed);
   const std::string_view own_module = context.self_module.empty() ? module_path : context.self_module;
+  // The name written alone whose glob import was found (its candidate).
+  std::uint32_t bound_candidate = 0;
+  // The glob imports of each scope written from a path root or a crate's
+  // name, with the whole paths of the modules they glob (filled on first
+  // need): the path of the first that brings in the module `name`.
+  std::optional<std::map<std::uint32_t, std::vector<std::pair<std::string_view, std::string>>>> globs;
+  auto glob_bringing_module = [&](std::uint32_t scope, std::string_view name) -> std::optional<std::string_view> {
+    if (context.re_exports.submodules.empty()) return std::nullopt;
+    if (!globs) {
+      globs.emplace();
+      std::string buffer;
+      for (const PathOccurrence& each : parsed.occurrences()) {
+        if (!each.glob || each.expression || each.macro.size != 0) continue;
+        const std::string current = effective_module(own_module, parsed.text(scopes[each.scope]));
+        const std::string_view path = parsed.text(each.path);
+        const std::string_view head = path.substr(0, path.find("::"));
+        std::string whole;
+        if (is_path_root(head)) {
+          whole.assign(normalize_use_path(path, current, context.crate_root.empty() ? crate : context.crate_root,
+                                          buffer));
+        } else if (const std::optional<std::string_view> other = names.other_crate(head, crate)) {
+          whole = fmt::format("{}{}", *other, path.substr(head.size()));
+        } else {
+          continue;
+        }
+        auto& of_scope = (*globs)[each.scope];
+        if (of_scope.size() < kGlobsPerScope) of_scope.emplace_back(path, std::move(whole));
+      }
+    }
+    const auto found = globs->find(scope);
+    if (found == globs->end()) return std::nullopt;
+    for (const auto& [path, whole] : found->second) {
+      if (context.re_exports.submodules.find(whole, name) != nullptr) return path;
+    }
+    return std::nullopt;
+  };
   for (const PathOccurrence& occurrence : parsed.occurrences()) {
+    // A name the scope declares or imports by name is its own or a use's,
+    // ahead of every glob; another binds through the first glob that
+    // brings it in.
+    if (occurrence.candidate != 0) {
+      if (occurrence.candidate == bound_candidate) continue;
+      const std::string_view name = parsed.text(occurrence.last);
+      if (scope_names.declares(occurrence.scope, name) || scope_names.imported(occurrence.scope, name, {})) continue;
+    }
     std::optional<std::string>& current = currents[occurrence.scope];
     if (!current) current = effective_module(own_module, parsed.text(scopes[occurrence.scope]));
     std::string_view written = parsed.text(occurrence.path);
@@ -244,6 +357,38 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
                      scope_names.imported(occurrence.scope, first, written)) {
         scoped_buffer.assign(*imported);
         scoped_buffer += written.substr(first.size());
+        written = scoped_buffer;
+        bound = true;
+      } else if (const std::optional<std::uint32_t> parent =
+                     occurrence.expression ? scope_names.globbed_parent(occurrence.scope) : std::nullopt;
+                 parent && scope_names.declares(*parent, first)) {
+        // Through `use super::*;`, after the names the scope has itself.
+        scoped_buffer.assign("super::");
+        scoped_buffer += written;
+        written = scoped_buffer;
+        bound = true;
+      } else if (const std::optional<std::string_view> imported =
+                     parent ? scope_names.imported(*parent, first, written) : std::nullopt) {
+        // The import's own self:: and super:: start one module further up.
+        const std::string_view from = imported->substr(0, imported->find("::"));
+        if (from == "self") {
+          scoped_buffer.assign("super");
+          scoped_buffer += imported->substr(4);
+        } else if (from == "super") {
+          scoped_buffer.assign("super::");
+          scoped_buffer += *imported;
+        } else {
+          scoped_buffer.assign(*imported);
+        }
+        scoped_buffer += written.substr(first.size());
+        written = scoped_buffer;
+        bound = true;
+      } else if (const std::optional<std::string_view> glob =
+                     occurrence.expression ? glob_bringing_module(occurrence.scope, first) : std::nullopt) {
+        // Through a glob import of the scope, ahead of the crates.
+        scoped_buffer.assign(*glob);
+        scoped_buffer += "::";
+        scoped_buffer += written;
         written = scoped_buffer;
         bound = true;
       } else if (occurrence.expression && !context.re_exports.code_names.contains(first)) {
@@ -290,18 +435,28 @@ std::vector<DependencyReference> resolve_use_statements(const ParsedSource& pars
       resolved = glob_buffer;
     } else {
       const std::string_view root_key = into_binary_root ? context.root_key : std::string_view();
-      const PrivateUses private_uses{&context.re_exports.private_items, *current, &context.re_exports.crate_items};
+      const PrivateUses private_uses{&context.re_exports.private_items, *current, &context.re_exports.crate_items,
+                                     &context.re_exports.visible_in};
       resolved = resolve_re_export(through_modules, crate, module_path, context.re_exports.items, item_buffers, names,
                                    root_key, private_uses);
-      // Another crate's pub(crate) re-export is private to that crate:
-      // rustc refuses the path.
-      if (resolved == through_modules &&
-          restricted_elsewhere(through_modules, crate, context.re_exports.crate_items, glob_buffer)) {
+      // Another crate's pub(crate) re-export is private to that crate, a
+      // pub(super) one to its module: rustc refuses the path.
+      if (resolved == through_modules && restricted_elsewhere(through_modules, crate, *current, context.re_exports,
+                                                              glob_buffer)) {
         continue;
       }
-      // An expression or a type path goes on past the item a use would
-      // name (hir::PrefixKind::ByCrate): the item resolves as that use.
-      if (occurrence.expression && resolved == through_modules) {
+      if (occurrence.candidate != 0) {
+        // Only a name the globbed module declares or re-exports comes in;
+        // any other is another glob's, the prelude's or a local.
+        if (resolved == through_modules && !declared_in_module(through_modules, context.re_exports.defined, glob_buffer) &&
+            !(within_module(*current, through_modules, crate) &&
+              declared_in_module(through_modules, context.re_exports.private_defined, glob_buffer))) {
+          continue;
+        }
+        bound_candidate = occurrence.candidate;
+      } else if (occurrence.expression && resolved == through_modules) {
+        // An expression or a type path goes on past the item a use would
+        // name (hir::PrefixKind::ByCrate): the item resolves as that use.
         const std::size_t last = through_modules.rfind("::");
         const std::string_view item = through_modules.substr(0, last);
         if (last != std::string_view::npos && item.find("::") != std::string_view::npos) {
