@@ -220,7 +220,8 @@ struct CycleAnswer {
   std::string opening;  // what the answer says before its verdict
 };
 AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const std::filesystem::path& root,
-                                         std::string_view from_text, std::string_view from, std::string_view to) {
+                                         std::string_view from_text, std::string_view from, std::string_view to,
+                                         const std::string* source_block = nullptr) {
   CycleAnswer answer;
   UnknownEndpoints unknown = unknown_endpoints(workspace, {from, to});
   if (!unknown.packages.empty() || !unknown.mistyped.empty()) {
@@ -243,7 +244,8 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
     answer.verdict.note = note;
     return answer;
   }
-  AnalysisResult<std::string> source = resolve_source_endpoint(workspace, root, from_text);
+  AnalysisResult<std::string> source =
+      source_block != nullptr ? *source_block : resolve_source_endpoint(workspace, root, from_text);
   if (!source) return source.take_error();
   const bool to_inside_from = to_segments_.size() > from_segments.size() &&
                               std::equal(from_segments.begin(), from_segments.end(), to_segments_.begin());
@@ -285,6 +287,62 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
   if (answer.verdict.note) answer.notes.push_back(*answer.verdict.note);
   if (!answer.notes.empty()) answer.verdict.note = text::join(answer.notes, "\n");
   return answer;
+}
+
+// "`{file}` is compiled by several projects (`A`, `B`); ..." for an endpoint
+// naming a file that is a block of several packages.
+std::string several_projects_note(std::string_view file, const std::vector<std::string>& blocks,
+                                  std::string_view answer) {
+  std::vector<std::string> projects;
+  for (const std::string& block : blocks) {
+    projects.push_back(fmt::format("`{}`", KnownPackages::package_segment(block)));
+  }
+  return fmt::format("`{}` is compiled by several projects ({}); {}", file, text::join(projects, ", "), answer);
+}
+
+// The cycle half for the ends as written: a file several projects compile
+// (C# linked or shared files) is asked about as each project's block, and
+// the first answer that closes a loop is the answer (else the first one),
+// with a note naming the projects. `resolved` becomes the pair answered.
+AnalysisResult<CycleAnswer> answer_cycle_for_each(const core::Workspace& workspace,
+                                                  const std::filesystem::path& root, std::string_view from_text,
+                                                  std::string_view to_text, ResolvedPair& resolved) {
+  std::vector<std::string> froms = resolve_file_endpoints(workspace, root, from_text, false);
+  std::vector<std::string> sources = resolve_file_endpoints(workspace, root, from_text, true);
+  std::vector<std::string> tos = resolve_file_endpoints(workspace, root, to_text, false);
+  const bool several_from = froms.size() > 1 && froms.size() == sources.size();
+  const bool several_to = tos.size() > 1;
+  if (!several_from && !several_to) return answer_cycle(workspace, root, from_text, resolved.from, resolved.to);
+  if (!several_from) froms = {resolved.from};
+  if (!several_to) tos = {resolved.to};
+  std::optional<CycleAnswer> chosen;
+  ResolvedPair chosen_pair;
+  for (std::size_t i = 0; i < froms.size(); ++i) {
+    for (const std::string& to : tos) {
+      AnalysisResult<CycleAnswer> answer =
+          answer_cycle(workspace, root, from_text, froms[i], to, several_from ? &sources[i] : nullptr);
+      if (!answer) return answer.take_error();
+      const bool first = !chosen.has_value();
+      if (first || (answer->verdict.creates_cycle && !chosen->verdict.creates_cycle)) {
+        chosen = std::move(*answer);
+        chosen_pair = ResolvedPair{froms[i], to};
+      }
+    }
+  }
+  const auto answer_words = [&](std::string_view block) {
+    return chosen->verdict.creates_cycle
+               ? fmt::format("the import is asked of each, and closes a loop in `{}`.",
+                             KnownPackages::package_segment(block))
+               : std::string("the import is asked of each, and closes a loop in none.");
+  };
+  std::vector<std::string> notes;
+  if (several_from) notes.push_back(several_projects_note(from_text, froms, answer_words(chosen_pair.from)));
+  if (several_to) notes.push_back(several_projects_note(to_text, tos, answer_words(chosen_pair.to)));
+  append_notes(chosen->markdown, notes);
+  chosen->notes.insert(chosen->notes.end(), notes.begin(), notes.end());
+  chosen->verdict.note = text::join(chosen->notes, "\n");
+  resolved = std::move(chosen_pair);
+  return *std::move(chosen);
 }
 
 }  // namespace
@@ -391,6 +449,8 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
   AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
   if (!resolved) return resolved.take_error();
 
+  AnalysisResult<CycleAnswer> cycle = answer_cycle_for_each(scanned.workspace, root, from, to, *resolved);
+  if (!cycle) return cycle.take_error();
   ImportCheck check;
   check.resolved_from = std::move(resolved->from);
   check.resolved_to = std::move(resolved->to);
@@ -403,9 +463,6 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
   } else {
     check.rule.value = RuleCheckOutcome::NoRulesConfigured{};
   }
-  AnalysisResult<CycleAnswer> cycle =
-      answer_cycle(scanned.workspace, root, from, check.resolved_from, check.resolved_to);
-  if (!cycle) return cycle.take_error();
   check.cycle = std::move(cycle->verdict);
   if (!cycle->notes.empty()) check.note = text::join(cycle->notes, "\n");
   check.unknown_packages = std::move(cycle->unknown_packages);
@@ -437,7 +494,7 @@ AnalysisResult<CycleCheck> would_create_cycle_in(const ScanContext& scanned, con
   // match no edge and always be answered "safe".
   AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
   if (!resolved) return resolved.take_error();
-  AnalysisResult<CycleAnswer> answer = answer_cycle(scanned.workspace, root, from, resolved->from, resolved->to);
+  AnalysisResult<CycleAnswer> answer = answer_cycle_for_each(scanned.workspace, root, from, to, *resolved);
   if (!answer) return answer.take_error();
   CycleCheck check;
   check.verdict = std::move(answer->verdict);

@@ -703,6 +703,16 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"a/src/main/java/a/A.java", "package a;\n\nimport c.C;\n\npublic class A {}\n"},
       {"b/src/main/java/b/B.java", "package b;\n\nimport a.A;\n\npublic class B {}\n"},
       {"c/src/main/java/c/C.java", "package c;\n\npublic class C {}\n"}};
+  // Known.cs is linked into both projects; Hosting's own class already uses
+  // Dashboard's model, so the link closes a loop in Hosting's copy alone.
+  const std::string linked = "<Project><ItemGroup><Compile Include=\"../Shared/Known.cs\" Link=\"Known.cs\" />"
+                             "</ItemGroup></Project>";
+  const Files csharp = {
+      {"src/Dashboard/Dashboard.csproj", linked},
+      {"src/Dashboard/Resource.cs", "namespace App.Dashboard.Model;\npublic class Resource {}\n"},
+      {"src/Hosting/Hosting.csproj", linked},
+      {"src/Hosting/Host.cs", "using App.Dashboard.Model;\nnamespace App.Hosting;\npublic class Host {}\n"},
+      {"src/Shared/Known.cs", "namespace App.Dashboard.Model;\npublic class Known {}\n"}};
   const std::string new_zz = "`app::zz` names no block of package `app` yet; answered as a new module of `app`";
   const std::string utill = "`app::utill` names no block of package `app` (did you mean `app::util`?)";
   struct Case {
@@ -728,6 +738,10 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"a class the importer's build cannot see", &maven, "a/src/main/java/a/A.java", "b/src/main/java/b/B.java",
        "## Would create a cycle: a::a::A → b::b::B", true,
        "`a`'s build does not declare `b`; the import compiles only once it does."},
+      {"a file two projects compile", &csharp, "src/Shared/Known.cs", "src/Hosting/Host.cs",
+       "## Would create a cycle: Hosting::App::Dashboard::Model::Known → Hosting::App::Hosting::Host", true,
+       "`src/Shared/Known.cs` is compiled by several projects (`Dashboard`, `Hosting`); the import is asked of "
+       "each, and closes a loop in `Hosting`."},
       {"an existing import of a Go folder named like its module", &go_root, "nomad::nomad", "nomad::nomad::structs",
        "## Existing import", false, std::nullopt},
   };
