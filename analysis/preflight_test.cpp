@@ -713,6 +713,15 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"src/Hosting/Hosting.csproj", linked},
       {"src/Hosting/Host.cs", "using App.Dashboard.Model;\nnamespace App.Hosting;\npublic class Host {}\n"},
       {"src/Shared/Known.cs", "namespace App.Dashboard.Model;\npublic class Known {}\n"}};
+  // app's build declares shared for its tests only; shared's declares base.
+  const Files gradle = {
+      {"settings.gradle.kts", "include(\":app\", \":shared\", \":base\")\n"},
+      {"app/build.gradle.kts", "dependencies {\n    testImplementation(project(\":shared\"))\n}\n"},
+      {"shared/build.gradle.kts", "dependencies {\n    implementation(project(\":base\"))\n}\n"},
+      {"base/build.gradle.kts", ""},
+      {"app/src/main/java/a/A.java", "package a;\n\npublic class A {}\n"},
+      {"shared/src/main/java/s/S.java", "package s;\n\npublic class S {}\n"},
+      {"base/src/main/java/b/B.java", "package b;\n\npublic class B {}\n"}};
   const std::string new_zz = "`app::zz` names no block of package `app` yet; answered as a new module of `app`";
   const std::string utill = "`app::utill` names no block of package `app` (did you mean `app::util`?)";
   struct Case {
@@ -742,6 +751,12 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
        "## Would create a cycle: Hosting::App::Dashboard::Model::Known → Hosting::App::Hosting::Host", true,
        "`src/Shared/Known.cs` is compiled by several projects (`Dashboard`, `Hosting`); the import is asked of "
        "each, and closes a loop in `Hosting`."},
+      {"main code of a module whose build declares the other for tests only", &gradle,
+       "app/src/main/java/a/A.java", "shared/src/main/java/s/S.java", "## No cycle", false,
+       "`app`'s build does not declare `shared`; the import compiles only once it does."},
+      {"a test configuration closes no loop of the build", &gradle, "shared/src/main/java/s/S.java",
+       "app/src/main/java/a/A.java", "## No cycle", false,
+       "`shared`'s build does not declare `app`; the import compiles only once it does."},
       {"an existing import of a Go folder named like its module", &go_root, "nomad::nomad", "nomad::nomad::structs",
        "## Existing import", false, std::nullopt},
   };

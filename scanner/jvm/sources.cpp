@@ -1030,9 +1030,10 @@ void warn_unread_sources(const std::vector<BuildingBlock>& modules, const std::v
 
 // Gives `module` its declared dependencies on the other modules of the
 // build, each once, at its first declaration: the project(...) calls and
-// accessors of main code of its build script (Gradle leaves test code out of
-// its cycles, and so does the model) and its pom's dependencies, of every
-// scope (Maven refuses every reactor cycle). A manifest dependency the block
+// accessors of its build script, main configurations first, then test ones
+// (kind Test and test-only: Gradle leaves test configurations out of its
+// cycles, and so does the model), and its pom's dependencies, of every scope
+// (Maven refuses every reactor cycle), main scopes first. A manifest dependency the block
 // holds already under the name it was written with takes the module's name
 // and the declaration in its place; the others come after.
 template <typename ArtifactModule, typename ProjectModule, typename AccessorModule>
@@ -1041,20 +1042,27 @@ void record_declarations(BuildingBlock& module, const BuildFacts& build, const A
   std::vector<std::pair<std::string, DependencyReference>> declared;  // (as written, reference)
   std::set<std::string_view, std::less<>> seen{module.name};
   const auto add = [&](std::optional<std::string_view> target, std::string written, const std::string& file,
-                       std::uint64_t line, core::DeclarationKind kind) {
+                       std::uint64_t line, core::DeclarationKind kind, bool test_only = false) {
     if (!target || !seen.insert(*target).second) return;
-    declared.emplace_back(std::move(written),
-                          DependencyReference::declared(std::string(*target), core::SourceLocation{file, line, {}}, kind));
+    declared.emplace_back(std::move(written), DependencyReference::declared(
+                                                  std::string(*target), core::SourceLocation{file, line, {}}, kind,
+                                                  test_only));
   };
-  for (const BuildFacts::DeclaredProject& project : build.declared_projects) {
-    if (project.test || build.script_file.empty()) continue;
-    add(project.accessor ? accessor_module(project.written) : project_module(project.written), project.written,
-        build.script_file, project.line, core::DeclarationKind::Normal);
+  for (const bool test : {false, true}) {
+    for (const BuildFacts::DeclaredProject& project : build.declared_projects) {
+      if (project.test != test || build.script_file.empty()) continue;
+      add(project.accessor ? accessor_module(project.written) : project_module(project.written), project.written,
+          build.script_file, project.line, test ? core::DeclarationKind::Test : core::DeclarationKind::Normal, test);
+    }
   }
-  if (build.pom) {
+  // A module the pom declares in a main scope and (a test-jar) in test
+  // scope is one main code sees.
+  for (const bool test : {false, true}) {
+    if (!build.pom) break;
     for (const DeclaredArtifact& artifact : build.pom->declared) {
+      if (artifact.test != test) continue;
       add(artifact_module(artifact), artifact.group + ":" + artifact.artifact, artifact.file, artifact.line,
-          artifact.test ? core::DeclarationKind::Test : core::DeclarationKind::Normal);
+          test ? core::DeclarationKind::Test : core::DeclarationKind::Normal);
     }
   }
   std::vector<bool> placed(declared.size(), false);
