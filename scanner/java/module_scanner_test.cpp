@@ -527,14 +527,10 @@ TEST(JavaModuleScanner, DeclaredDependenciesNameModulesByTheirCoordinates) {
   const ScanResult built = scan(gradle);
   ASSERT_TRUE(built.ok()) << built.error().message;
   ASSERT_EQ(built->size(), 4u);
-  // A test configuration's project is declared for tests, outside Gradle's cycles.
-  EXPECT_THAT(declared_of((*built)[0]), ElementsAre("other app/build.gradle.kts:4 2", "lib/b-c app/build.gradle.kts:5 0",
-                                                    "reactive/kx app/build.gradle.kts:6 0"));
-  for (const core::DependencyReference& reference : (*built)[0].dependencies) {
-    if (reference.declaration) {
-      EXPECT_EQ(reference.test_only, reference.package == "other") << reference.package;
-    }
-  }
+  // The model holds other as a main reference of app already: a test
+  // declaration never turns it into a test-only one.
+  EXPECT_THAT(declared_of((*built)[0]),
+              ElementsAre("lib/b-c app/build.gradle.kts:5 0", "reactive/kx app/build.gradle.kts:6 0"));
   EXPECT_THAT(declared_of((*built)[1]), ElementsAre("app lib/b-c/build.gradle.kts:2 0"));
 }
 
