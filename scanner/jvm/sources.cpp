@@ -1028,17 +1028,39 @@ void warn_unread_sources(const std::vector<BuildingBlock>& modules, const std::v
                         core::display_name(language), text::join(shown, ", "));
 }
 
+// The project dependencies a test configuration of the build script
+// declares (kind Test, test-only: Gradle leaves them out of its cycles, and
+// so does the model), each module once, at its first declaration.
+template <typename ProjectModule, typename AccessorModule>
+std::vector<DependencyReference> test_declarations(const BuildFacts& build, const ProjectModule& project_module,
+                                                   const AccessorModule& accessor_module) {
+  std::vector<DependencyReference> out;
+  if (build.script_file.empty()) return out;
+  std::set<std::string_view, std::less<>> seen;
+  for (const BuildFacts::DeclaredProject& project : build.declared_projects) {
+    if (!project.test) continue;
+    const std::optional<std::string_view> target =
+        project.accessor ? accessor_module(project.written) : project_module(project.written);
+    if (!target || !seen.insert(*target).second) continue;
+    out.push_back(DependencyReference::declared(std::string(*target),
+                                                core::SourceLocation{build.script_file, project.line, {}},
+                                                core::DeclarationKind::Test, true));
+  }
+  return out;
+}
+
 // Gives `module` its declared dependencies on the other modules of the
 // build, each once, at its first declaration: the project(...) calls and
-// accessors of main code of its build script (Gradle leaves test code out of
-// its cycles, and so does the model; see record_test_declarations) and its
-// pom's dependencies, of every scope (Maven refuses every reactor cycle),
-// main scopes first. A manifest dependency the block
-// holds already under the name it was written with takes the module's name
-// and the declaration in its place; the others come after.
+// accessors of main code of its build script and its pom's dependencies, of
+// every scope (Maven refuses every reactor cycle), main scopes first. A
+// manifest dependency the block holds already under the name it was written
+// with takes the module's name and the declaration in its place; the others
+// come after, and then the `test_declared` ones (test_declarations) of
+// modules it names no other way.
 template <typename ArtifactModule, typename ProjectModule, typename AccessorModule>
 void record_declarations(BuildingBlock& module, const BuildFacts& build, const ArtifactModule& artifact_module,
-                         const ProjectModule& project_module, const AccessorModule& accessor_module) {
+                         const ProjectModule& project_module, const AccessorModule& accessor_module,
+                         std::vector<DependencyReference> test_declared) {
   std::vector<std::pair<std::string, DependencyReference>> declared;  // (as written, reference)
   std::set<std::string_view, std::less<>> seen{module.name};
   const auto add = [&](std::optional<std::string_view> target, std::string written, const std::string& file,
@@ -1079,44 +1101,14 @@ void record_declarations(BuildingBlock& module, const BuildFacts& build, const A
   for (std::size_t k = 0; k < declared.size(); ++k) {
     if (!placed[k]) module.dependencies.push_back(std::move(declared[k].second));
   }
-}
-
-// The project dependencies a test configuration of the build script
-// declares (kind Test, test-only: Gradle leaves them out of its cycles, and
-// so does the model), each module once, at its first declaration.
-template <typename ProjectModule, typename AccessorModule>
-std::vector<DependencyReference> test_declarations(const BuildFacts& build, const ProjectModule& project_module,
-                                                   const AccessorModule& accessor_module) {
-  std::vector<DependencyReference> out;
-  if (build.script_file.empty()) return out;
-  std::set<std::string_view, std::less<>> seen;
-  for (const BuildFacts::DeclaredProject& project : build.declared_projects) {
-    if (!project.test) continue;
-    const std::optional<std::string_view> target =
-        project.accessor ? accessor_module(project.written) : project_module(project.written);
-    if (!target || !seen.insert(*target).second) continue;
-    out.push_back(DependencyReference::declared(std::string(*target),
-                                                core::SourceLocation{build.script_file, project.line, {}},
-                                                core::DeclarationKind::Test, true));
-  }
-  return out;
-}
-
-// Gives the scanned `module` its test declarations: a test-only reference it
-// holds takes its declaration in place, a module it holds no reference to
-// yet is appended, and one main code names keeps its own. A question about
-// main code is then told the build does not declare them.
-void record_test_declarations(BuildingBlock& module, std::vector<DependencyReference> declared) {
-  for (DependencyReference& declaration : declared) {
-    const auto held = std::find_if(module.dependencies.begin(), module.dependencies.end(),
-                                   [&](const DependencyReference& reference) {
-                                     return !reference.module_path && reference.package == declaration.package;
-                                   });
-    if (held == module.dependencies.end()) {
-      module.dependencies.push_back(std::move(declaration));
-    } else if (!held->declaration && held->test_only) {
-      held->declaration = std::move(declaration.declaration);
-    }
+  // A module main code or a main declaration names already keeps that
+  // reference.
+  for (DependencyReference& test : test_declared) {
+    const bool held = std::any_of(module.dependencies.begin(), module.dependencies.end(),
+                                  [&](const DependencyReference& reference) {
+                                    return !reference.module_path && reference.package == test.package;
+                                  });
+    if (!held) module.dependencies.push_back(std::move(test));
   }
 }
 
@@ -1337,7 +1329,6 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> dependencies;
   std::vector<std::vector<std::string>> test_dependencies;
-  std::vector<std::vector<DependencyReference>> tests_declared;
   std::vector<bool> builds_read;
   std::vector<bool> builds_computed;
   // What no single project answers to is told once, after the scan:
@@ -1458,8 +1449,8 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       }
       read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
-    record_declarations(modules[i], build, artifact_module, project_module, accessor_module);
-    tests_declared.push_back(test_declarations(build, project_module, accessor_module));
+    record_declarations(modules[i], build, artifact_module, project_module, accessor_module,
+                        test_declarations(build, project_module, accessor_module));
     builds_read.push_back(read);
     builds_computed.push_back(from_plugins.computed);
   }
@@ -1556,9 +1547,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<BuildingBlock> kept;
   kept.reserve(scanned.size());
   for (std::size_t i = 0; i < scanned.size(); ++i) {
-    if (dependencies_only[i]) continue;
-    record_test_declarations(scanned[i], std::move(tests_declared[i]));
-    kept.push_back(std::move(scanned[i]));
+    if (!dependencies_only[i]) kept.push_back(std::move(scanned[i]));
   }
   return kept;
 }
