@@ -1055,12 +1055,10 @@ std::vector<DependencyReference> test_declarations(const BuildFacts& build, cons
 // every scope (Maven refuses every reactor cycle), main scopes first. A
 // manifest dependency the block holds already under the name it was written
 // with takes the module's name and the declaration in its place; the others
-// come after, and then the `test_declared` ones (test_declarations) of
-// modules it names no other way.
+// come after.
 template <typename ArtifactModule, typename ProjectModule, typename AccessorModule>
 void record_declarations(BuildingBlock& module, const BuildFacts& build, const ArtifactModule& artifact_module,
-                         const ProjectModule& project_module, const AccessorModule& accessor_module,
-                         std::vector<DependencyReference> test_declared) {
+                         const ProjectModule& project_module, const AccessorModule& accessor_module) {
   std::vector<std::pair<std::string, DependencyReference>> declared;  // (as written, reference)
   std::set<std::string_view, std::less<>> seen{module.name};
   const auto add = [&](std::optional<std::string_view> target, std::string written, const std::string& file,
@@ -1101,14 +1099,34 @@ void record_declarations(BuildingBlock& module, const BuildFacts& build, const A
   for (std::size_t k = 0; k < declared.size(); ++k) {
     if (!placed[k]) module.dependencies.push_back(std::move(declared[k].second));
   }
-  // A module main code or a main declaration names already keeps that
-  // reference.
+}
+
+// Whether code of `block` or below outside test code names `package`.
+bool main_code_names(const BuildingBlock& block, std::string_view package) {
+  for (const DependencyReference& reference : block.dependencies) {
+    if (reference.module_path && !reference.test_only && reference.package == package) return true;
+  }
+  return std::any_of(block.children.begin(), block.children.end(),
+                     [&](const BuildingBlock& child) { return main_code_names(child, package); });
+}
+
+// Gives the scanned `module` the `test_declared` dependencies
+// (test_declarations) of modules neither a main declaration nor main code
+// names: the module's own reference to it, where its test code names it,
+// becomes the declared one in place; otherwise it is appended.
+void record_test_declarations(BuildingBlock& module, std::vector<DependencyReference> test_declared) {
   for (DependencyReference& test : test_declared) {
-    const bool held = std::any_of(module.dependencies.begin(), module.dependencies.end(),
-                                  [&](const DependencyReference& reference) {
-                                    return !reference.module_path && reference.package == test.package;
-                                  });
-    if (!held) module.dependencies.push_back(std::move(test));
+    const auto held = std::find_if(module.dependencies.begin(), module.dependencies.end(),
+                                   [&](const DependencyReference& reference) {
+                                     return !reference.module_path && reference.package == test.package;
+                                   });
+    if (held == module.dependencies.end()) {
+      module.dependencies.push_back(std::move(test));
+    } else if (!held->declaration &&
+               std::none_of(module.children.begin(), module.children.end(),
+                            [&](const BuildingBlock& child) { return main_code_names(child, test.package); })) {
+      *held = std::move(test);
+    }
   }
 }
 
@@ -1329,6 +1347,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> dependencies;
   std::vector<std::vector<std::string>> test_dependencies;
+  std::vector<std::vector<DependencyReference>> tests_declared;
   std::vector<bool> builds_read;
   std::vector<bool> builds_computed;
   // What no single project answers to is told once, after the scan:
@@ -1449,8 +1468,8 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       }
       read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
-    record_declarations(modules[i], build, artifact_module, project_module, accessor_module,
-                        test_declarations(build, project_module, accessor_module));
+    record_declarations(modules[i], build, artifact_module, project_module, accessor_module);
+    tests_declared.push_back(test_declarations(build, project_module, accessor_module));
     builds_read.push_back(read);
     builds_computed.push_back(from_plugins.computed);
   }
@@ -1547,7 +1566,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<BuildingBlock> kept;
   kept.reserve(scanned.size());
   for (std::size_t i = 0; i < scanned.size(); ++i) {
-    if (!dependencies_only[i]) kept.push_back(std::move(scanned[i]));
+    if (dependencies_only[i]) continue;
+    record_test_declarations(scanned[i], std::move(tests_declared[i]));
+    kept.push_back(std::move(scanned[i]));
   }
   return kept;
 }
