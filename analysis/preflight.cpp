@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <tuple>
 #include <utility>
 
 #include "analysis/endpoint.h"
@@ -514,6 +515,35 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
   const core::SegmentList to_segments_ = to_segments(resolved->to);
   explanation.evidence = core::dependency_evidence::collect_dependency_evidence(
       scanned.workspace, from_segments, to_segments_, resolved->from == from, resolved->to == to);
+  // A file several projects compile is a block of each: the references of
+  // every pair of blocks, in the collection's order.
+  std::vector<std::string> several;
+  std::vector<std::string> froms = resolve_file_endpoints(scanned.workspace, root, from, false);
+  std::vector<std::string> tos = resolve_file_endpoints(scanned.workspace, root, to, false);
+  if (froms.size() > 1 || tos.size() > 1) {
+    constexpr std::string_view kEach = "the references of each are listed.";
+    if (froms.size() > 1) several.push_back(several_projects_note(from, froms, kEach));
+    if (tos.size() > 1) several.push_back(several_projects_note(to, tos, kEach));
+    if (froms.size() < 2) froms = {resolved->from};
+    if (tos.size() < 2) tos = {resolved->to};
+    std::vector<core::dependency_evidence::EvidenceReference>& references = explanation.evidence.references;
+    for (const std::string& one_from : froms) {
+      for (const std::string& one_to : tos) {
+        if (one_from == resolved->from && one_to == resolved->to) continue;
+        core::dependency_evidence::DependencyEvidence more = core::dependency_evidence::collect_dependency_evidence(
+            scanned.workspace, to_segments(one_from), to_segments(one_to));
+        references.insert(references.end(), std::make_move_iterator(more.references.begin()),
+                          std::make_move_iterator(more.references.end()));
+      }
+    }
+    const auto key = [](const core::dependency_evidence::EvidenceReference& r) {
+      return std::make_tuple(r.location.has_value(), r.location ? std::string_view(r.location->file) : "",
+                             r.location ? r.location->line : 0, std::string_view(r.item), std::string_view(r.target));
+    };
+    std::stable_sort(references.begin(), references.end(),
+                     [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    references.erase(std::unique(references.begin(), references.end()), references.end());
+  }
   explanation.markdown = explanation.evidence.to_markdown();
   // An endpoint here may leave out its package segment: one that found
   // references, or is the path of a module below some package, names no
@@ -525,7 +555,8 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
       if (!core::dependency_evidence::matches_a_block(scanned.workspace, *segments)) unmatched.push_back(text);
     }
   }
-  const std::vector<std::string> notes = unknown_endpoints(scanned.workspace, unmatched).all_notes();
+  std::vector<std::string> notes = unknown_endpoints(scanned.workspace, unmatched).all_notes();
+  notes.insert(notes.end(), several.begin(), several.end());
   append_notes(explanation.markdown, notes);
   if (!notes.empty()) explanation.evidence.note = text::join(notes, "\n");
   return explanation;
@@ -541,7 +572,13 @@ AnalysisResult<BlockContextReport> block_context_in(const ScanContext& scanned, 
   // (a Go module's) names the code it holds alone.
   report.context = core::block_context::block_context(scanned.workspace, config, *resolved, *resolved == node);
   report.markdown = report.context.to_markdown();
-  const std::vector<std::string> notes = unknown_endpoints(scanned.workspace, {*resolved}).all_notes();
+  std::vector<std::string> notes = unknown_endpoints(scanned.workspace, {*resolved}).all_notes();
+  // A file several projects compile is a block of each: this is the first's.
+  if (const std::vector<std::string> blocks = resolve_file_endpoints(scanned.workspace, root, node, false);
+      blocks.size() > 1) {
+    notes.push_back(several_projects_note(
+        node, blocks, fmt::format("this is `{}`'s block.", KnownPackages::package_segment(blocks.front()))));
+  }
   append_notes(report.markdown, notes);
   if (!notes.empty()) report.context.note = text::join(notes, "\n");
   return report;

@@ -786,6 +786,24 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
   ASSERT_TRUE(context.ok());
   EXPECT_EQ(context->context.note, new_zz);
   EXPECT_NE(codec::write_json_compact(context->context).find("\"note\":"), std::string::npos);
+
+  // Known.cs's using of App.Hosting binds in Hosting's copy alone; both
+  // copies are asked, and named.
+  TempDir shared;
+  for (const auto& [path, text] : csharp) shared.write(path, text);
+  shared.write("src/Shared/Known.cs", "using App.Hosting;\nnamespace App.Dashboard.Model;\npublic class Known {}\n");
+  AnalysisResult<DependencyExplanation> explained =
+      explain_dependency(shared.path(), std::nullopt, std::nullopt, "src/Shared/Known.cs", "Hosting::App::Hosting");
+  ASSERT_TRUE(explained.ok()) << explained.error().display();
+  ASSERT_EQ(explained->evidence.references.size(), 1u);
+  EXPECT_EQ(explained->evidence.references[0].source, "Hosting::App::Dashboard::Model::Known");
+  EXPECT_EQ(explained->evidence.note, "`src/Shared/Known.cs` is compiled by several projects (`Dashboard`, "
+                                      "`Hosting`); the references of each are listed.");
+  AnalysisResult<BlockContextReport> known =
+      block_context(shared.path(), std::nullopt, std::nullopt, "src/Shared/Known.cs");
+  ASSERT_TRUE(known.ok()) << known.error().display();
+  EXPECT_EQ(known->context.note, "`src/Shared/Known.cs` is compiled by several projects (`Dashboard`, `Hosting`); "
+                                 "this is `Dashboard`'s block.");
 }
 
 // A Go module's name as typed is the module as a whole; its root file the
