@@ -722,6 +722,11 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"app/src/main/java/a/A.java", "package a;\n\npublic class A {}\n"},
       {"shared/src/main/java/s/S.java", "package s;\n\npublic class S {}\n"},
       {"base/src/main/java/b/B.java", "package b;\n\npublic class B {}\n"}};
+  // c's pom declares a in test scope only.
+  Files maven_test = maven;
+  maven_test[3].second = "<project>\n  <groupId>w</groupId>\n  <artifactId>c</artifactId>\n  <dependencies>\n"
+                         "    <dependency>\n      <groupId>w</groupId>\n      <artifactId>a</artifactId>\n"
+                         "      <scope>test</scope>\n    </dependency>\n  </dependencies>\n</project>\n";
   const std::string new_zz = "`app::zz` names no block of package `app` yet; answered as a new module of `app`";
   const std::string utill = "`app::utill` names no block of package `app` (did you mean `app::util`?)";
   struct Case {
@@ -757,6 +762,9 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"a test configuration closes no loop of the build", &gradle, "shared/src/main/java/s/S.java",
        "app/src/main/java/a/A.java", "## No cycle", false,
        "`shared`'s build does not declare `app`; the import compiles only once it does."},
+      {"main code of a module whose pom declares the other in test scope", &maven_test, "c/src/main/java/c/C.java",
+       "a/src/main/java/a/A.java", "## Would create a cycle", true,
+       "`c`'s build does not declare `a`; the import compiles only once it does."},
       {"an existing import of a Go folder named like its module", &go_root, "nomad::nomad", "nomad::nomad::structs",
        "## Existing import", false, std::nullopt},
   };
