@@ -387,6 +387,20 @@ AnalysisResult<std::string> resolve_source_endpoint(const core::Workspace& works
   return resolve(workspace, root, text, true);
 }
 
+std::vector<std::string> resolve_file_endpoints(const core::Workspace& workspace, const std::filesystem::path& root,
+                                                std::string_view text, bool files_as_written) {
+  std::vector<std::string> out;
+  if (names_a_package(workspace, text)) return out;
+  const std::string root_text = paths::to_text(root);
+  const std::vector<paths::Component> target = paths::components(without_root(text, root_text));
+  for (const core::BuildingBlock* package : workspace.packages()) {
+    if (std::optional<std::string> name = find_with_components(*package, root_text, target, files_as_written)) {
+      out.push_back(*std::move(name));
+    }
+  }
+  return out;
+}
+
 core::RuleConfig rule_config_for_endpoint(const core::Workspace& workspace,
                                           const std::optional<config::ConfigFile>& config,
                                           std::optional<core::Language> language, std::string_view endpoint) {

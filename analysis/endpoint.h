@@ -57,6 +57,15 @@ AnalysisResult<std::string> resolve_import_endpoint(const core::Workspace& works
 AnalysisResult<std::string> resolve_source_endpoint(const core::Workspace& workspace,
                                                     const std::filesystem::path& root, std::string_view text);
 
+// A file several packages compile (a C# file linked into several projects,
+// or in a folder several projects share) is a block of each: the name of
+// each package's block scanned from the file `text` names, in package
+// order, as resolve_import_endpoint (or, with `files_as_written`,
+// resolve_source_endpoint) gives it for that package. Empty for a package
+// name or a text that names no source file of a block.
+std::vector<std::string> resolve_file_endpoints(const core::Workspace& workspace, const std::filesystem::path& root,
+                                                std::string_view text, bool files_as_written);
+
 // The "::" name (package first) of the first block below and including
 // `package`, in pre-order, whose path or source file with the root taken off
 // its front names the same file as `target_path`, compared component by

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <tuple>
 #include <utility>
 
 #include "analysis/endpoint.h"
@@ -220,7 +221,8 @@ struct CycleAnswer {
   std::string opening;  // what the answer says before its verdict
 };
 AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const std::filesystem::path& root,
-                                         std::string_view from_text, std::string_view from, std::string_view to) {
+                                         std::string_view from_text, std::string_view from, std::string_view to,
+                                         const std::string* source_block = nullptr) {
   CycleAnswer answer;
   UnknownEndpoints unknown = unknown_endpoints(workspace, {from, to});
   if (!unknown.packages.empty() || !unknown.mistyped.empty()) {
@@ -243,7 +245,8 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
     answer.verdict.note = note;
     return answer;
   }
-  AnalysisResult<std::string> source = resolve_source_endpoint(workspace, root, from_text);
+  AnalysisResult<std::string> source =
+      source_block != nullptr ? *source_block : resolve_source_endpoint(workspace, root, from_text);
   if (!source) return source.take_error();
   const bool to_inside_from = to_segments_.size() > from_segments.size() &&
                               std::equal(from_segments.begin(), from_segments.end(), to_segments_.begin());
@@ -285,6 +288,62 @@ AnalysisResult<CycleAnswer> answer_cycle(const core::Workspace& workspace, const
   if (answer.verdict.note) answer.notes.push_back(*answer.verdict.note);
   if (!answer.notes.empty()) answer.verdict.note = text::join(answer.notes, "\n");
   return answer;
+}
+
+// "`{file}` is compiled by several projects (`A`, `B`); ..." for an endpoint
+// naming a file that is a block of several packages.
+std::string several_projects_note(std::string_view file, const std::vector<std::string>& blocks,
+                                  std::string_view answer) {
+  std::vector<std::string> projects;
+  for (const std::string& block : blocks) {
+    projects.push_back(fmt::format("`{}`", KnownPackages::package_segment(block)));
+  }
+  return fmt::format("`{}` is compiled by several projects ({}); {}", file, text::join(projects, ", "), answer);
+}
+
+// The cycle half for the ends as written: a file several projects compile
+// (C# linked or shared files) is asked about as each project's block, and
+// the first answer that closes a loop is the answer (else the first one),
+// with a note naming the projects. `resolved` becomes the pair answered.
+AnalysisResult<CycleAnswer> answer_cycle_for_each(const core::Workspace& workspace,
+                                                  const std::filesystem::path& root, std::string_view from_text,
+                                                  std::string_view to_text, ResolvedPair& resolved) {
+  std::vector<std::string> froms = resolve_file_endpoints(workspace, root, from_text, false);
+  std::vector<std::string> sources = resolve_file_endpoints(workspace, root, from_text, true);
+  std::vector<std::string> tos = resolve_file_endpoints(workspace, root, to_text, false);
+  const bool several_from = froms.size() > 1 && froms.size() == sources.size();
+  const bool several_to = tos.size() > 1;
+  if (!several_from && !several_to) return answer_cycle(workspace, root, from_text, resolved.from, resolved.to);
+  if (!several_from) froms = {resolved.from};
+  if (!several_to) tos = {resolved.to};
+  std::optional<CycleAnswer> chosen;
+  ResolvedPair chosen_pair;
+  for (std::size_t i = 0; i < froms.size(); ++i) {
+    for (const std::string& to : tos) {
+      AnalysisResult<CycleAnswer> answer =
+          answer_cycle(workspace, root, from_text, froms[i], to, several_from ? &sources[i] : nullptr);
+      if (!answer) return answer.take_error();
+      const bool first = !chosen.has_value();
+      if (first || (answer->verdict.creates_cycle && !chosen->verdict.creates_cycle)) {
+        chosen = std::move(*answer);
+        chosen_pair = ResolvedPair{froms[i], to};
+      }
+    }
+  }
+  const auto answer_words = [&](std::string_view block) {
+    return chosen->verdict.creates_cycle
+               ? fmt::format("the import is asked of each, and closes a loop in `{}`.",
+                             KnownPackages::package_segment(block))
+               : std::string("the import is asked of each, and closes a loop in none.");
+  };
+  std::vector<std::string> notes;
+  if (several_from) notes.push_back(several_projects_note(from_text, froms, answer_words(chosen_pair.from)));
+  if (several_to) notes.push_back(several_projects_note(to_text, tos, answer_words(chosen_pair.to)));
+  append_notes(chosen->markdown, notes);
+  chosen->notes.insert(chosen->notes.end(), notes.begin(), notes.end());
+  chosen->verdict.note = text::join(chosen->notes, "\n");
+  resolved = std::move(chosen_pair);
+  return *std::move(chosen);
 }
 
 }  // namespace
@@ -391,6 +450,8 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
   AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
   if (!resolved) return resolved.take_error();
 
+  AnalysisResult<CycleAnswer> cycle = answer_cycle_for_each(scanned.workspace, root, from, to, *resolved);
+  if (!cycle) return cycle.take_error();
   ImportCheck check;
   check.resolved_from = std::move(resolved->from);
   check.resolved_to = std::move(resolved->to);
@@ -403,9 +464,6 @@ AnalysisResult<ImportCheck> check_import_in(const ScanContext& scanned, const st
   } else {
     check.rule.value = RuleCheckOutcome::NoRulesConfigured{};
   }
-  AnalysisResult<CycleAnswer> cycle =
-      answer_cycle(scanned.workspace, root, from, check.resolved_from, check.resolved_to);
-  if (!cycle) return cycle.take_error();
   check.cycle = std::move(cycle->verdict);
   if (!cycle->notes.empty()) check.note = text::join(cycle->notes, "\n");
   check.unknown_packages = std::move(cycle->unknown_packages);
@@ -437,7 +495,7 @@ AnalysisResult<CycleCheck> would_create_cycle_in(const ScanContext& scanned, con
   // match no edge and always be answered "safe".
   AnalysisResult<ResolvedPair> resolved = resolve_pair(scanned.workspace, root, from, to);
   if (!resolved) return resolved.take_error();
-  AnalysisResult<CycleAnswer> answer = answer_cycle(scanned.workspace, root, from, resolved->from, resolved->to);
+  AnalysisResult<CycleAnswer> answer = answer_cycle_for_each(scanned.workspace, root, from, to, *resolved);
   if (!answer) return answer.take_error();
   CycleCheck check;
   check.verdict = std::move(answer->verdict);
@@ -457,6 +515,35 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
   const core::SegmentList to_segments_ = to_segments(resolved->to);
   explanation.evidence = core::dependency_evidence::collect_dependency_evidence(
       scanned.workspace, from_segments, to_segments_, resolved->from == from, resolved->to == to);
+  // A file several projects compile is a block of each: the references of
+  // every pair of blocks, in the collection's order.
+  std::vector<std::string> several;
+  std::vector<std::string> froms = resolve_file_endpoints(scanned.workspace, root, from, false);
+  std::vector<std::string> tos = resolve_file_endpoints(scanned.workspace, root, to, false);
+  if (froms.size() > 1 || tos.size() > 1) {
+    constexpr std::string_view kEach = "the references of each are listed.";
+    if (froms.size() > 1) several.push_back(several_projects_note(from, froms, kEach));
+    if (tos.size() > 1) several.push_back(several_projects_note(to, tos, kEach));
+    if (froms.size() < 2) froms = {resolved->from};
+    if (tos.size() < 2) tos = {resolved->to};
+    std::vector<core::dependency_evidence::EvidenceReference>& references = explanation.evidence.references;
+    for (const std::string& one_from : froms) {
+      for (const std::string& one_to : tos) {
+        if (one_from == resolved->from && one_to == resolved->to) continue;
+        core::dependency_evidence::DependencyEvidence more = core::dependency_evidence::collect_dependency_evidence(
+            scanned.workspace, to_segments(one_from), to_segments(one_to));
+        references.insert(references.end(), std::make_move_iterator(more.references.begin()),
+                          std::make_move_iterator(more.references.end()));
+      }
+    }
+    const auto key = [](const core::dependency_evidence::EvidenceReference& r) {
+      return std::make_tuple(r.location.has_value(), r.location ? std::string_view(r.location->file) : "",
+                             r.location ? r.location->line : 0, std::string_view(r.item), std::string_view(r.target));
+    };
+    std::stable_sort(references.begin(), references.end(),
+                     [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    references.erase(std::unique(references.begin(), references.end()), references.end());
+  }
   explanation.markdown = explanation.evidence.to_markdown();
   // An endpoint here may leave out its package segment: one that found
   // references, or is the path of a module below some package, names no
@@ -468,7 +555,8 @@ AnalysisResult<DependencyExplanation> explain_dependency_in(const ScanContext& s
       if (!core::dependency_evidence::matches_a_block(scanned.workspace, *segments)) unmatched.push_back(text);
     }
   }
-  const std::vector<std::string> notes = unknown_endpoints(scanned.workspace, unmatched).all_notes();
+  std::vector<std::string> notes = unknown_endpoints(scanned.workspace, unmatched).all_notes();
+  notes.insert(notes.end(), several.begin(), several.end());
   append_notes(explanation.markdown, notes);
   if (!notes.empty()) explanation.evidence.note = text::join(notes, "\n");
   return explanation;
@@ -484,7 +572,13 @@ AnalysisResult<BlockContextReport> block_context_in(const ScanContext& scanned, 
   // (a Go module's) names the code it holds alone.
   report.context = core::block_context::block_context(scanned.workspace, config, *resolved, *resolved == node);
   report.markdown = report.context.to_markdown();
-  const std::vector<std::string> notes = unknown_endpoints(scanned.workspace, {*resolved}).all_notes();
+  std::vector<std::string> notes = unknown_endpoints(scanned.workspace, {*resolved}).all_notes();
+  // A file several projects compile is a block of each: this is the first's.
+  if (const std::vector<std::string> blocks = resolve_file_endpoints(scanned.workspace, root, node, false);
+      blocks.size() > 1) {
+    notes.push_back(several_projects_note(
+        node, blocks, fmt::format("this is `{}`'s block.", KnownPackages::package_segment(blocks.front()))));
+  }
   append_notes(report.markdown, notes);
   if (!notes.empty()) report.context.note = text::join(notes, "\n");
   return report;

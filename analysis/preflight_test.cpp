@@ -703,6 +703,30 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"a/src/main/java/a/A.java", "package a;\n\nimport c.C;\n\npublic class A {}\n"},
       {"b/src/main/java/b/B.java", "package b;\n\nimport a.A;\n\npublic class B {}\n"},
       {"c/src/main/java/c/C.java", "package c;\n\npublic class C {}\n"}};
+  // Known.cs is linked into both projects; Hosting's own class already uses
+  // Dashboard's model, so the link closes a loop in Hosting's copy alone.
+  const std::string linked = "<Project><ItemGroup><Compile Include=\"../Shared/Known.cs\" Link=\"Known.cs\" />"
+                             "</ItemGroup></Project>";
+  const Files csharp = {
+      {"src/Dashboard/Dashboard.csproj", linked},
+      {"src/Dashboard/Resource.cs", "namespace App.Dashboard.Model;\npublic class Resource {}\n"},
+      {"src/Hosting/Hosting.csproj", linked},
+      {"src/Hosting/Host.cs", "using App.Dashboard.Model;\nnamespace App.Hosting;\npublic class Host {}\n"},
+      {"src/Shared/Known.cs", "namespace App.Dashboard.Model;\npublic class Known {}\n"}};
+  // app's build declares shared for its tests only; shared's declares base.
+  const Files gradle = {
+      {"settings.gradle.kts", "include(\":app\", \":shared\", \":base\")\n"},
+      {"app/build.gradle.kts", "dependencies {\n    testImplementation(project(\":shared\"))\n}\n"},
+      {"shared/build.gradle.kts", "dependencies {\n    implementation(project(\":base\"))\n}\n"},
+      {"base/build.gradle.kts", ""},
+      {"app/src/main/java/a/A.java", "package a;\n\npublic class A {}\n"},
+      {"shared/src/main/java/s/S.java", "package s;\n\npublic class S {}\n"},
+      {"base/src/main/java/b/B.java", "package b;\n\npublic class B {}\n"}};
+  // c's pom declares a in test scope only.
+  Files maven_test = maven;
+  maven_test[3].second = "<project>\n  <groupId>w</groupId>\n  <artifactId>c</artifactId>\n  <dependencies>\n"
+                         "    <dependency>\n      <groupId>w</groupId>\n      <artifactId>a</artifactId>\n"
+                         "      <scope>test</scope>\n    </dependency>\n  </dependencies>\n</project>\n";
   const std::string new_zz = "`app::zz` names no block of package `app` yet; answered as a new module of `app`";
   const std::string utill = "`app::utill` names no block of package `app` (did you mean `app::util`?)";
   struct Case {
@@ -728,6 +752,19 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"a class the importer's build cannot see", &maven, "a/src/main/java/a/A.java", "b/src/main/java/b/B.java",
        "## Would create a cycle: a::a::A → b::b::B", true,
        "`a`'s build does not declare `b`; the import compiles only once it does."},
+      {"a file two projects compile", &csharp, "src/Shared/Known.cs", "src/Hosting/Host.cs",
+       "## Would create a cycle: Hosting::App::Dashboard::Model::Known → Hosting::App::Hosting::Host", true,
+       "`src/Shared/Known.cs` is compiled by several projects (`Dashboard`, `Hosting`); the import is asked of "
+       "each, and closes a loop in `Hosting`."},
+      {"main code of a module whose build declares the other for tests only", &gradle,
+       "app/src/main/java/a/A.java", "shared/src/main/java/s/S.java", "## No cycle", false,
+       "`app`'s build does not declare `shared`; the import compiles only once it does."},
+      {"a test configuration closes no loop of the build", &gradle, "shared/src/main/java/s/S.java",
+       "app/src/main/java/a/A.java", "## No cycle", false,
+       "`shared`'s build does not declare `app`; the import compiles only once it does."},
+      {"main code of a module whose pom declares the other in test scope", &maven_test, "c/src/main/java/c/C.java",
+       "a/src/main/java/a/A.java", "## Would create a cycle", true,
+       "`c`'s build does not declare `a`; the import compiles only once it does."},
       {"an existing import of a Go folder named like its module", &go_root, "nomad::nomad", "nomad::nomad::structs",
        "## Existing import", false, std::nullopt},
   };
@@ -757,6 +794,24 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
   ASSERT_TRUE(context.ok());
   EXPECT_EQ(context->context.note, new_zz);
   EXPECT_NE(codec::write_json_compact(context->context).find("\"note\":"), std::string::npos);
+
+  // Known.cs's using of App.Hosting binds in Hosting's copy alone; both
+  // copies are asked, and named.
+  TempDir shared;
+  for (const auto& [path, text] : csharp) shared.write(path, text);
+  shared.write("src/Shared/Known.cs", "using App.Hosting;\nnamespace App.Dashboard.Model;\npublic class Known {}\n");
+  AnalysisResult<DependencyExplanation> explained =
+      explain_dependency(shared.path(), std::nullopt, std::nullopt, "src/Shared/Known.cs", "Hosting::App::Hosting");
+  ASSERT_TRUE(explained.ok()) << explained.error().display();
+  ASSERT_EQ(explained->evidence.references.size(), 1u);
+  EXPECT_EQ(explained->evidence.references[0].source, "Hosting::App::Dashboard::Model::Known");
+  EXPECT_EQ(explained->evidence.note, "`src/Shared/Known.cs` is compiled by several projects (`Dashboard`, "
+                                      "`Hosting`); the references of each are listed.");
+  AnalysisResult<BlockContextReport> known =
+      block_context(shared.path(), std::nullopt, std::nullopt, "src/Shared/Known.cs");
+  ASSERT_TRUE(known.ok()) << known.error().display();
+  EXPECT_EQ(known->context.note, "`src/Shared/Known.cs` is compiled by several projects (`Dashboard`, `Hosting`); "
+                                 "this is `Dashboard`'s block.");
 }
 
 // A Go module's name as typed is the module as a whole; its root file the

@@ -360,8 +360,10 @@ bool build_sees(const std::vector<const BuildingBlock*>& packages, const Buildin
     queue.pop_front();
     for (const DependencyReference& entry : current->dependencies) {
       if (!entry.declaration || entry.module_path) continue;
-      // Test declarations serve the holder's own tests only.
-      if (entry.test_only && !(test_code && current == &holder)) continue;
+      // Test declarations (Maven's test scope too, though it counts for
+      // Maven's cycles) serve the holder's own tests only.
+      const bool for_tests = entry.test_only || entry.declaration->kind == DeclarationKind::Test;
+      if (for_tests && !(test_code && current == &holder)) continue;
       const BuildingBlock* named = package_named(packages, entry.package);
       if (named == nullptr) continue;
       if (named == &target) return true;

@@ -527,8 +527,13 @@ TEST(JavaModuleScanner, DeclaredDependenciesNameModulesByTheirCoordinates) {
   const ScanResult built = scan(gradle);
   ASSERT_TRUE(built.ok()) << built.error().message;
   ASSERT_EQ(built->size(), 4u);
-  EXPECT_THAT(declared_of((*built)[0]),
-              ElementsAre("lib/b-c app/build.gradle.kts:5 0", "reactive/kx app/build.gradle.kts:6 0"));
+  // A test configuration's project is declared for tests, outside Gradle's
+  // cycles, in the place of the reference the model holds.
+  EXPECT_THAT(declared_of((*built)[0]), ElementsAre("other app/build.gradle.kts:4 2", "lib/b-c app/build.gradle.kts:5 0",
+                                                    "reactive/kx app/build.gradle.kts:6 0"));
+  for (const core::DependencyReference& reference : (*built)[0].dependencies) {
+    EXPECT_EQ(reference.test_only, reference.package == "other") << reference.package;
+  }
   EXPECT_THAT(declared_of((*built)[1]), ElementsAre("app lib/b-c/build.gradle.kts:2 0"));
 }
 

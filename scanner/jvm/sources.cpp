@@ -1033,13 +1033,34 @@ void warn_unread_sources(const std::vector<BuildingBlock>& modules, const std::v
                         core::display_name(language), text::join(shown, ", "));
 }
 
+// The project dependencies a test configuration of the build script
+// declares (kind Test, test-only: Gradle leaves them out of its cycles, and
+// so does the model), each module once, at its first declaration.
+template <typename ProjectModule, typename AccessorModule>
+std::vector<DependencyReference> test_declarations(const BuildFacts& build, const ProjectModule& project_module,
+                                                   const AccessorModule& accessor_module) {
+  std::vector<DependencyReference> out;
+  if (build.script_file.empty()) return out;
+  std::set<std::string_view, std::less<>> seen;
+  for (const BuildFacts::DeclaredProject& project : build.declared_projects) {
+    if (!project.test) continue;
+    const std::optional<std::string_view> target =
+        project.accessor ? accessor_module(project.written) : project_module(project.written);
+    if (!target || !seen.insert(*target).second) continue;
+    out.push_back(DependencyReference::declared(std::string(*target),
+                                                core::SourceLocation{build.script_file, project.line, {}},
+                                                core::DeclarationKind::Test, true));
+  }
+  return out;
+}
+
 // Gives `module` its declared dependencies on the other modules of the
 // build, each once, at its first declaration: the project(...) calls and
-// accessors of main code of its build script (Gradle leaves test code out of
-// its cycles, and so does the model) and its pom's dependencies, of every
-// scope (Maven refuses every reactor cycle). A manifest dependency the block
-// holds already under the name it was written with takes the module's name
-// and the declaration in its place; the others come after.
+// accessors of main code of its build script and its pom's dependencies, of
+// every scope (Maven refuses every reactor cycle), main scopes first. A
+// manifest dependency the block holds already under the name it was written
+// with takes the module's name and the declaration in its place; the others
+// come after.
 template <typename ArtifactModule, typename ProjectModule, typename AccessorModule>
 void record_declarations(BuildingBlock& module, const BuildFacts& build, const ArtifactModule& artifact_module,
                          const ProjectModule& project_module, const AccessorModule& accessor_module) {
@@ -1056,10 +1077,14 @@ void record_declarations(BuildingBlock& module, const BuildFacts& build, const A
     add(project.accessor ? accessor_module(project.written) : project_module(project.written), project.written,
         build.script_file, project.line, core::DeclarationKind::Normal);
   }
-  if (build.pom) {
+  // A module the pom declares in a main scope and (a test-jar) in test
+  // scope is one main code sees.
+  for (const bool test : {false, true}) {
+    if (!build.pom) break;
     for (const DeclaredArtifact& artifact : build.pom->declared) {
+      if (artifact.test != test) continue;
       add(artifact_module(artifact), artifact.group + ":" + artifact.artifact, artifact.file, artifact.line,
-          artifact.test ? core::DeclarationKind::Test : core::DeclarationKind::Normal);
+          test ? core::DeclarationKind::Test : core::DeclarationKind::Normal);
     }
   }
   std::vector<bool> placed(declared.size(), false);
@@ -1078,6 +1103,35 @@ void record_declarations(BuildingBlock& module, const BuildFacts& build, const A
   });
   for (std::size_t k = 0; k < declared.size(); ++k) {
     if (!placed[k]) module.dependencies.push_back(std::move(declared[k].second));
+  }
+}
+
+// Whether code of `block` or below outside test code names `package`.
+bool main_code_names(const BuildingBlock& block, std::string_view package) {
+  for (const DependencyReference& reference : block.dependencies) {
+    if (reference.module_path && !reference.test_only && reference.package == package) return true;
+  }
+  return std::any_of(block.children.begin(), block.children.end(),
+                     [&](const BuildingBlock& child) { return main_code_names(child, package); });
+}
+
+// Gives the scanned `module` the `test_declared` dependencies
+// (test_declarations) of modules neither a main declaration nor main code
+// names: the module's own reference to it, where its test code names it,
+// becomes the declared one in place; otherwise it is appended.
+void record_test_declarations(BuildingBlock& module, std::vector<DependencyReference> test_declared) {
+  for (DependencyReference& test : test_declared) {
+    const auto held = std::find_if(module.dependencies.begin(), module.dependencies.end(),
+                                   [&](const DependencyReference& reference) {
+                                     return !reference.module_path && reference.package == test.package;
+                                   });
+    if (held == module.dependencies.end()) {
+      module.dependencies.push_back(std::move(test));
+    } else if (!held->declaration &&
+               std::none_of(module.children.begin(), module.children.end(),
+                            [&](const BuildingBlock& child) { return main_code_names(child, test.package); })) {
+      *held = std::move(test);
+    }
   }
 }
 
@@ -1317,6 +1371,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> dependencies;
   std::vector<std::vector<std::string>> test_dependencies;
+  std::vector<std::vector<DependencyReference>> tests_declared;
   std::vector<bool> builds_read;
   std::vector<bool> builds_computed;
   // What no single project answers to is told once, after the scan:
@@ -1438,6 +1493,7 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
       read = read || !build.pom->dependencies.empty() || !build.pom->test_dependencies.empty();
     }
     record_declarations(modules[i], build, artifact_module, project_module, accessor_module);
+    tests_declared.push_back(test_declarations(build, project_module, accessor_module));
     builds_read.push_back(read);
     builds_computed.push_back(from_plugins.computed);
   }
@@ -1534,7 +1590,9 @@ ScanResult scan_modules(std::vector<FoundModule> found, const stdfs::path& root,
   std::vector<BuildingBlock> kept;
   kept.reserve(scanned.size());
   for (std::size_t i = 0; i < scanned.size(); ++i) {
-    if (!dependencies_only[i]) kept.push_back(std::move(scanned[i]));
+    if (dependencies_only[i]) continue;
+    record_test_declarations(scanned[i], std::move(tests_declared[i]));
+    kept.push_back(std::move(scanned[i]));
   }
   return kept;
 }
