@@ -684,6 +684,11 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
       {"nomad/server.go", "package nomad\n\nimport \"github.com/h/nomad/nomad/structs\"\n\nfunc N() { structs.S() }\n"},
       {"nomad/structs/acl.go", "package structs\n\nfunc S() {}\n"},
       {"client/mock/mock.go", "package mock\n\nimport \"github.com/h/nomad/nomad/structs\"\n\nfunc M() { structs.S() }\n"}};
+  // A package of the folder below imports the folder's own package.
+  const Files go_parent = {
+      {"go.mod", "module example.com/k\n\ngo 1.19\n"},
+      {"transport/doc.go", "package transport\n\nfunc T() {}\n"},
+      {"transport/http/h.go", "package http\n\nimport \"example.com/k/transport\"\n\nfunc H() { transport.T() }\n"}};
   // b's build declares a, a's declares c only: a class of b is beyond a's build.
   const auto pom = [](std::string_view artifact, std::string_view dependency) {
     std::string text = "<project>\n  <groupId>w</groupId>\n  <artifactId>" + std::string(artifact) +
@@ -728,6 +733,8 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
                          "    <dependency>\n      <groupId>w</groupId>\n      <artifactId>a</artifactId>\n"
                          "      <scope>test</scope>\n    </dependency>\n  </dependencies>\n</project>\n";
   const std::string new_zz = "`app::zz` names no block of package `app` yet; answered as a new module of `app`";
+  const std::string new_go =
+      "`k::transport::zz` names no block of package `k` yet; answered as a new module of `k::transport`";
   const std::string utill = "`app::utill` names no block of package `app` (did you mean `app::util`?)";
   struct Case {
     const char* name;
@@ -749,6 +756,8 @@ TEST(ScanningQueries, EndpointsAreAnsweredAsWhatTheyName) {
        std::nullopt},
       {"a Go folder named like its module", &go_root, "nomad/structs/acl.go", "client/mock/mock.go",
        "## Would create a cycle: nomad::nomad::structs → nomad::client::mock", true, std::nullopt},
+      {"a new Go package beside a child of its parent", &go_parent, "k::transport::zz", "k::transport::http",
+       "Note: " + new_go + "\n\n## No cycle", false, new_go},
       {"a class the importer's build cannot see", &maven, "a/src/main/java/a/A.java", "b/src/main/java/b/B.java",
        "## Would create a cycle: a::a::A → b::b::B", true,
        "`a`'s build does not declare `b`; the import compiles only once it does."},

@@ -260,10 +260,18 @@ BuildingBlock& source_block(BuildingBlock& package, const std::vector<std::strin
     const BuildingBlock* named = child_named(*block, rest[i]);
     auto it = named == nullptr ? block->children.end() : block->children.begin() + (named - block->children.data());
     if (it == block->children.end()) {
-      block->children.emplace_back(std::string(rest[i]),
-                                   i + 1 == rest.size() ? BuildingBlockKind::File : BuildingBlockKind::Module,
+      // A new Go block is a package of its own: a file would be its
+      // parent's code.
+      const bool file = i + 1 == rest.size() && (package.language != Language::Go || rest[i] == kNewFile);
+      block->children.emplace_back(std::string(rest[i]), file ? BuildingBlockKind::File : BuildingBlockKind::Module,
                                    package.language);
       it = block->children.end() - 1;
+      if (i + 1 == rest.size() && !file) {
+        block = &*it;
+        path += "::";
+        path += block->name;
+        return block->children.emplace_back(std::string(kNewFile), BuildingBlockKind::File, package.language);
+      }
     }
     block = &*it;
     path += "::";
