@@ -32,10 +32,7 @@ namespace stdfs = std::filesystem;
 using namespace quillbarrow;
 namespace php = scanner::php;
 
-struct Source {
-  std::string name;
-  std::string text;
-};
+using bench::Source;
 
 bool is_php(const stdfs::path& path) {
   const auto extension = support::paths::extension(path.native());

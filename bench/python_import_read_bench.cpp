@@ -36,10 +36,7 @@ namespace stdfs = std::filesystem;
 using namespace quillbarrow;
 namespace python = scanner::python;
 
-struct Source {
-  std::string name;
-  std::string text;
-};
+using bench::Source;
 
 std::optional<Source> read_file(const stdfs::path& path) {
   support::Result<std::string> text = support::fs::read_bytes(path);

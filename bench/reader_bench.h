@@ -19,6 +19,12 @@
 
 namespace quillbarrow::bench {
 
+// One file of a corpus: its path as shown and its text.
+struct Source {
+  std::string name;
+  std::string text;
+};
+
 // "package | module path | item | line | statement" of a reference.
 inline std::string shown_reference(const core::DependencyReference& r) {
   return fmt::format("{} | {} | {} | {} | {}", r.package, r.module_path.value_or("-"), r.item,
